@@ -1,0 +1,198 @@
+#include "gfx/SkBlitRow.h"
+
+#include <emmintrin.h>
+
+namespace {
+
+// Four pixels times their own 256-based scale, channel by channel.
+inline __m128i MulScale4(__m128i Pixels, __m128i Scale16) {
+  const __m128i RbMask = _mm_set1_epi32(0x00FF00FF);
+  __m128i Rb = _mm_and_si128(Pixels, RbMask);
+  __m128i Ag = _mm_srli_epi16(Pixels, 8);
+  Rb = _mm_srli_epi16(_mm_mullo_epi16(Rb, Scale16), 8);
+  Ag = _mm_andnot_si128(RbMask, _mm_mullo_epi16(Ag, Scale16));
+  return _mm_or_si128(Rb, Ag);
+}
+
+// A 32-bit scale in every pixel lane, spread to both 16-bit halves.
+inline __m128i Spread16(__m128i Scale32) {
+  return _mm_or_si128(Scale32, _mm_slli_epi32(Scale32, 16));
+}
+
+inline __m128i SrcOver4(__m128i Src, __m128i Dst) {
+  __m128i Scale = _mm_sub_epi32(_mm_set1_epi32(256), _mm_srli_epi32(Src, 24));
+  return _mm_add_epi8(Src, MulScale4(Dst, Spread16(Scale)));
+}
+
+inline SkPMColor Lerp(SkPMColor Src, SkPMColor Dst, unsigned Scale256) {
+  return SkAlphaMulQ(Src, Scale256) + SkAlphaMulQ(Dst, 256 - Scale256);
+}
+
+} // namespace
+
+void sk_memcpy(void *Dst, const void *Src, size_t Size) {
+  uint8_t *D = static_cast<uint8_t *>(Dst);
+  const uint8_t *S = static_cast<const uint8_t *>(Src);
+  while (Size >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(D),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(S)));
+    D += 16;
+    S += 16;
+    Size -= 16;
+  }
+  while (Size-- > 0) {
+    *D++ = *S++;
+  }
+}
+
+void sk_bzero(void *Dst, size_t Size) {
+  uint8_t *D = static_cast<uint8_t *>(Dst);
+  __m128i Zero = _mm_setzero_si128();
+  while (Size >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(D), Zero);
+    D += 16;
+    Size -= 16;
+  }
+  while (Size-- > 0) {
+    *D++ = 0;
+  }
+}
+
+void sk_memset32(uint32_t *Dst, uint32_t Value, int Count) {
+  __m128i V = _mm_set1_epi32(static_cast<int>(Value));
+  while (Count >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), V);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + 4), V);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + 8), V);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + 12), V);
+    Dst += 16;
+    Count -= 16;
+  }
+  while (Count >= 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), V);
+    Dst += 4;
+    Count -= 4;
+  }
+  while (Count-- > 0) {
+    *Dst++ = Value;
+  }
+}
+
+namespace SkBlitRow {
+
+void Fill32(SkPMColor *Dst, SkPMColor Color, int Count) {
+  sk_memset32(Dst, Color, Count);
+}
+
+void Color32(SkPMColor *Dst, SkPMColor Color, int Count) {
+  unsigned A = SkGetPackedA32(Color);
+  if (A == 255) {
+    sk_memset32(Dst, Color, Count);
+    return;
+  }
+  if (Color == 0) {
+    return;
+  }
+  unsigned Scale = 256 - A;
+  __m128i Src = _mm_set1_epi32(static_cast<int>(Color));
+  __m128i Scale16 = _mm_set1_epi16(static_cast<short>(Scale));
+  while (Count >= 4) {
+    __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), _mm_add_epi8(Src, MulScale4(D, Scale16)));
+    Dst += 4;
+    Count -= 4;
+  }
+  while (Count-- > 0) {
+    *Dst = Color + SkAlphaMulQ(*Dst, Scale);
+    ++Dst;
+  }
+}
+
+void Copy32(SkPMColor *Dst, const SkPMColor *Src, int Count) {
+  sk_memcpy(Dst, Src, static_cast<size_t>(Count) * sizeof(SkPMColor));
+}
+
+void SrcOver32(SkPMColor *Dst, const SkPMColor *Src, int Count) {
+  const __m128i AlphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000));
+  while (Count >= 4) {
+    __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Src));
+    __m128i A = _mm_and_si128(S, AlphaMask);
+    int Opaque = _mm_movemask_epi8(_mm_cmpeq_epi32(A, AlphaMask));
+    if (Opaque == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), S);
+    } else if (_mm_movemask_epi8(_mm_cmpeq_epi32(S, _mm_setzero_si128())) != 0xFFFF) {
+      __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), SrcOver4(S, D));
+    }
+    Src += 4;
+    Dst += 4;
+    Count -= 4;
+  }
+  while (Count-- > 0) {
+    SkPMColor S = *Src++;
+    if (S != 0) {
+      *Dst = SkPMSrcOver(S, *Dst);
+    }
+    ++Dst;
+  }
+}
+
+void SrcOver32Alpha(SkPMColor *Dst, const SkPMColor *Src, int Count, unsigned Alpha) {
+  if (Alpha >= 255) {
+    SrcOver32(Dst, Src, Count);
+    return;
+  }
+  unsigned Scale = SkAlpha255To256(Alpha);
+  __m128i Scale16 = _mm_set1_epi16(static_cast<short>(Scale));
+  while (Count >= 4) {
+    __m128i S = MulScale4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(Src)), Scale16);
+    __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), SrcOver4(S, D));
+    Src += 4;
+    Dst += 4;
+    Count -= 4;
+  }
+  while (Count-- > 0) {
+    *Dst = SkPMSrcOver(SkAlphaMulQ(*Src++, Scale), *Dst);
+    ++Dst;
+  }
+}
+
+void ColorMask32(SkPMColor *Dst, const uint8_t *Mask, SkPMColor Color, int Count) {
+  bool Opaque = SkGetPackedA32(Color) == 255;
+  for (int I = 0; I < Count; ++I) {
+    unsigned M = Mask[I];
+    if (M == 0) {
+      continue;
+    }
+    if (M == 255 && Opaque) {
+      Dst[I] = Color;
+    } else {
+      Dst[I] = SkPMSrcOver(SkAlphaMulQ(Color, SkAlpha255To256(M)), Dst[I]);
+    }
+  }
+}
+
+void SrcOverMask32(SkPMColor *Dst, const SkPMColor *Src, const uint8_t *Mask, int Count) {
+  for (int I = 0; I < Count; ++I) {
+    unsigned M = Mask[I];
+    if (M == 0) {
+      continue;
+    }
+    SkPMColor S = M == 255 ? Src[I] : SkAlphaMulQ(Src[I], SkAlpha255To256(M));
+    Dst[I] = SkPMSrcOver(S, Dst[I]);
+  }
+}
+
+void SrcMask32(SkPMColor *Dst, const SkPMColor *Src, const uint8_t *Mask, int Count) {
+  for (int I = 0; I < Count; ++I) {
+    unsigned M = Mask[I];
+    if (M == 255) {
+      Dst[I] = Src[I];
+    } else if (M != 0) {
+      Dst[I] = Lerp(Src[I], Dst[I], SkAlpha255To256(M));
+    }
+  }
+}
+
+} // namespace SkBlitRow

@@ -1,0 +1,27 @@
+/** @file
+  The kit's hot loops over rows of premultiplied 32-bit pixels.
+**/
+#pragma once
+
+#include "gfx/SkColor.h"
+
+namespace SkBlitRow {
+
+/// Dst[i] = Color, Count times (a solid fill).
+void Fill32(SkPMColor *Dst, SkPMColor Color, int Count);
+/// Dst[i] = Color over Dst[i].
+void Color32(SkPMColor *Dst, SkPMColor Color, int Count);
+/// Dst[i] = Src[i] (an opaque blit).
+void Copy32(SkPMColor *Dst, const SkPMColor *Src, int Count);
+/// Dst[i] = Src[i] over Dst[i].
+void SrcOver32(SkPMColor *Dst, const SkPMColor *Src, int Count);
+/// Dst[i] = Src[i] x Alpha / 255 over Dst[i] (Alpha 0-255).
+void SrcOver32Alpha(SkPMColor *Dst, const SkPMColor *Src, int Count, unsigned Alpha);
+/// Dst[i] = Color x Mask[i] / 255 over Dst[i]: an A8 mask in a solid colour.
+void ColorMask32(SkPMColor *Dst, const uint8_t *Mask, SkPMColor Color, int Count);
+/// Dst[i] = Src[i] x Mask[i] / 255 over Dst[i].
+void SrcOverMask32(SkPMColor *Dst, const SkPMColor *Src, const uint8_t *Mask, int Count);
+/// Dst[i] = lerp(Dst[i], Src[i], Mask[i]): the source mode under coverage.
+void SrcMask32(SkPMColor *Dst, const SkPMColor *Src, const uint8_t *Mask, int Count);
+
+} // namespace SkBlitRow

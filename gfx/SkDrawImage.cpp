@@ -1,0 +1,311 @@
+// Bitmaps and glyphs: both are sampled through the inverse of the total
+// matrix, with fast paths for the unscaled, unrotated case.
+#include "gfx/SkColorFilter.h"
+#include "gfx/SkDrawInternal.h"
+#include "gfx/SkGlyphCache.h"
+#include "gfx/SkMaskFilter.h"
+#include "gfx/SkShader.h"
+#include "gfx/SkUtils.h"
+
+using namespace SkDrawInternal;
+
+// Defaults of the effect interfaces.
+void SkShader::setLocalMatrix(const SkMatrix &Matrix) {
+  fLocalMatrix = Matrix;
+  fHasLocalMatrix = !Matrix.isIdentity();
+}
+bool SkShader::getLocalMatrix(SkMatrix *Matrix) const {
+  if (Matrix != nullptr) {
+    *Matrix = fLocalMatrix;
+  }
+  return fHasLocalMatrix;
+}
+void SkShader::resetLocalMatrix() {
+  fLocalMatrix.reset();
+  fHasLocalMatrix = false;
+}
+bool SkShader::setContext(const SkBitmap &, const SkPaint &, const SkMatrix &Matrix) {
+  SkMatrix Total = Matrix;
+  if (fHasLocalMatrix) {
+    Total.preConcat(fLocalMatrix);
+  }
+  return Total.invert(&fTotalInverse);
+}
+void SkShader::shadeSpan(int, int, SkPMColor Dst[], int Count) {
+  sk_memset32(Dst, 0, Count);
+}
+const SkPMColor *SkShader::shadeDirect(int, int, int) {
+  return nullptr;
+}
+
+void SkColorFilter::filterSpan(const SkPMColor Src[], int Count, SkPMColor Result[]) {
+  if (Result != Src) {
+    sk_memcpy(Result, Src, sizeof(SkPMColor) * Count);
+  }
+}
+
+bool SkMaskFilter::filterMask(SkMask *, const SkMask &, const SkMatrix &, SkIPoint *) {
+  return false;
+}
+SkIPoint SkMaskFilter::getMargin(const SkMatrix &) {
+  return {0, 0};
+}
+
+namespace {
+
+// Nearest-neighbour samples of a source rectangle of a 32-bit bitmap.
+class BitmapSampler : public SkShader {
+public:
+  BitmapSampler(const SkBitmap &Bitmap, const SkIRect &Src, const SkRect &Dst)
+      : fBitmap(Bitmap), fSrc(Src), fDst(Dst), fDirect(false), fDx(0), fDy(0) {}
+
+  bool setContext(const SkBitmap &, const SkPaint &, const SkMatrix &Matrix) override {
+    SkMatrix Inverse;
+    if (!Matrix.invert(&Inverse)) {
+      return false;
+    }
+    SkScalar Sx = fSrc.width() / fDst.width();
+    SkScalar Sy = fSrc.height() / fDst.height();
+    SkMatrix SrcFromLocal;
+    SrcFromLocal.setAll(Sx, 0, fSrc.fLeft - fDst.fLeft * Sx, 0, Sy, fSrc.fTop - fDst.fTop * Sy);
+    fMap.setConcat(SrcFromLocal, Inverse);
+    double Tx = fMap[SkMatrix::kMTransX], Ty = fMap[SkMatrix::kMTransY];
+    fDirect = fMap[SkMatrix::kMScaleX] == 1 && fMap[SkMatrix::kMScaleY] == 1 &&
+              fMap[SkMatrix::kMSkewX] == 0 && fMap[SkMatrix::kMSkewY] == 0 &&
+              Tx == __builtin_floor(Tx) && Ty == __builtin_floor(Ty);
+    fDx = static_cast<int>(Tx);
+    fDy = static_cast<int>(Ty);
+    return true;
+  }
+
+  const SkPMColor *shadeDirect(int X, int Y, int Count) override {
+    if (!fDirect) {
+      return nullptr;
+    }
+    int U = X + fDx, V = Y + fDy;
+    if (V < fSrc.fTop || V >= fSrc.fBottom || U < fSrc.fLeft || U + Count > fSrc.fRight) {
+      return nullptr;
+    }
+    return fBitmap.getAddr32(U, V);
+  }
+
+  void shadeSpan(int X, int Y, SkPMColor Dst[], int Count) override {
+    double U = fMap[SkMatrix::kMScaleX] * (X + 0.5) + fMap[SkMatrix::kMSkewX] * (Y + 0.5) +
+               fMap[SkMatrix::kMTransX];
+    double V = fMap[SkMatrix::kMSkewY] * (X + 0.5) + fMap[SkMatrix::kMScaleY] * (Y + 0.5) +
+               fMap[SkMatrix::kMTransY];
+    double Du = fMap[SkMatrix::kMScaleX], Dv = fMap[SkMatrix::kMSkewY];
+    for (int I = 0; I < Count; ++I) {
+      int Iu = Clamp(U, fSrc.fLeft, fSrc.fRight - 1);
+      int Iv = Clamp(V, fSrc.fTop, fSrc.fBottom - 1);
+      Dst[I] = *fBitmap.getAddr32(Iu, Iv);
+      U += Du;
+      V += Dv;
+    }
+  }
+
+  bool isOpaque() const override { return fBitmap.isOpaque(); }
+
+private:
+  static int Clamp(double V, int Lo, int Hi) {
+    double F = __builtin_floor(V);
+    if (!(F >= Lo)) {
+      return Lo;
+    }
+    if (F > Hi) {
+      return Hi;
+    }
+    return static_cast<int>(F);
+  }
+
+  const SkBitmap &fBitmap;
+  SkIRect fSrc;
+  SkRect fDst;
+  SkMatrix fMap;
+  bool fDirect;
+  int fDx, fDy;
+};
+
+void AddQuad(Polygon *Poly, const SkMatrix &M, const SkRect &R) {
+  SkPoint P[4] = {
+      {R.fLeft, R.fTop}, {R.fRight, R.fTop}, {R.fRight, R.fBottom}, {R.fLeft, R.fBottom}};
+  M.mapPoints(P, 4);
+  Poly->moveTo(P[0].fX, P[0].fY);
+  for (int I = 1; I < 4; ++I) {
+    Poly->lineTo(P[I].fX, P[I].fY);
+  }
+  Poly->close();
+}
+
+bool IsTranslateOnly(const SkMatrix &M) {
+  return (M.getType() & ~static_cast<unsigned>(SkMatrix::kTranslate_Mask)) == 0;
+}
+
+// A glyph (or any A8 mask in local coordinates) under a general matrix:
+// coverage of the mapped rectangle times a bilinear sample of the mask.
+struct TransformedMask {
+  Blitter *fBlitter;
+  const SkMask *fMask; ///< bounds in local pixels
+  SkMatrix fInverse;   ///< device to local
+  uint8_t *fCover;
+
+  uint8_t sample(double U, double V) const {
+    U -= 0.5;
+    V -= 0.5;
+    double Fu = __builtin_floor(U), Fv = __builtin_floor(V);
+    int X = SkSaturateToInt(Fu), Y = SkSaturateToInt(Fv);
+    double Au = U - Fu, Av = V - Fv;
+    double A = fMask->getAlpha(X, Y), B = fMask->getAlpha(X + 1, Y);
+    double C = fMask->getAlpha(X, Y + 1), D = fMask->getAlpha(X + 1, Y + 1);
+    double Top = A + (B - A) * Au, Bottom = C + (D - C) * Au;
+    return static_cast<uint8_t>(Top + (Bottom - Top) * Av + 0.5);
+  }
+
+  static void Span(void *Context, int X, int Y, int Count, const uint8_t *Covers) {
+    TransformedMask *Self = static_cast<TransformedMask *>(Context);
+    const SkMatrix &M = Self->fInverse;
+    int Done = 0;
+    while (Done < Count) {
+      int N = SkTMin(Count - Done, 256);
+      for (int I = 0; I < N; ++I) {
+        double Px = X + Done + I + 0.5, Py = Y + 0.5;
+        double U = M[SkMatrix::kMScaleX] * Px + M[SkMatrix::kMSkewX] * Py + M[SkMatrix::kMTransX];
+        double V = M[SkMatrix::kMSkewY] * Px + M[SkMatrix::kMScaleY] * Py + M[SkMatrix::kMTransY];
+        Self->fCover[I] =
+            static_cast<uint8_t>(SkMulDiv255Round(Self->sample(U, V), Covers[Done + I]));
+      }
+      Self->fBlitter->blitH(X + Done, Y, N, Self->fCover);
+      Done += N;
+    }
+  }
+};
+
+void DrawMaskTransformed(const SkDrawContext &Ctx, const SkMask &Mask, const SkPaint &Paint) {
+  TransformedMask T = {nullptr, &Mask, SkMatrix(), nullptr};
+  if (!Ctx.fMatrix.invert(&T.fInverse)) {
+    return;
+  }
+  uint8_t Cover[256];
+  T.fCover = Cover;
+  Blitter B(Ctx, Paint);
+  if (!B.ok()) {
+    return;
+  }
+  T.fBlitter = &B;
+  SkRect Local = SkRect::Make(Mask.fBounds);
+  Local.outset(1, 1);
+  Polygon Poly;
+  AddQuad(&Poly, Ctx.fMatrix, Local);
+  if (!Poly.failed()) {
+    FillPolygonCoverage(Poly, Ctx.fClip, true, TransformedMask::Span, &T);
+  }
+}
+
+// The glyph's mask, through the paint's mask filter when it has one.
+void DrawGlyphMask(const SkDrawContext &Ctx, const SkMask &Glyph, const SkPaint &Paint,
+                   bool Device) {
+  SkMask Filtered = {nullptr, SkIRect::MakeEmpty(), 0, SkMask::kA8_Format};
+  const SkMask *Use = &Glyph;
+  SkIPoint Margin;
+  SkMaskFilter *Filter = Paint.getMaskFilter();
+  if (Filter != nullptr) {
+    if (!Filter->filterMask(&Filtered, Glyph, Ctx.fMatrix, &Margin)) {
+      return;
+    }
+    Use = &Filtered;
+  }
+  SkPaint Plain(Paint);
+  Plain.setMaskFilter(nullptr);
+  if (Device) {
+    SkDraw::DrawMask(Ctx, *Use, Plain);
+  } else {
+    DrawMaskTransformed(Ctx, *Use, Plain);
+  }
+  Filtered.freeImage();
+}
+
+} // namespace
+
+namespace SkDraw {
+
+void DrawBitmapRect(const SkDrawContext &Ctx, const SkBitmap &Bitmap, const SkIRect *Src,
+                    const SkRect &Dst, const SkPaint *Paint) {
+  if (Bitmap.config() != SkBitmap::kARGB_8888_Config || Bitmap.isNull() || Dst.isEmpty()) {
+    return;
+  }
+  SkIRect From;
+  Bitmap.getBounds(&From);
+  if (Src != nullptr && !From.intersect(*Src)) {
+    return;
+  }
+  SkPaint Default;
+  const SkPaint &Use = Paint != nullptr ? *Paint : Default;
+  SkPaint Plain(Use);
+  Plain.setShader(nullptr);
+  Plain.setMaskFilter(nullptr);
+  Plain.setStyle(SkPaint::kFill_Style);
+  BitmapSampler Sampler(Bitmap, From, Dst);
+  if (Ctx.fMatrix.rectStaysRect()) {
+    SkRect Device;
+    Ctx.fMatrix.mapRect(&Device, Dst);
+    SkIRect Pixels;
+    Device.round(&Pixels);
+    bool Whole = Device == SkRect::Make(Pixels);
+    if (!Use.isAntiAlias() || Whole) {
+      Blitter B(Ctx, Plain, &Sampler);
+      if (B.ok()) {
+        B.blitRect(Pixels);
+      }
+      return;
+    }
+  }
+  Polygon Poly;
+  AddQuad(&Poly, Ctx.fMatrix, Dst);
+  FillDeviceWith(Ctx, Poly, Plain, &Sampler);
+}
+
+void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkScalar X, SkScalar Y,
+              const SkPaint &Paint) {
+  if (Text == nullptr || ByteLength == 0) {
+    return;
+  }
+  SkAutoGlyphCache Auto(Paint, &Ctx.fMatrix);
+  SkGlyphCache *Cache = Auto.getCache();
+  if (Cache == nullptr) {
+    return;
+  }
+  if (Paint.getTextAlign() != SkPaint::kLeft_Align) {
+    SkScalar Width = Paint.measureText(Text, ByteLength);
+    X -= Paint.getTextAlign() == SkPaint::kCenter_Align ? SkScalarHalf(Width) : Width;
+  }
+  bool Device = IsTranslateOnly(Ctx.fMatrix);
+  SkPaint Fill(Paint);
+  Fill.setStyle(SkPaint::kFill_Style);
+  SkTextIter Iter(Text, ByteLength, Paint.getTextEncoding());
+  SkFixed Pen = 0;
+  SkUnichar Char;
+  while (Iter.next(&Char)) {
+    const SkGlyph &Glyph = Paint.getTextEncoding() == SkPaint::kGlyphID_TextEncoding
+                               ? Cache->getGlyphIDMetrics(static_cast<SkGlyphID>(Char))
+                               : Cache->getUnicharMetrics(Char);
+    const void *Image = Glyph.fWidth > 0 ? Cache->findImage(Glyph) : nullptr;
+    if (Image != nullptr) {
+      SkMask Mask = {static_cast<uint8_t *>(const_cast<void *>(Image)), SkIRect::MakeEmpty(),
+                     Glyph.fRowBytes, SkMask::kA8_Format};
+      if (Device) {
+        // Glyphs sit on whole pixels: the pen position rounded, as hinting assumes.
+        SkPoint Origin;
+        Ctx.fMatrix.mapXY(X + SkFixedToScalar(Pen), Y, &Origin);
+        int Ox = SkScalarFloor(Origin.fX + 0.5f), Oy = SkScalarFloor(Origin.fY + 0.5f);
+        Mask.fBounds.setXYWH(Ox + Glyph.fLeft, Oy + Glyph.fTop, Glyph.fWidth, Glyph.fHeight);
+      } else {
+        int Ox = SkScalarFloor(X + SkFixedToScalar(Pen) + 0.5f), Oy = SkScalarFloor(Y + 0.5f);
+        Mask.fBounds.setXYWH(Ox + Glyph.fLeft, Oy + Glyph.fTop, Glyph.fWidth, Glyph.fHeight);
+      }
+      DrawGlyphMask(Ctx, Mask, Fill, Device);
+    }
+    Pen += Glyph.fAdvanceX;
+  }
+}
+
+} // namespace SkDraw

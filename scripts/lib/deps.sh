@@ -1,0 +1,29 @@
+# Installs the Debian packages a command needs, when they are missing.
+# Sourced by scripts/run and scripts/test.
+
+orn_missing_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  echo "${missing[@]:-}"
+}
+
+orn_ensure_packages() {
+  local missing
+  missing=$(orn_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "installing: $missing"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+  fi
+  $sudo apt-get update -q
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing
+}
+
+# What the build and the tests need.
+ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core liblzma-dev)

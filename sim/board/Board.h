@@ -1,0 +1,68 @@
+// The simulated board: the hardware model behind ORN_HARDWARE_ACCESS_PROTOCOL
+// and the default board the runner boots.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uefi/Uefi.h"
+
+namespace sim {
+
+// ---- hardware model ---------------------------------------------------------
+
+/// Resets the model (HardwareModelReset) and installs ORN_HARDWARE_ACCESS_PROTOCOL
+/// on a new handle of the current core.
+/// @return InstallProtocolInterface's status.
+EFI_STATUS InstallHardwareModel();
+
+/// Back to the board's power-on state: default MSRs, memory, PCI devices and
+/// CPU; no TPM; empty access log. The installed protocol keeps working.
+void HardwareModelReset();
+
+/// One access through the protocol. Kind is "io", "msr", "mem", "pci", "cpuid"
+/// or "tsc". Value is the value written or returned; for "cpuid" Address is the
+/// leaf and Value the sub-leaf. Width is the width used (a bad width counts as 1).
+struct HwAccess {
+  std::string Kind;
+  bool Write;
+  uint64_t Address;
+  uint8_t Width;
+  uint64_t Value;
+};
+/// Every access since the last reset, in order.
+const std::vector<HwAccess> &HardwareLog();
+/// The values written to port 0x80, in order.
+std::vector<uint8_t> PostCodes();
+
+// Board knobs for tests; none of them is logged.
+void SetMsr(uint32_t Index, uint64_t Value);
+/// Stores Width bytes (1, 2, 4 or 8), little-endian, at Address.
+void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value);
+/// Address is a PCI_LIB_ADDRESS (bus << 20 | device << 15 | function << 12 | register).
+void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value);
+/// A TPM's access register reads 0xA1 at 0xFED40000; without one the window reads all ones.
+void SetTpmPresent(bool Present);
+
+// ---- the default board --------------------------------------------------------
+
+struct BoardOptions {
+  std::string BoardDir; // empty: the built-in default board
+};
+
+/// Sets up the default board on the current core and runtime: the hardware
+/// model, the SATA disk with the OS loader and, on the first boot (no
+/// BootOrder yet), the default boot option and settings. Variables that exist
+/// are kept.
+/// @retval EFI_SUCCESS    The board is ready.
+/// @retval EFI_NOT_FOUND  BoardDir names a folder that does not exist.
+/// @return Any other error of the protocol database or the variable store.
+EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options);
+
+/// The default disk's device path, through its partition (ends with the end node).
+std::vector<uint8_t> DefaultDiskPath();
+/// The OS loader's full device path on the default disk.
+std::vector<uint8_t> DefaultLoaderPath();
+
+} // namespace sim

@@ -1,0 +1,206 @@
+// The default board: hardware model, one SATA disk with an OS loader, and the
+// variables a freshly flashed board starts with.
+#include "sim/board/Board.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "sim/core/SimCore.h"
+#include "sim/runtime/SimRuntime.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint32_t kLoadOptionActive = 0x00000001;
+constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+constexpr char16_t kLoaderFile[] = u"\\EFI\\orn\\grubx64.efi";
+constexpr char16_t kBootDescription[] = u"ORN Linux";
+constexpr char kLangCodes[] = "en-US;fr-FR;zh-cht;chs;ja-JP;de-DE;es-ES;ru-RU;ko-KR";
+constexpr char kDefaultLang[] = "en-US";
+constexpr uint16_t kDefaultTimeout = 3;
+
+// The GPT partition GUID of the default disk's EFI system partition; fixed so
+// boot options stay valid from one run to the next.
+constexpr uint8_t kPartitionGuid[16] = {0x3C, 0x8E, 0x55, 0x6A, 0x1F, 0x42, 0x4B, 0x9D,
+                                        0xA5, 0x07, 0x6E, 0x21, 0xC4, 0xD0, 0x93, 0x18};
+
+constexpr uint32_t kPnpRootBridge = 0x0A0341D0; // EISA id PNP0A03
+
+template <typename T> std::vector<uint8_t> NodeBytes(const T &Node) {
+  std::vector<uint8_t> Bytes(sizeof(T));
+  std::memcpy(Bytes.data(), &Node, sizeof(T));
+  return Bytes;
+}
+
+template <typename T> T NewNode(uint8_t Type, uint8_t SubType) {
+  T Node;
+  std::memset(&Node, 0, sizeof(Node));
+  Node.Header.Type = Type;
+  Node.Header.SubType = SubType;
+  SetDevicePathNodeLength(&Node.Header, sizeof(T));
+  return Node;
+}
+
+std::vector<std::vector<uint8_t>> DiskNodes() {
+  auto Root = NewNode<ACPI_HID_DEVICE_PATH>(ACPI_DEVICE_PATH, ACPI_DP);
+  Root.HID = kPnpRootBridge;
+  Root.UID = 0;
+  auto Pci = NewNode<PCI_DEVICE_PATH>(HARDWARE_DEVICE_PATH, HW_PCI_DP);
+  Pci.Device = 0x11;
+  Pci.Function = 0;
+  auto Sata = NewNode<SATA_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_SATA_DP);
+  Sata.HBAPortNumber = 0;
+  Sata.PortMultiplierPortNumber = 0xFFFF; // attached directly
+  Sata.Lun = 0;
+  auto Hd = NewNode<HARDDRIVE_DEVICE_PATH>(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
+  Hd.PartitionNumber = 1;
+  Hd.PartitionStart = 0x800;
+  Hd.PartitionSize = 0x100000;
+  std::memcpy(Hd.Signature, kPartitionGuid, sizeof(kPartitionGuid));
+  Hd.MBRType = 0x02;       // GPT
+  Hd.SignatureType = 0x02; // GUID
+  return {NodeBytes(Root), NodeBytes(Pci), NodeBytes(Sata), NodeBytes(Hd)};
+}
+
+std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>> &Nodes) {
+  std::vector<uint8_t> Path;
+  for (const auto &Node : Nodes) {
+    Path.insert(Path.end(), Node.begin(), Node.end());
+  }
+  std::vector<uint8_t> End = DevicePathEnd();
+  Path.insert(Path.end(), End.begin(), End.end());
+  return Path;
+}
+
+/// The disk's path lives for the whole process: the protocol database keeps a
+/// pointer to it, and every boot installs the same bytes.
+const std::vector<uint8_t> &DiskPathStorage() {
+  static const std::vector<uint8_t> Path = Concat(DiskNodes());
+  return Path;
+}
+
+void AppendBytes(std::vector<uint8_t> &Out, const void *Data, size_t Size) {
+  const uint8_t *Bytes = static_cast<const uint8_t *>(Data);
+  Out.insert(Out.end(), Bytes, Bytes + Size);
+}
+
+std::vector<uint8_t> LoadOption(uint32_t Attributes, const std::u16string &Description,
+                                const std::vector<uint8_t> &FilePath) {
+  std::vector<uint8_t> Option;
+  uint16_t PathLength = (uint16_t)FilePath.size();
+  AppendBytes(Option, &Attributes, sizeof(Attributes));
+  AppendBytes(Option, &PathLength, sizeof(PathLength));
+  AppendBytes(Option, Description.c_str(), (Description.size() + 1) * sizeof(char16_t));
+  AppendBytes(Option, FilePath.data(), FilePath.size());
+  return Option;
+}
+
+std::vector<uint8_t> Uint16Data(uint16_t Value) {
+  return {(uint8_t)(Value & 0xFF), (uint8_t)(Value >> 8)};
+}
+
+std::vector<uint8_t> AsciiData(const char *Text) {
+  return std::vector<uint8_t>(Text, Text + std::strlen(Text) + 1);
+}
+
+EFI_STATUS InstallDisk() {
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = BootServices()->InstallProtocolInterface(
+      &Handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+      const_cast<uint8_t *>(DiskPathStorage().data()));
+  if (EFI_ERROR(Status)) {
+    Log("board", "SATA disk not installed: " + StatusText(Status));
+    return Status;
+  }
+  std::vector<uint8_t> Loader = DefaultLoaderPath();
+  AddFile(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Loader.data()),
+          MakeImageFile("os-loader"));
+  return EFI_SUCCESS;
+}
+
+struct DEFAULT_VARIABLE {
+  const char16_t *Name;
+  uint32_t Attributes;
+  std::vector<uint8_t> Data;
+};
+
+/// Writes the defaults that are still missing; NV variables the user changed
+/// survive because only a board without BootOrder gets here.
+EFI_STATUS WriteFirstBootVariables() {
+  const DEFAULT_VARIABLE Defaults[] = {
+      {u"Boot0000", kNvBsRt, LoadOption(kLoadOptionActive, kBootDescription, DefaultLoaderPath())},
+      {u"BootOrder", kNvBsRt, Uint16Data(0x0000)},
+      {u"Timeout", kNvBsRt, Uint16Data(kDefaultTimeout)},
+      {u"PlatformLang", kNvBsRt, AsciiData(kDefaultLang)},
+  };
+  for (const DEFAULT_VARIABLE &V : Defaults) {
+    std::vector<uint8_t> Existing;
+    if (GetVariableData(V.Name, gEfiGlobalVariableGuid, &Existing)) {
+      continue;
+    }
+    EFI_STATUS Status = PutVariable(V.Name, gEfiGlobalVariableGuid, V.Attributes, V.Data);
+    if (EFI_ERROR(Status)) {
+      Log("board", "default variable " + Utf16ToUtf8(std::u16string(V.Name)) +
+                       " not written: " + StatusText(Status));
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+} // namespace
+
+std::vector<uint8_t> DefaultDiskPath() {
+  return DiskPathStorage();
+}
+
+std::vector<uint8_t> DefaultLoaderPath() {
+  std::vector<std::vector<uint8_t>> Nodes = DiskNodes();
+  Nodes.push_back(FilePathNode(kLoaderFile));
+  return Concat(Nodes);
+}
+
+EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
+  if (!Options.BoardDir.empty()) {
+    std::error_code Error;
+    if (!std::filesystem::is_directory(Options.BoardDir, Error)) {
+      Log("board", "board folder " + Options.BoardDir + " not found");
+      return EFI_NOT_FOUND;
+    }
+    Log("board", "board folder " + Options.BoardDir + ": taken as the default board");
+  }
+
+  EFI_STATUS Status = InstallHardwareModel();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = InstallDisk();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+
+  // Volatile: gone after every reset, so it is written on every boot.
+  Status = PutVariable(u"PlatformLangCodes", gEfiGlobalVariableGuid, kBsRt, AsciiData(kLangCodes));
+  if (EFI_ERROR(Status)) {
+    Log("board", "PlatformLangCodes not written: " + StatusText(Status));
+    return Status;
+  }
+
+  std::vector<uint8_t> BootOrder;
+  if (GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &BootOrder)) {
+    Log("board", "default board, variables kept");
+    return EFI_SUCCESS;
+  }
+  Status = WriteFirstBootVariables();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Log("board", "default board, first boot: default variables written");
+  return EFI_SUCCESS;
+}
+
+} // namespace sim

@@ -1,0 +1,453 @@
+// The hardware model of the default board: an AMD Zen 3 desktop (Ryzen 7
+// 5800X on a 500-series chipset). It answers the accesses of the
+// hardware-access protocol from small maps and records every one of them, so
+// tests can check what the driver touched and in which order.
+#include "sim/board/Board.h"
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/uefi/Protocol/HardwareAccess.h"
+#include "sim/core/SimCore.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t kPortPostCode = 0x80;
+constexpr uint16_t kPortKbcData = 0x60;
+constexpr uint16_t kPortKbcStatus = 0x64;
+constexpr uint16_t kPortResetControl = 0xCF9;
+
+// Reset control register bits.
+constexpr uint64_t kCf9SystemReset = 0x02;
+constexpr uint64_t kCf9StartReset = 0x04;
+constexpr uint64_t kCf9FullReset = 0x08;
+
+// Both keyboard-controller buffers empty, self test passed, last write was a command.
+constexpr uint8_t kKbcStatusIdle = 0x1C;
+
+constexpr uint64_t kTpmBase = 0xFED40000;
+constexpr uint64_t kTpmWindowSize = 0x5000; // five localities of 4 KiB
+constexpr uint8_t kTpmAccessValid = 0xA1;   // valid, active locality 0 ... as a TIS TPM reports it
+
+// The core clock counts 100 ns units; the processor runs at 3.8 GHz.
+constexpr uint64_t kTscTicksPer100ns = 380;
+
+struct MODEL_STATE {
+  std::map<uint16_t, uint64_t> Ports;
+  std::map<uint32_t, uint64_t> Msrs;
+  std::map<uint64_t, uint8_t> Memory;
+  std::map<uint32_t, uint8_t> Pci;
+  bool TpmPresent = false;
+  std::vector<HwAccess> Log;
+  std::vector<uint8_t> PostCodes;
+};
+
+MODEL_STATE mState;
+
+constexpr uint32_t kHwSignature = 0x4D57484F; // "OHWM"
+
+struct HW_MODEL_PRIVATE {
+  uint32_t Signature;
+  ORN_HARDWARE_ACCESS_PROTOCOL Protocol;
+};
+
+HW_MODEL_PRIVATE mPrivate;
+
+std::string Hex(uint64_t Value) {
+  char Buffer[24];
+  std::snprintf(Buffer, sizeof(Buffer), "0x%llx", (unsigned long long)Value);
+  return Buffer;
+}
+
+std::string PciText(uint32_t Address) {
+  char Buffer[32];
+  std::snprintf(Buffer, sizeof(Buffer), "%02x:%02x.%x reg 0x%x", (Address >> 20) & 0xFF,
+                (Address >> 15) & 0x1F, (Address >> 12) & 0x7, Address & 0xFFF);
+  return Buffer;
+}
+
+uint64_t WidthMask(uint8_t Width) {
+  return Width >= 8 ? ~0ULL : ((1ULL << (Width * 8)) - 1);
+}
+
+/// Widths the protocol allows; anything else is taken as a byte access so a
+/// faulty caller still sees a defined result, and the log shows the fault.
+uint8_t CheckWidth(const char *Kind, bool Write, uint64_t Address, uint8_t Width) {
+  if (Width == 1 || Width == 2 || Width == 4 || Width == 8) {
+    return Width;
+  }
+  Log("hw", std::string(Kind) + (Write ? " write " : " read ") + Hex(Address) + ": bad width " +
+                std::to_string(Width) + ", taken as 1");
+  return 1;
+}
+
+bool ValidThis(ORN_HARDWARE_ACCESS_PROTOCOL *This) {
+  if (This == &mPrivate.Protocol && mPrivate.Signature == kHwSignature) {
+    return true;
+  }
+  Log("hw", "access through an unknown protocol instance ignored");
+  return false;
+}
+
+void Record(const char *Kind, bool Write, uint64_t Address, uint8_t Width, uint64_t Value) {
+  mState.Log.push_back(HwAccess{Kind, Write, Address, Width, Value});
+}
+
+void LogWrite(const std::string &Kind, const std::string &Where, uint64_t Value, uint8_t Width) {
+  Log("hw", Kind + " write " + Where + " = " + Hex(Value) + " (" + std::to_string(Width) + ")");
+}
+
+// ---- default contents -----------------------------------------------------------
+
+void StoreBytes(std::map<uint64_t, uint8_t> &Map, uint64_t Address, uint8_t Width, uint64_t Value) {
+  for (uint8_t I = 0; I < Width; I++) {
+    Map[Address + I] = (uint8_t)(Value >> (8 * I));
+  }
+}
+
+void StorePciBytes(uint32_t Address, uint8_t Width, uint64_t Value) {
+  for (uint8_t I = 0; I < Width; I++) {
+    mState.Pci[Address + I] = (uint8_t)(Value >> (8 * I));
+  }
+}
+
+struct PCI_DEVICE_DEFAULT {
+  uint8_t Bus, Device, Function;
+  uint16_t VendorId, DeviceId;
+  uint8_t Revision;
+  uint32_t ClassCode; // base class << 16 | sub-class << 8 | programming interface
+  uint16_t Command;
+  uint8_t InterruptPin;
+};
+
+const PCI_DEVICE_DEFAULT kPciDevices[] = {
+    {0x00, 0x00, 0, 0x1022, 0x1480, 0x00, 0x060000, 0x0006, 0}, // root complex (host bridge)
+    {0x00, 0x11, 0, 0x1022, 0x7901, 0x51, 0x010601, 0x0007, 1}, // FCH SATA, AHCI
+    {0x00, 0x10, 0, 0x1022, 0x149C, 0x00, 0x0C0330, 0x0006, 1}, // USB 3 host (xHCI)
+    {0x02, 0x00, 0, 0x10EC, 0x8168, 0x15, 0x020000, 0x0007, 1}, // Realtek gigabit LAN
+};
+
+void LoadPciDefaults() {
+  for (const PCI_DEVICE_DEFAULT &D : kPciDevices) {
+    uint32_t Base =
+        ((uint32_t)D.Bus << 20) | ((uint32_t)D.Device << 15) | ((uint32_t)D.Function << 12);
+    // The standard header exists and reads zero where nothing is implemented;
+    // extended space stays unmapped (all ones).
+    for (uint32_t Reg = 0; Reg < 0x100; Reg++) {
+      mState.Pci[Base + Reg] = 0;
+    }
+    StorePciBytes(Base + 0x00, 2, D.VendorId);
+    StorePciBytes(Base + 0x02, 2, D.DeviceId);
+    StorePciBytes(Base + 0x04, 2, D.Command);
+    StorePciBytes(Base + 0x08, 1, D.Revision);
+    StorePciBytes(Base + 0x09, 3, D.ClassCode);
+    StorePciBytes(Base + 0x2C, 2, D.VendorId == 0x1022 ? 0x1462 : D.VendorId); // subsystem vendor
+    StorePciBytes(Base + 0x2E, 2, 0x7C56);                                     // subsystem id
+    StorePciBytes(Base + 0x3D, 1, D.InterruptPin);
+  }
+}
+
+void LoadMsrDefaults() {
+  std::map<uint32_t, uint64_t> &M = mState.Msrs;
+  M[0x0000001B] = 0xFEE00900;         // APIC base: enabled, bootstrap processor
+  M[0x000000FE] = 0x0000000000000508; // MTRR capabilities: WC, fixed ranges, 8 variable
+  M[0x00000250] = 0x0606060606060606; // fixed MTRR 00000-7FFFF: write-back
+  M[0x00000258] = 0x0606060606060606; // fixed MTRR 80000-9FFFF: write-back
+  M[0x00000259] = 0;                  // A0000-BFFFF: legacy video, uncached
+  for (uint32_t Index = 0x268; Index <= 0x26F; Index++) {
+    M[Index] = 0; // C0000-FFFFF: uncached (the option ROM and BIOS shadows are gone)
+  }
+  M[0x000002FF] = 0x0000000000000C06; // default type write-back, MTRRs and fixed MTRRs enabled
+  // SYSCFG: fixed-range DRAM attributes on, variable MTRR DRAM, TOM2 and
+  // write-back above 4 GiB enabled; modification of the fixed-range
+  // attributes locked again after memory initialisation.
+  M[0xC0010010] = 0x0000000000740000;
+  M[0xC001001A] = 0x0000000080000000; // TOP_MEM: 2 GiB below 4 GiB
+  M[0xC001001D] = 0x0000000420000000; // TOM2: 16 GiB of DRAM, remapped above 4 GiB
+}
+
+// ---- the protocol's members ------------------------------------------------------
+
+UINT64 ReadPort(UINT16 Port, UINT8 Width) {
+  switch (Port) {
+  case kPortKbcStatus:
+    return kKbcStatusIdle;
+  case kPortKbcData:
+    return 0;
+  default:
+    break;
+  }
+  auto It = mState.Ports.find(Port);
+  return (It != mState.Ports.end() ? It->second : ~0ULL) & WidthMask(Width);
+}
+
+UINT64 EFIAPI ModelIoRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, IN UINT8 Width) {
+  if (!ValidThis(This)) {
+    return ~0ULL;
+  }
+  Width = CheckWidth("io", false, Port, Width);
+  UINT64 Value = ReadPort(Port, Width);
+  Record("io", false, Port, Width, Value);
+  return Value;
+}
+
+VOID EFIAPI ModelIoWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, IN UINT8 Width,
+                         IN UINT64 Value) {
+  if (!ValidThis(This)) {
+    return;
+  }
+  Width = CheckWidth("io", true, Port, Width);
+  Value &= WidthMask(Width);
+  Record("io", true, Port, Width, Value);
+  LogWrite("io", Hex(Port), Value, Width);
+  if (Port == kPortPostCode) {
+    mState.PostCodes.push_back((uint8_t)Value);
+  }
+  if (Port == kPortResetControl && (Value & kCf9StartReset) != 0) {
+    // The machine goes down here; the register's value dies with it.
+    if ((Value & (kCf9FullReset | kCf9SystemReset)) != 0) {
+      EndBoot(BootEnded::Reset, "cf9 cold", EfiResetCold);
+    }
+    EndBoot(BootEnded::Reset, "cf9 warm", EfiResetWarm);
+  }
+  mState.Ports[Port] = Value;
+}
+
+UINT64 EFIAPI ModelReadMsr(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Index) {
+  if (!ValidThis(This)) {
+    return 0;
+  }
+  UINT64 Value = 0;
+  auto It = mState.Msrs.find(Index);
+  if (It != mState.Msrs.end()) {
+    Value = It->second;
+  } else {
+    // A real processor raises #GP here; the log makes the driver's mistake visible.
+    Log("hw", "msr read " + Hex(Index) + ": unknown, reads 0");
+  }
+  Record("msr", false, Index, 8, Value);
+  return Value;
+}
+
+VOID EFIAPI ModelWriteMsr(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Index, IN UINT64 Value) {
+  if (!ValidThis(This)) {
+    return;
+  }
+  Record("msr", true, Index, 8, Value);
+  LogWrite("msr", Hex(Index), Value, 8);
+  mState.Msrs[Index] = Value;
+}
+
+uint8_t ReadMemoryByte(uint64_t Address) {
+  if (Address >= kTpmBase && Address < kTpmBase + kTpmWindowSize) {
+    if (!mState.TpmPresent) {
+      return 0xFF; // nothing decodes the window
+    }
+    if (Address == kTpmBase) {
+      return kTpmAccessValid;
+    }
+    auto It = mState.Memory.find(Address);
+    return It != mState.Memory.end() ? It->second : 0;
+  }
+  auto It = mState.Memory.find(Address);
+  return It != mState.Memory.end() ? It->second : 0xFF;
+}
+
+UINT64 EFIAPI ModelMemRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT64 Address,
+                           IN UINT8 Width) {
+  if (!ValidThis(This)) {
+    return ~0ULL;
+  }
+  Width = CheckWidth("mem", false, Address, Width);
+  UINT64 Value = 0;
+  for (uint8_t I = 0; I < Width; I++) {
+    Value |= (UINT64)ReadMemoryByte(Address + I) << (8 * I);
+  }
+  Record("mem", false, Address, Width, Value);
+  return Value;
+}
+
+VOID EFIAPI ModelMemWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT64 Address, IN UINT8 Width,
+                          IN UINT64 Value) {
+  if (!ValidThis(This)) {
+    return;
+  }
+  Width = CheckWidth("mem", true, Address, Width);
+  Value &= WidthMask(Width);
+  Record("mem", true, Address, Width, Value);
+  LogWrite("mem", Hex(Address), Value, Width);
+  StoreBytes(mState.Memory, Address, Width, Value);
+}
+
+UINT64 EFIAPI ModelPciRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Address,
+                           IN UINT8 Width) {
+  if (!ValidThis(This)) {
+    return ~0ULL;
+  }
+  Width = CheckWidth("pci", false, Address, Width);
+  UINT64 Value = 0;
+  for (uint8_t I = 0; I < Width; I++) {
+    auto It = mState.Pci.find(Address + I);
+    Value |= (UINT64)(It != mState.Pci.end() ? It->second : 0xFF) << (8 * I);
+  }
+  Record("pci", false, Address, Width, Value);
+  return Value;
+}
+
+VOID EFIAPI ModelPciWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Address, IN UINT8 Width,
+                          IN UINT64 Value) {
+  if (!ValidThis(This)) {
+    return;
+  }
+  Width = CheckWidth("pci", true, Address, Width);
+  Value &= WidthMask(Width);
+  Record("pci", true, Address, Width, Value);
+  LogWrite("pci", PciText(Address), Value, Width);
+  StorePciBytes(Address, Width, Value);
+}
+
+/// Four ASCII characters as the register value CPUID returns them in.
+constexpr UINT32 Chars(const char *S) {
+  return (UINT32)(uint8_t)S[0] | (UINT32)(uint8_t)S[1] << 8 | (UINT32)(uint8_t)S[2] << 16 |
+         (UINT32)(uint8_t)S[3] << 24;
+}
+
+constexpr char kBrandString[] = "AMD Ryzen 7 5800X 8-Core Processor";
+// Family 0x19 (base 0xF + extended 0xA), model 0x21, stepping 2.
+constexpr UINT32 kSignature = 0x00A20F12;
+
+void BrandWords(UINT32 Part, UINT32 Out[4]) {
+  char Bytes[48] = {};
+  std::memcpy(Bytes, kBrandString, sizeof(kBrandString) - 1);
+  for (int I = 0; I < 4; I++) {
+    Out[I] = Chars(Bytes + Part * 16 + I * 4);
+  }
+}
+
+VOID EFIAPI ModelCpuid(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Leaf, IN UINT32 SubLeaf,
+                       OUT UINT32 *Eax, OUT UINT32 *Ebx, OUT UINT32 *Ecx, OUT UINT32 *Edx) {
+  UINT32 R[4] = {0, 0, 0, 0};
+  if (ValidThis(This)) {
+    Record("cpuid", false, Leaf, 4, SubLeaf);
+    switch (Leaf) {
+    case 0x00000000:
+    case 0x80000000:
+      R[0] = Leaf == 0 ? 0x00000010 : 0x80000020;
+      R[1] = Chars("Auth");
+      R[3] = Chars("enti");
+      R[2] = Chars("cAMD");
+      break;
+    case 0x00000001:
+      // 16 logical processors, 64-byte CLFLUSH line, APIC id 0.
+      R[0] = kSignature;
+      R[1] = 0x00100800;
+      R[2] = 0x76D8320B;
+      R[3] = 0x178BFBFF;
+      break;
+    case 0x00000007:
+      if (SubLeaf == 0) {
+        R[1] = 0x219C97A9;
+        R[2] = 0x0040068C;
+      }
+      break;
+    case 0x80000001:
+      R[0] = kSignature;
+      R[1] = 0x20000000;
+      R[2] = 0x75C237FF;
+      R[3] = 0x2FD3FBFF;
+      break;
+    case 0x80000002:
+    case 0x80000003:
+    case 0x80000004:
+      BrandWords(Leaf - 0x80000002, R);
+      break;
+    case 0x80000008:
+      R[0] = 0x00003030; // 48-bit physical and linear addresses
+      R[2] = 0x0000400F; // 16 threads
+      break;
+    default:
+      break;
+    }
+  }
+  if (Eax != nullptr) {
+    *Eax = R[0];
+  }
+  if (Ebx != nullptr) {
+    *Ebx = R[1];
+  }
+  if (Ecx != nullptr) {
+    *Ecx = R[2];
+  }
+  if (Edx != nullptr) {
+    *Edx = R[3];
+  }
+}
+
+UINT64 EFIAPI ModelReadTsc(IN ORN_HARDWARE_ACCESS_PROTOCOL *This) {
+  if (!ValidThis(This)) {
+    return 0;
+  }
+  UINT64 Value = Now100ns() * kTscTicksPer100ns;
+  Record("tsc", false, 0, 8, Value);
+  return Value;
+}
+
+} // namespace
+
+EFI_STATUS InstallHardwareModel() {
+  HardwareModelReset();
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = BootServices()->InstallProtocolInterface(
+      &Handle, &gOrnHardwareAccessProtocolGuid, EFI_NATIVE_INTERFACE, &mPrivate.Protocol);
+  Log("hw", "hardware model installed: " + StatusText(Status));
+  return Status;
+}
+
+void HardwareModelReset() {
+  mState = MODEL_STATE();
+  LoadMsrDefaults();
+  LoadPciDefaults();
+
+  mPrivate.Signature = kHwSignature;
+  ORN_HARDWARE_ACCESS_PROTOCOL &P = mPrivate.Protocol;
+  P.Revision = ORN_HARDWARE_ACCESS_PROTOCOL_REVISION;
+  P.IoRead = ModelIoRead;
+  P.IoWrite = ModelIoWrite;
+  P.ReadMsr = ModelReadMsr;
+  P.WriteMsr = ModelWriteMsr;
+  P.MemRead = ModelMemRead;
+  P.MemWrite = ModelMemWrite;
+  P.PciRead = ModelPciRead;
+  P.PciWrite = ModelPciWrite;
+  P.Cpuid = ModelCpuid;
+  P.ReadTsc = ModelReadTsc;
+}
+
+const std::vector<HwAccess> &HardwareLog() {
+  return mState.Log;
+}
+
+std::vector<uint8_t> PostCodes() {
+  return mState.PostCodes;
+}
+
+void SetMsr(uint32_t Index, uint64_t Value) {
+  mState.Msrs[Index] = Value;
+}
+
+void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value) {
+  StoreBytes(mState.Memory, Address, Width > 8 ? 8 : Width, Value);
+}
+
+void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value) {
+  StorePciBytes(Address, Width > 8 ? 8 : Width, Value);
+}
+
+void SetTpmPresent(bool Present) {
+  mState.TpmPresent = Present;
+}
+
+} // namespace sim

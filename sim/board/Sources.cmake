@@ -1,0 +1,1 @@
+list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp)

@@ -1,0 +1,3 @@
+# The hosted HII protocols and the package builder of tests and tools.
+list(APPEND ORN_SIM_SOURCES hii/Hii.cpp hii/Database.cpp hii/String.cpp hii/StringPackage.cpp
+     hii/PackageBuilder.cpp)

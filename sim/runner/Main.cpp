@@ -1,0 +1,112 @@
+// orn-board command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "sim/gop/Gop.h"
+#include "sim/runner/Runner.h"
+
+// Sanitizer builds: the session bus library that SDL's video start-up uses
+// keeps a block it never frees; that is not ours to report.
+extern "C" const char *__lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+void Usage(FILE *Out) {
+  std::fprintf(Out, "usage: orn-board [options]\n"
+                    "  --board DIR        board folder (default: the built-in default board)\n"
+                    "  --state DIR        keep the variable store and disks in DIR between runs\n"
+                    "  --headless         run without a window, on the virtual clock\n"
+                    "  --window           show the screen in a window, on the real clock\n"
+                    "                     (default: a window when a display is present)\n"
+                    "  --keys FILE        play a key and pointer script (docs/key-scripts.md)\n"
+                    "  --screenshot PATH  write the screen as a PNG at the end of each boot\n"
+                    "  --text-mirror      draw the text screen on this terminal\n"
+                    "  --until DURATION   virtual-time limit of one boot: 30s, 500ms, 2m\n"
+                    "  --max-boots N      resets followed before stopping (default 8)\n"
+                    "  --log PATH         write the log to PATH\n"
+                    "  --quiet            do not print the log\n"
+                    "exit codes: 0 booted, 2 reset, 3 halted, 4 time limit, 1 error\n");
+}
+
+} // namespace
+
+int main(int Argc, char **Argv) {
+  sim::RunnerOptions Options;
+  enum { Auto, Window, Headless } Display = Auto;
+  for (int I = 1; I < Argc; I++) {
+    std::string Arg = Argv[I];
+    auto Value = [&](const char *Name) -> std::string {
+      if (I + 1 >= Argc) {
+        std::fprintf(stderr, "orn-board: %s needs a value\n", Name);
+        std::exit(1);
+      }
+      return Argv[++I];
+    };
+    if (Arg == "--board") {
+      Options.BoardDir = Value("--board");
+    } else if (Arg == "--state") {
+      Options.StateDir = Value("--state");
+    } else if (Arg == "--headless") {
+      Display = Headless;
+    } else if (Arg == "--window") {
+      Display = Window;
+    } else if (Arg == "--keys") {
+      Options.KeysPath = Value("--keys");
+    } else if (Arg == "--screenshot") {
+      Options.ScreenshotPath = Value("--screenshot");
+    } else if (Arg == "--text-mirror") {
+      Options.TextMirror = true;
+    } else if (Arg == "--until") {
+      std::string Text = Value("--until");
+      if (!sim::ParseDuration(Text, &Options.Until100ns)) {
+        std::fprintf(stderr, "orn-board: bad duration '%s'\n", Text.c_str());
+        return 1;
+      }
+    } else if (Arg == "--max-boots") {
+      std::string Text = Value("--max-boots");
+      char *End = nullptr;
+      long N = std::strtol(Text.c_str(), &End, 10);
+      if (End == Text.c_str() || *End != 0 || N < 1 || N > 1000) {
+        std::fprintf(stderr, "orn-board: bad boot count '%s'\n", Text.c_str());
+        return 1;
+      }
+      Options.MaxBoots = (int)N;
+    } else if (Arg == "--log") {
+      Options.LogPath = Value("--log");
+    } else if (Arg == "--quiet") {
+      Options.Echo = false;
+    } else if (Arg == "--help" || Arg == "-h") {
+      Usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "orn-board: unknown option '%s'\n", Arg.c_str());
+      Usage(stderr);
+      return 1;
+    }
+  }
+  if (Display == Window) {
+    std::string Error;
+    if (!sim::OpenWindow(&Error)) {
+      std::fprintf(stderr, "orn-board: cannot open a window: %s\n", Error.c_str());
+      return 1;
+    }
+    Options.Headless = false;
+  } else {
+    Options.Headless = Display == Headless || !sim::WindowAvailable();
+  }
+  sim::RunOutcome Outcome = sim::RunBoard(Options);
+  if (Outcome.SetupFailed) {
+    std::fprintf(stderr, "orn-board: %s\n", Outcome.Error.c_str());
+  }
+  static const char *const Names[] = {"booted", "reset", "halted", "time limit"};
+  std::printf("orn-board: %s%s%s after %d boot(s)\n", Names[Outcome.Kind],
+              Outcome.Detail.empty() ? "" : ": ", Outcome.Detail.c_str(), Outcome.Boots);
+  if (!Options.LogPath.empty()) {
+    std::printf("orn-board: log written to %s\n", Options.LogPath.c_str());
+  }
+  return sim::ExitCodeFor(Outcome);
+}

@@ -1,0 +1,400 @@
+// The board runner: builds the hosted firmware, loads the driver from its
+// firmware file and plays the platform's boot manager.
+#include "sim/runner/Runner.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "driver/DriverEntry.h"
+#include "sim/board/Board.h"
+#include "sim/console/Console.h"
+#include "sim/runtime/SimRuntime.h"
+
+namespace sim {
+
+const EFI_GUID kDriverFileGuid = {
+    0x6C1B3B72, 0x0D4E, 0x4F5A, {0x8E, 0x21, 0x3A, 0x57, 0x9C, 0x0E, 0x41, 0xB6}};
+
+namespace {
+
+// The firmware volume the driver's file sits in.
+const EFI_GUID kBoardFvGuid = {
+    0x2B0A6E55, 0x41C7, 0x4E3D, {0x9F, 0x10, 0x77, 0xC2, 0x3A, 0x5D, 0x0B, 0x19}};
+
+const char *KindName(BootEnded::Kind Kind) {
+  switch (Kind) {
+  case BootEnded::Booted:
+    return "booted";
+  case BootEnded::Reset:
+    return "reset";
+  case BootEnded::Halted:
+    return "halted";
+  case BootEnded::TimeLimit:
+    return "time limit";
+  }
+  return "?";
+}
+
+std::string OptionName(const char *Prefix, uint16_t Number) {
+  char Name[16];
+  std::snprintf(Name, sizeof(Name), "%s%04X", Prefix, Number);
+  return Name;
+}
+
+struct DriverImage {
+  EFI_HANDLE Handle = nullptr;
+  EFI_HANDLE FvHandle = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL Loaded = {};
+  std::vector<uint8_t> FvPath;
+  std::vector<uint8_t> FilePath;
+};
+
+// Installs the firmware volume handle and the driver's image handle with a
+// Loaded Image whose FilePath is the driver's firmware-file node.
+EFI_STATUS InstallDriverImage(DriverImage *Image) {
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  std::vector<uint8_t> FvNode(sizeof(MEDIA_FW_VOL_DEVICE_PATH));
+  auto *Fv = reinterpret_cast<MEDIA_FW_VOL_DEVICE_PATH *>(FvNode.data());
+  Fv->Header.Type = MEDIA_DEVICE_PATH;
+  Fv->Header.SubType = MEDIA_PIWG_FW_VOL_DP;
+  SetDevicePathNodeLength(&Fv->Header, FvNode.size());
+  std::memcpy(&Fv->FvName, &kBoardFvGuid, sizeof(EFI_GUID));
+  Image->FvPath = MakeDevicePath({FvNode});
+  Image->FilePath = MakeDevicePath({FwFileNode(kDriverFileGuid)});
+
+  EFI_STATUS Status = Bs->InstallProtocolInterface(&Image->FvHandle, &gEfiDevicePathProtocolGuid,
+                                                   EFI_NATIVE_INTERFACE, Image->FvPath.data());
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Image->Loaded.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  Image->Loaded.SystemTable = SystemTable();
+  Image->Loaded.DeviceHandle = Image->FvHandle;
+  Image->Loaded.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Image->FilePath.data());
+  Image->Loaded.ImageCodeType = EfiBootServicesCode;
+  Image->Loaded.ImageDataType = EfiBootServicesData;
+  return Bs->InstallProtocolInterface(&Image->Handle, &gEfiLoadedImageProtocolGuid,
+                                      EFI_NATIVE_INTERFACE, &Image->Loaded);
+}
+
+// Tries one Boot#### option. Returns only when the option did not boot.
+void TryBootOption(EFI_HANDLE DriverHandle, uint16_t Number) {
+  std::string Name = OptionName("Boot", Number);
+  std::vector<uint8_t> Data;
+  if (!GetVariableData(Utf8ToUtf16(Name), gEfiGlobalVariableGuid, &Data)) {
+    Log("boot", Name + ": no such variable");
+    return;
+  }
+  LoadOption Option;
+  if (!ParseLoadOption(Data, &Option)) {
+    Log("boot", Name + ": malformed load option, skipped");
+    return;
+  }
+  if ((Option.Attributes & 0x1) == 0) {
+    Log("boot", Name + ": not active, skipped");
+    return;
+  }
+  auto *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Option.FilePath.data());
+  std::string Text = DevicePathToText(Path, Option.FilePath.size());
+  Log("boot", "attempt " + Name + " \"" + Utf16ToUtf8(Option.Description) + "\" " + Text);
+
+  // The variable store keeps BootCurrent for the loaded image to read.
+  std::vector<uint8_t> Current = {(uint8_t)(Number & 0xFF), (uint8_t)(Number >> 8)};
+  PutVariable(u"BootCurrent", gEfiGlobalVariableGuid,
+              EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, Current);
+
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  EFI_HANDLE Image = nullptr;
+  EFI_STATUS Status = Bs->LoadImage(TRUE, DriverHandle, Path, nullptr, 0, &Image);
+  if (EFI_ERROR(Status)) {
+    Log("boot", Name + ": LoadImage: " + StatusText(Status));
+    return;
+  }
+  if (!Option.OptionalData.empty()) {
+    EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
+    if (!EFI_ERROR(Bs->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid,
+                                      reinterpret_cast<VOID **>(&Loaded)))) {
+      Loaded->LoadOptions = Option.OptionalData.data();
+      Loaded->LoadOptionsSize = (UINT32)Option.OptionalData.size();
+    }
+  }
+  UINTN ExitDataSize = 0;
+  CHAR16 *ExitData = nullptr;
+  Status = Bs->StartImage(Image, &ExitDataSize, &ExitData);
+  if (ExitData != nullptr) {
+    Bs->FreePool(ExitData);
+  }
+  Log("boot", Name + ": image returned " + StatusText(Status));
+}
+
+// The platform's own boot order: BootNext once, then BootOrder.
+[[noreturn]] void PlatformBoot(EFI_HANDLE DriverHandle) {
+  std::vector<uint8_t> Data;
+  if (GetVariableData(u"BootNext", gEfiGlobalVariableGuid, &Data)) {
+    // BootNext is used once, whatever the attempt gives.
+    PutVariable(u"BootNext", gEfiGlobalVariableGuid, 0, {});
+    if (Data.size() == 2) {
+      TryBootOption(DriverHandle, (uint16_t)(Data[0] | (Data[1] << 8)));
+    } else {
+      Log("boot", "BootNext: malformed, ignored");
+    }
+  }
+  Data.clear();
+  if (GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Data)) {
+    if (Data.size() % 2 != 0) {
+      Log("boot", "BootOrder: odd size, last byte ignored");
+    }
+    for (size_t I = 0; I + 1 < Data.size(); I += 2) {
+      TryBootOption(DriverHandle, (uint16_t)(Data[I] | (Data[I + 1] << 8)));
+    }
+  } else {
+    Log("boot", "no BootOrder");
+  }
+  EndBoot(BootEnded::Halted, "no option booted");
+}
+
+// One boot: fresh firmware, the board, the driver, the boot manager.
+BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
+  CoreOptions Core;
+  Core.RealClock = !Options.Headless;
+  CoreInit(Core);
+  try {
+    if (Options.Until100ns != 0) {
+      SetTimeLimit(Options.Until100ns);
+    }
+    RuntimeOptions Runtime;
+    if (!Options.StateDir.empty()) {
+      Runtime.StorePath = (std::filesystem::path(Options.StateDir) / "variables.bin").string();
+    }
+    EFI_STATUS Status = RuntimeInit(Runtime);
+    if (EFI_ERROR(Status)) {
+      *SetupError = "variable store " + Runtime.StorePath + ": " + StatusText(Status);
+      Log("board", *SetupError);
+      return BootEnded{BootEnded::Halted, *SetupError};
+    }
+    BoardOptions Board;
+    Board.BoardDir = Options.BoardDir;
+    Status = SetUpDefaultBoard(Board);
+    if (EFI_ERROR(Status)) {
+      *SetupError = "board set-up failed: " + StatusText(Status);
+      return BootEnded{BootEnded::Halted, *SetupError};
+    }
+    ConsoleOptions Consoles;
+    Consoles.TextMirror = Options.TextMirror;
+    Status = InstallConsoles(Consoles);
+    if (EFI_ERROR(Status)) {
+      *SetupError = "consoles: " + StatusText(Status);
+      return BootEnded{BootEnded::Halted, *SetupError};
+    }
+    DriverImage Image;
+    Status = InstallDriverImage(&Image);
+    if (EFI_ERROR(Status)) {
+      return BootEnded{BootEnded::Halted, "driver image handle: " + StatusText(Status)};
+    }
+    Log("driver", "entry");
+    Status = OrnDriverEntry(Image.Handle, SystemTable());
+    Log("driver", "entry returned " + StatusText(Status));
+    PlatformBoot(Image.Handle);
+  } catch (const BootEnded &Ended) {
+    return Ended;
+  }
+}
+
+// The end of a boot for the consoles: the text screen into the log, the
+// screenshot, then the consoles go before the core does.
+void FinishConsoles(const RunnerOptions &Options) {
+  if (!ConsolesInstalled()) {
+    return;
+  }
+  for (uint32_t Row = 0; Row < TextRows(); Row++) {
+    std::string Line = TextRowString(Row);
+    size_t End = Line.find_last_not_of(' ');
+    if (End != std::string::npos) {
+      char Prefix[24];
+      std::snprintf(Prefix, sizeof(Prefix), "screen row %02u: ", Row);
+      Log("console", Prefix + Line.substr(0, End + 1));
+    }
+  }
+  if (!Options.ScreenshotPath.empty()) {
+    std::string Error;
+    if (SaveScreenshot(Options.ScreenshotPath, &Error)) {
+      Log("console", "screenshot written to " + Options.ScreenshotPath);
+    } else {
+      Log("console", "screenshot failed: " + Error);
+    }
+  }
+  ShutdownConsoles();
+}
+
+} // namespace
+
+bool ParseLoadOption(const std::vector<uint8_t> &Data, LoadOption *Option) {
+  // UINT32 Attributes, UINT16 FilePathListLength, CHAR16 Description[], paths, data.
+  if (Data.size() < 6) {
+    return false;
+  }
+  LoadOption Out;
+  Out.Attributes = (uint32_t)Data[0] | ((uint32_t)Data[1] << 8) | ((uint32_t)Data[2] << 16) |
+                   ((uint32_t)Data[3] << 24);
+  size_t PathListLength = (size_t)Data[4] | ((size_t)Data[5] << 8);
+  size_t Pos = 6;
+  bool Terminated = false;
+  while (Pos + 1 < Data.size()) {
+    char16_t C = (char16_t)(Data[Pos] | (Data[Pos + 1] << 8));
+    Pos += 2;
+    if (C == 0) {
+      Terminated = true;
+      break;
+    }
+    Out.Description += C;
+  }
+  if (!Terminated || PathListLength < 4 || PathListLength > Data.size() - Pos) {
+    return false;
+  }
+  // The first path of the list runs to its end-of-entire-path node.
+  size_t PathEnd = Pos;
+  size_t ListEnd = Pos + PathListLength;
+  bool Ended = false;
+  while (PathEnd + 4 <= ListEnd) {
+    size_t Length = (size_t)Data[PathEnd + 2] | ((size_t)Data[PathEnd + 3] << 8);
+    if (Length < 4 || Length > ListEnd - PathEnd) {
+      return false;
+    }
+    bool IsEnd = Data[PathEnd] == END_DEVICE_PATH_TYPE &&
+                 Data[PathEnd + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
+    PathEnd += Length;
+    if (IsEnd) {
+      Ended = true;
+      break;
+    }
+  }
+  if (!Ended) {
+    return false;
+  }
+  Out.FilePath.assign(Data.begin() + (long)Pos, Data.begin() + (long)PathEnd);
+  Out.OptionalData.assign(Data.begin() + (long)ListEnd, Data.end());
+  *Option = std::move(Out);
+  return true;
+}
+
+bool ParseDuration(const std::string &Text, uint64_t *Units100ns) {
+  if (Text.empty()) {
+    return false;
+  }
+  size_t Digits = 0;
+  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') {
+    Digits++;
+  }
+  if (Digits == 0 || Digits > 12) {
+    return false;
+  }
+  uint64_t Value = std::stoull(Text.substr(0, Digits));
+  std::string Unit = Text.substr(Digits);
+  uint64_t Scale;
+  if (Unit.empty() || Unit == "s") {
+    Scale = 10000000ULL;
+  } else if (Unit == "ms") {
+    Scale = 10000ULL;
+  } else if (Unit == "us") {
+    Scale = 10ULL;
+  } else if (Unit == "m") {
+    Scale = 600000000ULL;
+  } else {
+    return false;
+  }
+  *Units100ns = Value * Scale;
+  return true;
+}
+
+RunOutcome RunBoard(const RunnerOptions &Options) {
+  RunOutcome Outcome;
+  if (!Options.StateDir.empty()) {
+    std::error_code Error;
+    std::filesystem::create_directories(Options.StateDir, Error);
+    if (Error) {
+      Outcome.SetupFailed = true;
+      Outcome.Error = "cannot create state folder " + Options.StateDir + ": " + Error.message();
+      return Outcome;
+    }
+  }
+  std::unique_ptr<std::ofstream> LogFile;
+  if (!Options.LogPath.empty()) {
+    LogFile = std::make_unique<std::ofstream>(Options.LogPath, std::ios::trunc);
+    if (!*LogFile) {
+      Outcome.SetupFailed = true;
+      Outcome.Error = "cannot write log " + Options.LogPath;
+      return Outcome;
+    }
+  }
+  int Boot = 0;
+  auto Sink = [&](const std::string &Category, const std::string &Line) {
+    std::string Text = "[boot " + std::to_string(Boot) + "] " + Category + ": " + Line;
+    if (Options.Echo) {
+      std::printf("%s\n", Text.c_str());
+    }
+    if (LogFile) {
+      *LogFile << Text << "\n";
+      LogFile->flush();
+    }
+  };
+  if (!Options.KeysPath.empty()) {
+    std::string Error;
+    if (!LoadInputScriptFile(Options.KeysPath, &Error)) {
+      Outcome.SetupFailed = true;
+      Outcome.Error = "key script " + Error;
+      return Outcome;
+    }
+  }
+  RunnerOptions Run = Options;
+  std::string WindowError;
+  if (!Run.Headless && !OpenWindow(&WindowError)) {
+    Run.Headless = true; // the board still boots, on the virtual clock
+  }
+  int SinkId = AddLogSink(Sink);
+  if (!WindowError.empty()) {
+    Log("board", "no window (" + WindowError + "), running headless");
+  }
+  BootEnded Last{BootEnded::Halted, ""};
+  for (Boot = 1; Boot <= Options.MaxBoots; Boot++) {
+    Log("board", "power on");
+    Last = BootOnce(Run, &Outcome.Error);
+    FinishConsoles(Run);
+    Outcome.SetupFailed = !Outcome.Error.empty();
+    Log("board", std::string("boot ended: ") + KindName(Last.What) +
+                     (Last.Detail.empty() ? "" : " (" + Last.Detail + ")"));
+    RuntimeShutdown();
+    CoreShutdown();
+    if (Last.What != BootEnded::Reset || Outcome.SetupFailed) {
+      break;
+    }
+  }
+  RemoveLogSink(SinkId);
+  CloseWindow();
+  ClearInputScript();
+  Outcome.Kind = Last.What;
+  Outcome.Detail = Last.Detail;
+  Outcome.Boots = Boot > Options.MaxBoots ? Options.MaxBoots : Boot;
+  return Outcome;
+}
+
+int ExitCodeFor(const RunOutcome &Outcome) {
+  if (Outcome.SetupFailed) {
+    return 1;
+  }
+  switch (Outcome.Kind) {
+  case BootEnded::Booted:
+    return 0;
+  case BootEnded::Reset:
+    return 2;
+  case BootEnded::Halted:
+    return 3;
+  case BootEnded::TimeLimit:
+    return 4;
+  }
+  return 1;
+}
+
+} // namespace sim

@@ -1,0 +1,63 @@
+// orn-board: boots the simulated board with the driver, as a machine would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/core/SimCore.h"
+
+namespace sim {
+
+struct RunnerOptions {
+  std::string BoardDir;       // empty: the built-in default board
+  std::string StateDir;       // variable store and disks kept between runs; empty: memory only
+  std::string LogPath;        // every log line, "category: text"
+  bool Headless = true;       // false: a window (SDL2) on the real clock
+  std::string KeysPath;       // key and pointer script (docs/key-scripts.md); empty: none
+  std::string ScreenshotPath; // PNG of the frame buffer written at the end of each boot
+  bool TextMirror = false;    // draw the text screen on the terminal with ANSI colours
+  bool Echo = true;           // print the log on standard output as it happens
+  uint64_t Until100ns = 0;    // virtual-time limit of one boot; 0: none
+  int MaxBoots = 8;           // resets followed before giving up
+};
+
+struct RunOutcome {
+  BootEnded::Kind Kind = BootEnded::Halted;
+  std::string Detail;
+  int Boots = 0;
+  bool SetupFailed = false; // the board could not be built (bad options, corrupt store)
+  std::string Error;
+};
+
+/// Boots the board until a boot ends other than by a reset (or MaxBoots boots
+/// ended in resets). Each reset starts a fresh boot with the variables kept.
+RunOutcome RunBoard(const RunnerOptions &Options);
+
+/// Process exit code for an outcome: 0 booted, 2 reset, 3 halted, 4 time limit,
+/// 1 the board could not be set up.
+int ExitCodeFor(const RunOutcome &Outcome);
+
+/// Parses a duration: "30s", "500ms", "2m", "1500us" or a bare number of seconds.
+bool ParseDuration(const std::string &Text, uint64_t *Units100ns);
+
+} // namespace sim
+
+namespace sim {
+
+/// One EFI_LOAD_OPTION, as a Boot#### variable holds it.
+struct LoadOption {
+  uint32_t Attributes = 0;
+  std::u16string Description;
+  std::vector<uint8_t> FilePath; // the first device path of the list, end node included
+  std::vector<uint8_t> OptionalData;
+};
+
+/// Reads a load option with every length checked against the data.
+/// @return false when the record is malformed (short, no terminated
+///         description, a path list that runs past the data or has no end node).
+bool ParseLoadOption(const std::vector<uint8_t> &Data, LoadOption *Option);
+
+/// The GUID of the driver's own firmware file (its Loaded Image FilePath node).
+extern const EFI_GUID kDriverFileGuid;
+
+} // namespace sim

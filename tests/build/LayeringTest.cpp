@@ -1,0 +1,491 @@
+// The layering check: every #include of the source folders is held against the
+// layer table of ARCHITECTURE.md, and driver code against the short list of
+// system headers a firmware build can offer. CMake states the same
+// dependencies, but a header-only crossing never shows up at link time.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LAYER_RULE {
+  const char *Folder;  ///< Files under this folder follow the rule; it may include itself.
+  const char *Library; ///< The CMake target the folder builds.
+  bool Firmware;       ///< Driver code: system headers only from mSystemHeaders.
+  std::vector<const char *> MayInclude; ///< Folders besides its own.
+};
+
+// ARCHITECTURE.md, "Layers and what may use what". The runner is the one part
+// of sim/ that links the driver, and it needs only the entry stub.
+const LAYER_RULE mLayers[] = {
+    {"platform/", "orn_platform", true, {}},
+    {"engine/", "orn_engine", true, {"platform/"}},
+    {"boot/", "orn_boot", true, {"engine/", "platform/"}},
+    {"gfx/", "orn_gfx", true, {"platform/"}},
+    {"gui/", "orn_gui", true, {"gfx/", "engine/", "platform/"}},
+    {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "platform/"}},
+    {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "platform/"}},
+    {"resources/", "orn_resources", true, {"platform/"}},
+    {"driver/",
+     "orn_driver",
+     true,
+     {"update/", "frontend/", "gui/", "gfx/", "boot/", "engine/", "resources/", "platform/"}},
+    {"sim/", "orn_sim", false, {"platform/uefi/"}},
+    {"sim/runner/", "orn-board", false, {"sim/", "platform/uefi/", "driver/"}},
+};
+
+// Top folders of the repository: a quoted include starting with one of them is
+// written from the root, anything else is relative to the including file.
+const char *const mTopFolders[] = {"platform", "engine", "boot",      "gfx",    "gui",
+                                   "frontend", "update", "resources", "driver", "sim",
+                                   "tools",    "tests",  "bench",     "cmake",  "scripts"};
+
+struct SYSTEM_HEADER {
+  const char *Name;
+  bool IsPrefix;
+  const char *OnlyIn; ///< NULL: every driver folder.
+};
+
+// FreeType names its headers through macros (#include FT_FREETYPE_H), which
+// the scanner hands over like an angle include.
+const SYSTEM_HEADER mSystemHeaders[] = {
+    {"stddef.h", false, nullptr},   {"stdint.h", false, nullptr},    {"stdarg.h", false, nullptr},
+    {"new", false, nullptr},        {"type_traits", false, nullptr}, {"setjmp.h", false, nullptr},
+    {"ft2build.h", false, nullptr}, {"freetype/", true, nullptr},    {"FT_", true, nullptr},
+    {"png.h", false, nullptr},      {"pngconf.h", false, nullptr},   {"zlib.h", false, nullptr},
+    {"lzma.h", false, nullptr},     {"uthash.h", false, nullptr},    {"agg_", true, "gfx/"},
+    {"agg2/agg_", true, "gfx/"},
+    // SSE2 intrinsics for the kit's hot loops; the firmware compiler has them too.
+    {"emmintrin.h", false, "gfx/"},
+};
+
+bool StartsWith(const std::string &Text, const std::string &Prefix) {
+  return Text.compare(0, Prefix.size(), Prefix) == 0;
+}
+
+const LAYER_RULE *FindLayer(const std::string &File) {
+  const LAYER_RULE *Best = nullptr;
+  for (const LAYER_RULE &Layer : mLayers) {
+    if (StartsWith(File, Layer.Folder) &&
+        (Best == nullptr || strlen(Layer.Folder) > strlen(Best->Folder))) {
+      Best = &Layer;
+    }
+  }
+  return Best;
+}
+
+/// The repository path a quoted include names; empty when it climbs out of the root.
+std::string ResolveQuoted(const std::string &FromFile, const std::string &Include) {
+  std::string First = Include.substr(0, Include.find('/'));
+  bool FromRoot =
+      std::find(std::begin(mTopFolders), std::end(mTopFolders), First) != std::end(mTopFolders);
+  std::string Joined = Include;
+  if (!FromRoot) {
+    size_t Slash = FromFile.rfind('/');
+    Joined = (Slash == std::string::npos ? "" : FromFile.substr(0, Slash + 1)) + Include;
+  }
+  std::vector<std::string> Parts;
+  size_t Start = 0;
+  while (Start <= Joined.size()) {
+    size_t End = Joined.find('/', Start);
+    if (End == std::string::npos) {
+      End = Joined.size();
+    }
+    std::string Part = Joined.substr(Start, End - Start);
+    if (Part == "..") {
+      if (Parts.empty()) {
+        return std::string();
+      }
+      Parts.pop_back();
+    } else if (!Part.empty() && Part != ".") {
+      Parts.push_back(Part);
+    }
+    Start = End + 1;
+  }
+  std::string Resolved;
+  for (const std::string &Part : Parts) {
+    Resolved += (Resolved.empty() ? "" : "/") + Part;
+  }
+  return Resolved;
+}
+
+std::string AllowedList(const LAYER_RULE &Layer) {
+  std::string List = Layer.Folder;
+  for (const char *Folder : Layer.MayInclude) {
+    List += std::string(", ") + Folder;
+  }
+  return List;
+}
+
+/**
+  Checks one include against the layer table and the system header list.
+
+  @param FromFile     Repository path of the including file ("engine/Forms.cpp").
+  @param IncludeText  What stands between the quotes or brackets, or the macro name.
+  @param IsAngle      True for <...> and for a macro include.
+  @return Empty when the include is allowed, else why it is refused.
+**/
+std::string CheckInclude(const std::string &FromFile, const std::string &IncludeText,
+                         bool IsAngle) {
+  const LAYER_RULE *Layer = FindLayer(FromFile);
+  if (Layer == nullptr) {
+    return std::string();
+  }
+  if (IsAngle) {
+    if (!Layer->Firmware) {
+      return std::string();
+    }
+    for (const SYSTEM_HEADER &Header : mSystemHeaders) {
+      bool Match =
+          Header.IsPrefix ? StartsWith(IncludeText, Header.Name) : IncludeText == Header.Name;
+      if (!Match) {
+        continue;
+      }
+      if (Header.OnlyIn != nullptr && !StartsWith(FromFile, Header.OnlyIn)) {
+        return "<" + IncludeText + "> is for " + Header.OnlyIn + " only";
+      }
+      return std::string();
+    }
+    return "<" + IncludeText + "> is not a header firmware offers (" + Layer->Library +
+           " is driver code)";
+  }
+  std::string Target = ResolveQuoted(FromFile, IncludeText);
+  if (Target.empty()) {
+    return "\"" + IncludeText + "\" leaves the repository";
+  }
+  if (StartsWith(Target, Layer->Folder)) {
+    return std::string();
+  }
+  for (const char *Folder : Layer->MayInclude) {
+    if (StartsWith(Target, Folder)) {
+      return std::string();
+    }
+  }
+  return std::string(Layer->Library) + " may not include \"" + Target + "\"; it may use " +
+         AllowedList(*Layer);
+}
+
+struct INCLUDE_LINE {
+  std::string Text;
+  bool IsAngle;
+};
+
+/// Drops // and /* */ comments; InBlock carries an open block comment to the next line.
+std::string StripComments(const std::string &Line, bool *InBlock) {
+  std::string Code;
+  for (size_t At = 0; At < Line.size(); At++) {
+    if (*InBlock) {
+      if (Line.compare(At, 2, "*/") == 0) {
+        *InBlock = false;
+        At++;
+      }
+    } else if (Line.compare(At, 2, "//") == 0) {
+      break;
+    } else if (Line.compare(At, 2, "/*") == 0) {
+      *InBlock = true;
+      At++;
+    } else {
+      Code += Line[At];
+    }
+  }
+  return Code;
+}
+
+/// The include a code line makes, if any: "x" and <x> give the name, a macro gives its name.
+bool ParseInclude(const std::string &Code, INCLUDE_LINE *Include) {
+  size_t At = Code.find_first_not_of(" \t");
+  if (At == std::string::npos || Code[At] != '#') {
+    return false;
+  }
+  At = Code.find_first_not_of(" \t", At + 1);
+  if (At == std::string::npos || Code.compare(At, 7, "include") != 0) {
+    return false;
+  }
+  At += 7;
+  if (At < Code.size() && Code[At] != ' ' && Code[At] != '\t' && Code[At] != '"' &&
+      Code[At] != '<') {
+    return false; // #include_next and the like
+  }
+  At = Code.find_first_not_of(" \t", At);
+  if (At == std::string::npos) {
+    return false;
+  }
+  char Open = Code[At];
+  if (Open == '"' || Open == '<') {
+    size_t Close = Code.find(Open == '"' ? '"' : '>', At + 1);
+    if (Close == std::string::npos) {
+      return false;
+    }
+    Include->Text = Code.substr(At + 1, Close - At - 1);
+    Include->IsAngle = Open == '<';
+    return true;
+  }
+  size_t End = Code.find_first_of(" \t", At);
+  Include->Text = Code.substr(At, End == std::string::npos ? std::string::npos : End - At);
+  Include->IsAngle = true;
+  return true;
+}
+
+struct INCLUDE_VIOLATION {
+  std::string File;
+  int Line;
+  std::string Include;
+  std::string Reason;
+
+  bool operator==(const INCLUDE_VIOLATION &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &Out, const INCLUDE_VIOLATION &Violation) {
+  return Out << Violation.File << ":" << Violation.Line << ": " << Violation.Include << ": "
+             << Violation.Reason;
+}
+
+/// Reads every source file of the layer folders under Root and checks each include.
+std::vector<INCLUDE_VIOLATION> ScanTree(const fs::path &Root, size_t *FilesRead,
+                                        size_t *IncludesRead) {
+  std::vector<std::string> Files;
+  for (const char *Top : mTopFolders) {
+    if (FindLayer(std::string(Top) + "/") == nullptr || !fs::is_directory(Root / Top)) {
+      continue;
+    }
+    for (const fs::directory_entry &Entry : fs::recursive_directory_iterator(Root / Top)) {
+      std::string Extension = Entry.path().extension().string();
+      if (Entry.is_regular_file() &&
+          (Extension == ".h" || Extension == ".hpp" || Extension == ".c" || Extension == ".cpp")) {
+        Files.push_back(fs::relative(Entry.path(), Root).generic_string());
+      }
+    }
+  }
+  std::sort(Files.begin(), Files.end());
+  *FilesRead = Files.size();
+  *IncludesRead = 0;
+  std::vector<INCLUDE_VIOLATION> Violations;
+  for (const std::string &File : Files) {
+    std::ifstream Source(Root / File);
+    std::string Line;
+    bool InBlock = false;
+    for (int Number = 1; std::getline(Source, Line); Number++) {
+      INCLUDE_LINE Include;
+      if (!ParseInclude(StripComments(Line, &InBlock), &Include)) {
+        continue;
+      }
+      (*IncludesRead)++;
+      std::string Reason = CheckInclude(File, Include.Text, Include.IsAngle);
+      if (!Reason.empty()) {
+        std::string Written =
+            Include.IsAngle ? "<" + Include.Text + ">" : "\"" + Include.Text + "\"";
+        Violations.push_back({File, Number, Written, Reason});
+      }
+    }
+  }
+  return Violations;
+}
+
+struct INCLUDE_CASE {
+  const char *From;
+  const char *Include;
+  bool IsAngle;
+  bool Allowed;
+};
+
+TEST(LayeringRules, FollowTheLayerTable) {
+  const INCLUDE_CASE Cases[] = {
+      {"platform/Memory.cpp", "platform/uefi/Uefi.h", false, true},
+      {"platform/Memory.cpp", "engine/Forms.h", false, false},
+      {"engine/x.cpp", "platform/Memory.h", false, true},
+      {"engine/ui/x.cpp", "engine/Forms.h", false, true},
+      {"engine/x.cpp", "gui/y.h", false, false},
+      {"boot/x.cpp", "engine/Forms.h", false, true},
+      {"boot/x.cpp", "gfx/SkCanvas.h", false, false},
+      {"gfx/x.cpp", "platform/Memory.h", false, true},
+      {"gfx/x.cpp", "engine/Forms.h", false, false},
+      {"gui/controls/x.cpp", "gfx/SkCanvas.h", false, true},
+      {"gui/x.cpp", "engine/Forms.h", false, true},
+      {"gui/x.cpp", "frontend/Page.h", false, false},
+      {"gui/x.cpp", "boot/BootOrder.h", false, false},
+      {"frontend/x.cpp", "boot/BootOrder.h", false, true},
+      {"frontend/x.cpp", "gui/CControl.h", false, true},
+      {"frontend/x.cpp", "update/Flash.h", false, false},
+      {"frontend/x.cpp", "gfx/SkCanvas.h", false, false},
+      {"update/net/x.cpp", "frontend/Page.h", false, true},
+      {"update/x.cpp", "boot/BootOrder.h", false, false},
+      {"resources/x.cpp", "platform/Memory.h", false, true},
+      {"resources/x.cpp", "gfx/SkBitmap.h", false, false},
+      {"driver/DriverEntry.cpp", "update/Flash.h", false, true},
+      {"driver/DriverEntry.cpp", "resources/Fonts.h", false, true},
+      {"driver/DriverEntry.cpp", "sim/core/SimCore.h", false, false},
+      {"engine/x.cpp", "tools/vfr/Parser.h", false, false},
+      {"gui/x.cpp", "tests/sim/SimFixture.h", false, false},
+      {"platform/x.cpp", "sim/core/SimCore.h", false, false},
+      {"sim/core/a.cpp", "platform/Memory.h", false, false},
+      {"sim/core/a.cpp", "platform/uefi/Uefi.h", false, true},
+      {"sim/core/a.cpp", "platform/uefiX.h", false, false},
+      {"sim/core/a.cpp", "sim/runtime/SimRuntime.h", false, true},
+      {"sim/core/a.cpp", "driver/DriverEntry.h", false, false},
+      {"sim/board/a.cpp", "tools/fv/Builder.h", false, false},
+      {"sim/runner/Runner.cpp", "driver/DriverEntry.h", false, true},
+      {"sim/runner/Runner.cpp", "sim/core/SimCore.h", false, true},
+      {"sim/runner/Runner.cpp", "engine/Forms.h", false, false},
+      {"sim/runner/Runner.cpp", "platform/Memory.h", false, false},
+      // Quoted includes without a root folder are relative to the includer.
+      {"sim/core/Core.cpp", "CoreInternal.h", false, true},
+      {"engine/x.cpp", "../gui/y.h", false, false},
+      {"engine/ui/x.cpp", "../Forms.h", false, true},
+      {"engine/x.cpp", "../../etc/passwd", false, false},
+      {"platform/x.cpp", "uefi/../../engine/Forms.h", false, false},
+      // Outside the layers nothing is restricted.
+      {"tools/vfr/Main.cpp", "gui/y.h", false, true},
+      {"tests/build/x.cpp", "sim/core/SimCore.h", false, true},
+      {"tools/vfr/Main.cpp", "iostream", true, true},
+      // System headers.
+      {"gui/x.cpp", "vector", true, false},
+      {"engine/x.cpp", "string", true, false},
+      {"engine/x.cpp", "cstdio", true, false},
+      {"engine/x.cpp", "stdlib.h", true, false},
+      {"engine/x.cpp", "string.h", true, false},
+      {"platform/x.h", "stdint.hpp", true, false},
+      {"platform/x.h", "newt.h", true, false},
+      {"platform/x.h", "stddef.h", true, true},
+      {"platform/x.h", "stdint.h", true, true},
+      {"engine/x.cpp", "stdarg.h", true, true},
+      {"platform/Memory.h", "new", true, true},
+      {"engine/x.cpp", "type_traits", true, true},
+      {"boot/x.cpp", "setjmp.h", true, true},
+      {"gfx/x.cpp", "agg_basics.h", true, true},
+      {"gfx/x.cpp", "agg2/agg_basics.h", true, true},
+      {"engine/x.cpp", "agg_basics.h", true, false},
+      {"gui/x.cpp", "agg_basics.h", true, false},
+      {"gfx/x.cpp", "ft2build.h", true, true},
+      {"gfx/x.cpp", "freetype/ftoutln.h", true, true},
+      {"gfx/x.cpp", "FT_FREETYPE_H", true, true},
+      {"gfx/x.cpp", "MY_CONFIG_H", true, false},
+      {"gfx/x.cpp", "png.h", true, true},
+      {"gfx/x.cpp", "pngconf.h", true, true},
+      {"gui/x.cpp", "uthash.h", true, true},
+      {"update/x.cpp", "zlib.h", true, true},
+      {"update/x.cpp", "lzma.h", true, true},
+      {"driver/DriverEntry.cpp", "iostream", true, false},
+      {"sim/core/a.cpp", "vector", true, true},
+      {"sim/runner/Main.cpp", "SDL2/SDL.h", true, true},
+  };
+  for (const INCLUDE_CASE &Case : Cases) {
+    std::string Reason = CheckInclude(Case.From, Case.Include, Case.IsAngle);
+    EXPECT_EQ(Reason.empty(), Case.Allowed)
+        << Case.From << " -> " << (Case.IsAngle ? "<" : "\"") << Case.Include
+        << (Case.IsAngle ? ">" : "\"") << ": " << (Reason.empty() ? "allowed" : Reason);
+  }
+}
+
+TEST(LayeringRules, RefusalsNameTheRule) {
+  EXPECT_EQ(CheckInclude("engine/x.cpp", "../gui/y.h", false),
+            "orn_engine may not include \"gui/y.h\"; it may use engine/, platform/");
+  EXPECT_EQ(CheckInclude("engine/x.cpp", "agg_basics.h", true), "<agg_basics.h> is for gfx/ only");
+  EXPECT_EQ(CheckInclude("gui/x.cpp", "vector", true),
+            "<vector> is not a header firmware offers (orn_gui is driver code)");
+}
+
+struct PARSE_CASE {
+  const char *Line;
+  bool IsInclude;
+  const char *Text;
+  bool IsAngle;
+};
+
+TEST(LayeringRules, ParsesIncludeDirectives) {
+  const PARSE_CASE Cases[] = {
+      {"#include \"engine/Forms.h\"", true, "engine/Forms.h", false},
+      {"#include <vector>", true, "vector", true},
+      {"  #  include\t<stdint.h>  ", true, "stdint.h", true},
+      {"#include\"a.h\"", true, "a.h", false},
+      {"#include FT_FREETYPE_H", true, "FT_FREETYPE_H", true},
+      {"#include_next <stdlib.h>", false, "", false},
+      {"#define include <vector>", false, "", false},
+      {"int include = 0;", false, "", false},
+      {"#include \"unterminated.h", false, "", false},
+      {"#include", false, "", false},
+  };
+  for (const PARSE_CASE &Case : Cases) {
+    INCLUDE_LINE Include = {"", false};
+    ASSERT_EQ(ParseInclude(Case.Line, &Include), Case.IsInclude) << Case.Line;
+    if (Case.IsInclude) {
+      EXPECT_EQ(Include.Text, Case.Text) << Case.Line;
+      EXPECT_EQ(Include.IsAngle, Case.IsAngle) << Case.Line;
+    }
+  }
+}
+
+class LayeringTree : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string Template = (fs::temp_directory_path() / "orn-layering-XXXXXX").string();
+    ASSERT_NE(mkdtemp(Template.data()), nullptr);
+    Root = Template;
+  }
+
+  void TearDown() override { fs::remove_all(Root); }
+
+  void Write(const std::string &File, const std::string &Text) {
+    fs::create_directories((Root / File).parent_path());
+    std::ofstream(Root / File) << Text;
+  }
+
+  fs::path Root;
+};
+
+TEST_F(LayeringTree, ReportsEveryCrossingWithItsLine) {
+  Write("engine/Reaches.cpp", "#include \"engine/Own.h\"\n"
+                              "#include \"gui/Window.h\"\n"
+                              "// #include <vector>\n"
+                              "/* An example:\n"
+                              "#include <string>\n"
+                              "*/ #include <vector>\n"
+                              "  #  include \"../sim/core/SimCore.h\" // the hosted core\n");
+  Write("engine/ui/Deep.h", "#pragma once\n#include <agg_basics.h>\n");
+  Write("gfx/Raster.cpp", "#include <agg_basics.h>\n#include FT_FREETYPE_H\n");
+  Write("sim/core/A.cpp", "#include <vector>\n#include \"platform/Memory.h\"\n");
+  Write("engine/notes.txt", "#include \"gui/Window.h\"\n");
+  Write("tools/T.cpp", "#include \"gui/Window.h\"\n");
+  Write("tests/T.cpp", "#include \"sim/core/SimCore.h\"\n");
+
+  size_t Files = 0;
+  size_t Includes = 0;
+  std::vector<INCLUDE_VIOLATION> Found = ScanTree(Root, &Files, &Includes);
+  EXPECT_EQ(Files, 4u);
+  EXPECT_EQ(Includes, 9u);
+  const std::vector<INCLUDE_VIOLATION> Expected = {
+      {"engine/Reaches.cpp", 2, "\"gui/Window.h\"",
+       CheckInclude("engine/x", "gui/Window.h", false)},
+      {"engine/Reaches.cpp", 6, "<vector>", CheckInclude("engine/x", "vector", true)},
+      {"engine/Reaches.cpp", 7, "\"../sim/core/SimCore.h\"",
+       CheckInclude("engine/x", "sim/core/SimCore.h", false)},
+      {"engine/ui/Deep.h", 2, "<agg_basics.h>", CheckInclude("engine/x", "agg_basics.h", true)},
+      {"sim/core/A.cpp", 2, "\"platform/Memory.h\"",
+       CheckInclude("sim/x", "platform/Memory.h", false)},
+  };
+  EXPECT_EQ(Found, Expected);
+}
+
+TEST(Layering, RepositoryFollowsTheLayerTable) {
+  size_t Files = 0;
+  size_t Includes = 0;
+  std::vector<INCLUDE_VIOLATION> Found = ScanTree(ORN_SOURCE_DIR, &Files, &Includes);
+  ASSERT_GT(Files, 0u) << "no source file found under " << ORN_SOURCE_DIR;
+  ASSERT_GT(Includes, 0u);
+  std::string Report;
+  for (const INCLUDE_VIOLATION &Violation : Found) {
+    Report += testing::PrintToString(Violation) + "\n";
+  }
+  EXPECT_TRUE(Found.empty()) << Found.size() << " includes cross the layer table:\n" << Report;
+}
+
+} // namespace

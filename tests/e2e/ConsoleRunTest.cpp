@@ -1,0 +1,103 @@
+// orn-board with the consoles, headless: a key script plays, screenshots are
+// written and decode, a malformed script stops the run before it boots.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sim/gop/Gop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int ExitCode = -1;
+  std::string Log;
+  std::string Output; // standard output and error
+};
+
+class ConsoleRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process id keeps runs of several build trees at once apart.
+    Dir = fs::path(::testing::TempDir()) /
+          ("orn-console-e2e-" + std::to_string(getpid()) + "-" + Info->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir / "state");
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  static std::string ReadFile(const fs::path &Path) {
+    std::ifstream In(Path);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    return Text.str();
+  }
+
+  void WriteScript(const std::string &Text) { std::ofstream(Dir / "keys.txt") << Text; }
+
+  // No display: the run must not try a window.
+  RunResult Boot(const std::string &Extra) {
+    fs::path LogPath = Dir / "board.log";
+    std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ORN_BOARD_EXE) +
+                          " --quiet --until 60s --state " + (Dir / "state").string() + " --log " +
+                          LogPath.string() + " " + Extra + " >" + (Dir / "out.txt").string() +
+                          " 2>&1";
+    RunResult Result;
+    int Status = std::system(Command.c_str());
+    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    Result.Log = ReadFile(LogPath);
+    Result.Output = ReadFile(Dir / "out.txt");
+    return Result;
+  }
+
+  fs::path Dir;
+};
+
+TEST_F(ConsoleRun, AKeyScriptPlaysAndScreenshotsAreWritten) {
+  fs::path Shot = Dir / "script.png";
+  fs::path End = Dir / "end.png";
+  WriteScript("# at the first look of the firmware\nlog scripted\nscreenshot " + Shot.string() +
+              "\nkey F2\n");
+  RunResult Result =
+      Boot("--keys " + (Dir / "keys.txt").string() + " --screenshot " + End.string());
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Output << Result.Log;
+  EXPECT_NE(Result.Log.find("console: consoles installed: text 80x25, graphics 1024x768"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("script: scripted"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("console: screenshot written to " + End.string()), std::string::npos)
+      << Result.Log;
+  for (const fs::path &Path : {Shot, End}) {
+    std::vector<uint32_t> Pixels;
+    uint32_t Width = 0, Height = 0;
+    std::string Error;
+    ASSERT_TRUE(sim::ReadPng(Path.string(), &Pixels, &Width, &Height, &Error)) << Error;
+    EXPECT_EQ(Width, 1024u);
+    EXPECT_EQ(Height, 768u);
+  }
+}
+
+TEST_F(ConsoleRun, AMalformedScriptStopsTheRunBeforeItBoots) {
+  WriteScript("key F2\nkey Hyper+x\n");
+  RunResult Result = Boot("--headless --keys " + (Dir / "keys.txt").string());
+  EXPECT_EQ(Result.ExitCode, 1) << Result.Output;
+  EXPECT_NE(Result.Output.find("line 2: unknown modifier 'Hyper'"), std::string::npos)
+      << Result.Output;
+  EXPECT_EQ(Result.Log.find("power on"), std::string::npos) << Result.Log;
+}
+
+TEST_F(ConsoleRun, AWindowWithoutADisplayIsRefused) {
+  RunResult Result = Boot("--window");
+  EXPECT_EQ(Result.ExitCode, 1) << Result.Output;
+  EXPECT_NE(Result.Output.find("cannot open a window"), std::string::npos) << Result.Output;
+}
+
+} // namespace

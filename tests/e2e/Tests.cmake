@@ -1,0 +1,11 @@
+orn_test(e2e_board_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BoardBootTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_board_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_board_tests orn-board)
+
+orn_test(e2e_console_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/ConsoleRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_console_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_console_tests orn-board)

@@ -1,0 +1,287 @@
+// The canvas: fills, clips, matrices, strokes, hairlines and bitmaps, checked
+// pixel by pixel on small bitmaps.
+#include "gfx/SkBlurMaskFilter.h"
+#include "gfx/SkCanvas.h"
+#include "platform/Memory.h"
+#include "tests/gfx/GfxTest.h"
+
+namespace {
+
+using gfxtest::Alpha;
+using gfxtest::GfxTest;
+using gfxtest::Surface;
+
+constexpr SkColor kRed = 0xFFFF0000;
+
+SkPaint Fill(SkColor Color, bool AntiAlias = false) {
+  SkPaint P;
+  P.setColor(Color);
+  P.setAntiAlias(AntiAlias);
+  return P;
+}
+
+SkPaint Stroke(SkColor Color, SkScalar Width, bool AntiAlias = false) {
+  SkPaint P = Fill(Color, AntiAlias);
+  P.setStyle(SkPaint::kStroke_Style);
+  P.setStrokeWidth(Width);
+  return P;
+}
+
+// Lit pixels of a row as a string of '#' and '.', for readable expectations.
+std::string Row(const Surface &S, int Y) {
+  std::string Out;
+  for (int X = 0; X < S.Bitmap.width(); ++X) {
+    Out += S.At(X, Y) != 0 ? '#' : '.';
+  }
+  return Out;
+}
+
+std::string Column(const Surface &S, int X) {
+  std::string Out;
+  for (int Y = 0; Y < S.Bitmap.height(); ++Y) {
+    Out += S.At(X, Y) != 0 ? '#' : '.';
+  }
+  return Out;
+}
+
+TEST_F(GfxTest, DrawColorBlendsPremultipliedSourceOver) {
+  Surface S(2, 2, SK_ColorWHITE);
+  S.Canvas.drawColor(0x80FF0000);
+  EXPECT_EQ(S.At(1, 1), 0xFFFF7F7Fu);
+  S.Canvas.drawColor(0x40000000, SkXfermode::kSrc_Mode);
+  EXPECT_EQ(S.At(0, 0), 0x40000000u) << "source mode replaces";
+  S.Canvas.clear(0);
+  EXPECT_EQ(S.At(0, 1), 0u);
+}
+
+TEST_F(GfxTest, RectWithoutAntiAliasCoversPixelsWhoseCentresAreInside) {
+  Surface S(8, 8);
+  S.Canvas.drawRect(SkRect::MakeLTRB(2, 2, 5, 5), Fill(kRed));
+  EXPECT_EQ(Row(S, 2), "..###...");
+  EXPECT_EQ(Row(S, 5), "........") << "bottom edge excluded";
+  EXPECT_EQ(S.At(2, 2), 0xFFFF0000u);
+  Surface T(8, 8);
+  T.Canvas.drawRect(SkRect::MakeLTRB(1.4f, 1.6f, 4.5f, 5.49f), Fill(kRed));
+  EXPECT_EQ(Column(T, 1), "..###...");
+  EXPECT_EQ(Row(T, 3), ".####...");
+}
+
+TEST_F(GfxTest, AntiAliasedRectEdgesCarryPartialCoverage) {
+  Surface S(4, 1);
+  S.Canvas.drawRect(SkRect::MakeLTRB(0.5f, 0, 3, 1), Fill(kRed, true));
+  EXPECT_NEAR(Alpha(S.At(0, 0)), 128, 2);
+  EXPECT_NEAR(gfxtest::Red(S.At(0, 0)), 128, 2) << "premultiplied";
+  EXPECT_EQ(S.At(1, 0), 0xFFFF0000u);
+  EXPECT_EQ(S.At(2, 0), 0xFFFF0000u);
+  EXPECT_EQ(S.At(3, 0), 0u);
+}
+
+TEST_F(GfxTest, ClipRectIsHalfOpenAndRestoreBringsBackMatrixAndClip) {
+  Surface S(6, 6);
+  EXPECT_EQ(S.Canvas.save(), 0);
+  S.Canvas.translate(1, 1);
+  EXPECT_TRUE(S.Canvas.clipRect(SkRect::MakeLTRB(1, 1, 3, 3)));
+  S.Canvas.drawPaint(Fill(kRed));
+  EXPECT_EQ(Row(S, 2), "..##..");
+  EXPECT_EQ(Row(S, 4), "......");
+  S.Canvas.restore();
+  EXPECT_EQ(S.Canvas.getSaveCount(), 0);
+  S.Canvas.drawRect(SkRect::MakeLTRB(0, 0, 1, 1), Fill(kRed));
+  EXPECT_NE(S.At(0, 0), 0u) << "matrix and clip are back";
+  EXPECT_FALSE(S.Canvas.clipRect(SkRect::MakeLTRB(10, 10, 20, 20)));
+  EXPECT_TRUE(S.Canvas.isClipEmpty());
+}
+
+TEST_F(GfxTest, ClipPathLimitsDrawingToTheInside) {
+  Surface S(10, 10);
+  SkPath Triangle;
+  Triangle.moveTo(0, 0);
+  Triangle.lineTo(10, 0);
+  Triangle.lineTo(0, 10);
+  Triangle.close();
+  S.Canvas.save();
+  S.Canvas.clipPath(Triangle);
+  S.Canvas.drawPaint(Fill(kRed));
+  S.Canvas.restore();
+  EXPECT_NE(S.At(1, 1), 0u);
+  EXPECT_NE(S.At(0, 8), 0u);
+  EXPECT_EQ(S.At(8, 8), 0u);
+  EXPECT_EQ(S.At(6, 6), 0u);
+  SkIRect Bounds;
+  S.Canvas.getClipDeviceBounds(&Bounds);
+  EXPECT_EQ(Bounds, SkIRect::MakeWH(10, 10)) << "restored";
+}
+
+TEST_F(GfxTest, RotateAboutAPointTurnsTheDrawing) {
+  Surface S(8, 8);
+  S.Canvas.rotate(90, 4, 4);
+  S.Canvas.drawRect(SkRect::MakeLTRB(4, 4, 6, 5), Fill(kRed));
+  EXPECT_EQ(Column(S, 3), "....##..");
+  EXPECT_EQ(Column(S, 4), "........");
+}
+
+TEST_F(GfxTest, HairlineLightsExactlyOneRowWithoutAntiAliasing) {
+  Surface S(101, 3);
+  S.Canvas.drawLine(0, 1, 100, 1, Stroke(0xFF123456, 0));
+  EXPECT_EQ(Row(S, 0), std::string(101, '.'));
+  EXPECT_EQ(Row(S, 1), std::string(100, '#') + ".");
+  EXPECT_EQ(Row(S, 2), std::string(101, '.'));
+  EXPECT_EQ(S.At(50, 1), 0xFF123456u) << "full colour, no coverage fringe";
+  Surface V(3, 5);
+  V.Canvas.drawLine(2, 0, 2, 5, Fill(0xFF00FF00)); // a line ignores the fill style
+  EXPECT_EQ(Column(V, 2), "#####");
+  EXPECT_EQ(Column(V, 1), ".....");
+}
+
+TEST_F(GfxTest, PolylineJointsAreNotBlendedTwice) {
+  Surface S(8, 8);
+  SkPoint Points[3] = {{0, 0.5f}, {5.5f, 0.5f}, {5.5f, 6}};
+  S.Canvas.drawPoints(SkCanvas::kPolygon_PointMode, 3, Points, Fill(0x80FFFFFF));
+  for (int X = 0; X <= 5; ++X) {
+    EXPECT_EQ(Alpha(S.At(X, 0)), 0x80) << X;
+  }
+  EXPECT_EQ(Alpha(S.At(5, 3)), 0x80);
+  EXPECT_EQ(S.At(6, 3), 0u);
+}
+
+TEST_F(GfxTest, StrokedRectHasSquareCornersAndAHollowInside) {
+  Surface S(12, 12);
+  S.Canvas.drawRect(SkRect::MakeLTRB(2, 2, 8, 8), Stroke(kRed, 2));
+  EXPECT_EQ(Row(S, 1), ".########...");
+  EXPECT_EQ(Row(S, 4), ".##....##...");
+  EXPECT_EQ(Row(S, 8), ".########...");
+  EXPECT_EQ(Row(S, 9), "............");
+}
+
+TEST_F(GfxTest, AntiAliasedRoundRectIsRoundedAndFilled) {
+  Surface S(20, 20);
+  S.Canvas.drawRoundRect(SkRect::MakeLTRB(0, 0, 20, 20), 6, 6, Fill(kRed, true));
+  EXPECT_EQ(S.At(0, 0), 0u) << "corner cut away";
+  EXPECT_EQ(S.At(10, 10), 0xFFFF0000u);
+  EXPECT_EQ(S.At(0, 10), 0xFFFF0000u) << "straight edge on a pixel boundary";
+  int Corner = Alpha(S.At(1, 1));
+  EXPECT_GT(Corner, 0);
+  EXPECT_LT(Corner, 255) << "anti-aliased curve";
+}
+
+TEST_F(GfxTest, StrokedRoundRectIsARingOfTheStrokeWidth) {
+  Surface S(30, 30);
+  S.Canvas.drawRoundRect(SkRect::MakeLTRB(5, 5, 25, 25), 5, 5, Stroke(kRed, 2, true));
+  EXPECT_EQ(S.At(15, 4), 0xFFFF0000u) << "the stroke straddles the edge";
+  EXPECT_EQ(S.At(15, 5), 0xFFFF0000u);
+  EXPECT_EQ(S.At(15, 3), 0u);
+  EXPECT_EQ(S.At(15, 6), 0u);
+  EXPECT_EQ(S.At(15, 15), 0u) << "hollow";
+}
+
+TEST_F(GfxTest, ThickLineCoversPixelCentresWithinHalfTheWidth) {
+  Surface S(10, 10);
+  S.Canvas.drawLine(0, 5, 10, 5, Stroke(kRed, 3));
+  EXPECT_EQ(Column(S, 4), "...###....");
+}
+
+SkBitmap Pattern(int W, int H, bool Opaque) {
+  SkBitmap B;
+  B.setConfig(SkBitmap::kARGB_8888_Config, W, H);
+  EXPECT_TRUE(B.allocPixels());
+  for (int Y = 0; Y < H; ++Y) {
+    for (int X = 0; X < W; ++X) {
+      *B.getAddr32(X, Y) = SkPackARGB32(0xFF, X * 16, Y * 16, 0x10);
+    }
+  }
+  B.setIsOpaque(Opaque);
+  return B;
+}
+
+TEST_F(GfxTest, DrawBitmapCopiesPixelsAtTheOffset) {
+  Surface S(8, 8, SK_ColorWHITE);
+  SkBitmap B = Pattern(4, 4, true);
+  S.Canvas.drawBitmap(B, 2, 3);
+  EXPECT_EQ(S.At(2, 3), *B.getAddr32(0, 0));
+  EXPECT_EQ(S.At(5, 6), *B.getAddr32(3, 3));
+  EXPECT_EQ(S.At(6, 6), 0xFFFFFFFFu);
+  SkPaint Half;
+  Half.setAlpha(0x80);
+  Surface T(4, 4);
+  T.Canvas.drawBitmap(B, 0, 0, &Half);
+  EXPECT_NEAR(Alpha(T.At(1, 1)), 0x80, 1);
+}
+
+TEST_F(GfxTest, DrawBitmapRectScalesASourceRectangleNearestNeighbour) {
+  Surface S(4, 4);
+  SkBitmap B = Pattern(4, 4, true);
+  SkIRect Src = {1, 1, 3, 3};
+  S.Canvas.drawBitmapRect(B, &Src, SkRect::MakeWH(4, 4));
+  EXPECT_EQ(S.At(0, 0), *B.getAddr32(1, 1));
+  EXPECT_EQ(S.At(1, 1), *B.getAddr32(1, 1));
+  EXPECT_EQ(S.At(2, 1), *B.getAddr32(2, 1));
+  EXPECT_EQ(S.At(3, 3), *B.getAddr32(2, 2));
+}
+
+TEST_F(GfxTest, TranslucentBitmapComposesSourceOver) {
+  Surface S(1, 1, SK_ColorWHITE);
+  SkBitmap B;
+  B.setConfig(SkBitmap::kARGB_8888_Config, 1, 1);
+  ASSERT_TRUE(B.allocPixels());
+  B.eraseColor(0x80000000);
+  S.Canvas.drawBitmap(B, 0, 0);
+  EXPECT_EQ(S.At(0, 0), 0xFF7F7F7Fu);
+}
+
+TEST_F(GfxTest, RotatedBitmapLandsOnTheTurnedPixels) {
+  Surface S(4, 4);
+  SkBitmap B = Pattern(2, 1, true);
+  S.Canvas.rotate(90, 2, 2);
+  S.Canvas.drawBitmap(B, 2, 2);
+  EXPECT_EQ(S.At(1, 2), *B.getAddr32(0, 0));
+  EXPECT_EQ(S.At(1, 3), *B.getAddr32(1, 0));
+}
+
+int gBudget;
+
+TEST_F(GfxTest, DrawsSurviveThePoolRunningOutAtAnyAllocation) {
+  SkMemoryPort Limited = {
+      [](size_t Size) -> void * { return gBudget-- > 0 ? MemAlloc(Size) : nullptr; },
+      [](void *Block) { FreeAndNull(&Block); }};
+  Surface S(64, 64);
+  SkPath Triangle;
+  Triangle.moveTo(2, 2);
+  Triangle.lineTo(60, 10);
+  Triangle.lineTo(20, 60);
+  Triangle.close();
+  size_t Before = sim::Pool().Blocks;
+  bool Drew = false;
+  for (int N = 0; N < 60 && !Drew; ++N) {
+    S.Bitmap.eraseColor(0);
+    gBudget = N;
+    SkSetMemoryPort(&Limited);
+    {
+      SkPaint P;
+      P.setAntiAlias(true);
+      SkMaskFilter *Blur = SkBlurMaskFilter::Create(3, SkBlurMaskFilter::kSolid_BlurStyle);
+      P.setMaskFilter(Blur);
+      SkSafeUnref(Blur);
+      S.Canvas.save();
+      S.Canvas.clipPath(Triangle, SkCanvas::ClipOp::kIntersect_Op, true);
+      S.Canvas.drawRoundRect(SkRect::MakeLTRB(4, 4, 60, 60), 8, 8, P);
+      P.setStyle(SkPaint::kStroke_Style);
+      P.setStrokeWidth(3);
+      S.Canvas.drawLine(0, 0, 63, 63, P);
+      S.Canvas.restore();
+    }
+    SkSetMemoryPort(nullptr);
+    Drew = S.At(20, 20) != 0;
+    EXPECT_EQ(sim::Pool().Blocks, Before) << "after failing allocation " << N;
+  }
+  EXPECT_TRUE(Drew) << "enough memory draws";
+}
+
+TEST_F(GfxTest, CanvasWithoutDeviceDrawsNothingAndFreesItsStack) {
+  SkCanvas Canvas;
+  Canvas.save();
+  Canvas.drawPaint(Fill(kRed));
+  EXPECT_TRUE(Canvas.isClipEmpty());
+  Canvas.restore();
+}
+
+} // namespace

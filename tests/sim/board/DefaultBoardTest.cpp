@@ -1,0 +1,196 @@
+// The default board: its disk, its OS loader and the variables of a first boot.
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+#include "platform/uefi/Protocol/HardwareAccess.h"
+#include "sim/board/Board.h"
+#include "sim/runtime/SimRuntime.h"
+#include "tests/sim/SimFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+class DefaultBoardTest : public sim::SimTest {
+protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    Folder = fs::temp_directory_path() /
+             ("orn-board-" + std::to_string(getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(Folder);
+    ASSERT_EQ(sim::RuntimeInit(Runtime()), EFI_SUCCESS);
+  }
+
+  void TearDown() override {
+    sim::RuntimeShutdown();
+    SimTest::TearDown();
+    std::error_code Ignored;
+    fs::remove_all(Folder, Ignored);
+  }
+
+  sim::RuntimeOptions Runtime() const {
+    sim::RuntimeOptions Options;
+    Options.StorePath = (Folder / "variables.store").string();
+    return Options;
+  }
+
+  /// A reset: a new core and runtime over the same variable store.
+  void Reboot() {
+    sim::RuntimeShutdown();
+    sim::CoreShutdown();
+    sim::CoreInit(Options());
+    ASSERT_EQ(sim::RuntimeInit(Runtime()), EFI_SUCCESS);
+  }
+
+  std::vector<uint8_t> Variable(const std::u16string &Name, uint32_t *Attributes = nullptr) {
+    std::vector<uint8_t> Data;
+    EXPECT_TRUE(sim::GetVariableData(Name, gEfiGlobalVariableGuid, &Data, Attributes))
+        << sim::Utf16ToUtf8(Name) << " missing";
+    return Data;
+  }
+
+  bool Logged(const std::string &Line) const {
+    const std::vector<std::string> &Lines = sim::LogLines();
+    return std::find(Lines.begin(), Lines.end(), Line) != Lines.end();
+  }
+
+  fs::path Folder;
+};
+
+std::vector<uint8_t> Ascii(const char *Text) {
+  return std::vector<uint8_t>(Text, Text + std::strlen(Text) + 1);
+}
+
+/// An EFI_LOAD_OPTION taken apart; Valid is false when a length does not fit.
+struct LoadOption {
+  bool Valid = false;
+  uint32_t Attributes = 0;
+  std::u16string Description;
+  std::vector<uint8_t> FilePath;
+  size_t OptionalDataSize = 0;
+};
+
+LoadOption ParseLoadOption(const std::vector<uint8_t> &Data) {
+  LoadOption Option;
+  if (Data.size() < 6) {
+    return Option;
+  }
+  uint16_t PathLength;
+  std::memcpy(&Option.Attributes, Data.data(), 4);
+  std::memcpy(&PathLength, Data.data() + 4, 2);
+  size_t Offset = 6;
+  for (;;) {
+    if (Offset + 2 > Data.size()) {
+      return Option;
+    }
+    char16_t C;
+    std::memcpy(&C, Data.data() + Offset, 2);
+    Offset += 2;
+    if (C == 0) {
+      break;
+    }
+    Option.Description += C;
+  }
+  if (Offset + PathLength > Data.size()) {
+    return Option;
+  }
+  Option.FilePath.assign(Data.begin() + Offset, Data.begin() + Offset + PathLength);
+  Option.OptionalDataSize = Data.size() - Offset - PathLength;
+  Option.Valid = true;
+  return Option;
+}
+
+TEST_F(DefaultBoardTest, FirstBootWritesTheDefaultVariables) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  EXPECT_TRUE(Logged("board: default board, first boot: default variables written"));
+
+  uint32_t Attributes = 0;
+  EXPECT_EQ(Variable(u"BootOrder", &Attributes), (std::vector<uint8_t>{0x00, 0x00}));
+  EXPECT_EQ(Attributes, kNvBsRt);
+  EXPECT_EQ(Variable(u"Timeout", &Attributes), (std::vector<uint8_t>{0x03, 0x00}));
+  EXPECT_EQ(Attributes, kNvBsRt);
+  EXPECT_EQ(Variable(u"PlatformLang", &Attributes), Ascii("en-US"));
+  EXPECT_EQ(Attributes, kNvBsRt);
+  EXPECT_EQ(Variable(u"PlatformLangCodes", &Attributes),
+            Ascii("en-US;fr-FR;zh-cht;chs;ja-JP;de-DE;es-ES;ru-RU;ko-KR"));
+  EXPECT_EQ(Attributes, (uint32_t)(EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS));
+
+  LoadOption Boot = ParseLoadOption(Variable(u"Boot0000", &Attributes));
+  EXPECT_EQ(Attributes, kNvBsRt);
+  ASSERT_TRUE(Boot.Valid);
+  EXPECT_EQ(Boot.Attributes, 0x1u) << "LOAD_OPTION_ACTIVE";
+  EXPECT_EQ(Boot.Description, u"ORN Linux");
+  EXPECT_EQ(Boot.FilePath, sim::DefaultLoaderPath());
+  EXPECT_EQ(Boot.OptionalDataSize, 0u);
+  EXPECT_EQ(sim::DevicePathToText(
+                reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Boot.FilePath.data())),
+            "PciRoot(0x0)/Pci(0x11,0x0)/Sata(0x0,0xFFFF,0x0)/"
+            "HD(1,GPT,6A558E3C-421F-9D4B-A507-6E21C4D09318,0x800,0x100000)/"
+            "\\EFI\\orn\\grubx64.efi");
+
+  VOID *Hw = nullptr;
+  EXPECT_EQ(Bs->LocateProtocol(&gOrnHardwareAccessProtocolGuid, nullptr, &Hw), EFI_SUCCESS);
+}
+
+TEST_F(DefaultBoardTest, LaterBootsKeepWhatTheUserChanged) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  ASSERT_EQ(sim::PutVariable(u"Timeout", gEfiGlobalVariableGuid, kNvBsRt, {0x0A, 0x00}),
+            EFI_SUCCESS);
+  Reboot();
+
+  EXPECT_FALSE(sim::GetVariableData(u"PlatformLangCodes", gEfiGlobalVariableGuid, nullptr))
+      << "volatile variables do not survive a reset";
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  EXPECT_TRUE(Logged("board: default board, variables kept"));
+  EXPECT_EQ(Variable(u"Timeout"), (std::vector<uint8_t>{0x0A, 0x00}));
+  EXPECT_EQ(Variable(u"BootOrder"), (std::vector<uint8_t>{0x00, 0x00}));
+  EXPECT_FALSE(Variable(u"PlatformLangCodes").empty()) << "written again on every boot";
+}
+
+TEST_F(DefaultBoardTest, TheBootOptionsPathLeadsToTheDiskAndLoadsTheOsLoader) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  LoadOption Boot = ParseLoadOption(Variable(u"Boot0000"));
+  ASSERT_TRUE(Boot.Valid);
+
+  // The disk handle owns the path up to the file node.
+  EFI_DEVICE_PATH_PROTOCOL *Remaining =
+      reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Boot.FilePath.data());
+  EFI_HANDLE Disk = nullptr;
+  ASSERT_EQ(Bs->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Disk), EFI_SUCCESS);
+  EXPECT_EQ(Remaining->Type, MEDIA_DEVICE_PATH);
+  EXPECT_EQ(Remaining->SubType, MEDIA_FILEPATH_DP);
+
+  EFI_HANDLE Image = nullptr;
+  ASSERT_EQ(Bs->LoadImage(FALSE, Disk,
+                          reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Boot.FilePath.data()),
+                          nullptr, 0, &Image),
+            EFI_SUCCESS);
+  try {
+    Bs->StartImage(Image, nullptr, nullptr);
+    ADD_FAILURE() << "the OS loader returned";
+  } catch (const sim::BootEnded &End) {
+    EXPECT_EQ(End.What, sim::BootEnded::Booted);
+  }
+}
+
+TEST_F(DefaultBoardTest, BoardFolderMustExist) {
+  sim::BoardOptions Missing;
+  Missing.BoardDir = (Folder / "no-such-board").string();
+  EXPECT_EQ(sim::SetUpDefaultBoard(Missing), EFI_NOT_FOUND);
+  VOID *Hw = nullptr;
+  EXPECT_EQ(Bs->LocateProtocol(&gOrnHardwareAccessProtocolGuid, nullptr, &Hw), EFI_NOT_FOUND);
+  EXPECT_FALSE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, nullptr));
+
+  sim::BoardOptions Existing;
+  Existing.BoardDir = Folder.string();
+  EXPECT_EQ(sim::SetUpDefaultBoard(Existing), EFI_SUCCESS);
+  EXPECT_TRUE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, nullptr));
+}
+
+} // namespace

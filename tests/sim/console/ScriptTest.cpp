@@ -1,0 +1,163 @@
+// Key and pointer scripts: their syntax, their timing on the virtual clock,
+// pointer steps and screenshots.
+#include "tests/sim/console/ConsoleFixture.h"
+
+#include <filesystem>
+
+#include "platform/uefi/Protocol/KeyCode.h"
+#include "platform/uefi/Protocol/Pointer.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kMs = 10000;
+
+class ScriptTest : public GraphicsConsoleTest {
+protected:
+  void Load(const std::string &Text) {
+    std::string Error;
+    ASSERT_TRUE(LoadInputScript(Text, &Error)) << Error;
+  }
+
+  // Every key the key-code protocol gives until it has nothing twice in a
+  // row: script keys come one per read, the next after a read found none.
+  std::string ReadAll() {
+    ORN_KEY_CODE_PROTOCOL *Code = nullptr;
+    EXPECT_EQ(Bs->HandleProtocol(St->ConsoleInHandle, &gOrnKeyCodeProtocolGuid,
+                                 reinterpret_cast<VOID **>(&Code)),
+              EFI_SUCCESS);
+    std::string Out;
+    KEY_RECORD Key;
+    int Misses = 0;
+    while (Misses < 2) {
+      if (EFI_ERROR(Code->ReadKey(Code, &Key))) {
+        Misses++;
+        continue;
+      }
+      Misses = 0;
+      Out += Key.ScanCode != 0 ? "<" + std::to_string(Key.ScanCode) + ">"
+                               : Utf16ToUtf8(std::u16string(1, Key.UnicodeChar));
+    }
+    return Out;
+  }
+};
+
+TEST(ScriptSyntaxTest, MalformedLinesAreReportedWithTheirLineNumber) {
+  struct {
+    const char *Text;
+    const char *Message;
+  } const Cases[] = {
+      {"key F2\nkey Hyper+x", "line 2: unknown modifier 'Hyper'"},
+      {"# comment\n\nwait soon", "line 3: wait needs a duration"},
+      {"move 10", "line 1: move needs X Y"},
+      {"click left 10 twenty", "line 1: bad position"},
+      {"wheel sideways", "line 1: wheel needs up or down"},
+      {"drag 1 2 3", "line 1: drag needs X1 Y1 X2 Y2"},
+      {"key", "line 1: key needs a key name"},
+      {"type", "line 1: type needs text"},
+      {"jump 3", "line 1: unknown command 'jump'"},
+      {"halt now", "line 1: halt takes nothing"},
+  };
+  for (const auto &C : Cases) {
+    std::string Error;
+    EXPECT_FALSE(LoadInputScript(C.Text, &Error)) << C.Text;
+    EXPECT_EQ(Error.rfind(C.Message, 0), 0u) << C.Text << " gave: " << Error;
+  }
+  std::string Error;
+  EXPECT_FALSE(LoadInputScriptFile("/nonexistent/keys.txt", &Error));
+  EXPECT_NE(Error.find("/nonexistent/keys.txt"), std::string::npos);
+}
+
+TEST_F(ScriptTest, AMalformedScriptLeavesThePlayingOneAlone) {
+  Load("wait 10ms\nkey a");
+  std::string Error;
+  EXPECT_FALSE(LoadInputScript("key b\nbogus", &Error));
+  Step(20 * kMs);
+  EXPECT_EQ(ReadAll(), "a");
+}
+
+TEST_F(ScriptTest, WaitsRunOnTheVirtualClockAfterEarlierKeysWereRead) {
+  Load("key F2\nwait 500ms\ntype hi\nwait 1s # comment\nkeys Esc Enter");
+  Step(1);
+  EXPECT_EQ(ReadAll(), "<12>");
+  Step(499 * kMs);
+  EXPECT_EQ(ReadAll(), "") << "the wait counts from the moment F2 was read";
+  Step(1 * kMs);
+  EXPECT_EQ(ReadAll(), "hi");
+  Step(999 * kMs);
+  EXPECT_EQ(ReadAll(), "");
+  EXPECT_FALSE(InputScriptFinished());
+  Step(1 * kMs);
+  EXPECT_EQ(ReadAll(), "<23>\r");
+  EXPECT_TRUE(InputScriptFinished());
+}
+
+TEST_F(ScriptTest, UnreadKeysHoldTheScriptBack) {
+  Load("key a\nwait 10ms\nkey b");
+  Step(100 * kMs);
+  EXPECT_EQ(PendingKeys(), 1u) << "b waits until a has been read";
+  EXPECT_EQ(ReadAll(), "a");
+  Step(10 * kMs);
+  EXPECT_EQ(ReadAll(), "b");
+}
+
+TEST_F(ScriptTest, PointerStepsQueueOneChangePerPoll) {
+  ORN_POINTER_PROTOCOL *P = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gOrnPointerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&P)),
+            EFI_SUCCESS);
+  Load("click 30 40\ndrag 0 0 8 4 steps 2 right\nwheel down 1");
+  Step(1);
+  std::vector<std::string> Seen;
+  for (int I = 0; I < 9; I++) {
+    P->Update(P);
+    INT32 X, Y, Buttons;
+    P->GetState(P, &X, &Y, &Buttons);
+    Seen.push_back(std::to_string(X) + "," + std::to_string(Y) + ":" +
+                   std::to_string(P->GetButtonCode(P)));
+  }
+  const std::vector<std::string> Expected = {"30,40:0", "30,40:6", "30,40:0", "0,0:0", "0,0:1",
+                                             "4,2:1",   "8,4:1",   "8,4:0",   "8,4:10"};
+  EXPECT_EQ(Seen, Expected);
+}
+
+TEST_F(ScriptTest, ScreenshotsAreWrittenWhenTheirStepRuns) {
+  std::string Path = (std::filesystem::path(::testing::TempDir()) / "orn-script-shot.png").string();
+  std::filesystem::remove(Path);
+  Load("wait 2s\nscreenshot " + Path + "\nlog done");
+  Step(1999 * kMs);
+  EXPECT_FALSE(std::filesystem::exists(Path));
+  Step(1 * kMs);
+  EXPECT_TRUE(std::filesystem::exists(Path));
+  ASSERT_EQ(InputScriptScreenshots().size(), 1u);
+  bool Logged = false;
+  for (const std::string &Line : LogLines()) {
+    Logged |= Line == "script: done";
+  }
+  EXPECT_TRUE(Logged);
+  std::filesystem::remove(Path);
+}
+
+TEST_F(ScriptTest, WaitTextWaitsForTheScreen) {
+  Load("wait-text 1s Ready\nkey y\nwait-text 100ms Never\nkey n");
+  Step(300 * kMs);
+  EXPECT_EQ(ReadAll(), "");
+  Print(u"System Ready.");
+  Step(10 * kMs);
+  EXPECT_EQ(ReadAll(), "y");
+  Step(100 * kMs);
+  EXPECT_EQ(ReadAll(), "n") << "a wait for text ends at its time-out";
+}
+
+TEST_F(ScriptTest, HaltEndsTheBoot) {
+  Load("wait 5ms\nhalt");
+  try {
+    Step(10 * kMs);
+    FAIL() << "the boot did not end";
+  } catch (const BootEnded &Ended) {
+    EXPECT_EQ(Ended.What, BootEnded::Halted);
+    EXPECT_EQ(Ended.Detail, "script halt");
+  }
+}
+
+} // namespace
+} // namespace sim

@@ -1,0 +1,6 @@
+# Each tool keeps its own test list.
+foreach(TOOL strc vfrc ifrdump fvbuild setupdata)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/${TOOL}.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/tools/${TOOL}.cmake)
+  endif()
+endforeach()
