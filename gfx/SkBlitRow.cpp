@@ -160,7 +160,32 @@ void SrcOver32Alpha(SkPMColor *Dst, const SkPMColor *Src, int Count, unsigned Al
 
 void ColorMask32(SkPMColor *Dst, const uint8_t *Mask, SkPMColor Color, int Count) {
   bool Opaque = SkGetPackedA32(Color) == 255;
-  for (int I = 0; I < Count; ++I) {
+  __m128i Src = _mm_set1_epi32(static_cast<int>(Color));
+  int I = 0;
+  for (; I + 4 <= Count; I += 4) {
+    uint32_t Four;
+    sk_memcpy(&Four, Mask + I, 4);
+    if (Four == 0) {
+      continue;
+    }
+    if (Four == 0xFFFFFFFFu && Opaque) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + I), Src);
+      continue;
+    }
+    // Coverage 0-255 to a 1-256 scale per pixel lane.
+    __m128i M = _mm_unpacklo_epi16(
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Four)), _mm_setzero_si128()),
+        _mm_setzero_si128());
+    __m128i Scale = _mm_add_epi32(M, _mm_set1_epi32(1));
+    __m128i S = MulScale4(Src, Spread16(Scale));
+    // Pixels without coverage keep their value exactly.
+    __m128i Zero = _mm_cmpeq_epi32(M, _mm_setzero_si128());
+    __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst + I));
+    __m128i Blended = SrcOver4(S, D);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + I),
+                     _mm_or_si128(_mm_and_si128(Zero, D), _mm_andnot_si128(Zero, Blended)));
+  }
+  for (; I < Count; ++I) {
     unsigned M = Mask[I];
     if (M == 0) {
       continue;

@@ -14,29 +14,6 @@ int BoxRadiusFor(SkScalar Radius) {
   return SkTPin(Box, 1, kMaxBoxRadius);
 }
 
-// One box pass along a row, Src to Dst, with zeros beyond the ends. Sums of
-// at most 255 x (2r + 1) fit easily.
-void BoxPass(const uint8_t *Src, uint8_t *Dst, int Count, int R) {
-  const int Stride = 1;
-  int Window = 2 * R + 1;
-  // Rounded division by the window through a 16-bit reciprocal.
-  uint32_t Scale = (1u << 24) / static_cast<uint32_t>(Window);
-  uint32_t Sum = 0;
-  for (int I = 0; I < R && I < Count; ++I) {
-    Sum += Src[I * Stride];
-  }
-  for (int I = 0; I < Count; ++I) {
-    int In = I + R, Out = I - R - 1;
-    if (In < Count) {
-      Sum += Src[In * Stride];
-    }
-    if (Out >= 0) {
-      Sum -= Src[Out * Stride];
-    }
-    Dst[I * Stride] = static_cast<uint8_t>((Sum * Scale + (1u << 23)) >> 24);
-  }
-}
-
 // The same box down every column at once, row by row, so that memory is
 // walked in order. Sums holds one running total per column.
 void BoxPassColumns(const uint8_t *Src, uint8_t *Dst, int W, int H, int R, uint32_t *Sums) {
@@ -66,6 +43,21 @@ void BoxPassColumns(const uint8_t *Src, uint8_t *Dst, int W, int H, int R, uint3
     uint8_t *D = Dst + Y * W;
     for (int X = 0; X < W; ++X) {
       D[X] = static_cast<uint8_t>((Sums[X] * Scale + (1u << 23)) >> 24);
+    }
+  }
+}
+
+// Dst (H x W) = Src (W x H) transposed, in small tiles to stay in cache.
+void Transpose(const uint8_t *Src, uint8_t *Dst, int W, int H) {
+  const int Tile = 16;
+  for (int Y0 = 0; Y0 < H; Y0 += Tile) {
+    for (int X0 = 0; X0 < W; X0 += Tile) {
+      int Y1 = SkTMin(Y0 + Tile, H), X1 = SkTMin(X0 + Tile, W);
+      for (int Y = Y0; Y < Y1; ++Y) {
+        for (int X = X0; X < X1; ++X) {
+          Dst[X * H + Y] = Src[Y * W + X];
+        }
+      }
     }
   }
 }
@@ -120,7 +112,7 @@ bool SkBlurMask_Blur(SkMask *Dst, const SkMask &Src, int R, SkBlurMaskFilter::Bl
   }
   size_t Size = sk_safe_mul(static_cast<size_t>(W), static_cast<size_t>(H), 0x7FFFFFFF);
   uint8_t *Scratch = Size != 0 ? static_cast<uint8_t *>(sk_calloc(Size)) : nullptr;
-  uint32_t *Sums = static_cast<uint32_t *>(sk_malloc(sizeof(uint32_t) * W));
+  uint32_t *Sums = static_cast<uint32_t *>(sk_malloc(sizeof(uint32_t) * SkTMax(W, H)));
   if (Scratch == nullptr || Sums == nullptr || !Dst->allocImage()) {
     sk_free(Scratch);
     sk_free(Sums);
@@ -130,11 +122,13 @@ bool SkBlurMask_Blur(SkMask *Dst, const SkMask &Src, int R, SkBlurMaskFilter::Bl
   for (int Y = 0; Y < Src.fBounds.height(); ++Y) {
     sk_memcpy(A + (Y + Pad) * W + Pad, Src.fImage + Y * Src.fRowBytes, Src.fBounds.width());
   }
-  for (int Y = 0; Y < H; ++Y) {
-    BoxPass(A + Y * W, B + Y * W, W, R);
-    BoxPass(B + Y * W, A + Y * W, W, R);
-    BoxPass(A + Y * W, B + Y * W, W, R);
-  }
+  // The row passes run as column passes over the transposed mask: all
+  // columns then advance together, which the compiler vectorises.
+  Transpose(A, B, W, H);
+  BoxPassColumns(B, A, H, W, R, Sums);
+  BoxPassColumns(A, B, H, W, R, Sums);
+  BoxPassColumns(B, A, H, W, R, Sums);
+  Transpose(A, B, H, W);
   BoxPassColumns(B, A, W, H, R, Sums);
   BoxPassColumns(A, B, W, H, R, Sums);
   BoxPassColumns(B, A, W, H, R, Sums);

@@ -116,8 +116,9 @@ public:
   /// The bitmap with its top-left corner at (X, Y); Paint NULL = opaque, no filter.
   void drawBitmap(const SkBitmap &Bitmap, SkScalar X, SkScalar Y, const SkPaint *Paint = nullptr);
   /**
-    Src of the bitmap (NULL = all of it) stretched into Dst, nearest-neighbour;
-    the paint's alpha and colour filter apply.
+    Src of the bitmap (NULL = all of it) stretched into Dst: nearest-neighbour,
+    bilinear when the paint sets kFilterBitmap_Flag; the paint's alpha and
+    colour filter apply, and its anti-alias flag smooths rotated edges.
   **/
   void drawBitmapRect(const SkBitmap &Bitmap, const SkIRect *Src, const SkRect &Dst,
                       const SkPaint *Paint = nullptr);

@@ -306,7 +306,9 @@ namespace {
 // the clip box before AGG turns it into fixed point.
 typedef agg::rasterizer_scanline_aa<agg::rasterizer_sl_clip_dbl> Rasterizer;
 
-bool Finite(double V) { return V - V == 0; }
+bool Finite(double V) {
+  return V - V == 0;
+}
 
 // A run of one coverage value, handed out in pieces of a fixed buffer.
 template <class Sink> void SolidRun(Sink &Out, int X, int Y, int Count, uint8_t Cover) {
@@ -336,19 +338,36 @@ struct BlitSink {
 
 struct MaskSink {
   SkMask *fMask;
-  void span(int X, int Y, int Count, const uint8_t *Covers) {
+  // The part of a span inside the mask, as a pointer into its row.
+  uint8_t *clip(int &X, int Y, int &Count, int &Skip) const {
     const SkIRect &B = fMask->fBounds;
+    Skip = 0;
     if (Y < B.fTop || Y >= B.fBottom) {
-      return;
+      return nullptr;
     }
-    for (int I = 0; I < Count; ++I) {
-      int Px = X + I;
-      if (Px >= B.fLeft && Px < B.fRight) {
-        fMask->fImage[(Y - B.fTop) * fMask->fRowBytes + (Px - B.fLeft)] = Covers[I];
+    int X0 = SkTMax(X, B.fLeft), X1 = SkTMin(X + Count, B.fRight);
+    if (X0 >= X1) {
+      return nullptr;
+    }
+    Skip = X0 - X;
+    X = X0;
+    Count = X1 - X0;
+    return fMask->fImage + (Y - B.fTop) * fMask->fRowBytes + (X0 - B.fLeft);
+  }
+  void span(int X, int Y, int Count, const uint8_t *Covers) {
+    int Skip;
+    if (uint8_t *Row = clip(X, Y, Count, Skip)) {
+      sk_memcpy(Row, Covers + Skip, static_cast<size_t>(Count));
+    }
+  }
+  void solid(int X, int Y, int Count, uint8_t Cover) {
+    int Skip;
+    if (uint8_t *Row = clip(X, Y, Count, Skip)) {
+      for (int I = 0; I < Count; ++I) {
+        Row[I] = Cover;
       }
     }
   }
-  void solid(int X, int Y, int Count, uint8_t Cover) { SolidRun(*this, X, Y, Count, Cover); }
 };
 
 struct CoverSink {

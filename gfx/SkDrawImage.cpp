@@ -57,9 +57,10 @@ namespace {
 class BitmapSampler : public SkShader {
 public:
   BitmapSampler(const SkBitmap &Bitmap, const SkIRect &Src, const SkRect &Dst)
-      : fBitmap(Bitmap), fSrc(Src), fDst(Dst), fDirect(false), fDx(0), fDy(0) {}
+      : fBitmap(Bitmap), fSrc(Src), fDst(Dst), fDirect(false), fFilter(false), fDx(0), fDy(0) {}
 
-  bool setContext(const SkBitmap &, const SkPaint &, const SkMatrix &Matrix) override {
+  bool setContext(const SkBitmap &, const SkPaint &Paint, const SkMatrix &Matrix) override {
+    fFilter = Paint.isFilterBitmap();
     SkMatrix Inverse;
     if (!Matrix.invert(&Inverse)) {
       return false;
@@ -70,7 +71,7 @@ public:
     SrcFromLocal.setAll(Sx, 0, fSrc.fLeft - fDst.fLeft * Sx, 0, Sy, fSrc.fTop - fDst.fTop * Sy);
     fMap.setConcat(SrcFromLocal, Inverse);
     double Tx = fMap[SkMatrix::kMTransX], Ty = fMap[SkMatrix::kMTransY];
-    fDirect = fMap[SkMatrix::kMScaleX] == 1 && fMap[SkMatrix::kMScaleY] == 1 &&
+    fDirect = !fFilter && fMap[SkMatrix::kMScaleX] == 1 && fMap[SkMatrix::kMScaleY] == 1 &&
               fMap[SkMatrix::kMSkewX] == 0 && fMap[SkMatrix::kMSkewY] == 0 &&
               Tx == __builtin_floor(Tx) && Ty == __builtin_floor(Ty);
     fDx = static_cast<int>(Tx);
@@ -95,6 +96,12 @@ public:
     double V = fMap[SkMatrix::kMSkewY] * (X + 0.5) + fMap[SkMatrix::kMScaleY] * (Y + 0.5) +
                fMap[SkMatrix::kMTransY];
     double Du = fMap[SkMatrix::kMScaleX], Dv = fMap[SkMatrix::kMSkewY];
+    if (fFilter) {
+      for (int I = 0; I < Count; ++I, U += Du, V += Dv) {
+        Dst[I] = bilinear(U - 0.5, V - 0.5);
+      }
+      return;
+    }
     for (int I = 0; I < Count; ++I) {
       int Iu = Clamp(U, fSrc.fLeft, fSrc.fRight - 1);
       int Iv = Clamp(V, fSrc.fTop, fSrc.fBottom - 1);
@@ -107,6 +114,30 @@ public:
   bool isOpaque() const override { return fBitmap.isOpaque(); }
 
 private:
+  // P + (Q - P) x W / 256 per channel, rounded; equal inputs come out unchanged.
+  static SkPMColor Lerp(SkPMColor P, SkPMColor Q, unsigned W) {
+    const uint32_t M = 0x00FF00FF;
+    uint32_t Rb = (((P & M) * (256 - W) + (Q & M) * W + 0x00800080) >> 8) & M;
+    uint32_t Ag = ((((P >> 8) & M) * (256 - W) + ((Q >> 8) & M) * W + 0x00800080)) & ~M;
+    return Rb | Ag;
+  }
+
+  // The four pixels around (U, V), edges repeated, weighted in 1/256ths.
+  SkPMColor bilinear(double U, double V) const {
+    double Fu = __builtin_floor(U), Fv = __builtin_floor(V);
+    unsigned Wu = static_cast<unsigned>((U - Fu) * 256), Wv = static_cast<unsigned>((V - Fv) * 256);
+    if (!(U == U) || !(V == V)) {
+      Wu = Wv = 0;
+    }
+    int X0 = Clamp(Fu, fSrc.fLeft, fSrc.fRight - 1),
+        X1 = Clamp(Fu + 1, fSrc.fLeft, fSrc.fRight - 1);
+    int Y0 = Clamp(Fv, fSrc.fTop, fSrc.fBottom - 1),
+        Y1 = Clamp(Fv + 1, fSrc.fTop, fSrc.fBottom - 1);
+    SkPMColor A = *fBitmap.getAddr32(X0, Y0), B = *fBitmap.getAddr32(X1, Y0);
+    SkPMColor C = *fBitmap.getAddr32(X0, Y1), D = *fBitmap.getAddr32(X1, Y1);
+    return Lerp(Lerp(A, B, Wu), Lerp(C, D, Wu), Wv);
+  }
+
   static int Clamp(double V, int Lo, int Hi) {
     double F = __builtin_floor(V);
     if (!(F >= Lo)) {
@@ -123,6 +154,7 @@ private:
   SkRect fDst;
   SkMatrix fMap;
   bool fDirect;
+  bool fFilter;
   int fDx, fDy;
 };
 

@@ -221,6 +221,27 @@ void DrawRect(const SkDrawContext &Ctx, const SkRect &Rect, const SkPaint &Paint
     }
     return;
   }
+  if (Paint.getStyle() == SkPaint::kStroke_Style && Paint.getStrokeWidth() == 0 &&
+      !Paint.isAntiAlias() && !HasMaskFilter(Paint) && Ctx.fMatrix.rectStaysRect()) {
+    // A hairline frame closes on the pixel row and column of its far edges,
+    // the bottom-right corner included.
+    SkRect Device;
+    Ctx.fMatrix.mapRect(&Device, R);
+    SkIRect F = {SkScalarFloor(Device.fLeft), SkScalarFloor(Device.fTop),
+                 SkScalarFloor(Device.fRight) + 1, SkScalarFloor(Device.fBottom) + 1};
+    Blitter B(Ctx, Paint);
+    if (B.ok()) {
+      B.blitRect({F.fLeft, F.fTop, F.fRight, F.fTop + 1});
+      if (F.height() > 1) {
+        B.blitRect({F.fLeft, F.fBottom - 1, F.fRight, F.fBottom});
+        B.blitRect({F.fLeft, F.fTop + 1, F.fLeft + 1, F.fBottom - 1});
+        if (F.width() > 1) {
+          B.blitRect({F.fRight - 1, F.fTop + 1, F.fRight, F.fBottom - 1});
+        }
+      }
+    }
+    return;
+  }
   SkPath Path;
   Path.addRect(R);
   DrawPath(Ctx, Path, Paint);

@@ -20,9 +20,7 @@ struct PngJob {
   int SampleSize;
   bool BoundsOnly;
   // Owned while decoding; freed by the caller.
-  uint8_t *Image; // full RGBA image when sampling or interlaced
-  uint8_t *Row;
-  const char *Error;
+  uint8_t *Image; // the full RGBA image when sampling
 };
 
 void *PngAlloc(png_structp, png_alloc_size_t Size) {
@@ -32,9 +30,7 @@ void PngFree(png_structp, png_voidp Block) {
   sk_free(Block);
 }
 
-void PngError(png_structp Png, png_const_charp Message) {
-  PngJob *Job = static_cast<PngJob *>(png_get_error_ptr(Png));
-  Job->Error = Message;
+void PngError(png_structp Png, png_const_charp) {
   png_longjmp(Png, 1);
 }
 
@@ -56,7 +52,7 @@ void ConvertRow(uint32_t *Dst, const uint8_t *Src, int Width, bool *HasAlpha) {
   }
 }
 
-// Returns true on success; on failure Job->Error names the cause.
+// True when the image is decoded; any failure of libpng ends here by longjmp.
 bool DecodePng(PngJob *Job, png_structp Png, png_infop Info) {
   if (setjmp(png_jmpbuf(Png))) {
     return false;
@@ -69,7 +65,7 @@ bool DecodePng(PngJob *Job, png_structp Png, png_infop Info) {
   int Depth = 0, ColorType = 0, Interlace = 0;
   png_get_IHDR(Png, Info, &Width, &Height, &Depth, &ColorType, &Interlace, nullptr, nullptr);
   if (Width == 0 || Height == 0 || static_cast<size_t>(Width) * Height > kSkMaxImagePixels) {
-    Job->Error = "PNG dimensions out of range";
+    // PNG dimensions out of range
     return false;
   }
   bool MayHaveAlpha =
@@ -103,7 +99,7 @@ bool DecodePng(PngJob *Job, png_structp Png, png_infop Info) {
     return true;
   }
   if (!Job->AllocPixels(Job->Decoder, Job->Bitmap)) {
-    Job->Error = "no memory for the pixels";
+    // no memory for the pixels
     return false;
   }
   size_t RowBytes = static_cast<size_t>(Width) * 4;
@@ -125,7 +121,7 @@ bool DecodePng(PngJob *Job, png_structp Png, png_infop Info) {
     size_t Size = sk_safe_mul(RowBytes, Height);
     Job->Image = Size != 0 ? static_cast<uint8_t *>(sk_malloc(Size)) : nullptr;
     if (Job->Image == nullptr) {
-      Job->Error = "no memory for the image";
+      // no memory for the image
       return false;
     }
     for (int Pass = 0; Pass < Passes; ++Pass) {
@@ -134,7 +130,7 @@ bool DecodePng(PngJob *Job, png_structp Png, png_infop Info) {
       }
     }
     if (!Sampler.begin(Job->Bitmap, SkScaledBitmapSampler::kRGBA, false)) {
-      Job->Error = "sampler refused the bitmap";
+      // sampler refused the bitmap
       return false;
     }
     const uint8_t *Src = Job->Image + Sampler.srcY0() * RowBytes;
@@ -147,8 +143,6 @@ bool DecodePng(PngJob *Job, png_structp Png, png_infop Info) {
   Job->Bitmap->setIsOpaque(!(MayHaveAlpha && HasAlpha));
   return true;
 }
-
-bool AllocThroughDecoder(SkImageDecoder *Decoder, SkBitmap *Bitmap);
 
 class PngDecoderAccess : public SkPNGImageDecoder {
 public:
@@ -167,9 +161,8 @@ bool SkPNGImageDecoder::onDecode(SkStream *Stream, SkBitmap *Bitmap, SkBitmap::C
       png_sig_cmp(Signature, 0, kSignatureSize) != 0) {
     return false;
   }
-  PngJob Job = {
-      Stream,  Bitmap,  this,   AllocThroughDecoder, getSampleSize(), M == kDecodeBounds_Mode,
-      nullptr, nullptr, nullptr};
+  PngJob Job = {Stream, Bitmap, this, AllocThroughDecoder, getSampleSize(), M == kDecodeBounds_Mode,
+                nullptr};
   png_structp Png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &Job, PngError, PngWarning,
                                              nullptr, PngAlloc, PngFree);
   if (Png == nullptr) {
@@ -179,7 +172,6 @@ bool SkPNGImageDecoder::onDecode(SkStream *Stream, SkBitmap *Bitmap, SkBitmap::C
   bool Ok = Info != nullptr && DecodePng(&Job, Png, Info);
   png_destroy_read_struct(&Png, Info != nullptr ? &Info : nullptr, nullptr);
   sk_free(Job.Image);
-  sk_free(Job.Row);
   if (!Ok) {
     Bitmap->reset();
   }

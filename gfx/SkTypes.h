@@ -36,9 +36,15 @@ inline int SkSaturateToInt(double V) {
   const double Limit = 1073741824.0;
   return static_cast<int>(V < -Limit ? -Limit : (V > Limit ? Limit : V));
 }
-inline int SkScalarFloor(SkScalar X) { return SkSaturateToInt(__builtin_floor(X)); }
-inline int SkScalarCeil(SkScalar X) { return SkSaturateToInt(__builtin_ceil(X)); }
-inline int SkScalarRound(SkScalar X) { return SkSaturateToInt(__builtin_floor(X + 0.5)); }
+inline int SkScalarFloor(SkScalar X) {
+  return SkSaturateToInt(__builtin_floor(X));
+}
+inline int SkScalarCeil(SkScalar X) {
+  return SkSaturateToInt(__builtin_ceil(X));
+}
+inline int SkScalarRound(SkScalar X) {
+  return SkSaturateToInt(__builtin_floor(X + 0.5));
+}
 inline SkScalar SkScalarAbs(SkScalar X) {
   return X < 0 ? -X : X;
 }

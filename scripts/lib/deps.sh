@@ -26,4 +26,4 @@ orn_ensure_packages() {
 }
 
 # What the build and the tests need.
-ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core liblzma-dev)
+ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core liblzma-dev uefitool-cli)

@@ -13,6 +13,7 @@ struct CONSOLES {
   bool Installed = false;
   EFI_HANDLE Console = nullptr;
   EFI_HANDLE Pointer = nullptr;
+  EFI_HANDLE StdErr = nullptr;
   int PollHook = 0;
   EFI_CONSOLE_CONTROL_SCREEN_MODE Screen = EfiConsoleControlScreenText;
   EFI_CONSOLE_CONTROL_PROTOCOL Control = {};
@@ -71,7 +72,7 @@ void FillSystemTable(bool Present) {
   St->ConIn = Present ? TextInProtocol() : nullptr;
   St->ConsoleOutHandle = Present ? mConsoles.Console : nullptr;
   St->ConOut = Present ? TextOutProtocol() : nullptr;
-  St->StandardErrorHandle = Present ? mConsoles.Console : nullptr;
+  St->StandardErrorHandle = Present ? mConsoles.StdErr : nullptr;
   St->StdErr = Present ? StdErrProtocol() : nullptr;
   UpdateSystemTableCrc();
 }
@@ -124,10 +125,9 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &Options) {
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    SetModeChangeListener([]() {
-      TextOutInvalidatePainting();
-      // The text screen shows again at the new size on the next text output.
-    });
+    // A new video mode starts black; the text screen is painted again, at
+    // its place in the new mode, with the next text output.
+    SetModeChangeListener([]() { TextOutInvalidatePainting(); });
   }
   Status = TextOutInstall(Options, &mConsoles.Console);
   if (!EFI_ERROR(Status)) {
@@ -138,6 +138,10 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &Options) {
     mConsoles.Control.SetMode = ControlSetMode;
     mConsoles.Control.LockStdIn = ControlLockStdIn;
     Status = Install(&mConsoles.Console, &gEfiConsoleControlProtocolGuid, &mConsoles.Control);
+  }
+  if (!EFI_ERROR(Status)) {
+    // Standard error has a handle of its own: its text goes to the log.
+    Status = Install(&mConsoles.StdErr, &gEfiSimpleTextOutProtocolGuid, StdErrProtocol());
   }
   if (!EFI_ERROR(Status) && Options.Pointer) {
     Status = PointerInstall(&mConsoles.Pointer);
@@ -174,6 +178,10 @@ void ShutdownConsoles() {
   if (mConsoles.Console != nullptr) {
     Bs->UninstallProtocolInterface(mConsoles.Console, &gEfiConsoleControlProtocolGuid,
                                    &mConsoles.Control);
+  }
+  if (mConsoles.StdErr != nullptr) {
+    Bs->UninstallProtocolInterface(mConsoles.StdErr, &gEfiSimpleTextOutProtocolGuid,
+                                   StdErrProtocol());
   }
   PointerShutdown(mConsoles.Pointer);
   TextInShutdown(mConsoles.Console);

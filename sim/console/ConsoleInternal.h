@@ -42,6 +42,8 @@ EFI_SIMPLE_TEXT_INPUT_PROTOCOL *TextInProtocol();
 void QueueScriptKey(const KEY_RECORD &Key);
 /// Script keys not yet read by the firmware's consumers.
 size_t ScriptKeysOutstanding();
+/// Forgets the script keys not yet released (a script was replaced or cleared).
+void DropScriptKeys();
 /// The records of the keys a person presses for Name (a modifier alone, a
 /// key with modifiers) — used by ParseKeyName and the window.
 bool LookupKeyName(const std::string &Name, KEY_RECORD *Key);

@@ -229,6 +229,12 @@ EFI_STATUS EFIAPI OrnSetMode(ORN_POINTER_PROTOCOL *This, UINT32 Mode) {
     return EFI_INVALID_PARAMETER;
   }
   mPointer.Mode = Mode;
+  if (Mode != 0 && !mPointer.Enabled) {
+    // The graphical setup sets the mode again whenever it takes the pointer
+    // back (at its start, after a boot attempt or a text popup).
+    mPointer.Enabled = true;
+    WindowShowCursor(mPointer.Visibility != ORN_POINTER_CURSOR_HIDDEN);
+  }
   return EFI_SUCCESS;
 }
 

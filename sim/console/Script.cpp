@@ -407,8 +407,6 @@ void Run(const STEP &Step) {
     Log("script", Step.Text);
     break;
   case StepHalt:
-    mPlayer.Index++;
-    mPlayer.Running = false;
     Log("script", "halt");
     EndBoot(BootEnded::Halted, "script halt");
   default:
@@ -460,6 +458,7 @@ bool LoadInputScript(const std::string &Text, std::string *Error) {
   if (WasAttached) {
     ScriptDetach();
   }
+  DropScriptKeys();
   mPlayer = PLAYER();
   mPlayer.Loaded = true;
   mPlayer.Steps = std::move(Steps);
@@ -489,6 +488,7 @@ void ClearInputScript() {
   if (mPlayer.Attached) {
     ScriptDetach();
   }
+  DropScriptKeys();
   mPlayer = PLAYER();
 }
 

@@ -169,6 +169,11 @@ bool Take(CONSUMER Kind, KEY_RECORD *Out) {
       Out->KeyToggleState &= (UINT8)~EFI_KEY_STATE_EXPOSED;
     }
     mKeys.JustRead = true;
+    if (Entry.FromScript && mKeys.ScriptOutstanding == 0) {
+      // The script's next step starts the moment its keys have been read;
+      // keys it queues wait for the next read that finds the buffer empty.
+      ScriptAdvance();
+    }
     return true;
   }
 }
@@ -462,6 +467,13 @@ void QueueScriptKey(const KEY_RECORD &Key) {
 
 size_t ScriptKeysOutstanding() {
   return mKeys.ScriptOutstanding;
+}
+
+void DropScriptKeys() {
+  mHeldAcrossBoots.clear();
+  size_t Held = mKeys.Held.size();
+  mKeys.Held.clear();
+  mKeys.ScriptOutstanding = mKeys.ScriptOutstanding > Held ? mKeys.ScriptOutstanding - Held : 0;
 }
 
 bool PushKey(const KEY_RECORD &Key) {

@@ -17,10 +17,7 @@ using InstallFn = EFI_STATUS (*)(EFI_HANDLE *Handle);
 // Every hosted HII protocol, installed on one handle in this order. The
 // database comes first: the others read its packages.
 const InstallFn kHiiProtocols[] = {
-    InstallHiiDatabase, InstallHiiString,
-    // InstallHiiFont,
-    // InstallHiiImage,
-    // InstallHiiConfigRouting,
+    InstallHiiDatabase, InstallHiiString, InstallHiiFont, InstallHiiImage, InstallHiiConfigRouting,
 };
 
 // The package lists behind EFI_HII_PACKAGE_LIST_PROTOCOL interfaces, by image

@@ -153,6 +153,16 @@ TEST_F(GfxTest, StrokedRectHasSquareCornersAndAHollowInside) {
   EXPECT_EQ(Row(S, 9), "............");
 }
 
+TEST_F(GfxTest, HairlineRectFramesEveryEdgeOnce) {
+  Surface S(10, 10);
+  S.Canvas.drawRect(SkRect::MakeLTRB(2, 2, 7, 6), Stroke(0x80FF0000, 0));
+  EXPECT_EQ(Row(S, 2), "..######..");
+  EXPECT_EQ(Row(S, 4), "..#....#..");
+  EXPECT_EQ(Row(S, 6), "..######..") << "the far corner too";
+  EXPECT_EQ(Alpha(S.At(2, 2)), 0x80) << "corners are not blended twice";
+  EXPECT_EQ(Alpha(S.At(7, 6)), 0x80);
+}
+
 TEST_F(GfxTest, AntiAliasedRoundRectIsRoundedAndFilled) {
   Surface S(20, 20);
   S.Canvas.drawRoundRect(SkRect::MakeLTRB(0, 0, 20, 20), 6, 6, Fill(kRed, true));
@@ -172,6 +182,55 @@ TEST_F(GfxTest, StrokedRoundRectIsARingOfTheStrokeWidth) {
   EXPECT_EQ(S.At(15, 3), 0u);
   EXPECT_EQ(S.At(15, 6), 0u);
   EXPECT_EQ(S.At(15, 15), 0u) << "hollow";
+}
+
+TEST_F(GfxTest, CapsAndJoinsFollowThePaint) {
+  struct Case {
+    SkPaint::Cap Cap;
+    SkPaint::Join Join;
+    bool PastTheEnd; // pixel (16, 10), beyond the line's end at x = 15
+    bool OuterCorner; // pixel (2, 7), outside the turn at (5, 10)
+  };
+  const Case Cases[] = {
+      {SkPaint::kButt_Cap, SkPaint::kMiter_Join, false, true},
+      {SkPaint::kSquare_Cap, SkPaint::kMiter_Join, true, true},
+      {SkPaint::kRound_Cap, SkPaint::kBevel_Join, true, false},
+      {SkPaint::kButt_Cap, SkPaint::kRound_Join, false, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Cap * 10 + C.Join);
+    Surface S(24, 24);
+    SkPaint P = Stroke(kRed, 6);
+    P.setStrokeCap(C.Cap);
+    P.setStrokeJoin(C.Join);
+    SkPath Path;
+    Path.moveTo(15, 10);
+    Path.lineTo(5, 10);
+    Path.lineTo(5, 20);
+    S.Canvas.drawPath(Path, P);
+    EXPECT_EQ(S.At(16, 10) != 0, C.PastTheEnd);
+    EXPECT_EQ(S.At(2, 7) != 0, C.OuterCorner) << "the miter's square corner";
+    EXPECT_NE(S.At(4, 9), 0u) << "the inside of the turn is always covered";
+  }
+}
+
+TEST_F(GfxTest, StrokeAndFillCoversBothAndClipBoundsMapBack) {
+  Surface S(12, 12);
+  SkPaint P = Fill(kRed);
+  P.setStyle(SkPaint::kStrokeAndFill_Style);
+  P.setStrokeWidth(2);
+  S.Canvas.drawRect(SkRect::MakeLTRB(3, 3, 9, 9), P);
+  EXPECT_NE(S.At(6, 6), 0u);
+  EXPECT_NE(S.At(2, 6), 0u);
+  EXPECT_EQ(S.At(1, 6), 0u);
+  S.Canvas.scale(2, 2);
+  S.Canvas.clipRect(SkRect::MakeLTRB(1, 1, 3, 3));
+  SkRect Local;
+  ASSERT_TRUE(S.Canvas.getClipBounds(&Local));
+  EXPECT_FLOAT_EQ(Local.fLeft, 0.5f) << "device (2, 2, 6, 6) plus a pixel, in local units";
+  EXPECT_FLOAT_EQ(Local.fRight, 3.5f);
+  EXPECT_TRUE(S.Canvas.quickReject(SkRect::MakeLTRB(5, 5, 6, 6)));
+  EXPECT_FALSE(S.Canvas.quickReject(SkRect::MakeLTRB(2, 2, 4, 4)));
 }
 
 TEST_F(GfxTest, ThickLineCoversPixelCentresWithinHalfTheWidth) {
@@ -218,6 +277,25 @@ TEST_F(GfxTest, DrawBitmapRectScalesASourceRectangleNearestNeighbour) {
   EXPECT_EQ(S.At(3, 3), *B.getAddr32(2, 2));
 }
 
+TEST_F(GfxTest, FilterBitmapFlagInterpolatesBetweenPixels) {
+  SkBitmap B;
+  B.setConfig(SkBitmap::kARGB_8888_Config, 2, 1);
+  ASSERT_TRUE(B.allocPixels());
+  *B.getAddr32(0, 0) = 0xFF000000;
+  *B.getAddr32(1, 0) = 0xFFFFFFFF;
+  Surface Nearest(8, 1), Smooth(8, 1);
+  Nearest.Canvas.drawBitmapRect(B, nullptr, SkRect::MakeWH(8, 1));
+  SkPaint Filter;
+  Filter.setFilterBitmap(true);
+  Smooth.Canvas.drawBitmapRect(B, nullptr, SkRect::MakeWH(8, 1), &Filter);
+  EXPECT_EQ(Nearest.At(3, 0), 0xFF000000u);
+  EXPECT_EQ(Nearest.At(4, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(Smooth.At(0, 0), 0xFF000000u) << "edges repeat";
+  EXPECT_EQ(Smooth.At(7, 0), 0xFFFFFFFFu);
+  EXPECT_NEAR(gfxtest::Red(Smooth.At(3, 0)), 96, 2) << "3.5 / 4 - 0.5 = 0.375 of the way";
+  EXPECT_LT(gfxtest::Red(Smooth.At(2, 0)), gfxtest::Red(Smooth.At(3, 0)));
+}
+
 TEST_F(GfxTest, TranslucentBitmapComposesSourceOver) {
   Surface S(1, 1, SK_ColorWHITE);
   SkBitmap B;
@@ -235,6 +313,29 @@ TEST_F(GfxTest, RotatedBitmapLandsOnTheTurnedPixels) {
   S.Canvas.drawBitmap(B, 2, 2);
   EXPECT_EQ(S.At(1, 2), *B.getAddr32(0, 0));
   EXPECT_EQ(S.At(1, 3), *B.getAddr32(1, 0));
+}
+
+TEST_F(GfxTest, ExtremeCoordinatesAreClippedNotOverflowed) {
+  Surface S(16, 16);
+  S.Canvas.drawLine(-1e9f, 5, 1e9f, 5, Fill(kRed));
+  EXPECT_EQ(Row(S, 5), std::string(16, '#')) << "walked only across the clip";
+  SkPath Huge;
+  Huge.moveTo(-1e30f, -1e30f);
+  Huge.lineTo(1e30f, -1e30f);
+  Huge.lineTo(0, 1e30f);
+  Huge.close();
+  S.Canvas.drawPath(Huge, Fill(0xFF00FF00, true));
+  EXPECT_EQ(S.At(8, 8), 0xFF00FF00u);
+  const float NaN = __builtin_nanf("");
+  Surface T(16, 16);
+  T.Canvas.drawRect(SkRect::MakeLTRB(NaN, 0, 8, 8), Fill(kRed, true));
+  T.Canvas.drawLine(NaN, 0, 8, NaN, Fill(kRed));
+  SkPaint Blur = Fill(kRed);
+  Blur.setMaskFilter(SkBlurMaskFilter::Create(1e9f, SkBlurMaskFilter::kNormal_BlurStyle))->unref();
+  T.Canvas.drawRect(SkRect::MakeLTRB(2, 2, 6, 6), Blur);
+  T.Canvas.translate(3e9f, 0);
+  T.Canvas.drawRect(SkRect::MakeLTRB(0, 0, 4, 4), Fill(kRed));
+  EXPECT_EQ(T.At(0, 15), 0u);
 }
 
 int gBudget;

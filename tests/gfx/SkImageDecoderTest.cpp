@@ -166,6 +166,74 @@ TEST_F(GfxTest, SampleSizeKeepsEveryNthPixel) {
   EXPECT_EQ(Sampler.scaledHeight(), 1) << "never below one pixel";
 }
 
+// A decoder of the framework's kind: its own format, rows handed to the sampler.
+class RgbRowsDecoder : public SkImageDecoder {
+protected:
+  bool onDecode(SkStream *, SkBitmap *Bitmap, SkBitmap::Config, Mode) override {
+    const uint8_t Rows[2][9] = {{10, 20, 30, 40, 50, 60, 70, 80, 90},
+                                {11, 21, 31, 41, 51, 61, 71, 81, 91}};
+    SkScaledBitmapSampler Sampler(3, 2, getSampleSize());
+    Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Sampler.scaledWidth(), Sampler.scaledHeight());
+    if (!allocPixelRef(Bitmap, nullptr) ||
+        !Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, getDitherImage())) {
+      return false;
+    }
+    for (int Y = Sampler.srcY0(); Y < 2; Y += Sampler.srcDY()) {
+      Sampler.next(Rows[Y]);
+    }
+    Bitmap->setIsOpaque(true);
+    return true;
+  }
+};
+
+class CountingAllocator : public SkBitmap::Allocator {
+public:
+  bool allocPixelRef(SkBitmap *Bitmap, SkColorTable *Table) override {
+    ++Calls;
+    return SkBitmap::HeapAllocator().allocPixelRef(Bitmap, Table);
+  }
+  int Calls = 0;
+};
+
+TEST_F(GfxTest, DecodersAllocateThroughTheirAllocatorAndSampleRows) {
+  RgbRowsDecoder Decoder;
+  CountingAllocator Counter;
+  Decoder.setAllocator(&Counter);
+  SkMemoryStream Empty;
+  SkBitmap B;
+  ASSERT_TRUE(Decoder.decode(&Empty, &B, SkImageDecoder::kDecodePixels_Mode));
+  EXPECT_EQ(Counter.Calls, 1);
+  ASSERT_EQ(B.width(), 3);
+  EXPECT_EQ(*B.getAddr32(0, 0), 0xFF0A141Eu);
+  EXPECT_EQ(*B.getAddr32(2, 1), 0xFF47515Bu);
+  Decoder.setSampleSize(2);
+  SkBitmap Half;
+  ASSERT_TRUE(Decoder.decode(&Empty, &Half, SkImageDecoder::kDecodePixels_Mode));
+  EXPECT_EQ(Half.width(), 1);
+  EXPECT_EQ(*Half.getAddr32(0, 0), 0xFF29333Du)
+      << "row 1, column 1: the centre of the first 2 x 2 block";
+  std::vector<uint8_t> Png = MakePng(PngSpec());
+  SkMemoryStream Stream(Png.data(), Png.size());
+  SkPNGImageDecoder PngDecoder;
+  PngDecoder.setAllocator(&Counter);
+  ASSERT_TRUE(PngDecoder.decode(&Stream, &B, SkImageDecoder::kDecodePixels_Mode));
+  EXPECT_EQ(Counter.Calls, 3);
+}
+
+TEST_F(GfxTest, SamplerClampsPaletteIndexesToTheTable) {
+  SkBitmap B;
+  B.setConfig(SkBitmap::kARGB_8888_Config, 3, 1);
+  ASSERT_TRUE(B.allocPixels());
+  const SkPMColor Table[2] = {0xFF111111, 0xFF222222};
+  SkScaledBitmapSampler Sampler(3, 1, 1);
+  EXPECT_FALSE(Sampler.begin(&B, SkScaledBitmapSampler::kIndex, false)) << "no table";
+  ASSERT_TRUE(Sampler.begin(&B, SkScaledBitmapSampler::kIndex, false, Table, 2));
+  const uint8_t Row[3] = {1, 0, 200};
+  Sampler.next(Row);
+  EXPECT_EQ(*B.getAddr32(0, 0), 0xFF222222u);
+  EXPECT_EQ(*B.getAddr32(2, 0), 0xFF222222u);
+}
+
 TEST_F(GfxTest, BoundsModeGivesTheSizeWithoutPixels) {
   SkBitmap B;
   ASSERT_TRUE(Decode(MakePng(PngSpec()), &B, 1, nullptr, SkImageDecoder::kDecodeBounds_Mode));
@@ -260,6 +328,28 @@ TEST_F(GfxTest, MalformedFilesFailCleanly) {
     B.setConfig(SkBitmap::kARGB_8888_Config, 1, 1);
     EXPECT_FALSE(Decode(Data, &B));
     EXPECT_EQ(B.width(), 1) << "the caller's bitmap is left as it was";
+  }
+  EXPECT_EQ(sim::Pool().Blocks, 0u);
+}
+
+TEST_F(GfxTest, EverySingleByteCorruptionOfABmpIsSurvived) {
+  const std::vector<uint8_t> Palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+  const std::vector<uint8_t> Files[] = {
+      MakeBmp(3, 2, 8, Palette, {0, 1, 2, 0, 2, 1, 0, 0}),
+      MakeBmp(2, 2, 16, {}, {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0, 0}, 3, {0xF800, 0x07E0, 0x001F}),
+  };
+  for (const std::vector<uint8_t> &Good : Files) {
+    for (size_t At = 0; At < Good.size(); ++At) {
+      for (uint8_t Value : {0x00, 0x7F, 0x80, 0xFF}) {
+        std::vector<uint8_t> Bad = Good;
+        Bad[At] = Value;
+        SkBitmap B;
+        if (Decode(Bad, &B)) {
+          EXPECT_GT(B.width(), 0);
+          EXPECT_FALSE(B.isNull());
+        }
+      }
+    }
   }
   EXPECT_EQ(sim::Pool().Blocks, 0u);
 }

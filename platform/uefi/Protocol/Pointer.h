@@ -64,7 +64,8 @@ struct ORN_POINTER_PROTOCOL {
   /* 6 */ EFI_STATUS(EFIAPI *GetState)(IN ORN_POINTER_PROTOCOL *This, OUT INT32 *X, OUT INT32 *Y,
                                        OUT INT32 *Buttons);
   /* 7 */ EFI_STATUS(EFIAPI *SetPosition)(IN ORN_POINTER_PROTOCOL *This, IN INT32 X, IN INT32 Y);
-  /// ORN_POINTER_MODE_* bits; 0 stops following every device.
+  /// ORN_POINTER_MODE_* bits; 0 stops following every device. A non-zero mode
+  /// also ends a Disable.
   /* 8 */ EFI_STATUS(EFIAPI *SetMode)(IN ORN_POINTER_PROTOCOL *This, IN UINT32 Mode);
   /* 9 */ INT32(EFIAPI *GetButtonCode)(IN ORN_POINTER_PROTOCOL *This);
   /* 10 */ EFI_STATUS(EFIAPI *GetBounds)(IN ORN_POINTER_PROTOCOL *This, OUT INT32 *MinX,

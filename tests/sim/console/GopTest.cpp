@@ -63,6 +63,9 @@ TEST_F(GopTest, UnknownModesFailAndKeepTheFrame) {
   EXPECT_EQ(Gop->QueryMode(Gop, 5, &Size, &Info), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Gop->QueryMode(Gop, 0, nullptr, &Info), EFI_INVALID_PARAMETER);
   EXPECT_EQ(Gop->SetMode(Gop, 5), EFI_UNSUPPORTED);
+  FailAllocation(1);
+  EXPECT_EQ(Gop->QueryMode(Gop, 1, &Size, &Info), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Info, nullptr);
   EXPECT_EQ(Gop->Mode->Mode, 0u);
   EXPECT_EQ(FramePixel(3, 3), 0x090909u);
 }

@@ -93,6 +93,12 @@ TEST_F(PointerTest, TheSetupSequenceOfCallsWorks) {
   ASSERT_EQ(P->RestoreState(P), EFI_SUCCESS);
   PointerButton(PointerLeft, false);
   EXPECT_EQ(Poll(), (Reading{50, 50, 0}));
+  // Teardown, then the next entry of the graphical setup takes the pointer again.
+  ASSERT_EQ(P->Disable(P), EFI_SUCCESS);
+  ASSERT_EQ(P->SetBounds(P, 0, 0, 800, 600), EFI_SUCCESS);
+  ASSERT_EQ(P->SetMode(P, 3), EFI_SUCCESS);
+  PointerMoveTo(60, 70);
+  EXPECT_EQ(Poll(), (Reading{60, 70, 0}));
   P->Poll(nullptr); // the per-pass call takes any argument
   EXPECT_FALSE(P->IsBusy(reinterpret_cast<VOID *>(0x1234)));
 }

@@ -159,5 +159,41 @@ TEST_F(ScriptTest, HaltEndsTheBoot) {
   }
 }
 
+// A script outlives the boot it started in: keys it has not released yet
+// carry over to the next boot, as the runner plays them after a reset.
+TEST(ScriptAcrossBootsTest, HeldKeysAndLaterStepsCarryOverToTheNextBoot) {
+  ConsoleOptions Options;
+  Options.Graphics = false;
+  CoreInit();
+  ASSERT_EQ(InstallConsoles(Options), EFI_SUCCESS);
+  std::string Error;
+  ASSERT_TRUE(LoadInputScript("keys a b\nwait 100ms\nkey c", &Error)) << Error;
+  Step(1);
+  EFI_INPUT_KEY Key;
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In = SystemTable()->ConIn;
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'a');
+  ShutdownConsoles(); // b is still held back: a is the only key the first boot saw
+  CoreShutdown();
+
+  CoreInit();
+  ASSERT_EQ(InstallConsoles(Options), EFI_SUCCESS);
+  In = SystemTable()->ConIn;
+  Step(1);
+  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY) << "b comes after a read found nothing";
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'b');
+  Step(99 * kMs);
+  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY);
+  EXPECT_EQ(In->ReadKeyStroke(In, &Key), EFI_NOT_READY);
+  Step(1 * kMs);
+  ASSERT_EQ(In->ReadKeyStroke(In, &Key), EFI_SUCCESS);
+  EXPECT_EQ(Key.UnicodeChar, u'c');
+  EXPECT_TRUE(InputScriptFinished());
+  ShutdownConsoles();
+  ClearInputScript();
+  CoreShutdown();
+}
+
 } // namespace
 } // namespace sim

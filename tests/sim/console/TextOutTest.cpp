@@ -168,6 +168,9 @@ TEST_F(TextOutTest, ConsoleProtocolsShareTheSystemTablesConsoleHandle) {
             EFI_SUCCESS);
   EXPECT_EQ(Interface, St->ConOut);
   EXPECT_NE(St->StdErr, St->ConOut) << "standard error goes to the log, not onto the screen";
+  ASSERT_EQ(Bs->HandleProtocol(St->StandardErrorHandle, &gEfiSimpleTextOutProtocolGuid, &Interface),
+            EFI_SUCCESS);
+  EXPECT_EQ(Interface, St->StdErr);
 }
 
 TEST_F(TextOutTest, StandardErrorGoesToTheLogLineByLine) {

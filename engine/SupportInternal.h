@@ -1,0 +1,35 @@
+/** @file
+  What the support library's files share among themselves only.
+**/
+#pragma once
+
+#include "engine/SupportLib.h"
+
+/// The hex digit's value, or -1 when C is not a hex digit.
+inline INTN HexDigitValue(CHAR16 C) {
+  if (C >= u'0' && C <= u'9') {
+    return C - u'0';
+  }
+  if (C >= u'a' && C <= u'f') {
+    return C - u'a' + 10;
+  }
+  if (C >= u'A' && C <= u'F') {
+    return C - u'A' + 10;
+  }
+  return -1;
+}
+
+/// The digit of a nibble, upper- or lower-case.
+inline CHAR16 HexDigit(UINTN Nibble, BOOLEAN Upper) {
+  Nibble &= 0xF;
+  if (Nibble < 10) {
+    return (CHAR16)(u'0' + Nibble);
+  }
+  return (CHAR16)((Upper ? u'A' : u'a') + Nibble - 10);
+}
+
+/// A pool copy of an ASCII text; NULL for NULL or no memory.
+CHAR8 *AsciiStrDup(const CHAR8 *Text);
+
+/// Forgets the status-code service (SupportLibCleanup).
+VOID StatusCodeForget(VOID);

@@ -1,0 +1,4 @@
+# Firmware volumes (the bounds-checked reader and Firmware Volume 2).
+find_package(LibLZMA REQUIRED)
+list(APPEND ORN_SIM_SOURCES storage/FvReader.cpp storage/FirmwareVolume.cpp)
+list(APPEND ORN_SIM_LIBRARIES LibLZMA::LibLZMA)

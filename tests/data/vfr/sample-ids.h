@@ -1,0 +1,12 @@
+#ifndef SAMPLE_IDS_H
+#define SAMPLE_IDS_H
+#define STR_FORMSET_TITLE 0x0002
+#define STR_FORMSET_HELP 0x0003
+#define STR_MAIN 0x0004
+#define STR_ADVANCED 0x0005
+#define STR_PROMPT 0x0006
+#define STR_HELP 0x0007
+#define STR_ON 0x0008
+#define STR_OFF 0x0009
+#define STR_ERROR 0x000A
+#endif

@@ -1,0 +1,6 @@
+# Each engine area keeps its own test list.
+foreach(PART Support Hooks)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/engine/${PART}.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/engine/${PART}.cmake)
+  endif()
+endforeach()
