@@ -7,11 +7,17 @@
 // because it names routines of layers above the engine.
 static const UINT64 *mHookTable = nullptr;
 
-VOID HookSetTable(IN const UINT64 *Table) { mHookTable = Table; }
+VOID HookSetTable(IN const UINT64 *Table) {
+  mHookTable = Table;
+}
 
-const UINT64 *HookGetTable(VOID) { return mHookTable; }
+const UINT64 *HookGetTable(VOID) {
+  return mHookTable;
+}
 
-EFI_STATUS EFIAPI HookEmptyMethod(VOID) { return EFI_SUCCESS; }
+EFI_STATUS EFIAPI HookEmptyMethod(VOID) {
+  return EFI_SUCCESS;
+}
 
 UINTN EFIAPI HookFind(IN UINT32 HookId, OUT UINTN *FirstIndex OPTIONAL,
                       OUT UINTN *LastIndex OPTIONAL) {
@@ -147,8 +153,8 @@ EFI_STATUS EFIAPI HookGetColors(OUT UINT8 *Colour1, OUT UINT8 *Colour2, OUT UINT
                                 OUT UINT8 *Colour7, OUT UINT8 *Colour8, OUT UINT8 *Colour9,
                                 OUT UINT8 *Colour10, OUT UINT8 *Colour11, OUT UINT8 *Colour12,
                                 OUT UINT8 *Colour13, OUT UINT8 *Colour14, OUT UINT8 *Colour15) {
-#define HOOK_COLOUR_ARGS                                                                          \
-  Colour1, Colour2, Colour3, Colour4, Colour5, Colour6, Colour7, Colour8, Colour9, Colour10,     \
+#define HOOK_COLOUR_ARGS                                                                           \
+  Colour1, Colour2, Colour3, Colour4, Colour5, Colour6, Colour7, Colour8, Colour9, Colour10,       \
       Colour11, Colour12, Colour13, Colour14, Colour15
   UINTN First;
   UINTN Last;

@@ -71,6 +71,10 @@
 /// The word of a routine's address.
 #define HOOK_ADDRESS(Routine) reinterpret_cast<UINT64>(&(Routine))
 
+/// The word of an implementation that must have the runner's shape (a
+/// HOOK_*_ROUTINE type): a routine of another shape does not compile.
+#define HOOK_IMPL(Shape, Routine) reinterpret_cast<UINT64>(static_cast<Shape>(&(Routine)))
+
 /// The two head words of a row: its ID and its hook point routine. The
 /// implementations' words (HOOK_ADDRESS) follow in running order.
 #define HOOK_ENTRY(Id, HookPoint) (UINT64)(Id), HOOK_ADDRESS(HookPoint)
@@ -149,7 +153,14 @@ VOID EFIAPI HookRunAllWithArgs(IN UINT32 HookId, IN HOOK_ARGS_ROUTINE Default OP
 **/
 UINT8 EFIAPI HookRunAllOrLowBytes(IN UINT32 HookId, IN HOOK_ROUTINE Default OPTIONAL);
 
-/// The empty method: the table's placeholder implementation and its end marker's word.
+/**
+  The empty method: the table's placeholder implementation and its end
+  marker's word. It reads no argument, and under the x64 calling convention
+  the caller owns the argument registers and stack, so it stands in rows of
+  every shape.
+
+  @retval EFI_SUCCESS  Always.
+**/
 EFI_STATUS EFIAPI HookEmptyMethod(VOID);
 
 // Hook points of the engine: one routine per ID whose default lies in the

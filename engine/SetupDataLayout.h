@@ -27,8 +27,10 @@
 
 #include "platform/uefi/UefiBaseType.h"
 
-#define ORN_SETUP_DATA_SECTION_GUID                                                                \
+// clang-format off
+#define ORN_SETUP_DATA_SECTION_GUID \
   {0xFE612B72, 0x203C, 0x47B1, {0x85, 0x60, 0xA6, 0x6D, 0x94, 0x6E, 0xB3, 0x71}}
+// clang-format on
 
 /// Sub-type GUID of the freeform section that holds the setup data.
 inline EFI_GUID gOrnSetupDataSectionGuid = ORN_SETUP_DATA_SECTION_GUID;
@@ -98,7 +100,7 @@ inline EFI_GUID gOrnSetupDataSectionGuid = ORN_SETUP_DATA_SECTION_GUID;
 
 /// Bytes of a CONTROL_INFO record with its two default values and its default entries.
 #define CONTROL_INFO_SIZE(DefaultSize, DefaultCount)                                               \
-  (sizeof(CONTROL_INFO) + 2 * (UINTN)(DefaultSize) +                                             \
+  (sizeof(CONTROL_INFO) + 2 * (UINTN)(DefaultSize) +                                               \
    ((UINTN)(DefaultSize) + 2) * (UINTN)(DefaultCount))
 /// Records of the control area start on this boundary.
 #define CONTROL_INFO_ALIGNMENT 8
@@ -141,31 +143,31 @@ typedef SETUP_TABLE_HEAD GUID_TABLE;          // offsets count from the table st
 typedef SETUP_TABLE_HEAD FORM_SET_GUID_TABLE; // offsets count from the table start
 
 typedef struct {
-  EFI_GUID VendorGuid;    // 0
-  CHAR16 Name[40];        // 16: NUL-terminated
-  UINT32 Attributes;      // 96: 0 is read and written as 7
-  UINT32 VarStoreId;      // 100
-  UINT32 Flags;           // 104: VARIABLE_FLAG_*
-  UINT16 NameStringId;    // 108: name/value varstores: the value's name
-  UINT16 Reserved;        // 110
-  UINT64 HiiHandle;       // 112: 0 while no parsed form set claims it
-  UINT16 Size;            // 120
-  UINT8 Reserved2[6];     // 122
+  EFI_GUID VendorGuid; // 0
+  CHAR16 Name[40];     // 16: NUL-terminated
+  UINT32 Attributes;   // 96: 0 is read and written as 7
+  UINT32 VarStoreId;   // 100
+  UINT32 Flags;        // 104: VARIABLE_FLAG_*
+  UINT16 NameStringId; // 108: name/value varstores: the value's name
+  UINT16 Reserved;     // 110
+  UINT64 HiiHandle;    // 112: 0 while no parsed form set claims it
+  UINT16 Size;         // 120
+  UINT8 Reserved2[6];  // 122
 } VARIABLE_INFO;
 
 /// The 32-byte head of a page record; ControlCount u32 offsets into the
 /// control area follow it.
 typedef struct {
-  UINT64 HiiHandle;        // 0: 0 empty slot, PAGE_HANDLE_REMOVED free for re-use
-  UINT16 FormSetIndex;     // 8: into FORM_SET_GUID_TABLE
-  UINT16 FormId;           // 10
-  UINT16 Reserved;         // 12
-  UINT16 TitleStringId;    // 14
-  UINT16 PageIndex;        // 16
-  UINT16 ParentPageIndex;  // 18: 0 = none
-  UINT32 Flags;            // 20: PAGE_FLAG_*
-  UINT32 Reserved2;        // 24
-  UINT32 ControlCount;     // 28
+  UINT64 HiiHandle;       // 0: 0 empty slot, PAGE_HANDLE_REMOVED free for re-use
+  UINT16 FormSetIndex;    // 8: into FORM_SET_GUID_TABLE
+  UINT16 FormId;          // 10
+  UINT16 Reserved;        // 12
+  UINT16 TitleStringId;   // 14
+  UINT16 PageIndex;       // 16
+  UINT16 ParentPageIndex; // 18: 0 = none
+  UINT32 Flags;           // 20: PAGE_FLAG_*
+  UINT32 Reserved2;       // 24
+  UINT32 ControlCount;    // 28
 } PAGE_INFO;
 
 /// The 64-byte head of a control record; then MfgDefault[DefaultSize],
@@ -198,11 +200,11 @@ typedef struct {
 
 /// A GUID_TABLE record: a varstore that the engine treats specially.
 typedef struct {
-  EFI_GUID Guid;      // 0: varstore GUID; for a firmware-volume boot the file to boot
-  CHAR16 Text[40];    // 16: file paths separated by '|', NUL-terminated
-  UINT8 Flags;        // 96: bit 0 action by kind, bit 1 boot the file, bit 2 boot the paths
-  UINT8 Reserved[3];  // 97
-  UINT32 Kind;        // 100: the special kind
+  EFI_GUID Guid;     // 0: varstore GUID; for a firmware-volume boot the file to boot
+  CHAR16 Text[40];   // 16: file paths separated by '|', NUL-terminated
+  UINT8 Flags;       // 96: bit 0 action by kind, bit 1 boot the file, bit 2 boot the paths
+  UINT8 Reserved[3]; // 97
+  UINT32 Kind;       // 100: the special kind
 } GUID_INFO;
 
 /// A FORM_SET_GUID_TABLE record; records follow each other back to back.

@@ -96,8 +96,7 @@ EFI_STATUS ConfigValueToHex(const VOID *Value, UINTN ValueSize, CHAR16 **Text, U
   } else {
     // Longer values are strings: stop at the terminator, never past the data.
     const UINTN MaxCharacters = ValueSize / sizeof(CHAR16);
-    while (Characters < MaxCharacters &&
-           (Bytes[2 * Characters] | Bytes[2 * Characters + 1]) != 0) {
+    while (Characters < MaxCharacters && (Bytes[2 * Characters] | Bytes[2 * Characters + 1]) != 0) {
       Characters++;
     }
     Digits = Characters * 4;
@@ -107,9 +106,10 @@ EFI_STATUS ConfigValueToHex(const VOID *Value, UINTN ValueSize, CHAR16 **Text, U
     return EFI_OUT_OF_RESOURCES;
   }
   if (ValueSize <= 8) {
-    BufToHexStrReversed(Out, Digits + 1, Bytes == nullptr ? reinterpret_cast<const UINT8 *>(u"")
-                                                          : Bytes,
-                        ValueSize, Digits);
+    Out[0] = 0;
+    if (ValueSize != 0) {
+      BufToHexStrReversed(Out, Digits + 1, Bytes, ValueSize, Digits);
+    }
   } else {
     for (UINTN C = 0; C < Characters; C++) {
       UINTN Unit = (UINTN)Bytes[2 * C] | ((UINTN)Bytes[2 * C + 1] << 8);

@@ -31,5 +31,8 @@ inline CHAR16 HexDigit(UINTN Nibble, BOOLEAN Upper) {
 /// A pool copy of an ASCII text; NULL for NULL or no memory.
 CHAR8 *AsciiStrDup(const CHAR8 *Text);
 
+/// Forgets the Form Browser 2 and ConfigRouting protocols (SupportLibCleanup).
+VOID SupportConfigForget(VOID);
+
 /// Forgets the status-code service (SupportLibCleanup).
 VOID StatusCodeForget(VOID);

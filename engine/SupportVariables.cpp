@@ -88,8 +88,7 @@ EFI_STATUS LocateStatusCodeService(VOID) {
     return EFI_NOT_READY;
   }
   VOID *Interface = nullptr;
-  EFI_STATUS Status =
-      gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface);
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -108,7 +107,9 @@ EFI_STATUS SendStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value
   return mStatusCode->ReportStatusCode(Type, Value, 0, nullptr, nullptr);
 }
 
-VOID StatusCodeReportingEnable(BOOLEAN Enable) { mStatusCodeOff = !Enable; }
+VOID StatusCodeReportingEnable(BOOLEAN Enable) {
+  mStatusCodeOff = !Enable;
+}
 
 VOID StatusCodeForget(VOID) {
   mStatusCode = nullptr;

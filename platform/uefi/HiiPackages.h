@@ -9,6 +9,7 @@
 **/
 #pragma once
 
+#include "platform/uefi/EfiKey.h"
 #include "platform/uefi/UefiBaseType.h"
 
 //
@@ -394,7 +395,6 @@ typedef struct {
 //
 // Keyboard layout packages.
 //
-typedef UINT32 EFI_KEY; // the specification's EFI_KEY enumeration, as stored
 
 typedef struct {
   EFI_KEY Key;

@@ -51,14 +51,30 @@ struct BoardOptions {
   std::string BoardDir; // empty: the built-in default board
 };
 
+/// The GUID of the driver's own firmware file in the board's volume (its
+/// Loaded Image FilePath node): a PE32 stand-in, the name "OrnSetup" and the
+/// freeform section with the setup data.
+extern const EFI_GUID kDriverFileGuid;
+/// The name of the board's firmware volume.
+extern const EFI_GUID kBoardFvGuid;
+
 /// Sets up the default board on the current core and runtime: the hardware
-/// model, the SATA disk with the OS loader and, on the first boot (no
-/// BootOrder yet), the default boot option and settings. Variables that exist
-/// are kept.
+/// model, the board's firmware volume (built with the tools at build time),
+/// the SATA disk with the OS loader and, on the first boot (no BootOrder
+/// yet), the default boot option and settings. Variables that exist are kept.
 /// @retval EFI_SUCCESS    The board is ready.
-/// @retval EFI_NOT_FOUND  BoardDir names a folder that does not exist.
-/// @return Any other error of the protocol database or the variable store.
+/// @retval EFI_NOT_FOUND  BoardDir names a folder that does not exist, or the
+///                        volume file is missing.
+/// @return Any other error of the protocol database, the firmware volume or the
+///         variable store.
 EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options);
+
+/// The handle of the board's firmware volume (Firmware Volume 2 and its
+/// Fv(kBoardFvGuid) device path) that SetUpDefaultBoard installed on the
+/// current core; NULL before that.
+EFI_HANDLE BoardFirmwareVolumeHandle();
+/// The volume file SetUpDefaultBoard installs.
+std::string BoardFirmwareVolumePath();
 
 /// The default disk's device path, through its partition (ends with the end node).
 std::vector<uint8_t> DefaultDiskPath();

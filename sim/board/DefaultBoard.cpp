@@ -1,16 +1,31 @@
-// The default board: hardware model, one SATA disk with an OS loader, and the
-// variables a freshly flashed board starts with.
+// The default board: hardware model, its firmware volume with the driver's
+// file, one SATA disk with an OS loader, and the variables a freshly flashed
+// board starts with.
 #include "sim/board/Board.h"
 
 #include <cstring>
 #include <filesystem>
 
+#include "sim/board/PlatformSetup.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
+#include "sim/storage/FirmwareVolume.h"
+
+#ifndef ORN_BOARD_FV_PATH
+#error "ORN_BOARD_FV_PATH names the board's firmware volume built by sim/board/Sources.cmake"
+#endif
 
 namespace sim {
 
+const EFI_GUID kDriverFileGuid = {
+    0x6C1B3B72, 0x0D4E, 0x4F5A, {0x8E, 0x21, 0x3A, 0x57, 0x9C, 0x0E, 0x41, 0xB6}};
+const EFI_GUID kBoardFvGuid = {
+    0x2B0A6E55, 0x41C7, 0x4E3D, {0x9F, 0x10, 0x77, 0xC2, 0x3A, 0x5D, 0x0B, 0x19}};
+
 namespace {
+
+// Belongs to the core it was installed on; every set-up replaces it.
+EFI_HANDLE mBoardFvHandle = nullptr;
 
 constexpr uint32_t kLoadOptionActive = 0x00000001;
 constexpr uint32_t kNvBsRt =
@@ -152,7 +167,26 @@ EFI_STATUS WriteFirstBootVariables() {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS InstallBoardVolume() {
+  EFI_STATUS Status =
+      InstallFirmwareVolumeFile(BoardFirmwareVolumePath(), nullptr, &mBoardFvHandle);
+  if (EFI_ERROR(Status)) {
+    mBoardFvHandle = nullptr;
+    Log("board",
+        "firmware volume " + BoardFirmwareVolumePath() + " not installed: " + StatusText(Status));
+  }
+  return Status;
+}
+
 } // namespace
+
+EFI_HANDLE BoardFirmwareVolumeHandle() {
+  return mBoardFvHandle;
+}
+
+std::string BoardFirmwareVolumePath() {
+  return ORN_BOARD_FV_PATH;
+}
 
 std::vector<uint8_t> DefaultDiskPath() {
   return DiskPathStorage();
@@ -174,12 +208,20 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
     Log("board", "board folder " + Options.BoardDir + ": taken as the default board");
   }
 
+  mBoardFvHandle = nullptr;
   EFI_STATUS Status = InstallHardwareModel();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = InstallBoardVolume();
   if (EFI_ERROR(Status)) {
     return Status;
   }
   Status = InstallDisk();
   if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (EFI_ERROR(Status = InstallPlatformSetup())) {
     return Status;
   }
 

@@ -40,8 +40,7 @@ std::vector<Target> Targets() {
     VOID *Path = nullptr;
     if (EFI_ERROR(BootServices()->HandleProtocol(Handles[I], &gEfiHiiConfigAccessProtocolGuid,
                                                  &Access)) ||
-        EFI_ERROR(
-            BootServices()->HandleProtocol(Handles[I], &gEfiDevicePathProtocolGuid, &Path)) ||
+        EFI_ERROR(BootServices()->HandleProtocol(Handles[I], &gEfiDevicePathProtocolGuid, &Path)) ||
         Access == nullptr || Path == nullptr) {
       continue;
     }
@@ -274,11 +273,11 @@ bool CollectBlocks(const std::vector<ConfigElement> &Body, std::vector<BlockWrit
   for (size_t I = 0; I < Body.size(); I += 3) {
     uint64_t Offset = 0;
     uint64_t Width = 0;
-    if (Body[I].Label != u"OFFSET") {
+    if (Body[I].Label != u"OFFSET" || !Body[I].HasValue ||
+        !ParseHexNumber(Body[I].Value, &Offset)) {
       *ErrorIndex = I;
       return false;
     }
-    ParseHexNumber(Body[I].Value, &Offset);
     if (I + 1 >= Body.size() || Body[I + 1].Label != u"WIDTH" ||
         !ParseHexNumber(Body[I + 1].Value, &Width) || Width == 0 || Width > 0xFFFFFF ||
         Offset + Width < Offset) {
@@ -381,8 +380,8 @@ EFI_STATUS EFIAPI CrGetAltConfig(CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *,
     WantPath.assign(P, P + Size);
   }
   for (const ConfigSection &S : Sections) {
-    if ((Guid != nullptr && !CompareGuid(Guid, &S.Guid)) || (Name != nullptr && WantName != S.Name) ||
-        (DevicePath != nullptr && WantPath != S.Path) ||
+    if ((Guid != nullptr && !CompareGuid(Guid, &S.Guid)) ||
+        (Name != nullptr && WantName != S.Name) || (DevicePath != nullptr && WantPath != S.Path) ||
         (AltCfgId != nullptr ? !S.HasAltCfg || S.AltCfg != *AltCfgId : S.HasAltCfg)) {
       continue;
     }

@@ -76,8 +76,8 @@ EFI_STATUS ParseHeader(std::u16string_view Text, const std::vector<ConfigElement
   };
   size_t N = *I;
   std::vector<uint8_t> Bytes;
-  if (N >= Elements.size() || !Is(Elements[N], u"GUID") || !DecodeBytes(Elements[N].Value, &Bytes) ||
-      Bytes.size() != sizeof(EFI_GUID)) {
+  if (N >= Elements.size() || !Is(Elements[N], u"GUID") ||
+      !DecodeBytes(Elements[N].Value, &Bytes) || Bytes.size() != sizeof(EFI_GUID)) {
     return Fail(N);
   }
   S->Lead = Elements[N].Lead;

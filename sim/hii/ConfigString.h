@@ -30,11 +30,11 @@ struct ConfigElement {
 };
 
 struct ConfigSection {
-  size_t Lead = 0;        // Lead of the GUID element
-  size_t GuidBegin = 0;   // the 'G' of "GUID="
-  size_t HeaderEnd = 0;   // one past the PATH element (the ALTCFG element excluded)
+  size_t Lead = 0;          // Lead of the GUID element
+  size_t GuidBegin = 0;     // the 'G' of "GUID="
+  size_t HeaderEnd = 0;     // one past the PATH element (the ALTCFG element excluded)
   size_t HeaderTextEnd = 0; // one past the last header element (ALTCFG included)
-  size_t End = 0;         // one past the section's last element
+  size_t End = 0;           // one past the section's last element
   EFI_GUID Guid = {};
   std::u16string Name;
   std::vector<uint8_t> Path;

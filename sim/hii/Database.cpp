@@ -12,6 +12,7 @@
 #include "sim/core/SimCore.h"
 #include "sim/hii/Hii.h"
 #include "sim/hii/HiiInternal.h"
+#include "sim/hii/ImagePackage.h"
 
 namespace sim::hii {
 
@@ -657,13 +658,12 @@ EFI_STATUS ValidatePackage(const uint8_t *Data, size_t Size, size_t *ErrorOffset
     }
     return EFI_SUCCESS;
   }
-  case EFI_HII_PACKAGE_IMAGES:
-    if (Size < sizeof(EFI_HII_IMAGE_PACKAGE_HDR) ||
-        !OffsetInside(Le32(Data + 4), sizeof(EFI_HII_IMAGE_PACKAGE_HDR), Size, true) ||
-        !OffsetInside(Le32(Data + 8), sizeof(EFI_HII_IMAGE_PACKAGE_HDR), Size, true)) {
-      return Bad(Off, Err, 4, "image package offsets do not fit");
-    }
-    return EFI_SUCCESS;
+  case EFI_HII_PACKAGE_IMAGES: {
+    // Every block and palette is checked here, so a malformed image package
+    // is refused when it is registered rather than when it is first drawn.
+    hii::ImagePackage Unused;
+    return hii::ParseImagePackage(Data, Size, &Unused, Off, Err);
+  }
   case EFI_HII_PACKAGE_SIMPLE_FONTS: {
     if (Size < sizeof(EFI_HII_SIMPLE_FONT_PACKAGE_HDR)) {
       return Bad(Off, Err, 0, "simple font package shorter than its header");

@@ -148,7 +148,8 @@ EFI_STATUS NewImage(size_t Width, size_t Height, EFI_IMAGE_OUTPUT **Out) {
   EFI_IMAGE_OUTPUT *Image = nullptr;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Bitmap = nullptr;
   size_t Bytes = std::max<size_t>(1, Width * Height) * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
-  if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, sizeof(*Image), (VOID **)&Image))) {
+  if (EFI_ERROR(
+          BootServices()->AllocatePool(EfiBootServicesData, sizeof(*Image), (VOID **)&Image))) {
     return EFI_OUT_OF_RESOURCES;
   }
   if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, Bytes, (VOID **)&Bitmap))) {
@@ -177,7 +178,7 @@ struct Placed {
 };
 
 struct Line {
-  size_t Start = 0; // index of the line's first character (or of its break when empty)
+  size_t Start = 0; // index of the line's first character (an empty line: of the text after it)
   std::vector<Placed> Chars;
   size_t Width() const {
     size_t W = 0;
@@ -213,14 +214,14 @@ void Wrap(std::vector<Line> *Lines, size_t Index) {
 
 std::vector<Line> Layout(const std::u16string &Text, EFI_HII_OUT_FLAGS Flags, size_t MaxWidth) {
   std::vector<Line> Lines(1);
-  bool PendingBreak = false;
+  size_t PendingBreaks = 0;
   for (size_t I = 0; I < Text.size(); I++) {
     char16_t C = Text[I];
     if (IsLineBreak(C)) {
       if ((Flags & EFI_HII_IGNORE_LINE_BREAK) == 0) {
         // CR LF is one break.
         if (!(C == u'\n' && I > 0 && Text[I - 1] == u'\r')) {
-          PendingBreak = true;
+          PendingBreaks++;
         }
       }
       continue;
@@ -232,11 +233,11 @@ std::vector<Line> Layout(const std::u16string &Text, EFI_HII_OUT_FLAGS Flags, si
     if (!G.Known && (Flags & EFI_HII_IGNORE_IF_NO_GLYPH) != 0) {
       continue;
     }
-    if (PendingBreak) {
+    // Breaks become lines once text follows them: a final break adds no empty line.
+    for (; PendingBreaks > 0; PendingBreaks--) {
       Line L;
       L.Start = I;
       Lines.push_back(std::move(L));
-      PendingBreak = false;
     }
     if (Lines.back().Chars.empty()) {
       Lines.back().Start = I;
@@ -339,8 +340,8 @@ EFI_STATUS RenderText(EFI_HII_OUT_FLAGS Flags, const std::u16string &Text,
     *RowInfoArray = nullptr;
     if (!Rows.empty()) {
       size_t Bytes = Rows.size() * sizeof(EFI_HII_ROW_INFO);
-      if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, Bytes,
-                                                 (VOID **)RowInfoArray))) {
+      if (EFI_ERROR(
+              BootServices()->AllocatePool(EfiBootServicesData, Bytes, (VOID **)RowInfoArray))) {
         if (Created) {
           FreeImage(Target);
         }
@@ -357,10 +358,10 @@ EFI_STATUS RenderText(EFI_HII_OUT_FLAGS Flags, const std::u16string &Text,
 }
 
 EFI_STATUS EFIAPI FontStringToImage(CONST EFI_HII_FONT_PROTOCOL *, EFI_HII_OUT_FLAGS Flags,
-                                    CONST EFI_STRING String, CONST EFI_FONT_DISPLAY_INFO *StringInfo,
-                                    EFI_IMAGE_OUTPUT **Blt, UINTN BltX, UINTN BltY,
-                                    EFI_HII_ROW_INFO **RowInfoArray, UINTN *RowInfoArraySize,
-                                    UINTN *ColumnInfoArray) {
+                                    CONST EFI_STRING String,
+                                    CONST EFI_FONT_DISPLAY_INFO *StringInfo, EFI_IMAGE_OUTPUT **Blt,
+                                    UINTN BltX, UINTN BltY, EFI_HII_ROW_INFO **RowInfoArray,
+                                    UINTN *RowInfoArraySize, UINTN *ColumnInfoArray) {
   if (String == nullptr || Blt == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -406,9 +407,11 @@ EFI_STATUS EFIAPI FontStringIdToImage(CONST EFI_HII_FONT_PROTOCOL *, EFI_HII_OUT
           BootServices()->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr, (VOID **)&Str))) {
     return EFI_NOT_FOUND;
   }
-  std::string Lang = Language != nullptr ? std::string(Language) : DefaultLanguage(Str, PackageList);
+  std::string Lang =
+      Language != nullptr ? std::string(Language) : DefaultLanguage(Str, PackageList);
   UINTN Size = 0;
-  EFI_STATUS Status = Str->GetString(Str, Lang.c_str(), PackageList, StringId, nullptr, &Size, nullptr);
+  EFI_STATUS Status =
+      Str->GetString(Str, Lang.c_str(), PackageList, StringId, nullptr, &Size, nullptr);
   if (Status != EFI_BUFFER_TOO_SMALL) {
     return EFI_ERROR(Status) ? Status : EFI_NOT_FOUND;
   }
@@ -433,7 +436,8 @@ EFI_STATUS EFIAPI FontGetGlyph(CONST EFI_HII_FONT_PROTOCOL *, CONST CHAR16 Char,
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  DrawGlyph(Image->Image.Bitmap, Image->Width, Image->Height, 0, 0, G, ColoursOf(StringInfo), false);
+  DrawGlyph(Image->Image.Bitmap, Image->Width, Image->Height, 0, 0, G, ColoursOf(StringInfo),
+            false);
   *Blt = Image;
   if (Baseline != nullptr) {
     *Baseline = kBaselineFromBottom;
@@ -469,12 +473,13 @@ bool SystemFontMatches(const EFI_FONT_DISPLAY_INFO *In) {
   const uint8_t *Font = B + offsetof(EFI_FONT_DISPLAY_INFO, FontInfo);
   memcpy(&Size, Font + offsetof(EFI_FONT_INFO, FontSize), sizeof(Size));
   memcpy(&Style, Font + offsetof(EFI_FONT_INFO, FontStyle), sizeof(Style));
-  std::u16string Name =
-      ReadCallerText(reinterpret_cast<const CHAR16 *>(Font + offsetof(EFI_FONT_INFO, FontName)), 256);
+  std::u16string Name = ReadCallerText(
+      reinterpret_cast<const CHAR16 *>(Font + offsetof(EFI_FONT_INFO, FontName)), 256);
   bool NameOk = (Mask & (EFI_FONT_INFO_SYS_FONT | EFI_FONT_INFO_ANY_FONT)) != 0 ||
                 SameNameIgnoringCase(Name, kSystemFontName);
-  bool SizeOk = (Mask & (EFI_FONT_INFO_SYS_SIZE | EFI_FONT_INFO_ANY_SIZE | EFI_FONT_INFO_RESIZE)) != 0 ||
-                Size == kSystemFontSize;
+  bool SizeOk =
+      (Mask & (EFI_FONT_INFO_SYS_SIZE | EFI_FONT_INFO_ANY_SIZE | EFI_FONT_INFO_RESIZE)) != 0 ||
+      Size == kSystemFontSize;
   bool StyleOk =
       (Mask & (EFI_FONT_INFO_SYS_STYLE | EFI_FONT_INFO_ANY_STYLE | EFI_FONT_INFO_RESTYLE)) != 0 ||
       Style == EFI_HII_FONT_STYLE_NORMAL;
@@ -501,8 +506,8 @@ EFI_STATUS EFIAPI FontGetFontInfo(CONST EFI_HII_FONT_PROTOCOL *, EFI_FONT_HANDLE
   }
   if (StringInfoOut != nullptr) {
     size_t NameBytes = sizeof(kSystemFontName);
-    size_t Size = offsetof(EFI_FONT_DISPLAY_INFO, FontInfo) + offsetof(EFI_FONT_INFO, FontName) +
-                  NameBytes;
+    size_t Size =
+        offsetof(EFI_FONT_DISPLAY_INFO, FontInfo) + offsetof(EFI_FONT_INFO, FontName) + NameBytes;
     EFI_FONT_DISPLAY_INFO *Out = nullptr;
     if (EFI_ERROR(BootServices()->AllocatePool(EfiBootServicesData, std::max(Size, sizeof(*Out)),
                                                (VOID **)&Out))) {
@@ -514,7 +519,8 @@ EFI_STATUS EFIAPI FontGetFontInfo(CONST EFI_HII_FONT_PROTOCOL *, EFI_FONT_HANDLE
     Out->FontInfoMask = 0;
     if (StringInfoIn != nullptr) {
       memcpy(&Out->FontInfoMask,
-             reinterpret_cast<const uint8_t *>(StringInfoIn) + offsetof(EFI_FONT_DISPLAY_INFO, FontInfoMask),
+             reinterpret_cast<const uint8_t *>(StringInfoIn) +
+                 offsetof(EFI_FONT_DISPLAY_INFO, FontInfoMask),
              sizeof(Out->FontInfoMask));
     }
     Out->FontInfo.FontStyle = EFI_HII_FONT_STYLE_NORMAL;

@@ -39,8 +39,8 @@ EFI_STATUS ReadPackage(EFI_HII_HANDLE Handle, PackageList **List, PackagePtr *Pk
   }
   size_t Offset = 0;
   std::string Error;
-  if (EFI_ERROR(ParseImagePackage((*Pkg)->Bytes.data(), (*Pkg)->Bytes.size(), Out, &Offset,
-                                  &Error))) {
+  if (EFI_ERROR(
+          ParseImagePackage((*Pkg)->Bytes.data(), (*Pkg)->Bytes.size(), Out, &Offset, &Error))) {
     char Line[64];
     snprintf(Line, sizeof(Line), "image package refused at offset 0x%zx: ", Offset);
     Log("hii", Line + Error);
@@ -65,7 +65,8 @@ EFI_STATUS WritePackage(EFI_HII_HANDLE Handle, const PackagePtr &Pkg, const Imag
 }
 
 bool ValidInput(const EFI_IMAGE_INPUT *Image) {
-  return Image != nullptr && (Image->Bitmap != nullptr || (size_t)Image->Width * Image->Height == 0);
+  return Image != nullptr &&
+         (Image->Bitmap != nullptr || (size_t)Image->Width * Image->Height == 0);
 }
 
 bool IsBlack(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &P) {
@@ -179,8 +180,9 @@ EFI_STATUS EFIAPI ImgDrawImage(CONST EFI_HII_IMAGE_PROTOCOL *, EFI_HII_DRAW_FLAG
       (*Blt != nullptr && !Screen && (*Blt)->Image.Bitmap == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
-  bool Transparent = Mode == EFI_HII_DRAW_FLAG_FORCE_TRANS ||
-                     (Mode == EFI_HII_DRAW_FLAG_DEFAULT && (Image->Flags & EFI_IMAGE_TRANSPARENT) != 0);
+  bool Transparent =
+      Mode == EFI_HII_DRAW_FLAG_FORCE_TRANS ||
+      (Mode == EFI_HII_DRAW_FLAG_DEFAULT && (Image->Flags & EFI_IMAGE_TRANSPARENT) != 0);
   if (*Blt == nullptr) {
     size_t Width = BltX + Image->Width;
     size_t Height = BltY + Image->Height;

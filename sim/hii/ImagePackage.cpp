@@ -317,7 +317,8 @@ EFI_STATUS DecodeImage(const ImagePackage &Package, uint16_t Id, DecodedImage *O
 }
 
 std::vector<uint8_t> Build24BitBlock(uint16_t Width, uint16_t Height,
-                                     const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, bool Transparent) {
+                                     const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels,
+                                     bool Transparent) {
   std::vector<uint8_t> Out;
   Out.reserve(5 + (size_t)Width * Height * 3);
   Out.push_back(Transparent ? EFI_HII_IIBT_IMAGE_24BIT_TRANS : EFI_HII_IIBT_IMAGE_24BIT);

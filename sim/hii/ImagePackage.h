@@ -25,7 +25,7 @@ struct ImagePackage {
   std::vector<ImageBlock> Blocks; // without the END block
   std::vector<uint8_t> Palettes;  // the palette information as it lies; empty when none
   std::vector<std::vector<EFI_HII_RGB_PIXEL>> PaletteList; // palette N at index N - 1
-  uint32_t IdCount = 0;           // ids the blocks define or skip
+  uint32_t IdCount = 0;                                    // ids the blocks define or skip
 };
 
 struct DecodedImage {

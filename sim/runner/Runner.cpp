@@ -3,7 +3,6 @@
 #include "sim/runner/Runner.h"
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -15,14 +14,7 @@
 
 namespace sim {
 
-const EFI_GUID kDriverFileGuid = {
-    0x6C1B3B72, 0x0D4E, 0x4F5A, {0x8E, 0x21, 0x3A, 0x57, 0x9C, 0x0E, 0x41, 0xB6}};
-
 namespace {
-
-// The firmware volume the driver's file sits in.
-const EFI_GUID kBoardFvGuid = {
-    0x2B0A6E55, 0x41C7, 0x4E3D, {0x9F, 0x10, 0x77, 0xC2, 0x3A, 0x5D, 0x0B, 0x19}};
 
 const char *KindName(BootEnded::Kind Kind) {
   switch (Kind) {
@@ -48,28 +40,19 @@ struct DriverImage {
   EFI_HANDLE Handle = nullptr;
   EFI_HANDLE FvHandle = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL Loaded = {};
-  std::vector<uint8_t> FvPath;
   std::vector<uint8_t> FilePath;
 };
 
-// Installs the firmware volume handle and the driver's image handle with a
-// Loaded Image whose FilePath is the driver's firmware-file node.
+// Installs the driver's image handle with a Loaded Image as the DXE
+// dispatcher would give it: DeviceHandle the board's firmware volume,
+// FilePath the driver's firmware-file node.
 EFI_STATUS InstallDriverImage(DriverImage *Image) {
   EFI_BOOT_SERVICES *Bs = BootServices();
-  std::vector<uint8_t> FvNode(sizeof(MEDIA_FW_VOL_DEVICE_PATH));
-  auto *Fv = reinterpret_cast<MEDIA_FW_VOL_DEVICE_PATH *>(FvNode.data());
-  Fv->Header.Type = MEDIA_DEVICE_PATH;
-  Fv->Header.SubType = MEDIA_PIWG_FW_VOL_DP;
-  SetDevicePathNodeLength(&Fv->Header, FvNode.size());
-  std::memcpy(&Fv->FvName, &kBoardFvGuid, sizeof(EFI_GUID));
-  Image->FvPath = MakeDevicePath({FvNode});
-  Image->FilePath = MakeDevicePath({FwFileNode(kDriverFileGuid)});
-
-  EFI_STATUS Status = Bs->InstallProtocolInterface(&Image->FvHandle, &gEfiDevicePathProtocolGuid,
-                                                   EFI_NATIVE_INTERFACE, Image->FvPath.data());
-  if (EFI_ERROR(Status)) {
-    return Status;
+  Image->FvHandle = BoardFirmwareVolumeHandle();
+  if (Image->FvHandle == nullptr) {
+    return EFI_NOT_READY;
   }
+  Image->FilePath = MakeDevicePath({FwFileNode(kDriverFileGuid)});
   Image->Loaded.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
   Image->Loaded.SystemTable = SystemTable();
   Image->Loaded.DeviceHandle = Image->FvHandle;

@@ -57,7 +57,4 @@ struct LoadOption {
 ///         description, a path list that runs past the data or has no end node).
 bool ParseLoadOption(const std::vector<uint8_t> &Data, LoadOption *Option);
 
-/// The GUID of the driver's own firmware file (its Loaded Image FilePath node).
-extern const EFI_GUID kDriverFileGuid;
-
 } // namespace sim

@@ -59,11 +59,20 @@ struct SYSTEM_HEADER {
 // FreeType names its headers through macros (#include FT_FREETYPE_H), which
 // the scanner hands over like an angle include.
 const SYSTEM_HEADER mSystemHeaders[] = {
-    {"stddef.h", false, nullptr},   {"stdint.h", false, nullptr},    {"stdarg.h", false, nullptr},
-    {"new", false, nullptr},        {"type_traits", false, nullptr}, {"setjmp.h", false, nullptr},
-    {"ft2build.h", false, nullptr}, {"freetype/", true, nullptr},    {"FT_", true, nullptr},
-    {"png.h", false, nullptr},      {"pngconf.h", false, nullptr},   {"zlib.h", false, nullptr},
-    {"lzma.h", false, nullptr},     {"uthash.h", false, nullptr},    {"agg_", true, "gfx/"},
+    {"stddef.h", false, nullptr},
+    {"stdint.h", false, nullptr},
+    {"stdarg.h", false, nullptr},
+    {"new", false, nullptr},
+    {"setjmp.h", false, nullptr},
+    {"ft2build.h", false, nullptr},
+    {"freetype/", true, nullptr},
+    {"FT_", true, nullptr},
+    {"png.h", false, nullptr},
+    {"pngconf.h", false, nullptr},
+    {"zlib.h", false, nullptr},
+    {"lzma.h", false, nullptr},
+    {"uthash.h", false, nullptr},
+    {"agg_", true, "gfx/"},
     {"agg2/agg_", true, "gfx/"},
     // SSE2 intrinsics for the kit's hot loops; the firmware compiler has them too.
     {"emmintrin.h", false, "gfx/"},
@@ -359,7 +368,7 @@ TEST(LayeringRules, FollowTheLayerTable) {
       {"platform/x.h", "stdint.h", true, true},
       {"engine/x.cpp", "stdarg.h", true, true},
       {"platform/Memory.h", "new", true, true},
-      {"engine/x.cpp", "type_traits", true, true},
+      {"engine/x.cpp", "type_traits", true, false}, // the freestanding build has no C++ library
       {"boot/x.cpp", "setjmp.h", true, true},
       {"gfx/x.cpp", "agg_basics.h", true, true},
       {"gfx/x.cpp", "agg2/agg_basics.h", true, true},

@@ -454,43 +454,6 @@ std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t> &Data) {
   return Out;
 }
 
-bool ParseGuid(const std::string &Text, EFI_GUID *Guid) {
-  static const int kGroups[5] = {8, 4, 4, 4, 12};
-  if (Text.size() != 36) {
-    return false;
-  }
-  uint8_t Bytes[16];
-  size_t Pos = 0;
-  int Count = 0;
-  for (int G = 0; G < 5; G++) {
-    if (G > 0 && Text[Pos++] != '-') {
-      return false;
-    }
-    for (int I = 0; I < kGroups[G]; I += 2, Pos += 2) {
-      int Value = 0;
-      for (int K = 0; K < 2; K++) {
-        char C = Text[Pos + K];
-        int D = (C >= '0' && C <= '9')   ? C - '0'
-                : (C >= 'a' && C <= 'f') ? C - 'a' + 10
-                : (C >= 'A' && C <= 'F') ? C - 'A' + 10
-                                         : -1;
-        if (D < 0) {
-          return false;
-        }
-        Value = Value * 16 + D;
-      }
-      Bytes[Count++] = (uint8_t)Value;
-    }
-  }
-  // Text order is big-endian within the first three fields.
-  Guid->Data1 =
-      (uint32_t)Bytes[0] << 24 | (uint32_t)Bytes[1] << 16 | (uint32_t)Bytes[2] << 8 | Bytes[3];
-  Guid->Data2 = (uint16_t)(Bytes[4] << 8 | Bytes[5]);
-  Guid->Data3 = (uint16_t)(Bytes[6] << 8 | Bytes[7]);
-  std::memcpy(Guid->Data4, Bytes + 8, 8);
-  return true;
-}
-
 bool Utf8ToUtf16(const std::string &In, std::u16string *Out) {
   std::u16string Text;
   for (size_t I = 0; I < In.size();) {

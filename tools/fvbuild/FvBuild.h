@@ -101,8 +101,6 @@ std::vector<uint8_t> BuildVolume(const Volume &V);
 /// (properties, dictionary size, uncompressed size) and no end marker.
 std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t> &Data);
 
-/// Parses "8C8CE578-8A3D-4F1C-9935-896185C32DD3" (letters in either case).
-bool ParseGuid(const std::string &Text, EFI_GUID *Guid);
 /// UTF-8 to UTF-16; false for malformed UTF-8.
 bool Utf8ToUtf16(const std::string &In, std::u16string *Out);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/fvbuild/Manifest.h"
+#include "tools/common/ToolCommon.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int main(int Argc, char **Argv) {
     return Usage(stderr, 2);
   }
   try {
-    fvbuild::WriteFileAtomically(Output, fvbuild::BuildFromManifest(Manifest));
+    tools::WriteFileAtomically(Output, fvbuild::BuildFromManifest(Manifest));
   } catch (const std::exception &E) {
     std::fprintf(stderr, "%s\n", E.what());
     return 1;

@@ -1,6 +1,8 @@
 // Manifest parsing: lines -> tokens -> a Volume, with the line of every fault.
 #include "tools/fvbuild/Manifest.h"
 
+#include "tools/common/ToolCommon.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,7 +197,7 @@ private:
 
   static EFI_GUID Guid(const LINE &L, size_t I, const char *What) {
     EFI_GUID G;
-    if (!ParseGuid(Word(L, I, What), &G)) {
+    if (!tools::ParseGuidText(Word(L, I, What), &G)) {
       Fail(L.Number,
            std::string(What) + " '" + L.Tokens[I].Text + "' is not a GUID (8-4-4-4-12 hex digits)");
     }
@@ -478,24 +480,6 @@ std::vector<uint8_t> BuildFromManifest(const std::string &Path) {
   } catch (const BuildError &E) {
     throw std::runtime_error(Path + ":" + std::to_string(E.Line != 0 ? E.Line : VolumeLine) + ": " +
                              E.what());
-  }
-}
-
-void WriteFileAtomically(const std::string &Path, const std::vector<uint8_t> &Bytes) {
-  std::string Temp = Path + ".tmp." + std::to_string((long)getpid());
-  FILE *Out = std::fopen(Temp.c_str(), "wb");
-  if (Out == nullptr) {
-    throw std::runtime_error(Path + ": cannot write: " + std::strerror(errno));
-  }
-  bool Ok = std::fwrite(Bytes.data(), 1, Bytes.size(), Out) == Bytes.size();
-  Ok = std::fflush(Out) == 0 && Ok;
-  Ok = fsync(fileno(Out)) == 0 && Ok;
-  int Error = errno;
-  Ok = std::fclose(Out) == 0 && Ok;
-  if (!Ok || std::rename(Temp.c_str(), Path.c_str()) != 0) {
-    Error = Ok ? errno : Error;
-    std::remove(Temp.c_str());
-    throw std::runtime_error(Path + ": cannot write: " + std::strerror(Error));
   }
 }
 

@@ -51,9 +51,5 @@ Volume ParseManifest(const std::string &Text, const std::string &BaseDir);
 ///                             line of their own take the volume's).
 std::vector<uint8_t> BuildFromManifest(const std::string &Path);
 
-/// Writes Bytes to a temporary file beside Path and renames it over Path, so a
-/// failed or interrupted build never leaves a torn image behind.
-/// @throws std::runtime_error  The file cannot be written.
-void WriteFileAtomically(const std::string &Path, const std::vector<uint8_t> &Bytes);
 
 } // namespace fvbuild

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "sim/hii/PackageBuilder.h"
+#include "tools/common/ToolCommon.h"
 #include "tools/strc/Strc.h"
 
 namespace strc {
@@ -159,47 +160,6 @@ std::string BuildIdHeader(const StringTable &Table, const std::string &HeaderNam
   return H.str();
 }
 
-bool ParseGuid(const std::string &Text, EFI_GUID *Guid) {
-  static const size_t Dashes[] = {8, 13, 18, 23};
-  if (Text.size() != 36) {
-    return false;
-  }
-  uint8_t Nibbles[32];
-  size_t N = 0;
-  for (size_t I = 0; I < Text.size(); I++) {
-    char C = Text[I];
-    bool Dash = I == Dashes[0] || I == Dashes[1] || I == Dashes[2] || I == Dashes[3];
-    if (Dash != (C == '-')) {
-      return false;
-    }
-    if (Dash) {
-      continue;
-    }
-    int D = C >= '0' && C <= '9'   ? C - '0'
-            : C >= 'a' && C <= 'f' ? C - 'a' + 10
-            : C >= 'A' && C <= 'F' ? C - 'A' + 10
-                                   : -1;
-    if (D < 0) {
-      return false;
-    }
-    Nibbles[N++] = (uint8_t)D;
-  }
-  auto Field = [&](size_t First, size_t Count) {
-    uint32_t V = 0;
-    for (size_t I = 0; I < Count; I++) {
-      V = (V << 4) | Nibbles[First + I];
-    }
-    return V;
-  };
-  Guid->Data1 = Field(0, 8);
-  Guid->Data2 = (UINT16)Field(8, 4);
-  Guid->Data3 = (UINT16)Field(12, 4);
-  for (size_t I = 0; I < 8; I++) {
-    Guid->Data4[I] = (UINT8)Field(16 + 2 * I, 2);
-  }
-  return true;
-}
-
 int RunStrc(const std::vector<std::string> &Args, std::ostream &Err) {
   std::string Source, PackagesPath, HeaderPath;
   bool List = false;
@@ -212,7 +172,7 @@ int RunStrc(const std::vector<std::string> &Args, std::ostream &Err) {
     } else if (Arg == "-H" && HasValue) {
       HeaderPath = Args[++I];
     } else if (Arg == "--package-list" && HasValue) {
-      if (!ParseGuid(Args[++I], &ListGuid)) {
+      if (!tools::ParseGuidText(Args[++I], &ListGuid)) {
         Err << "strc: malformed GUID '" << Args[I] << "'\n";
         return 2;
       }

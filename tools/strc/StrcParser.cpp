@@ -53,8 +53,7 @@ public:
   }
 
   [[noreturn]] void Fail(int Line, int Col, const std::string &Message) const {
-    throw StrcError(File + ":" + std::to_string(Line) + ":" + std::to_string(Col) + ": " +
-                    Message);
+    throw StrcError(File + ":" + std::to_string(Line) + ":" + std::to_string(Col) + ": " + Message);
   }
 
   Token Next() {
@@ -149,7 +148,8 @@ private:
     std::u16string Out;
     Pos++;
     for (;;) {
-      if (Pos >= S.size() || S[Pos] == '\n' || (S[Pos] == '\r' && Pos + 1 < S.size() && S[Pos + 1] == '\n')) {
+      if (Pos >= S.size() || S[Pos] == '\n' ||
+          (S[Pos] == '\r' && Pos + 1 < S.size() && S[Pos + 1] == '\n')) {
         Fail(StartLine, StartCol, "unterminated string");
       }
       unsigned char C = (unsigned char)S[Pos];
@@ -329,10 +329,10 @@ private:
     unsigned long Value = 0;
     bool Ok = !Digits.empty() && Digits.size() <= 8;
     for (char C : Digits) {
-      int D = C >= '0' && C <= '9'                ? C - '0'
-              : HexForm && C >= 'a' && C <= 'f'   ? C - 'a' + 10
-              : HexForm && C >= 'A' && C <= 'F'   ? C - 'A' + 10
-                                                  : -1;
+      int D = C >= '0' && C <= '9'              ? C - '0'
+              : HexForm && C >= 'a' && C <= 'f' ? C - 'a' + 10
+              : HexForm && C >= 'A' && C <= 'F' ? C - 'A' + 10
+                                                : -1;
       Ok = Ok && D >= 0;
       Value = Value * (HexForm ? 16 : 10) + (unsigned long)(D < 0 ? 0 : D);
     }
@@ -374,9 +374,9 @@ private:
       }
     }
     if (Next > 0xFFFF) {
-      const StringDef &Last = *std::max_element(
-          Table.Strings.begin(), Table.Strings.end(),
-          [](const StringDef &A, const StringDef &B) { return A.Id < B.Id; });
+      const StringDef &Last =
+          *std::max_element(Table.Strings.begin(), Table.Strings.end(),
+                            [](const StringDef &A, const StringDef &B) { return A.Id < B.Id; });
       Lex.Fail(Last.Line, Last.Col, "no string id left for the language names");
     }
     Table.LanguageNameId = (uint16_t)Next;

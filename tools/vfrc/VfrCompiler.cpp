@@ -90,32 +90,5 @@ std::vector<uint8_t> MakePackageList(const EFI_GUID &Guid,
   return Out;
 }
 
-bool ParseGuidText(const std::string &Text, EFI_GUID *Guid) {
-  static const int kGroups[] = {8, 4, 4, 4, 12};
-  if (Text.size() != 36) {
-    return false;
-  }
-  uint8_t Bytes[16];
-  size_t Pos = 0;
-  int Byte = 0;
-  for (int G = 0; G < 5; G++) {
-    if (G > 0 && Text[Pos++] != '-') {
-      return false;
-    }
-    for (int I = 0; I < kGroups[G]; I += 2, Pos += 2) {
-      if (!std::isxdigit((unsigned char)Text[Pos]) ||
-          !std::isxdigit((unsigned char)Text[Pos + 1])) {
-        return false;
-      }
-      Bytes[Byte++] = (uint8_t)std::stoul(Text.substr(Pos, 2), nullptr, 16);
-    }
-  }
-  Guid->Data1 =
-      (uint32_t)Bytes[0] << 24 | (uint32_t)Bytes[1] << 16 | (uint32_t)Bytes[2] << 8 | Bytes[3];
-  Guid->Data2 = (uint16_t)(Bytes[4] << 8 | Bytes[5]);
-  Guid->Data3 = (uint16_t)(Bytes[6] << 8 | Bytes[7]);
-  std::copy(Bytes + 8, Bytes + 16, Guid->Data4);
-  return true;
-}
 
 } // namespace vfrc

@@ -100,7 +100,5 @@ std::vector<uint8_t> CompileVfr(const std::string &Source, const std::string &Fi
 std::vector<uint8_t> MakePackageList(const EFI_GUID &Guid,
                                      const std::vector<std::vector<uint8_t>> &Packages);
 
-/// Parses "xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx"; false on any other text.
-bool ParseGuidText(const std::string &Text, EFI_GUID *Guid);
 
 } // namespace vfrc

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "tools/common/ToolCommon.h"
 #include "tools/vfrc/VfrCompiler.h"
 
 namespace {
@@ -24,24 +25,6 @@ bool ReadFile(const std::string &Path, std::string *Text) {
   std::ostringstream S;
   S << In.rdbuf();
   *Text = S.str();
-  return true;
-}
-
-/// Writes beside the target and renames, so a failed run leaves no output.
-bool WriteAtomically(const std::string &Path, const std::vector<uint8_t> &Data) {
-  std::string Temp = Path + ".tmp." + std::to_string(getpid());
-  {
-    std::ofstream Out(Temp, std::ios::binary | std::ios::trunc);
-    Out.write(reinterpret_cast<const char *>(Data.data()), (std::streamsize)Data.size());
-    if (!Out.flush()) {
-      std::remove(Temp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(Temp.c_str(), Path.c_str()) != 0) {
-    std::remove(Temp.c_str());
-    return false;
-  }
   return true;
 }
 
@@ -108,7 +91,7 @@ int main(int Argc, char **Argv) {
       }
     } else if (Arg == "--package-list") {
       std::string Text = Value();
-      if (!vfrc::ParseGuidText(Text, &ListGuid)) {
+      if (!tools::ParseGuidText(Text, &ListGuid)) {
         std::cerr << "vfrc: malformed GUID '" << Text << "'\n";
         return 2;
       }
@@ -145,8 +128,10 @@ int main(int Argc, char **Argv) {
     Extra.insert(Extra.begin(), Out);
     Out = vfrc::MakePackageList(ListGuid, Extra);
   }
-  if (!WriteAtomically(Output, Out)) {
-    std::cerr << "vfrc: cannot write " << Output << "\n";
+  try {
+    tools::WriteFileAtomically(Output, Out);
+  } catch (const std::exception &E) {
+    std::cerr << "vfrc: " << E.what() << "\n";
     return 1;
   }
   if (!DepFile.empty()) {
@@ -157,8 +142,10 @@ int main(int Argc, char **Argv) {
       Rule += " " + F;
     }
     Rule += "\n";
-    if (!WriteAtomically(DepFile, std::vector<uint8_t>(Rule.begin(), Rule.end()))) {
-      std::cerr << "vfrc: cannot write " << DepFile << "\n";
+    try {
+      tools::WriteFileAtomically(DepFile, std::vector<uint8_t>(Rule.begin(), Rule.end()));
+    } catch (const std::exception &E) {
+      std::cerr << "vfrc: " << E.what() << "\n";
       return 1;
     }
   }

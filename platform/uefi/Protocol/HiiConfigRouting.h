@@ -45,9 +45,8 @@ struct EFI_HII_CONFIG_ROUTING_PROTOCOL {
   /// (NULL: the plain configuration), with its header; new pool.
   EFI_STATUS(EFIAPI *GetAltConfig)
   (IN CONST EFI_HII_CONFIG_ROUTING_PROTOCOL *This, IN CONST EFI_STRING ConfigResp,
-   IN CONST EFI_GUID *Guid, IN CONST EFI_STRING Name,
-   IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN CONST UINT16 *AltCfgId,
-   OUT EFI_STRING *AltCfgResp);
+   IN CONST EFI_GUID *Guid, IN CONST EFI_STRING Name, IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath,
+   IN CONST UINT16 *AltCfgId, OUT EFI_STRING *AltCfgResp);
 };
 
 inline EFI_GUID gEfiHiiConfigRoutingProtocolGuid = {

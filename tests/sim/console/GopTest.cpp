@@ -2,6 +2,7 @@
 // PNG screenshots that decode back to the frame buffer.
 #include "tests/sim/console/ConsoleFixture.h"
 
+#include <unistd.h>
 #include <filesystem>
 
 #include "platform/uefi/Protocol/EdidActive.h"
@@ -180,7 +181,9 @@ TEST_F(GopTest, TheHandleCarriesADevicePathAndANativeModeEdid) {
 TEST_F(GopTest, ScreenshotsDecodeBackToTheFrameBuffer) {
   ASSERT_EQ(Fill(Px(0x12, 0x34, 0x56), 10, 20, 30, 40), EFI_SUCCESS);
   ASSERT_EQ(Fill(Px(0xFE, 0x01, 0x80), 799, 599, 1, 1), EFI_SUCCESS);
-  std::string Path = (std::filesystem::path(::testing::TempDir()) / "orn-gop-shot.png").string();
+  std::string Path = (std::filesystem::path(::testing::TempDir()) /
+                      ("orn-gop-shot-" + std::to_string(getpid()) + ".png"))
+                         .string();
   std::string Error;
   ASSERT_TRUE(SaveScreenshot(Path, &Error)) << Error;
   std::vector<uint32_t> Pixels;

@@ -2,6 +2,7 @@
 // pointer steps and screenshots.
 #include "tests/sim/console/ConsoleFixture.h"
 
+#include <unistd.h>
 #include <filesystem>
 
 #include "platform/uefi/Protocol/KeyCode.h"
@@ -121,7 +122,9 @@ TEST_F(ScriptTest, PointerStepsQueueOneChangePerPoll) {
 }
 
 TEST_F(ScriptTest, ScreenshotsAreWrittenWhenTheirStepRuns) {
-  std::string Path = (std::filesystem::path(::testing::TempDir()) / "orn-script-shot.png").string();
+  std::string Path = (std::filesystem::path(::testing::TempDir()) /
+                      ("orn-script-shot-" + std::to_string(getpid()) + ".png"))
+                         .string();
   std::filesystem::remove(Path);
   Load("wait 2s\nscreenshot " + Path + "\nlog done");
   Step(1999 * kMs);

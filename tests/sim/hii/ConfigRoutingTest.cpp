@@ -62,7 +62,8 @@ EFI_STATUS EFIAPI DriverExtract(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
     size_t Pos = D->Header.size();
     while (Pos < Req.size()) {
       size_t Next = Req.find(u'&', Pos + 1);
-      std::u16string Name = Req.substr(Pos + 1, Next == std::u16string::npos ? Next : Next - Pos - 1);
+      std::u16string Name =
+          Req.substr(Pos + 1, Next == std::u16string::npos ? Next : Next - Pos - 1);
       Out += u"&" + Name + u"=" + D->Values[Name];
       Pos = Next == std::u16string::npos ? Req.size() : Next;
     }
@@ -93,7 +94,8 @@ EFI_STATUS EFIAPI DriverRoute(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *This,
     size_t Pos = D->Header.size();
     while (Pos < Config.size()) {
       size_t Next = Config.find(u'&', Pos + 1);
-      std::u16string Pair = Config.substr(Pos + 1, Next == std::u16string::npos ? Next : Next - Pos - 1);
+      std::u16string Pair =
+          Config.substr(Pos + 1, Next == std::u16string::npos ? Next : Next - Pos - 1);
       size_t Eq = Pair.find(u'=');
       D->Values[Pair.substr(0, Eq)] = Pair.substr(Eq + 1);
       Pos = Next == std::u16string::npos ? Config.size() : Next;
@@ -122,7 +124,8 @@ protected:
 
   void TearDown() override {
     for (auto &D : Drivers) {
-      Bs->UninstallProtocolInterface(D->Handle, &gEfiHiiConfigAccessProtocolGuid, &D->Record.Access);
+      Bs->UninstallProtocolInterface(D->Handle, &gEfiHiiConfigAccessProtocolGuid,
+                                     &D->Record.Access);
       Bs->UninstallProtocolInterface(D->Handle, &gEfiDevicePathProtocolGuid, D->Path.data());
     }
     HiiTest::TearDown();
@@ -220,13 +223,13 @@ TEST_F(ConfigRoutingTest, SeveralSectionsGoToTheirDriversAndResultsAreJoined) {
   EFI_STRING Progress = nullptr;
   EFI_STRING Results = nullptr;
   ASSERT_EQ(Routing->ExtractConfig(Routing, Request.data(), &Progress, &Results), EFI_SUCCESS);
-  EXPECT_EQ(Take(Results),
-            A->Header + u"&OFFSET=0&WIDTH=1&VALUE=00&" + B->Header + u"&Mode=0002");
+  EXPECT_EQ(Take(Results), A->Header + u"&OFFSET=0&WIDTH=1&VALUE=00&" + B->Header + u"&Mode=0002");
   EXPECT_EQ(A->Extracted.at(0), A->Header + u"&OFFSET=0&WIDTH=1");
   EXPECT_EQ(B->Extracted.at(0), B->Header + u"&Mode");
 
   ASSERT_EQ(Routing->ExportConfig(Routing, &Results), EFI_SUCCESS);
-  EXPECT_EQ(Take(Results), A->Header + u"&OFFSET=0&WIDTH=10&VALUE=0f0e0d0c0b0a09080706050403020100&" +
+  EXPECT_EQ(Take(Results), A->Header +
+                               u"&OFFSET=0&WIDTH=10&VALUE=0f0e0d0c0b0a09080706050403020100&" +
                                B->Header + u"&Mode=0002");
 }
 
@@ -234,8 +237,8 @@ TEST_F(ConfigRoutingTest, UnknownPathRoutesNothing) {
   TestDriver *A = AddDriver(kPathA, u"Setup", false);
   std::vector<uint8_t> Other = MakeDevicePath({VendorNode(kPathB)});
   std::u16string Good = A->Header + u"&OFFSET=0&WIDTH=1&VALUE=77";
-  std::u16string Lost =
-      hii::BuildConfigHeader(kStoreGuid, u"Setup", Other.data(), Other.size()) + u"&OFFSET=0&WIDTH=1&VALUE=66";
+  std::u16string Lost = hii::BuildConfigHeader(kStoreGuid, u"Setup", Other.data(), Other.size()) +
+                        u"&OFFSET=0&WIDTH=1&VALUE=66";
   std::u16string Config = Good + u"&" + Lost;
   EFI_STRING Progress = nullptr;
   EXPECT_EQ(Routing->RouteConfig(Routing, Config.data(), &Progress), EFI_NOT_FOUND);
@@ -263,8 +266,7 @@ TEST_F(ConfigRoutingTest, BrokenStringsAreRefusedWithProgressAtTheFault) {
       {"truncated after NAME", G + u"&NAME=0041", G.size() + 10},
       {"empty element", H + u"&&OFFSET=0&WIDTH=1&VALUE=00", H.size()},
       {"non-hex OFFSET", H + u"&OFFSET=zz&WIDTH=1&VALUE=00", H.size()},
-      {"broken second section", H + u"&OFFSET=0&WIDTH=1&VALUE=00&GUID=12",
-       H.size() + 26},
+      {"broken second section", H + u"&OFFSET=0&WIDTH=1&VALUE=00&GUID=12", H.size() + 26},
   };
   for (const Case &C : Cases) {
     std::u16string Text = C.Text;
@@ -292,20 +294,23 @@ TEST_F(ConfigRoutingTest, BlockToConfigWritesValuesLastByteFirst) {
   std::u16string Request = Header + u"&OFFSET=0&WIDTH=2&OFFSET=4&WIDTH=1";
   EFI_STRING Config = nullptr;
   EFI_STRING Progress = nullptr;
-  ASSERT_EQ(Routing->BlockToConfig(Routing, Request.data(), Block, sizeof(Block), &Config, &Progress),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Routing->BlockToConfig(Routing, Request.data(), Block, sizeof(Block), &Config, &Progress),
+      EFI_SUCCESS);
   EXPECT_EQ(Take(Config), Header + u"&OFFSET=0&WIDTH=2&VALUE=0201&OFFSET=4&WIDTH=1&VALUE=a5");
   EXPECT_EQ(Progress, Request.data() + Request.size());
 
   std::u16string Outside = Header + u"&OFFSET=0&WIDTH=1&OFFSET=5&WIDTH=2";
-  EXPECT_EQ(Routing->BlockToConfig(Routing, Outside.data(), Block, sizeof(Block), &Config, &Progress),
-            EFI_DEVICE_ERROR);
+  EXPECT_EQ(
+      Routing->BlockToConfig(Routing, Outside.data(), Block, sizeof(Block), &Config, &Progress),
+      EFI_DEVICE_ERROR);
   EXPECT_EQ(Progress - Outside.data(), (ptrdiff_t)(Header.size() + 17));
   EXPECT_EQ(Config, nullptr);
 
   std::u16string NoWidth = Header + u"&OFFSET=0";
-  EXPECT_EQ(Routing->BlockToConfig(Routing, NoWidth.data(), Block, sizeof(Block), &Config, &Progress),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(
+      Routing->BlockToConfig(Routing, NoWidth.data(), Block, sizeof(Block), &Config, &Progress),
+      EFI_INVALID_PARAMETER);
   EXPECT_EQ(Progress, NoWidth.data() + NoWidth.size());
 }
 
@@ -351,6 +356,16 @@ TEST_F(ConfigRoutingTest, ConfigToBlockAppliesAllOrNothing) {
     EXPECT_EQ(Progress - Text.data(), (ptrdiff_t)(H.size() + C.Progress)) << C.What;
   }
   EXPECT_EQ(Block[0], 0x00);
+
+  // A bare body without a header is taken too, and checked the same way.
+  std::u16string Bare = u"OFFSET=0&WIDTH=1&VALUE=5A";
+  Size = sizeof(Block);
+  ASSERT_EQ(Routing->ConfigToBlock(Routing, Bare.data(), Block, &Size, &Progress), EFI_SUCCESS);
+  EXPECT_EQ(Block[0], 0x5A);
+  std::u16string BadBare = u"OFFSET=zz&WIDTH=1&VALUE=00";
+  EXPECT_EQ(Routing->ConfigToBlock(Routing, BadBare.data(), Block, &Size, &Progress),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Progress, BadBare.data());
 }
 
 TEST_F(ConfigRoutingTest, GetAltConfigPicksTheSectionOfTheDefaultId) {
@@ -362,8 +377,9 @@ TEST_F(ConfigRoutingTest, GetAltConfigPicksTheSectionOfTheDefaultId) {
   CHAR16 Name[] = u"Setup";
   auto Alt = [&](const UINT16 *Id, const EFI_GUID *Guid, std::u16string *Out) {
     EFI_STRING Result = nullptr;
-    EFI_STATUS Status = Routing->GetAltConfig(Routing, Resp.data(), Guid, Name,
-                                              (const EFI_DEVICE_PATH_PROTOCOL *)Path.data(), Id, &Result);
+    EFI_STATUS Status =
+        Routing->GetAltConfig(Routing, Resp.data(), Guid, Name,
+                              (const EFI_DEVICE_PATH_PROTOCOL *)Path.data(), Id, &Result);
     *Out = Take(Result);
     return Status;
   };

@@ -1,6 +1,7 @@
 // Firmware Volume 2 over built volumes: ReadFile, ReadSection (through LZMA,
 // GUID-defined and compression sections), GetNextFile, nested volumes,
 // corrupt volumes, and LoadImage of Fv(volume)/FvFile(file).
+#include <unistd.h>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -444,7 +445,7 @@ TEST_F(FirmwareVolumeTest, VolumeNameComesFromTheCallerOrTheExtendedHeader) {
 }
 
 TEST_F(FirmwareVolumeTest, InstallsVolumeFromHostFile) {
-  std::string Path = testing::TempDir() + "fv-host-file.fv";
+  std::string Path = testing::TempDir() + "fv-host-file-" + std::to_string(getpid()) + ".fv";
   std::vector<uint8_t> Image = fvbuild::BuildVolume(SampleVolume());
   FILE *Out = std::fopen(Path.c_str(), "wb");
   ASSERT_NE(Out, nullptr);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolCommon.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "tests/sim/SimFixture.h"
@@ -18,9 +19,9 @@ using FvBuildAtBuildTime = SimTest;
 
 TEST_F(FvBuildAtBuildTime, VolumeInstallsAndItsFileStarts) {
   EFI_GUID VolumeName, FileName, SubType;
-  ASSERT_TRUE(fvbuild::ParseGuid("3F1E2D4C-5B6A-4978-8A9B-0C1D2E3F4051", &VolumeName));
-  ASSERT_TRUE(fvbuild::ParseGuid("3F1E2D4C-5B6A-4978-8A9B-0C1D2E3F4052", &FileName));
-  ASSERT_TRUE(fvbuild::ParseGuid("2EBE0275-6458-4AF9-91ED-D3F4EDB100AA", &SubType));
+  ASSERT_TRUE(tools::ParseGuidText("3F1E2D4C-5B6A-4978-8A9B-0C1D2E3F4051", &VolumeName));
+  ASSERT_TRUE(tools::ParseGuidText("3F1E2D4C-5B6A-4978-8A9B-0C1D2E3F4052", &FileName));
+  ASSERT_TRUE(tools::ParseGuidText("2EBE0275-6458-4AF9-91ED-D3F4EDB100AA", &SubType));
   EFI_HANDLE Volume = nullptr;
   ASSERT_EQ(InstallFirmwareVolumeFile(FVBUILD_SAMPLE, nullptr, &Volume), EFI_SUCCESS);
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolCommon.h"
 #include "sim/storage/FvReader.h"
 #include "tools/fvbuild/FvBuild.h"
 
@@ -353,13 +354,13 @@ TEST(FvBuildLzma, ReaderAlsoTakesStreamsWithAnEndMarker) {
 
 TEST(FvBuildGuid, ParsesTextForm) {
   EFI_GUID G;
-  ASSERT_TRUE(ParseGuid("8c8ce578-8A3D-4F1C-9935-896185C32DD3", &G));
+  ASSERT_TRUE(tools::ParseGuidText("8c8ce578-8A3D-4F1C-9935-896185C32DD3", &G));
   EXPECT_TRUE(CompareGuid(&G, &gEfiFirmwareFileSystem2Guid));
   EXPECT_EQ(sim::fv::GuidToString(G), "8C8CE578-8A3D-4F1C-9935-896185C32DD3");
   for (const char *Bad :
        {"8C8CE578-8A3D-4F1C-9935-896185C32DD", "8C8CE578+8A3D-4F1C-9935-896185C32DD3",
         "8C8CE578-8A3D-4F1C-9935-896185C32DDG", ""}) {
-    EXPECT_FALSE(ParseGuid(Bad, &G)) << Bad;
+    EXPECT_FALSE(tools::ParseGuidText(Bad, &G)) << Bad;
   }
 }
 

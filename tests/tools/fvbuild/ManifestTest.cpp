@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolCommon.h"
 #include "sim/storage/FvReader.h"
 #include "tools/fvbuild/Manifest.h"
 
@@ -28,7 +29,7 @@ std::vector<uint8_t> Bytes(const std::string &S) {
 
 EFI_GUID Guid(const char *Text) {
   EFI_GUID G{};
-  EXPECT_TRUE(ParseGuid(Text, &G)) << Text;
+  EXPECT_TRUE(tools::ParseGuidText(Text, &G)) << Text;
   return G;
 }
 

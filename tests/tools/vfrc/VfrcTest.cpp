@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tools/common/ToolCommon.h"
 #include "tools/ifrdump/IfrDump.h"
 #include "tools/vfrc/VfrCompiler.h"
 
@@ -640,9 +641,9 @@ TEST(VfrcError, FormSetLevelErrors) {
 
 TEST(VfrcPackageList, WrapsThePackageWithAnEndPackage) {
   EFI_GUID Guid;
-  ASSERT_TRUE(vfrc::ParseGuidText("01020304-0506-0708-090a-0b0c0d0e0f10", &Guid));
-  EXPECT_FALSE(vfrc::ParseGuidText("01020304-0506-0708-090a-0b0c0d0e0f1", &Guid));
-  EXPECT_FALSE(vfrc::ParseGuidText("01020304+0506-0708-090a-0b0c0d0e0f10", &Guid));
+  ASSERT_TRUE(tools::ParseGuidText("01020304-0506-0708-090a-0b0c0d0e0f10", &Guid));
+  EXPECT_FALSE(tools::ParseGuidText("01020304-0506-0708-090a-0b0c0d0e0f1", &Guid));
+  EXPECT_FALSE(tools::ParseGuidText("01020304+0506-0708-090a-0b0c0d0e0f10", &Guid));
   std::vector<uint8_t> List = vfrc::MakePackageList(Guid, {{0x06, 0, 0, 0x02, 0xAA, 0xBB}});
   EXPECT_EQ(HexDump(List), HexDump({0x04, 0x03, 0x02, 0x01, 0x06, 0x05, 0x08, 0x07, 0x09,
                                     0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, // PackageListGuid

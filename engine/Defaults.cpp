@@ -1,0 +1,8 @@
+// Placeholder until the variable cache's defaults are written.
+#include "engine/Defaults.h"
+
+EFI_STATUS EFIAPI VarCacheLoadDefaults(IN VOID *DefaultArray, IN VOID *Confirmation OPTIONAL) {
+  (VOID) DefaultArray;
+  (VOID) Confirmation;
+  return EFI_UNSUPPORTED;
+}

@@ -1,0 +1,22 @@
+// What every build tool needs: GUIDs in their text form and outputs that are
+// written whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uefi/UefiBaseType.h"
+
+namespace tools {
+
+/// Reads "8C8CE578-8A3D-4F1C-9935-896185C32DD3" (either letter case).
+/// @return false for anything else (length, dashes, a non-hex digit).
+bool ParseGuidText(const std::string &Text, EFI_GUID *Guid);
+
+/// Writes Bytes beside Path, flushes them to the disk and renames the file
+/// over Path, so Path holds either its old content or all of the new.
+/// Throws std::runtime_error naming Path and the reason when it cannot.
+void WriteFileAtomically(const std::string &Path, const std::vector<uint8_t> &Bytes);
+
+} // namespace tools
