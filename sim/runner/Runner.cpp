@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "driver/DriverEntry.h"
 #include "sim/board/Board.h"
 #include "sim/console/Console.h"
+#include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
 
 namespace sim {
@@ -45,7 +47,8 @@ struct DriverImage {
 
 // Installs the driver's image handle with a Loaded Image as the DXE
 // dispatcher would give it: DeviceHandle the board's firmware volume,
-// FilePath the driver's firmware-file node.
+// FilePath the driver's firmware-file node; and, as for an image with HII
+// resources, the package list of the driver's own strings.
 EFI_STATUS InstallDriverImage(DriverImage *Image) {
   EFI_BOOT_SERVICES *Bs = BootServices();
   Image->FvHandle = BoardFirmwareVolumeHandle();
@@ -59,8 +62,19 @@ EFI_STATUS InstallDriverImage(DriverImage *Image) {
   Image->Loaded.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Image->FilePath.data());
   Image->Loaded.ImageCodeType = EfiBootServicesCode;
   Image->Loaded.ImageDataType = EfiBootServicesData;
-  return Bs->InstallProtocolInterface(&Image->Handle, &gEfiLoadedImageProtocolGuid,
-                                      EFI_NATIVE_INTERFACE, &Image->Loaded);
+  EFI_STATUS Status = Bs->InstallProtocolInterface(&Image->Handle, &gEfiLoadedImageProtocolGuid,
+                                                   EFI_NATIVE_INTERFACE, &Image->Loaded);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  std::ifstream In(ORN_SETUP_STRINGS_LIST_PATH, std::ios::binary);
+  std::vector<uint8_t> Strings((std::istreambuf_iterator<char>(In)),
+                               std::istreambuf_iterator<char>());
+  if (!In.is_open() || Strings.empty()) {
+    Log("board", std::string("driver strings missing: ") + ORN_SETUP_STRINGS_LIST_PATH);
+    return EFI_NOT_FOUND;
+  }
+  return InstallPackageListOnImage(Image->Handle, Strings);
 }
 
 // Tries one Boot#### option. Returns only when the option did not boot.
@@ -156,6 +170,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     if (EFI_ERROR(Status)) {
       *SetupError = "variable store " + Runtime.StorePath + ": " + StatusText(Status);
       Log("board", *SetupError);
+      return BootEnded{BootEnded::Halted, *SetupError};
+    }
+    // The firmware's HII comes up before any platform driver publishes forms.
+    Status = InstallHii();
+    if (EFI_ERROR(Status)) {
+      *SetupError = "HII: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
     BoardOptions Board;

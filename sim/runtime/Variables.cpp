@@ -393,6 +393,15 @@ void LogSet(const char *Service, const std::string &Name, const EFI_GUID *Guid, 
                  StatusText(Status));
 }
 
+// Reads are logged once they are answered: a size probe that only learns the
+// size is not a read of the data.
+void LogGet(const std::u16string &Name, const EFI_GUID *Guid, size_t DataSize, EFI_STATUS Status) {
+  char Numbers[32];
+  std::snprintf(Numbers, sizeof(Numbers), " size=%zu: ", DataSize);
+  Log("var", "GetVariable " + Utf16ToUtf8(Name) + " {" + GuidText(Guid) + "}" +
+                 (Status == EFI_SUCCESS ? Numbers : std::string(": ")) + StatusText(Status));
+}
+
 } // namespace
 
 // ---- services ---------------------------------------------------------------------
@@ -409,6 +418,7 @@ EFI_STATUS EFIAPI RtGetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT
   }
   auto Var = Find(Name, *VendorGuid);
   if (Var == mStore.end()) {
+    LogGet(Name, VendorGuid, 0, EFI_NOT_FOUND);
     return EFI_NOT_FOUND;
   }
   if (*DataSize < Var->Data.size()) {
@@ -426,6 +436,7 @@ EFI_STATUS EFIAPI RtGetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT
   if (Attributes != nullptr) {
     *Attributes = Var->Attributes;
   }
+  LogGet(Name, VendorGuid, Var->Data.size(), EFI_SUCCESS);
   return EFI_SUCCESS;
 }
 

@@ -9,3 +9,7 @@ orn_test(e2e_console_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_console_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_console_tests orn-board)
+
+orn_test(e2e_driver_start_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DriverStartTest.cpp
+  LIBS orn_driver orn_sim)

@@ -1,16 +1,35 @@
-# The board's setup forms: BoardSetup.vfr is compiled by vfrc at build time
-# and its forms package embedded in orn_sim. The package file stays in the
-# build tree for the tools' tests (global property ORN_BOARD_FORMS_PACKAGE).
+# The board's setup forms and their strings, made by the tools at build time:
+# strc compiles BoardStrings.str into one string package per language and the
+# id header; vfrc compiles BoardSetup.vfr against that header. Both packages
+# are embedded in orn_sim. The forms package file stays in the build tree for
+# the tools' tests (global property ORN_BOARD_FORMS_PACKAGE).
 set(BOARD_FORMS_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/board/forms)
 set(BOARD_FORMS_BINARY ${CMAKE_CURRENT_BINARY_DIR}/board/forms)
 set(BOARD_FORMS_IFR ${BOARD_FORMS_BINARY}/BoardSetup.ifr)
 set(BOARD_FORMS_CPP ${BOARD_FORMS_BINARY}/BoardSetupIfr.cpp)
+set(BOARD_STRINGS_BIN ${BOARD_FORMS_BINARY}/BoardStrings.bin)
+set(BOARD_STRINGS_CPP ${BOARD_FORMS_BINARY}/BoardStringsPkg.cpp)
+# The id header is included as "sim/board/forms/BoardStrings.h", as it was
+# when it lived in the source tree.
+set(BOARD_STRINGS_INCLUDE ${BOARD_FORMS_BINARY}/include)
+set(BOARD_STRINGS_HEADER_DIR ${BOARD_STRINGS_INCLUDE}/sim/board/forms)
+set(BOARD_STRINGS_H ${BOARD_STRINGS_HEADER_DIR}/BoardStrings.h)
+
+orn_string_packages(SOURCE ${BOARD_FORMS_SOURCE}/BoardStrings.str
+  HEADER ${BOARD_STRINGS_H}
+  OUTPUT ${BOARD_STRINGS_BIN})
+add_custom_command(OUTPUT ${BOARD_STRINGS_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${BOARD_STRINGS_BIN} -DOUTPUT=${BOARD_STRINGS_CPP}
+          -DSYMBOL=kBoardStrings -P ${BOARD_FORMS_SOURCE}/EmbedBytes.cmake
+  DEPENDS ${BOARD_STRINGS_BIN} ${BOARD_FORMS_SOURCE}/EmbedBytes.cmake
+  VERBATIM)
 
 add_custom_command(OUTPUT ${BOARD_FORMS_IFR}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${BOARD_FORMS_BINARY}
-  COMMAND $<TARGET_FILE:vfrc> --strings ${BOARD_FORMS_SOURCE}/BoardStrings.h
+  COMMAND $<TARGET_FILE:vfrc> --strings ${BOARD_STRINGS_H}
+          --include-dir ${BOARD_STRINGS_HEADER_DIR}
           -o ${BOARD_FORMS_IFR} ${BOARD_FORMS_SOURCE}/BoardSetup.vfr
-  DEPENDS vfrc ${BOARD_FORMS_SOURCE}/BoardSetup.vfr ${BOARD_FORMS_SOURCE}/BoardStrings.h
+  DEPENDS vfrc ${BOARD_FORMS_SOURCE}/BoardSetup.vfr ${BOARD_STRINGS_H}
   COMMENT "Compiling the board's setup forms"
   VERBATIM)
 add_custom_command(OUTPUT ${BOARD_FORMS_CPP}
@@ -20,5 +39,8 @@ add_custom_command(OUTPUT ${BOARD_FORMS_CPP}
   VERBATIM)
 set_property(GLOBAL PROPERTY ORN_BOARD_FORMS_PACKAGE ${BOARD_FORMS_IFR})
 
-list(APPEND ORN_SIM_SOURCES board/PlatformSetup.cpp board/forms/BoardForms.cpp
-     board/forms/BoardStrings.cpp ${BOARD_FORMS_CPP})
+list(APPEND ORN_SIM_SOURCES board/PlatformSetup.cpp board/forms/BoardForms.cpp ${BOARD_FORMS_CPP}
+     ${BOARD_STRINGS_CPP} ${BOARD_STRINGS_H})
+# The board's code and tests include the generated id header; orn_sim is made
+# after the folders' lists are read.
+cmake_language(DEFER CALL target_include_directories orn_sim PUBLIC ${BOARD_STRINGS_INCLUDE})

@@ -1,0 +1,178 @@
+#include "engine/EngineEntry.h"
+
+#include "engine/FormBrowser.h"
+#include "engine/HiiHelpers.h"
+#include "engine/SetupData.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "engine/ui/TextScreen.h"
+#include "platform/Memory.h"
+#include "platform/UefiLib.h"
+#include "platform/uefi/Protocol/HiiPackageList.h"
+
+UINTN gPostState = POST_STATE_START;
+UINTN gBootFlowDepth = 0;
+EFI_HANDLE gEngineHandle = nullptr;
+
+namespace {
+
+ENGINE_BOOT_SERVICES mBoot = {};
+EFI_HANDLE mImageHandle = nullptr;
+
+/// Which of the engine's interfaces are on gEngineHandle, so that a failed
+/// start takes off exactly those and nothing another driver installed.
+struct INSTALLED {
+  BOOLEAN PostManager;
+  BOOLEAN FormBrowser;
+  BOOLEAN LogoInvalidate;
+};
+
+/// Keeps the image handle and shares one set of table pointers with the
+/// support library: a set it already holds wins.
+VOID KeepServicePointers(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  mImageHandle = ImageHandle;
+  if (gST == nullptr) {
+    PlatformLibInit(ImageHandle, SystemTable);
+  } else if (gImageHandle == nullptr) {
+    gImageHandle = ImageHandle;
+  }
+}
+
+/// The driver's own strings; without them every string lookup falls back.
+VOID RegisterOwnPackages(EFI_HANDLE ImageHandle) {
+  EFI_HII_PACKAGE_LIST_HEADER *PackageList = nullptr;
+  if (EFI_ERROR(gBS->OpenProtocol(ImageHandle, &gEfiHiiPackageListProtocolGuid,
+                                  reinterpret_cast<VOID **>(&PackageList), ImageHandle, nullptr,
+                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+      PackageList == nullptr) {
+    return;
+  }
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID **>(&Database)))) {
+    return;
+  }
+  EFI_HII_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(Database->NewPackageList(Database, PackageList, nullptr, &Handle))) {
+    gEngineHiiHandle = Handle;
+  }
+}
+
+/// The title and version lines always come from the engine's own strings 3
+/// and 4, whatever the setup data was built with.
+VOID ForceScreenStrings(VOID) {
+  if (gScreenInfo == nullptr) {
+    return;
+  }
+  if (gScreenInfo->TitleStringId != 3) {
+    gScreenInfo->TitleStringId = 3;
+  }
+  if (gScreenInfo->VersionStringId != 4) {
+    gScreenInfo->VersionStringId = 4;
+  }
+}
+
+/// Each install is a call of its own: a refused Form Browser 2 or logo
+/// interface leaves the post manager in place.
+VOID InstallProtocols(INSTALLED *Installed) {
+  if (mBoot.PostManager == nullptr ||
+      EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineHandle, &gOrnPostManagerProtocolGuid,
+                                                       mBoot.PostManager, nullptr))) {
+    return;
+  }
+  Installed->PostManager = TRUE;
+  FormBrowserRemoveExisting();
+  Installed->FormBrowser = !EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(
+      &gEngineHandle, &gEfiFormBrowser2ProtocolGuid, &gFormBrowser2, nullptr));
+  if (mBoot.LogoInvalidate != nullptr) {
+    Installed->LogoInvalidate = !EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(
+        &gEngineHandle, &gOrnLogoInvalidateProtocolGuid, mBoot.LogoInvalidate, nullptr));
+  }
+}
+
+/// A failed start must not leave interfaces that point into a driver the
+/// firmware unloads: every one the entry installed comes off again, the
+/// logo-invalidate interface included.
+VOID UninstallProtocols(const INSTALLED *Installed) {
+  if (Installed->LogoInvalidate) {
+    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnLogoInvalidateProtocolGuid,
+                                             mBoot.LogoInvalidate, nullptr);
+  }
+  if (Installed->FormBrowser) {
+    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gEfiFormBrowser2ProtocolGuid,
+                                             &gFormBrowser2, nullptr);
+  }
+  if (Installed->PostManager) {
+    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnPostManagerProtocolGuid,
+                                             mBoot.PostManager, nullptr);
+    // The last interface gone, the handle is gone too; a later start makes a new one.
+    gEngineHandle = nullptr;
+  }
+}
+
+} // namespace
+
+VOID EngineSetBootServices(IN const ENGINE_BOOT_SERVICES *Services OPTIONAL) {
+  mBoot = Services != nullptr ? *Services : ENGINE_BOOT_SERVICES{};
+}
+
+EFI_STATUS EFIAPI EngineEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
+  if (SystemTable == nullptr && gST == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  KeepServicePointers(ImageHandle, SystemTable);
+  RegisterOwnPackages(ImageHandle);
+  EFI_STATUS Status = HiiLocateProtocols();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ScreenAllocBuffers();
+  Status = LoadSetupData(mImageHandle);
+  if (!EFI_ERROR(Status)) {
+    // A blob that fails its checks is treated like a missing one: the engine
+    // must not run on tables it could not resolve.
+    Status = ParseSetupData();
+  }
+  if (EFI_ERROR(Status)) {
+    return EngineCleanup(Status);
+  }
+  ForceScreenStrings();
+  Status = VarCacheLoad(&gVariableCache, nullptr);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  HookRunAll(HOOK_ENGINE_STARTED, mBoot.EngineStartedDefault);
+  gPostState = POST_STATE_START;
+  gBootFlowDepth = 0;
+
+  INSTALLED Installed = {};
+  InstallProtocols(&Installed);
+  Status = mBoot.RegisterConsoleNotifies != nullptr ? mBoot.RegisterConsoleNotifies() : EFI_SUCCESS;
+  if (EFI_ERROR(Status)) {
+    UninstallProtocols(&Installed);
+  }
+  return Status;
+}
+
+EFI_STATUS EngineCleanup(IN EFI_STATUS Status) {
+  // The text-mode application object, the controls' refresh events and the
+  // form-close callbacks come first here once the page browser, the IFR
+  // parser and the configuration-access callbacks create them.
+  if (gVariableCache != nullptr) {
+    for (UINTN I = 0; I < gVariableCacheCount; I++) {
+      FreeAndNull(&gVariableCache[I].Buffer);
+      gVariableCache[I].Size = 0;
+    }
+    FreeAndNull(&gVariableCache);
+  }
+  FormTablesFree();
+  // Only the glyph-width cache is held by the HII helpers for good; the
+  // rest of their clean-up is a language buffer that refills itself.
+  HiiHelpersCleanup();
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->Reset(gST->ConOut, FALSE);
+    gST->ConOut->ClearScreen(gST->ConOut);
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  return Status;
+}
