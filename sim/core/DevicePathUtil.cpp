@@ -45,15 +45,24 @@ std::string HexBytes(const uint8_t *P, size_t Count) {
   return Out;
 }
 
+// Device path nodes are not aligned: the GUID is copied out first.
 std::string GuidText(const uint8_t *P) {
   EFI_GUID G;
   std::memcpy(&G, P, sizeof(G));
+  return GuidToText(G);
+}
+
+} // namespace
+
+std::string GuidToText(const EFI_GUID &G) {
   char Buffer[40];
   std::snprintf(Buffer, sizeof(Buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", G.Data1,
                 G.Data2, G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4],
                 G.Data4[5], G.Data4[6], G.Data4[7]);
   return Buffer;
 }
+
+namespace {
 
 std::string Ipv4Text(const uint8_t *P) {
   return std::to_string(P[0]) + "." + std::to_string(P[1]) + "." + std::to_string(P[2]) + "." +

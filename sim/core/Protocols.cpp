@@ -824,6 +824,14 @@ EFI_STATUS EFIAPI CoreUninstallMultipleProtocolInterfaces(EFI_HANDLE Handle, ...
   return Status;
 }
 
+std::vector<EFI_GUID> ProtocolNotifyRegistrations() {
+  std::vector<EFI_GUID> Guids;
+  for (auto &Reg : mRegistrations) {
+    Guids.push_back(Reg->Protocol->Guid);
+  }
+  return Guids;
+}
+
 void ProtocolDbReset() {
   mRegistrations.clear();
   mLive.clear();

@@ -59,6 +59,10 @@ EFI_STATUS CreateCoreEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Noti
 int AddPollHook(std::function<void()> Hook);
 void RemovePollHook(int Id);
 
+/// The protocol GUID of every live RegisterProtocolNotify registration, in
+/// registration order (the runner reports what a driver registered).
+std::vector<EFI_GUID> ProtocolNotifyRegistrations();
+
 // ---- pool accounting ---------------------------------------------------------
 
 struct PoolStats {
@@ -124,6 +128,8 @@ std::vector<uint8_t> VendorNode(const EFI_GUID &Guid);
 std::vector<uint8_t> FwFileNode(const EFI_GUID &File);
 /// Concatenates nodes and appends the end node.
 std::vector<uint8_t> MakeDevicePath(std::initializer_list<std::vector<uint8_t>> Nodes);
+/// "8C8CE578-8A3D-4F1C-9935-896185C32DD3": the registry form of a GUID.
+std::string GuidToText(const EFI_GUID &Guid);
 std::string DevicePathToText(const EFI_DEVICE_PATH_PROTOCOL *Path, size_t MaxBytes = 65536);
 
 // ---- log --------------------------------------------------------------------

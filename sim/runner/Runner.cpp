@@ -3,15 +3,25 @@
 #include "sim/runner/Runner.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "driver/DriverEntry.h"
+#include "platform/uefi/Protocol/ConsoleControl.h"
+#include "platform/uefi/Protocol/FormBrowser2.h"
+#include "platform/uefi/Protocol/GraphicsOutput.h"
+#include "platform/uefi/Protocol/LogoInvalidate.h"
+#include "platform/uefi/Protocol/Pointer.h"
+#include "platform/uefi/Protocol/PostManager.h"
+#include "platform/uefi/Protocol/SimplePointer.h"
+#include "platform/uefi/Protocol/SimpleTextInEx.h"
 #include "sim/board/Board.h"
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
+#include "sim/hii/HiiInternal.h"
 #include "sim/runtime/SimRuntime.h"
 
 namespace sim {
@@ -43,7 +53,82 @@ struct DriverImage {
   EFI_HANDLE FvHandle = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL Loaded = {};
   std::vector<uint8_t> FilePath;
+  EFI_GUID StringsGuid = {}; // the GUID of the driver's own package list
 };
+
+// Names for the log of the protocols a driver is expected to install or watch.
+std::string ProtocolName(const EFI_GUID &Guid) {
+  static const struct {
+    const EFI_GUID *Guid;
+    const char *Name;
+  } kNames[] = {
+      {&gOrnPostManagerProtocolGuid, "post manager"},
+      {&gEfiFormBrowser2ProtocolGuid, "Form Browser 2"},
+      {&gOrnLogoInvalidateProtocolGuid, "logo invalidate"},
+      {&gEfiGraphicsOutputProtocolGuid, "Graphics Output"},
+      {&gEfiConsoleControlProtocolGuid, "console control"},
+      {&gEfiSimpleTextInProtocolGuid, "Simple Text Input"},
+      {&gEfiSimpleTextInputExProtocolGuid, "Simple Text Input Ex"},
+      {&gEfiSimpleTextOutProtocolGuid, "Simple Text Output"},
+      {&gEfiSimplePointerProtocolGuid, "Simple Pointer"},
+      {&gOrnPointerProtocolGuid, "firmware pointer"},
+  };
+  for (const auto &Entry : kNames) {
+    if (CompareGuid(Entry.Guid, &Guid)) {
+      return Entry.Name;
+    }
+  }
+  return GuidToText(Guid);
+}
+
+std::string JoinNames(const std::vector<EFI_GUID> &Guids) {
+  std::string Text;
+  for (const EFI_GUID &Guid : Guids) {
+    Text += (Text.empty() ? "" : ", ") + ProtocolName(Guid);
+  }
+  return Text.empty() ? "none" : Text;
+}
+
+// What the driver left after its entry: its strings in the HII database, the
+// handle of its protocols, the protocol arrivals it waits for. The board
+// reports it so a run's log shows the start-up without a debugger.
+void ReportDriverStart(const DriverImage &Image) {
+  size_t StringPackages = 0;
+  bool Registered = false;
+  for (EFI_HII_HANDLE Handle : hii::PackageListHandles()) {
+    hii::PackageList *List = hii::FindPackageList(Handle);
+    if (List != nullptr && CompareGuid(&List->Guid, &Image.StringsGuid)) {
+      Registered = true;
+      StringPackages = hii::FindPackagesIn(*List, EFI_HII_PACKAGE_STRINGS).size();
+    }
+  }
+  Log("driver", Registered ? "strings registered: " + std::to_string(StringPackages) +
+                                 " string packages {" + GuidToText(Image.StringsGuid) + "}"
+                           : "strings not registered");
+
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (!EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, &gOrnPostManagerProtocolGuid, nullptr, &Count,
+                                        &Handles))) {
+    for (UINTN I = 0; I < Count; I++) {
+      EFI_GUID **Guids = nullptr;
+      UINTN GuidCount = 0;
+      if (!EFI_ERROR(Bs->ProtocolsPerHandle(Handles[I], &Guids, &GuidCount))) {
+        std::vector<EFI_GUID> Installed;
+        for (UINTN K = 0; K < GuidCount; K++) {
+          Installed.push_back(*Guids[K]);
+        }
+        Bs->FreePool(Guids);
+        Log("driver", "protocols on one handle: " + JoinNames(Installed));
+      }
+    }
+    Bs->FreePool(Handles);
+  } else {
+    Log("driver", "no post-manager protocol installed");
+  }
+  Log("driver", "protocol notifications registered: " + JoinNames(ProtocolNotifyRegistrations()));
+}
 
 // Installs the driver's image handle with a Loaded Image as the DXE
 // dispatcher would give it: DeviceHandle the board's firmware volume,
@@ -70,10 +155,11 @@ EFI_STATUS InstallDriverImage(DriverImage *Image) {
   std::ifstream In(ORN_SETUP_STRINGS_LIST_PATH, std::ios::binary);
   std::vector<uint8_t> Strings((std::istreambuf_iterator<char>(In)),
                                std::istreambuf_iterator<char>());
-  if (!In.is_open() || Strings.empty()) {
+  if (!In.is_open() || Strings.size() < sizeof(EFI_GUID)) {
     Log("board", std::string("driver strings missing: ") + ORN_SETUP_STRINGS_LIST_PATH);
     return EFI_NOT_FOUND;
   }
+  std::memcpy(&Image->StringsGuid, Strings.data(), sizeof(EFI_GUID));
   return InstallPackageListOnImage(Image->Handle, Strings);
 }
 
@@ -200,6 +286,7 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     Log("driver", "entry");
     Status = OrnDriverEntry(Image.Handle, SystemTable());
     Log("driver", "entry returned " + StatusText(Status));
+    ReportDriverStart(Image);
     PlatformBoot(Image.Handle);
   } catch (const BootEnded &Ended) {
     return Ended;

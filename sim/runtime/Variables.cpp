@@ -87,11 +87,7 @@ std::string GuidText(const EFI_GUID *Guid) {
   if (Guid == nullptr) {
     return "(null)";
   }
-  char Text[40];
-  std::snprintf(Text, sizeof(Text), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", Guid->Data1,
-                Guid->Data2, Guid->Data3, Guid->Data4[0], Guid->Data4[1], Guid->Data4[2],
-                Guid->Data4[3], Guid->Data4[4], Guid->Data4[5], Guid->Data4[6], Guid->Data4[7]);
-  return Text;
+  return GuidToText(*Guid);
 }
 
 /// Reads a caller's NUL-terminated name, looking no further than a name could

@@ -3,6 +3,8 @@
 // are there; nothing here casts image bytes to a structure pointer.
 #include "sim/storage/FvReader.h"
 
+#include "sim/core/SimCore.h"
+
 #include <lzma.h>
 
 #include <algorithm>
@@ -226,11 +228,7 @@ uint16_t Sum16(Bytes Data) {
 }
 
 std::string GuidToString(const EFI_GUID &G) {
-  char Buffer[40];
-  std::snprintf(Buffer, sizeof(Buffer), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", G.Data1,
-                G.Data2, G.Data3, G.Data4[0], G.Data4[1], G.Data4[2], G.Data4[3], G.Data4[4],
-                G.Data4[5], G.Data4[6], G.Data4[7]);
-  return Buffer;
+  return sim::GuidToText(G);
 }
 
 EFI_STATUS ParseVolumeHeader(Bytes Image, VolumeInfo *Info, std::string *Why) {

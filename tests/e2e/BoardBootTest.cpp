@@ -81,6 +81,16 @@ TEST_F(BoardBoot, FirstBootRunsTheDriverAndBootsTheFirstOption) {
   BoardRun First = Boot();
   EXPECT_EQ(First.ExitCode, 0) << First.Log;
   EXPECT_NE(First.Log.find("driver: entry returned Success"), std::string::npos) << First.Log;
+  // The driver's start-up as the board reports it: its strings in every
+  // language, its three protocols on one handle, the console arrivals it waits for.
+  EXPECT_NE(First.Log.find("driver: strings registered: 9 string packages"), std::string::npos)
+      << First.Log;
+  EXPECT_NE(First.Log.find("driver: protocols on one handle: post manager, Form Browser 2, "
+                           "logo invalidate"),
+            std::string::npos)
+      << First.Log;
+  EXPECT_NE(First.Log.find("driver: protocol notifications registered: "), std::string::npos);
+  EXPECT_NE(First.Log.find("Graphics Output"), std::string::npos) << First.Log;
   EXPECT_NE(First.Log.find("attempt Boot0000 \"ORN Linux\""), std::string::npos) << First.Log;
   EXPECT_NE(First.Log.find("boot ended: booted"), std::string::npos) << First.Log;
   EXPECT_TRUE(fs::exists(Dir / "state" / "variables.bin"));
