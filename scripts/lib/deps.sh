@@ -26,7 +26,7 @@ orn_ensure_packages() {
 }
 
 # What the build and the tests need.
-ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core liblzma-dev uefitool-cli)
+ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core liblzma-dev uefitool-cli)
 
 # What the efi build and its qemu tests need: clang and lld-link for the images,
 # llvm's archiver and readobj, qemu with Debian's OVMF, mtools for the FAT image.

@@ -49,6 +49,9 @@ void SetTpmPresent(bool Present);
 
 struct BoardOptions {
   std::string BoardDir; // empty: the built-in default board
+  /// The USB stick's host folder (made when missing); empty: a temporary
+  /// folder the board makes once per process and removes at its end.
+  std::string UsbFolder;
 };
 
 /// The GUID of the driver's own firmware file in the board's volume (its
@@ -60,11 +63,12 @@ extern const EFI_GUID kBoardFvGuid;
 
 /// Sets up the default board on the current core and runtime: the hardware
 /// model, the board's firmware volume (built with the tools at build time),
-/// the SATA disk with the OS loader and, on the first boot (no BootOrder
-/// yet), the default boot option and settings. Variables that exist are kept.
+/// the SATA disk with the OS loader, the USB stick (Simple File System over
+/// UsbFolder) and, on the first boot (no BootOrder yet), the default boot
+/// option and settings. Variables that exist are kept.
 /// @retval EFI_SUCCESS    The board is ready.
 /// @retval EFI_NOT_FOUND  BoardDir names a folder that does not exist, or the
-///                        volume file is missing.
+///                        volume file is missing, or UsbFolder cannot be made.
 /// @return Any other error of the protocol database, the firmware volume or the
 ///         variable store.
 EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options);
@@ -80,5 +84,11 @@ std::string BoardFirmwareVolumePath();
 std::vector<uint8_t> DefaultDiskPath();
 /// The OS loader's full device path on the default disk.
 std::vector<uint8_t> DefaultLoaderPath();
+
+/// The USB stick's device path (ends with the end node); its Simple File
+/// System is the host folder BoardUsbFolder() names.
+std::vector<uint8_t> DefaultUsbPath();
+/// The host folder of the stick SetUpDefaultBoard installed last; empty before.
+std::string BoardUsbFolder();
 
 } // namespace sim

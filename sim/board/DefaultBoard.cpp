@@ -1,14 +1,18 @@
 // The default board: hardware model, its firmware volume with the driver's
-// file, one SATA disk with an OS loader, and the variables a freshly flashed
-// board starts with.
+// file, one SATA disk with an OS loader, a USB stick over a host folder, and
+// the variables a freshly flashed board starts with.
 #include "sim/board/Board.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "sim/board/PlatformSetup.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
+#include "sim/storage/FileSystem.h"
 #include "sim/storage/FirmwareVolume.h"
 
 #ifndef ORN_BOARD_FV_PATH
@@ -45,6 +49,9 @@ constexpr uint8_t kPartitionGuid[16] = {0x3C, 0x8E, 0x55, 0x6A, 0x1F, 0x42, 0x4B
 
 constexpr uint32_t kPnpRootBridge = 0x0A0341D0; // EISA id PNP0A03
 
+// The USB stick's MBR disk signature; fixed for the same reason.
+constexpr uint8_t kUsbDiskSignature[4] = {0x5A, 0x17, 0xC0, 0x4E};
+
 template <typename T> std::vector<uint8_t> NodeBytes(const T &Node) {
   std::vector<uint8_t> Bytes(sizeof(T));
   std::memcpy(Bytes.data(), &Node, sizeof(T));
@@ -79,6 +86,26 @@ std::vector<std::vector<uint8_t>> DiskNodes() {
   Hd.MBRType = 0x02;       // GPT
   Hd.SignatureType = 0x02; // GUID
   return {NodeBytes(Root), NodeBytes(Pci), NodeBytes(Sata), NodeBytes(Hd)};
+}
+
+std::vector<std::vector<uint8_t>> UsbNodes() {
+  auto Root = NewNode<ACPI_HID_DEVICE_PATH>(ACPI_DEVICE_PATH, ACPI_DP);
+  Root.HID = kPnpRootBridge;
+  Root.UID = 0;
+  auto Pci = NewNode<PCI_DEVICE_PATH>(HARDWARE_DEVICE_PATH, HW_PCI_DP);
+  Pci.Device = 0x10;
+  Pci.Function = 0;
+  auto Usb = NewNode<USB_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_USB_DP);
+  Usb.ParentPortNumber = 1;
+  Usb.InterfaceNumber = 0;
+  auto Hd = NewNode<HARDDRIVE_DEVICE_PATH>(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
+  Hd.PartitionNumber = 1;
+  Hd.PartitionStart = 0x800;
+  Hd.PartitionSize = 0x3B000; // a small stick's single FAT partition
+  std::memcpy(Hd.Signature, kUsbDiskSignature, sizeof(kUsbDiskSignature));
+  Hd.MBRType = 0x01;       // MBR
+  Hd.SignatureType = 0x01; // 32-bit disk signature
+  return {NodeBytes(Root), NodeBytes(Pci), NodeBytes(Usb), NodeBytes(Hd)};
 }
 
 std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>> &Nodes) {
@@ -167,6 +194,53 @@ EFI_STATUS WriteFirstBootVariables() {
   return EFI_SUCCESS;
 }
 
+/// The stick's temporary folder when the runner gives none: made once per
+/// process, so a reset keeps its files as a real stick would, and removed when
+/// the process ends.
+class TEMPORARY_STICK {
+public:
+  ~TEMPORARY_STICK() {
+    if (!Folder.empty()) {
+      std::error_code Error;
+      std::filesystem::remove_all(Folder, Error);
+    }
+  }
+  const std::string &Get() {
+    if (Folder.empty()) {
+      std::string Pattern = (std::filesystem::temp_directory_path() /
+                             ("orn-usb-" + std::to_string(getpid()) + "-XXXXXX"))
+                                .string();
+      if (mkdtemp(Pattern.data()) != nullptr) {
+        Folder = Pattern;
+      }
+    }
+    return Folder;
+  }
+
+private:
+  std::string Folder;
+};
+
+std::string mUsbFolder;
+
+EFI_STATUS InstallUsbStick(const std::string &Wanted) {
+  static TEMPORARY_STICK Temporary;
+  std::string Folder = Wanted.empty() ? Temporary.Get() : Wanted;
+  std::error_code Error;
+  if (Folder.empty() || (!std::filesystem::create_directories(Folder, Error) && Error)) {
+    Log("board", "USB stick folder " + Folder + " not made");
+    return EFI_NOT_FOUND;
+  }
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = InstallHostFileSystem(Folder, DefaultUsbPath(), false, &Handle);
+  if (EFI_ERROR(Status)) {
+    Log("board", "USB stick not installed: " + StatusText(Status));
+    return Status;
+  }
+  mUsbFolder = Folder;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS InstallBoardVolume() {
   EFI_STATUS Status =
       InstallFirmwareVolumeFile(BoardFirmwareVolumePath(), nullptr, &mBoardFvHandle);
@@ -190,6 +264,14 @@ std::string BoardFirmwareVolumePath() {
 
 std::vector<uint8_t> DefaultDiskPath() {
   return DiskPathStorage();
+}
+
+std::vector<uint8_t> DefaultUsbPath() {
+  return Concat(UsbNodes());
+}
+
+std::string BoardUsbFolder() {
+  return mUsbFolder;
 }
 
 std::vector<uint8_t> DefaultLoaderPath() {
@@ -219,6 +301,9 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   }
   Status = InstallDisk();
   if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (EFI_ERROR(Status = InstallUsbStick(Options.UsbFolder))) {
     return Status;
   }
   if (EFI_ERROR(Status = InstallPlatformSetup())) {

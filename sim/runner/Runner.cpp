@@ -266,6 +266,9 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     }
     BoardOptions Board;
     Board.BoardDir = Options.BoardDir;
+    if (!Options.StateDir.empty()) {
+      Board.UsbFolder = (std::filesystem::path(Options.StateDir) / "usb").string();
+    }
     Status = SetUpDefaultBoard(Board);
     if (EFI_ERROR(Status)) {
       *SetupError = "board set-up failed: " + StatusText(Status);

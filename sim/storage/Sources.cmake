@@ -2,3 +2,5 @@
 find_package(LibLZMA REQUIRED)
 list(APPEND ORN_SIM_SOURCES storage/FvReader.cpp storage/FirmwareVolume.cpp)
 list(APPEND ORN_SIM_LIBRARIES LibLZMA::LibLZMA)
+# Simple File System over host folders (USB sticks, disks).
+list(APPEND ORN_SIM_SOURCES storage/FileSystem.cpp)

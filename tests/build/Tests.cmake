@@ -35,3 +35,10 @@ cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}
   orn_linkcheck_wire orn_linkcheck_test [[${ORN_LINKCHECK_LIST}]])")
 
 orn_test(orn_layering_test SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/build/LayeringTest.cpp)
+
+# The sources follow .clang-format.
+find_program(ORN_CLANG_FORMAT clang-format)
+if(ORN_CLANG_FORMAT)
+  add_test(NAME Format.SourcesFollowClangFormat
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/build/check-format.sh ${PROJECT_SOURCE_DIR})
+endif()

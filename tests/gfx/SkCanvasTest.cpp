@@ -188,7 +188,7 @@ TEST_F(GfxTest, CapsAndJoinsFollowThePaint) {
   struct Case {
     SkPaint::Cap Cap;
     SkPaint::Join Join;
-    bool PastTheEnd; // pixel (16, 10), beyond the line's end at x = 15
+    bool PastTheEnd;  // pixel (16, 10), beyond the line's end at x = 15
     bool OuterCorner; // pixel (2, 7), outside the turn at (5, 10)
   };
   const Case Cases[] = {

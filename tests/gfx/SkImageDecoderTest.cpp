@@ -336,7 +336,8 @@ TEST_F(GfxTest, EverySingleByteCorruptionOfABmpIsSurvived) {
   const std::vector<uint8_t> Palette = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
   const std::vector<uint8_t> Files[] = {
       MakeBmp(3, 2, 8, Palette, {0, 1, 2, 0, 2, 1, 0, 0}),
-      MakeBmp(2, 2, 16, {}, {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0, 0}, 3, {0xF800, 0x07E0, 0x001F}),
+      MakeBmp(2, 2, 16, {}, {0x00, 0xF8, 0x1F, 0x00, 0xE0, 0x07, 0, 0}, 3,
+              {0xF800, 0x07E0, 0x001F}),
   };
   for (const std::vector<uint8_t> &Good : Files) {
     for (size_t At = 0; At < Good.size(); ++At) {

@@ -51,5 +51,4 @@ Volume ParseManifest(const std::string &Text, const std::string &BaseDir);
 ///                             line of their own take the volume's).
 std::vector<uint8_t> BuildFromManifest(const std::string &Path);
 
-
 } // namespace fvbuild

@@ -74,7 +74,6 @@ std::vector<std::vector<uint8_t>> BuildStringPackages(const StringTable &Table);
 /// @throws StrcError when a string's name is one of the generated macros.
 std::string BuildIdHeader(const StringTable &Table, const std::string &HeaderName);
 
-
 /// The program: strc SOURCE [-o PACKAGES.bin] [-H IDS.h] [--package-list GUID].
 /// Writes the outputs through temporary files renamed at the end, so a failed
 /// run leaves every output as it was. Messages go to Err.

@@ -90,5 +90,4 @@ std::vector<uint8_t> MakePackageList(const EFI_GUID &Guid,
   return Out;
 }
 
-
 } // namespace vfrc

@@ -100,5 +100,4 @@ std::vector<uint8_t> CompileVfr(const std::string &Source, const std::string &Fi
 std::vector<uint8_t> MakePackageList(const EFI_GUID &Guid,
                                      const std::vector<std::vector<uint8_t>> &Packages);
 
-
 } // namespace vfrc

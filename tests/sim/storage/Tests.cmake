@@ -1,4 +1,6 @@
-# Firmware Volume 2 over volumes built in code with tools/fvbuild.
+# Firmware Volume 2 over volumes built in code with tools/fvbuild; Simple
+# File System over temporary host folders.
 orn_test(sim_storage_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim/storage/FirmwareVolumeTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/sim/storage/FileSystemTest.cpp
   LIBS orn_sim orn_fvbuild)

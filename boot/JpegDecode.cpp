@@ -1,0 +1,513 @@
+// Baseline sequential JPEG (JFIF YCbCr, 4:4:4 or 4:2:0) to blt pixels.
+// The decoder keeps one decode's state in a file static; the POST flow decodes
+// one image at a time. Every byte, the entropy-coded ones included, is read
+// through the image reader, so a damaged file fails instead of overreading.
+#include "boot/ImageDecode.h"
+
+#include "boot/ImageDecodeInternal.h"
+#include "platform/Memory.h"
+
+namespace {
+
+constexpr UINT64 JPEG_PIXEL_LIMIT = 1ull << 30;
+constexpr UINTN JPEG_HUFFMAN_VALUES = 256;
+constexpr UINTN JPEG_LIST_SIZE = 3 * JPEG_HUFFMAN_VALUES + 1;
+constexpr UINT8 JPEG_SAMPLING_444 = 0x11;
+constexpr UINT8 JPEG_SAMPLING_420 = 0x22;
+
+// Huffman list slots: class (0 DC, 1 AC) and id 0 or 1.
+enum { JPEG_DC0, JPEG_DC1, JPEG_AC0, JPEG_AC1, JPEG_LIST_COUNT };
+
+constexpr UINT8 mZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                               12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Offsets of the four chroma quadrants that serve the four Y blocks of a 4:2:0 MCU.
+constexpr UINT8 mQuadrant[4] = {0, 4, 32, 36};
+
+typedef struct {
+  UINT8 Quant[2][64];
+  UINT16 Huffman[JPEG_LIST_COUNT][JPEG_LIST_SIZE];
+  UINT16 RestartInterval;
+  INT32 Predictor[3];
+  UINT16 Width;
+  UINT16 Height;
+  UINT8 Sampling;
+  UINT8 ComponentId[3];
+  // Where the marker walk found things, as offsets into the image.
+  UINTN QuantTable[2];
+  UINTN QuantCount;
+  UINTN HuffmanTable[4];
+  UINTN HuffmanCount;
+  BOOLEAN FramePresent;
+  UINTN ScanData;
+  // The bit reader over the entropy-coded data.
+  IMAGE_READER Data;
+  UINT8 CurrentByte;
+  UINT8 BitsUsed;
+  BOOLEAN Failed;
+  // The output.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out;
+  UINTN RowLength;
+  UINTN RowCount;
+} JPEG_DECODER;
+
+JPEG_DECODER mJpeg;
+
+INT16 JpegClamp16(INT32 Value) {
+  return static_cast<INT16>(Value < -32768 ? -32768 : (Value > 32767 ? 32767 : Value));
+}
+
+/// The products of the fixed-point transforms wrap as 32-bit values would.
+INT32 JpegMul14(INT32 Value, INT32 Constant) {
+  return static_cast<INT32>(static_cast<UINT32>(Value) * static_cast<UINT32>(Constant)) >> 14;
+}
+
+/// A Huffman table whose codes fit their lengths; the reader stands after it.
+BOOLEAN JpegCheckHuffmanTable(IMAGE_READER *Segment) {
+  ImageReadU8(Segment); // class and id
+  UINT32 Code = 0;
+  UINT32 Values = 0;
+  for (UINT32 Length = 1; Length <= 16; Length++) {
+    UINT8 Count = ImageReadU8(Segment);
+    Code += Count;
+    Values += Count;
+    if (Code > (1u << Length)) {
+      return FALSE; // more codes than the length can hold
+    }
+    Code <<= 1;
+  }
+  return !Segment->Failed && Values <= JPEG_HUFFMAN_VALUES && ImageReaderSkip(Segment, Values);
+}
+
+BOOLEAN JpegReadFrame(IMAGE_READER *Segment) {
+  UINT8 Precision = ImageReadU8(Segment);
+  mJpeg.Height = ImageReadBe16(Segment);
+  mJpeg.Width = ImageReadBe16(Segment);
+  UINT8 Components = ImageReadU8(Segment);
+  if (mJpeg.FramePresent || Precision != 8 || mJpeg.Height == 0 || mJpeg.Width == 0 ||
+      Components != 3 || ImageReaderLeft(Segment) != 9) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < 3; Index++) {
+    mJpeg.ComponentId[Index] = ImageReadU8(Segment);
+    UINT8 Sampling = ImageReadU8(Segment);
+    UINT8 Quant = ImageReadU8(Segment);
+    if (Index == 0) {
+      if (Sampling != JPEG_SAMPLING_444 && Sampling != JPEG_SAMPLING_420) {
+        return FALSE;
+      }
+      mJpeg.Sampling = Sampling;
+    } else if (Sampling != JPEG_SAMPLING_444) {
+      return FALSE;
+    }
+    if (Quant != (Index == 0 ? 0 : 1)) {
+      return FALSE;
+    }
+  }
+  mJpeg.FramePresent = TRUE;
+  return TRUE;
+}
+
+/// The decoder takes the components in the frame's order and uses Huffman
+/// tables 0 for Y and 1 for Cb and Cr; a scan must agree.
+BOOLEAN JpegReadScan(IMAGE_READER *Segment) {
+  if (!mJpeg.FramePresent || ImageReadU8(Segment) != 3 || ImageReaderLeft(Segment) != 9) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < 3; Index++) {
+    if (ImageReadU8(Segment) != mJpeg.ComponentId[Index] ||
+        ImageReadU8(Segment) != (Index == 0 ? 0x00 : 0x11)) {
+      return FALSE;
+    }
+  }
+  UINT8 Start = ImageReadU8(Segment);
+  UINT8 End = ImageReadU8(Segment);
+  UINT8 Approximation = ImageReadU8(Segment);
+  return Start == 0 && End == 63 && Approximation == 0;
+}
+
+/// The body of one segment; Segment covers exactly its bytes after the length.
+BOOLEAN JpegReadSegment(UINT8 Marker, IMAGE_READER *Segment, UINTN Base) {
+  switch (Marker) {
+  case 0xC0:
+    return JpegReadFrame(Segment);
+  case 0xC4:
+    while (ImageReaderLeft(Segment) > 0) {
+      if (mJpeg.HuffmanCount == 4) {
+        return FALSE;
+      }
+      mJpeg.HuffmanTable[mJpeg.HuffmanCount++] = Base + Segment->Offset;
+      if (!JpegCheckHuffmanTable(Segment)) {
+        return FALSE;
+      }
+    }
+    return TRUE;
+  case 0xDB:
+    while (ImageReaderLeft(Segment) > 0) {
+      if (mJpeg.QuantCount == 2 || ImageReadU8(Segment) > 1 || !ImageReaderSkip(Segment, 64)) {
+        return FALSE; // a third table, a 16-bit or a short one
+      }
+      mJpeg.QuantTable[mJpeg.QuantCount++] = Base + Segment->Offset - 65;
+    }
+    return TRUE;
+  case 0xDD:
+    mJpeg.RestartInterval = ImageReadBe16(Segment);
+    return !Segment->Failed && ImageReaderLeft(Segment) == 0;
+  case 0xDA:
+    return JpegReadScan(Segment);
+  default:
+    return (Marker >= 0xE0 && Marker <= 0xFE);
+  }
+}
+
+/// Copies the quantisation tables and builds the Huffman lists; each of the six must be there.
+BOOLEAN JpegBuildTables(IMAGE_READER *Image, UINTN QuantCount, UINTN HuffmanCount) {
+  UINT32 Found = 0;
+  for (UINTN Index = 0; Index < QuantCount; Index++) {
+    const UINT8 *Table = Image->Data + mJpeg.QuantTable[Index];
+    CopyMem(mJpeg.Quant[Table[0]], Table + 1, 64);
+    Found |= 1u << Table[0];
+  }
+  for (UINTN Index = 0; Index < HuffmanCount; Index++) {
+    const UINT8 *Table = Image->Data + mJpeg.HuffmanTable[Index];
+    if ((Table[0] & 0xEE) != 0) {
+      return FALSE; // only DC and AC tables 0 and 1 exist in a baseline image
+    }
+    UINTN Slot = ((Table[0] >> 4) << 1) | (Table[0] & 1);
+    JpegBuildHuffmanTable(mJpeg.Huffman[Slot], Table);
+    Found |= 1u << (2 + Slot);
+  }
+  return Found == 0x3F;
+}
+
+/// Walks the segments up to the scan and builds the tables; FALSE refuses the image.
+BOOLEAN JpegScanMarkers(IMAGE_READER *Image) {
+  mJpeg.QuantCount = 0;
+  mJpeg.HuffmanCount = 0;
+  mJpeg.FramePresent = FALSE;
+  mJpeg.RestartInterval = 0;
+  ImageReaderSeek(Image, 0);
+  if (ImageReadU8(Image) != 0xFF || ImageReadU8(Image) != 0xD8) {
+    return FALSE;
+  }
+  for (;;) {
+    if (ImageReadU8(Image) != 0xFF) {
+      return FALSE; // also the end of the image before a scan
+    }
+    UINT8 Marker = ImageReadU8(Image);
+    if (Image->Failed || Marker == 0xD9) {
+      return FALSE; // no scan
+    }
+    if (Marker == 0xD8 || (Marker >= 0xD0 && Marker <= 0xD7)) {
+      continue; // segments without a length
+    }
+    UINT16 Length = ImageReadBe16(Image);
+    if (Image->Failed || Length < 2 || ImageReaderLeft(Image) < Length - 2u) {
+      return FALSE;
+    }
+    IMAGE_READER Segment;
+    ImageReaderInit(&Segment, Image->Data + Image->Offset, Length - 2u);
+    if (!JpegReadSegment(Marker, &Segment, Image->Offset)) {
+      return FALSE;
+    }
+    ImageReaderSkip(Image, Length - 2u);
+    if (Marker == 0xDA) {
+      break;
+    }
+  }
+  mJpeg.ScanData = Image->Offset;
+  return mJpeg.FramePresent && mJpeg.QuantCount == 2 && mJpeg.HuffmanCount == 4 &&
+         JpegBuildTables(Image, mJpeg.QuantCount, mJpeg.HuffmanCount);
+}
+
+UINT32 JpegReadBits(VOID) {
+  if (mJpeg.BitsUsed == 8) {
+    UINT8 Byte = ImageReadU8(&mJpeg.Data);
+    if (Byte == 0xFF && ImageReadU8(&mJpeg.Data) != 0x00) {
+      Byte = ImageReadU8(&mJpeg.Data); // a marker inside the data is passed over
+    }
+    mJpeg.Failed |= mJpeg.Data.Failed;
+    mJpeg.CurrentByte = Byte;
+    mJpeg.BitsUsed = 0;
+  }
+  return (mJpeg.CurrentByte >> (7 - mJpeg.BitsUsed++)) & 1;
+}
+
+/// One code of List and the value bits its symbol announces (T.81 EXTEND applied).
+BOOLEAN JpegDecodeHuffman(const UINT16 *List, INT32 *Value, UINT8 *Symbol) {
+  UINT32 Code = 0;
+  UINTN Entry = 0;
+  BOOLEAN Found = FALSE;
+  for (UINT32 Length = 1; Length <= 16 && !Found && !mJpeg.Failed; Length++) {
+    Code = (Code << 1) | JpegReadBits();
+    // The list rises by length, so the walk goes on where the last length stopped.
+    for (; List[Entry] <= Length; Entry += 3) {
+      if (List[Entry] == Length && List[Entry + 1] == Code) {
+        *Symbol = static_cast<UINT8>(List[Entry + 2]);
+        Found = TRUE;
+        break;
+      }
+    }
+  }
+  if (!Found || mJpeg.Failed) {
+    return FALSE;
+  }
+  UINT32 Size = *Symbol & 0xF;
+  INT32 Bits = 0;
+  for (UINT32 Index = 0; Index < Size; Index++) {
+    Bits = (Bits << 1) | static_cast<INT32>(JpegReadBits());
+  }
+  if (Size > 0 && ((Bits >> (Size - 1)) & 1) == 0) {
+    Bits -= (1 << Size) - 1;
+  }
+  *Value = Bits;
+  return !mJpeg.Failed;
+}
+
+BOOLEAN JpegDecodeBlock(const UINT16 *DcList, const UINT16 *AcList, INT16 *Samples,
+                        INT32 *Predictor, const UINT8 *Quant, BOOLEAN LevelShift) {
+  INT32 Coefficients[64] = {};
+  INT32 Value;
+  UINT8 Symbol;
+  if (!JpegDecodeHuffman(DcList, &Value, &Symbol)) {
+    return FALSE;
+  }
+  Coefficients[0] = Value;
+  for (UINTN Index = 1; Index < 64; Index++) {
+    if (!JpegDecodeHuffman(AcList, &Value, &Symbol)) {
+      return FALSE;
+    }
+    if (Symbol == 0) {
+      break;
+    }
+    Index += Symbol >> 4;
+    if (Index > 63) {
+      return FALSE; // a run past the block's last coefficient
+    }
+    Coefficients[Index] = Value;
+  }
+  // Bounded so that a long run of damaged differences cannot overflow.
+  INT32 Dc = *Predictor + Coefficients[0];
+  *Predictor = Dc < -65536 ? -65536 : (Dc > 65536 ? 65536 : Dc);
+  Coefficients[0] = *Predictor;
+  for (UINTN Index = 0; Index < 64; Index++) {
+    Samples[mZigZag[Index]] = JpegClamp16(Coefficients[Index] * Quant[Index]);
+  }
+  for (UINTN Row = 0; Row < 8; Row++) {
+    JpegInverseDct8(Samples + Row * 8, 1);
+  }
+  for (UINTN Column = 0; Column < 8; Column++) {
+    JpegInverseDct8(Samples + Column, 8);
+  }
+  if (LevelShift) {
+    for (UINTN Index = 0; Index < 64; Index++) {
+      Samples[Index] = JpegClamp16(Samples[Index] + 128);
+    }
+  }
+  return TRUE;
+}
+
+/// One MCU into Pixels (one block for 4:4:4, four for 4:2:0, in the order they are stored).
+BOOLEAN JpegDecodeMcu(UINT32 (*Pixels)[64], UINT8 Mode) {
+  INT16 Y[4][64];
+  INT16 Cb[64];
+  INT16 Cr[64];
+  UINTN YBlocks = Mode == JPEG_SAMPLING_420 ? 4 : 1;
+  for (UINTN Block = 0; Block < YBlocks; Block++) {
+    if (!JpegDecodeBlock(mJpeg.Huffman[JPEG_DC0], mJpeg.Huffman[JPEG_AC0], Y[Block],
+                         &mJpeg.Predictor[0], mJpeg.Quant[0], TRUE)) {
+      return FALSE;
+    }
+  }
+  if (!JpegDecodeBlock(mJpeg.Huffman[JPEG_DC1], mJpeg.Huffman[JPEG_AC1], Cb, &mJpeg.Predictor[1],
+                       mJpeg.Quant[1], FALSE) ||
+      !JpegDecodeBlock(mJpeg.Huffman[JPEG_DC1], mJpeg.Huffman[JPEG_AC1], Cr, &mJpeg.Predictor[2],
+                       mJpeg.Quant[1], FALSE)) {
+    return FALSE;
+  }
+  for (UINTN Block = 0; Block < YBlocks; Block++) {
+    for (UINTN Index = 0; Index < 64; Index++) {
+      UINTN Chroma = Index;
+      if (Mode == JPEG_SAMPLING_420) {
+        Chroma = mQuadrant[Block] + (Index / 16) * 8 + (Index % 8) / 2;
+      }
+      Pixels[Block][Index] = JpegYCbCrToRgb(Y[Block][Index], Cb[Chroma], Cr[Chroma]);
+    }
+  }
+  return TRUE;
+}
+
+VOID JpegStoreBlock(UINTN X, UINTN Y, const UINT32 *Pixels) {
+  for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.RowCount; Row++) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out = mJpeg.Out + (Y + Row) * mJpeg.RowLength;
+    for (UINTN Column = 0; Column < 8 && X + Column < mJpeg.RowLength; Column++) {
+      UINT32 Pixel = Pixels[Row * 8 + Column];
+      Out[X + Column].Blue = static_cast<UINT8>(Pixel);
+      Out[X + Column].Green = static_cast<UINT8>(Pixel >> 8);
+      Out[X + Column].Red = static_cast<UINT8>(Pixel >> 16);
+    }
+  }
+}
+
+BOOLEAN JpegDecodeMcus(UINTN Width, UINTN Height, UINT8 Mode) {
+  UINTN McuSize = Mode == JPEG_SAMPLING_420 ? 16 : 8;
+  UINTN McuRows = (Height + McuSize - 1) / McuSize;
+  UINTN McuColumns = (Width + McuSize - 1) / McuSize;
+  UINT32 Pixels[4][64];
+  UINTN Count = 0;
+  for (UINTN McuY = 0; McuY < McuRows; McuY++) {
+    for (UINTN McuX = 0; McuX < McuColumns; McuX++) {
+      if (!JpegDecodeMcu(Pixels, Mode)) {
+        return FALSE;
+      }
+      UINTN X = McuX * McuSize;
+      UINTN Y = McuY * McuSize;
+      JpegStoreBlock(X, Y, Pixels[0]);
+      if (Mode == JPEG_SAMPLING_420) {
+        JpegStoreBlock(X + 8, Y, Pixels[1]);
+        JpegStoreBlock(X, Y + 8, Pixels[2]);
+        JpegStoreBlock(X + 8, Y + 8, Pixels[3]);
+      }
+      Count++;
+      IMAGE_READER *Data = &mJpeg.Data;
+      if (mJpeg.RestartInterval != 0 && Count % mJpeg.RestartInterval == 0 &&
+          ImageReaderLeft(Data) >= 2 && Data->Data[Data->Offset] == 0xFF &&
+          (Data->Data[Data->Offset + 1] & 0xF8) == 0xD0) {
+        ImageReaderSkip(Data, 2);
+        mJpeg.Predictor[0] = mJpeg.Predictor[1] = mJpeg.Predictor[2] = 0;
+        mJpeg.BitsUsed = 8;
+      }
+    }
+  }
+  return TRUE;
+}
+
+/// Decodes the scan the marker walk found into Out (RowLength x RowCount pixels).
+BOOLEAN JpegDecodeImage(const IMAGE_READER *Image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out,
+                        UINTN RowLength, UINTN RowCount) {
+  ImageReaderInit(&mJpeg.Data, Image->Data + mJpeg.ScanData, Image->Size - mJpeg.ScanData);
+  mJpeg.BitsUsed = 8;
+  mJpeg.CurrentByte = 0;
+  mJpeg.Failed = FALSE;
+  mJpeg.Predictor[0] = mJpeg.Predictor[1] = mJpeg.Predictor[2] = 0;
+  mJpeg.Out = Out;
+  mJpeg.RowLength = RowLength;
+  mJpeg.RowCount = RowCount;
+  return JpegDecodeMcus(RowLength, RowCount, mJpeg.Sampling);
+}
+
+} // namespace
+
+UINTN JpegBuildHuffmanTable(OUT UINT16 *List, IN const UINT8 *Table) {
+  const UINT8 *Counts = Table + 1;
+  const UINT8 *Values = Table + 17;
+  UINTN Written = 0;
+  UINT32 Code = 0;
+  for (UINT32 Length = 1; Length <= 16; Length++) {
+    for (UINT32 Index = 0; Index < Counts[Length - 1]; Index++) {
+      List[Written++] = static_cast<UINT16>(Length);
+      List[Written++] = static_cast<UINT16>(Code++);
+      List[Written++] = *Values++;
+    }
+    Code <<= 1;
+  }
+  List[Written++] = 17;
+  return Written;
+}
+
+UINT32 JpegYCbCrToRgb(IN INT32 Y, IN INT32 Cb, IN INT32 Cr) {
+  INT32 Channel[3] = {
+      (Y * 16384 + Cr * 23400) >> 14,
+      (Y * 16384 - Cb * 5638 - Cr * 11700) >> 14,
+      (Y * 16384 + ((Cb * 5638) >> 3) + Cb * 28190) >> 14,
+  };
+  UINT32 Pixel = 0;
+  for (UINTN Index = 0; Index < 3; Index++) {
+    INT32 Value = Channel[Index];
+    if (Value < 0 || (Value & 0x8000) != 0) {
+      Value = 0;
+    } else if (Value > 255) {
+      Value = 255;
+    }
+    Pixel = (Pixel << 8) | static_cast<UINT32>(Value);
+  }
+  return Pixel;
+}
+
+VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride) {
+  INT32 X[8];
+  for (UINTN Index = 0; Index < 8; Index++) {
+    X[Index] = Values[Index * Stride];
+  }
+  INT32 A0 = JpegMul14(X[0], 11585);
+  INT32 A4 = JpegMul14(X[4], 11585);
+  INT32 Sum = A0 + A4;
+  INT32 Difference = A0 - A4;
+  INT32 M = JpegMul14(X[2] + X[6], 11585);
+  INT32 C = JpegMul14(X[2] + M, 8867);
+  INT32 Q = JpegMul14(X[2] - M, 21407);
+  INT32 E0 = Sum + C;
+  INT32 E3 = Sum - C;
+  INT32 E1 = Difference + Q;
+  INT32 E2 = Difference - Q;
+
+  INT32 M35 = JpegMul14(X[3] + X[5], 11585);
+  INT32 M4 = JpegMul14(X[1] + X[3] + X[5] + X[7], 11585);
+  INT32 C13 = JpegMul14(X[1] + X[3] + M4, 8867);
+  INT32 Q13 = JpegMul14(X[1] + X[3] - M4, 21407);
+  INT32 O1 = JpegMul14(X[1] + M35 + C13, 8352);
+  INT32 O7 = JpegMul14(X[1] + M35 - C13, 41990);
+  INT32 O3 = JpegMul14(X[1] - M35 + Q13, 9852);
+  INT32 O5 = JpegMul14(X[1] - M35 - Q13, 14745);
+
+  INT32 Out[8] = {E0 + O1, E1 + O3, E2 + O5, E3 + O7, E3 - O7, E2 - O5, E1 - O3, E0 - O1};
+  for (UINTN Index = 0; Index < 8; Index++) {
+    Values[Index * Stride] = static_cast<INT16>(Out[Index] >> 1);
+  }
+}
+
+EFI_STATUS JpegDecodeToBlt(IN const VOID *JpegImage, IN UINTN JpegImageSize,
+                           IN OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer,
+                           IN OUT UINTN *BltBufferSize, OUT UINTN *PixelHeight,
+                           OUT UINTN *PixelWidth) {
+  if (JpegImage == nullptr || BltBuffer == nullptr || BltBufferSize == nullptr ||
+      PixelHeight == nullptr || PixelWidth == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  IMAGE_READER Image;
+  ImageReaderInit(&Image, JpegImage, JpegImageSize);
+  if (!JpegScanMarkers(&Image)) {
+    return EFI_UNSUPPORTED;
+  }
+  UINTN Width = mJpeg.Width;
+  UINTN Height = mJpeg.Height;
+  UINT64 Rounded = static_cast<UINT64>((Width + 15) & ~15ull) * ((Height + 15) & ~15ull);
+  if (Rounded >= JPEG_PIXEL_LIMIT) {
+    return EFI_UNSUPPORTED;
+  }
+  // Every block takes at least two bits (a DC code and an end of block), so a
+  // frame that claims more blocks than the data can hold fails before allocating.
+  UINTN McuSize = mJpeg.Sampling == JPEG_SAMPLING_420 ? 16 : 8;
+  UINT64 Mcus =
+      static_cast<UINT64>((Width + McuSize - 1) / McuSize) * ((Height + McuSize - 1) / McuSize);
+  UINT64 Blocks = Mcus * (mJpeg.Sampling == JPEG_SAMPLING_420 ? 6 : 3);
+  if (Blocks / 4 > Image.Size - mJpeg.ScanData) {
+    return EFI_UNSUPPORTED;
+  }
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Work;
+  EFI_STATUS Status = ImageBltPrepare(BltBuffer, BltBufferSize, Width, Height, &Work);
+  if (Status != EFI_SUCCESS) {
+    return Status;
+  }
+  if (!JpegDecodeImage(&Image, Work, Width, Height)) {
+    Status = EFI_UNSUPPORTED;
+  }
+  Status = ImageBltCommit(Status, BltBuffer, BltBufferSize, Width, Height, Work);
+  if (Status == EFI_SUCCESS) {
+    *PixelHeight = Height;
+    *PixelWidth = Width;
+  }
+  return Status;
+}

@@ -1,0 +1,7 @@
+# The POST flow and boot manager: the language list and the POST UI override.
+orn_test(boot_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/LanguageListTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/PostUiOverrideTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/ImageDecodeTest.cpp
+  LIBS orn_boot orn_engine orn_sim)
