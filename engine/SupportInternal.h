@@ -28,9 +28,6 @@ inline CHAR16 HexDigit(UINTN Nibble, BOOLEAN Upper) {
   return (CHAR16)((Upper ? u'A' : u'a') + Nibble - 10);
 }
 
-/// A pool copy of an ASCII text; NULL for NULL or no memory.
-CHAR8 *AsciiStrDup(const CHAR8 *Text);
-
 /// Forgets the Form Browser 2 and ConfigRouting protocols (SupportLibCleanup).
 VOID SupportConfigForget(VOID);
 

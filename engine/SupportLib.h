@@ -130,6 +130,9 @@ UINTN WideStrLen(const CHAR16 *String);
 /// Characters before the terminator; 0 for NULL.
 UINTN AsciiStrLen(const CHAR8 *String);
 
+/// A pool copy of an ASCII text; NULL for NULL or no memory.
+CHAR8 *AsciiStrDup(const CHAR8 *Text);
+
 /// Appends Source to Destination in place; Destination must have room. NULL does nothing.
 CHAR16 *WideStrAppend(CHAR16 *Destination, const CHAR16 *Source);
 

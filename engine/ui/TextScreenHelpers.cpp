@@ -19,15 +19,7 @@ CHAR16 *WideStrDup(const CHAR16 *Text) {
 }
 
 CHAR8 *StrDup(const CHAR8 *Text) {
-  if (Text == nullptr) {
-    return nullptr;
-  }
-  UINTN Size = AsciiStrLen(Text) + 1;
-  CHAR8 *Copy = static_cast<CHAR8 *>(MemAlloc(Size));
-  if (Copy != nullptr) {
-    CopyMem(Copy, Text, Size);
-  }
-  return Copy;
+  return AsciiStrDup(Text);
 }
 
 CHAR16 *StrDupToWide(const CHAR8 *Text) {

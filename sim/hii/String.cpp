@@ -7,6 +7,7 @@
 
 #include "platform/uefi/Protocol/HiiString.h"
 #include "sim/core/SimCore.h"
+#include "sim/hii/ConfigString.h"
 #include "sim/hii/Hii.h"
 #include "sim/hii/HiiInternal.h"
 
@@ -30,17 +31,7 @@ std::string ReadAscii(const CHAR8 *S) {
 
 /// Reads a caller's CHAR16 text without assuming it is aligned.
 std::u16string ReadText(const CHAR16 *S) {
-  std::u16string Out;
-  const uint8_t *B = reinterpret_cast<const uint8_t *>(S);
-  for (size_t I = 0; I < kMaxText; I++) {
-    char16_t C;
-    memcpy(&C, B + 2 * I, sizeof(C));
-    if (C == 0) {
-      break;
-    }
-    Out.push_back(C);
-  }
-  return Out;
+  return ReadCallerText(S, kMaxText);
 }
 
 bool SameLanguage(const std::string &A, const std::string &B) {
