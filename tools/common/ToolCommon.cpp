@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace tools {
@@ -62,6 +64,17 @@ void WriteFileAtomically(const std::string &Path, const std::vector<uint8_t> &By
     std::remove(Temp.c_str());
     throw std::runtime_error(Path + ": cannot write: " + std::strerror(Error));
   }
+}
+
+bool ReadFileText(const std::string &Path, std::string *Text) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    return false;
+  }
+  std::ostringstream S;
+  S << In.rdbuf();
+  *Text = S.str();
+  return !In.bad();
 }
 
 } // namespace tools

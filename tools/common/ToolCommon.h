@@ -1,5 +1,5 @@
-// What every build tool needs: GUIDs in their text form and outputs that are
-// written whole or not at all.
+// What every build tool needs: GUIDs in their text form, whole input files,
+// and outputs that are written whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,10 @@ namespace tools {
 /// Reads "8C8CE578-8A3D-4F1C-9935-896185C32DD3" (either letter case).
 /// @return false for anything else (length, dashes, a non-hex digit).
 bool ParseGuidText(const std::string &Text, EFI_GUID *Guid);
+
+/// Reads the whole of Path into *Text (bytes as they are).
+/// @return false when it cannot be opened or read.
+bool ReadFileText(const std::string &Path, std::string *Text);
 
 /// Writes Bytes beside Path, flushes them to the disk and renames the file
 /// over Path, so Path holds either its old content or all of the new.

@@ -62,17 +62,6 @@ std::string Hex4(unsigned V) {
   return Buffer;
 }
 
-bool ReadFile(const std::string &Path, std::string *Text) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return false;
-  }
-  std::ostringstream S;
-  S << In.rdbuf();
-  *Text = S.str();
-  return !In.bad();
-}
-
 struct Output {
   std::string Path;
   std::string Bytes;
@@ -188,7 +177,7 @@ int RunStrc(const std::vector<std::string> &Args, std::ostream &Err) {
     return Usage(Err);
   }
   std::string Text;
-  if (!ReadFile(Source, &Text)) {
+  if (!tools::ReadFileText(Source, &Text)) {
     Err << "strc: cannot read " << Source << "\n";
     return 1;
   }

@@ -4,8 +4,8 @@
 #include "tools/vfrc/VfrLexer.h"
 
 #include <cctype>
-#include <fstream>
-#include <sstream>
+
+#include "tools/common/ToolCommon.h"
 
 namespace vfrc {
 
@@ -15,17 +15,6 @@ constexpr int kMaxIncludeDepth = 16;
 
 const char *const kPunct2[] = {"==", "!=", "<=", ">=", "<<", ">>"};
 const char kPunct1[] = "{}()[],;=.|&~!+-*/%<>?:";
-
-bool ReadFile(const std::string &Path, std::string *Text) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return false;
-  }
-  std::ostringstream S;
-  S << In.rdbuf();
-  *Text = S.str();
-  return true;
-}
 
 const char kBuiltinDefines[] =
     "#define EFI_HII_PLATFORM_SETUP_FORMSET_GUID {0x93039971, 0x8545, 0x4b04, "
@@ -326,7 +315,7 @@ void VfrLexer::Include(const std::string &Name, const Token &At, int Depth) {
   }
   for (const std::string &Path : Candidates) {
     std::string Text;
-    if (ReadFile(Path, &Text)) {
+    if (tools::ReadFileText(Path, &Text)) {
       mFiles.push_back(Path);
       LexText(Text, (int)mFiles.size() - 1, Depth + 1, 1, 1);
       return;

@@ -7,26 +7,13 @@
        [--package FILE]...] [--depfile FILE] -o OUT FILE.vfr
 **/
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <unistd.h>
 
 #include "tools/common/ToolCommon.h"
 #include "tools/vfrc/VfrCompiler.h"
 
 namespace {
-
-bool ReadFile(const std::string &Path, std::string *Text) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return false;
-  }
-  std::ostringstream S;
-  S << In.rdbuf();
-  *Text = S.str();
-  return true;
-}
 
 int Usage() {
   std::cerr << "usage: vfrc [-I|--strings IDS.h] [--include-dir DIR] "
@@ -60,7 +47,7 @@ int main(int Argc, char **Argv) {
       Options.IncludeDirs.push_back(Value());
     } else if (Arg == "--package") {
       std::string Path = Value(), Text;
-      if (!ReadFile(Path, &Text)) {
+      if (!tools::ReadFileText(Path, &Text)) {
         std::cerr << "vfrc: cannot read " << Path << "\n";
         return 1;
       }
@@ -76,7 +63,7 @@ int main(int Argc, char **Argv) {
       Inputs.push_back(Path);
     } else if (Arg == "-I" || Arg == "--strings") {
       std::string Path = Value(), Text;
-      if (!ReadFile(Path, &Text)) {
+      if (!tools::ReadFileText(Path, &Text)) {
         std::cerr << "vfrc: cannot read " << Path << "\n";
         return 1;
       }
@@ -108,7 +95,7 @@ int main(int Argc, char **Argv) {
     return Usage();
   }
   std::string Source;
-  if (!ReadFile(Input, &Source)) {
+  if (!tools::ReadFileText(Input, &Source)) {
     std::cerr << "vfrc: cannot read " << Input << "\n";
     return 1;
   }
