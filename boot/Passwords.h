@@ -26,3 +26,8 @@ EFI_STATUS EFIAPI PwdCheckUserPsw(VOID);
   @retval EFI_SUCCESS  Always, until the password prompts are written.
 **/
 EFI_STATUS EFIAPI PwdCheckAtSetupEntry(VOID);
+
+/// Bit 0: a user password is set; bit 1: an administrator password is set.
+UINT32 PwdGetSetMask(VOID);
+/// A pool copy of PASSWORD_VARIABLE (Unused is not read); the caller frees it.
+EFI_STATUS PwdReadVariable(OUT VOID **Buffer, IN VOID *Unused, OUT UINTN *Size);

@@ -23,6 +23,18 @@ ORN_LOGO_INVALIDATE_PROTOCOL gLogoInvalidate = {InvalidateLogo};
 UINT32 gConsoleArrivals = 0;
 BOOLEAN gSignOnDone = FALSE;
 BOOLEAN gPostMessagesEnabled = TRUE;
+UINT32 gPendingBootFlow = 0;
+BOOLEAN gEnterSetup = FALSE;
+BOOLEAN gBootBlocked = FALSE;
+UINT32 gAccessLevel = 0;
+BOOLEAN gSetupActive = FALSE;
+
+VOID PostMgrResetBootFlow(VOID) {
+  gPendingBootFlow = 0;
+  if (gBootFlowDepth > 0) {
+    gBootFlowDepth--;
+  }
+}
 
 namespace {
 

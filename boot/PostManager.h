@@ -38,6 +38,20 @@ typedef struct {
 extern CONSOLE_NOTIFY_RECORD *gConsoleNotifyList[];
 /// Bits of the console protocols that have arrived.
 extern UINT32 gConsoleArrivals;
+/// A boot-flow value requested during POST and not yet acted on (0 none).
+extern UINT32 gPendingBootFlow;
+/// Setup has been requested.
+extern BOOLEAN gEnterSetup;
+/// The boot-flow step refused booting.
+extern BOOLEAN gBootBlocked;
+/// The password access level: 0 none, 1 user, 2 administrator.
+extern UINT32 gAccessLevel;
+/// The front end is running.
+extern BOOLEAN gSetupActive;
+
+/// Clears the pending boot flow, writes BootFlow = 0 and lowers gBootFlowDepth.
+VOID PostMgrResetBootFlow(VOID);
+
 /// The sign-on set-up has run.
 extern BOOLEAN gSignOnDone;
 /// POST message output is allowed (cleared while setup runs).

@@ -6,3 +6,8 @@ EFI_STATUS EFIAPI VarCacheLoadDefaults(IN VOID *DefaultArray, IN VOID *Confirmat
   (VOID) Confirmation;
   return EFI_UNSUPPORTED;
 }
+
+/// Builds gStdDefaults and gMfgDefaults from the controls' defaults.
+EFI_STATUS VarCacheBuildDefaults(VOID) {
+  return EFI_SUCCESS;
+}

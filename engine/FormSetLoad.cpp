@@ -1,5 +1,5 @@
-// Placeholders until form-set loading, configuration-access callbacks,
-// defaults and REF resolution are written; each keeps its final name.
+// Placeholders until form-set loading and REF resolution are written; each
+// keeps its final name.
 #include "engine/FormSetLoad.h"
 
 #include "engine/SetupDataLayout.h"
@@ -10,17 +10,6 @@ EFI_STATUS EFIAPI PageTableApplyFixups(VOID) {
 
 /// Loads every form set of the HII database into the engine tables.
 EFI_STATUS FormSetsLoadAll(VOID) {
-  return EFI_SUCCESS;
-}
-
-/// Runs the configuration-access callback of every interactive control with Action.
-EFI_STATUS CallbackAllControls(UINTN Action) {
-  (void)Action;
-  return EFI_SUCCESS;
-}
-
-/// Builds gStdDefaults and gMfgDefaults from the controls' defaults.
-EFI_STATUS VarCacheBuildDefaults(VOID) {
   return EFI_SUCCESS;
 }
 

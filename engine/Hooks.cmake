@@ -4,10 +4,5 @@ list(APPEND ORN_ENGINE_SOURCES
   Hooks.cpp
   HooksPoints.cpp
   HooksSata.cpp
-  Defaults.cpp
-  FormSetLoad.cpp
   ui/DateTime.cpp
-  ui/KeyMap.cpp
-  ui/Password.cpp
-  ui/UiObject.cpp
 )

@@ -1,4 +1,4 @@
-list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp)
+list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp board/LegacyBios.cpp)
 
 # The default board's firmware volume, built at build time by the tools: the
 # setup data is compiled, the manifest configured beside it (fvbuild reads

@@ -5,3 +5,9 @@ orn_test(boot_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/boot/PostUiOverrideTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/boot/ImageDecodeTest.cpp
   LIBS orn_boot orn_engine orn_sim)
+# Each boot area keeps its own test list.
+foreach(PART Options Post Passwords)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
+    include(${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
+  endif()
+endforeach()

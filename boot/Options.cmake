@@ -1,0 +1,6 @@
+# Boot and driver options, the boot launcher and the legacy device order.
+list(APPEND ORN_BOOT_SOURCES
+  BootOptions.cpp
+  BootLaunch.cpp
+  LegacyOrder.cpp
+)

@@ -1,0 +1,4 @@
+# Form-set loading and the IFR parser.
+list(APPEND ORN_ENGINE_SOURCES
+  FormSetLoad.cpp
+)

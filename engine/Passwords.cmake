@@ -1,0 +1,4 @@
+# The password control and password encoding.
+list(APPEND ORN_ENGINE_SOURCES
+  ui/Password.cpp
+)

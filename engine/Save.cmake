@@ -1,0 +1,4 @@
+# Defaults, save and discard.
+list(APPEND ORN_ENGINE_SOURCES
+  Defaults.cpp
+)
