@@ -1,4 +1,5 @@
-list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp board/LegacyBios.cpp)
+list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp board/LegacyBios.cpp
+     board/Rng.cpp board/AtaSecurity.cpp board/Acpi.cpp)
 
 # The default board's firmware volume, built at build time by the tools: the
 # setup data is compiled, the manifest configured beside it (fvbuild reads

@@ -1,0 +1,1 @@
+// The board's ACPI tables and the ACPI table protocol.

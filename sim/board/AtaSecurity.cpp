@@ -1,0 +1,1 @@
+// The board's ATA security stand-in for its SATA disk.

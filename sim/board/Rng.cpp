@@ -1,0 +1,1 @@
+// The board's random number generator (EFI_RNG_PROTOCOL).
