@@ -1,29 +1,447 @@
-// Placeholders until the password prompts are written: each routine does nothing.
 #include "boot/Passwords.h"
 
-EFI_STATUS EFIAPI PwdCheckAtBoot(VOID) {
-  return EFI_SUCCESS;
+#include "boot/BootHooks.h"
+#include "boot/PostHotkeys.h"
+#include "boot/PostManager.h"
+#include "boot/PostUiOverride.h"
+#include "engine/HiiHelpers.h"
+#include "engine/SupportLib.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "engine/ui/KeyCode.h"
+#include "engine/ui/Password.h"
+#include "engine/ui/TextScreen.h"
+#include "platform/uefi/Protocol/ConsoleControl.h"
+
+EFI_GUID gOrnPasswordVariableGuid = {
+    0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
+EFI_GUID gOrnSystemAccessVariableGuid = {
+    0xE770BB69, 0xBCB4, 0x4D04, {0x9E, 0x97, 0x23, 0xFF, 0x94, 0x56, 0xFE, 0xAC}};
+EFI_GUID gOrnCheckUserPswVariableGuid = {
+    0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
+EFI_GUID gOrnPasswordPromptStartEventGuid = {
+    0x073E7E01, 0x2611, 0x4E85, {0xB8, 0x96, 0xA3, 0xB6, 0x76, 0x7C, 0xBA, 0x00}};
+EFI_GUID gOrnPasswordPromptEndEventGuid = {
+    0xB9B038B0, 0xE2B6, 0x4AAB, {0x94, 0x35, 0x41, 0x65, 0xEC, 0xFE, 0xD0, 0x32}};
+EFI_GUID gOrnAdminLoginEventGuid = {
+    0x541D5A75, 0x95EE, 0x43C7, {0x9E, 0x5D, 0x23, 0x94, 0xDC, 0x48, 0x62, 0x49}};
+EFI_GUID gOrnUserLoginEventGuid = {
+    0xAB1404CA, 0x4801, 0x4208, {0x98, 0xBF, 0x30, 0xD5, 0x21, 0xDA, 0xD4, 0xD3}};
+EFI_GUID gOrnPasswordFailedEventGuid = {
+    0xD69240C0, 0xDD40, 0x4F2D, {0x98, 0x63, 0x48, 0x48, 0xDA, 0x6E, 0x61, 0x5F}};
+
+namespace {
+
+/// Poll interval of the key reads, in microseconds. The prompts may run from a
+/// notification (above TPL_APPLICATION), where WaitForEvent is refused, so
+/// they poll with Stall.
+constexpr UINTN kKeyPollMicroseconds = 10000;
+constexpr UINT8 kPolicyByteEnabled = 0;
+constexpr UINT8 kPolicyByteForce = 69;
+
+BOOLEAN UseOverride() {
+  return !EFI_ERROR(PostUiOverrideLocate()) && gPostUiOverride != nullptr;
 }
 
-EFI_STATUS EFIAPI PwdCheckUserPsw(VOID) {
-  return EFI_SUCCESS;
+VOID FreeVariable(VOID **Buffer, UINTN Size) {
+  if (*Buffer != nullptr) {
+    SecureZeroMem(*Buffer, Size);
+  }
+  FreeAndNull(Buffer);
 }
 
-EFI_STATUS EFIAPI PwdCheckAtSetupEntry(VOID) {
+/// Waits for one real key through the key-code protocol.
+EFI_STATUS WaitKey(KEY_RECORD *Key) {
+  for (;;) {
+    EFI_STATUS Status = KeyCodeReadKey(Key);
+    if (Status != EFI_NOT_READY) {
+      return Status;
+    }
+    gBS->Stall(kKeyPollMicroseconds);
+  }
+}
+
+VOID ConsoleToTextMode() {
+  VOID *Interface = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiConsoleControlProtocolGuid, nullptr, &Interface)) &&
+      Interface != nullptr) {
+    EFI_CONSOLE_CONTROL_PROTOCOL *Control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(Interface);
+    Control->SetMode(Control, EfiConsoleControlScreenText);
+  }
+}
+
+/// Draws the field: one '*' per typed character, blanks for the rest.
+VOID DrawField(UINTN Length, UINTN MaxChars, UINTN Column, UINTN Row) {
+  ScreenFillRect(Column, Row, MaxChars, 1, PWD_FIELD_ATTRIBUTE);
+  for (UINTN I = 0; I < Length && I < MaxChars; I++) {
+    ScreenDrawString(Column + I, Row, u"*", PWD_FIELD_ATTRIBUTE);
+  }
+  ScreenMarkDirty(Row, Row);
+  ScreenFlush();
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    UINTN Cursor = Length < MaxChars ? Length : MaxChars - 1;
+    gST->ConOut->SetAttribute(gST->ConOut, PWD_FIELD_ATTRIBUTE);
+    gST->ConOut->SetCursorPosition(gST->ConOut, Column + Cursor, Row);
+    gST->ConOut->EnableCursor(gST->ConOut, TRUE);
+  }
+}
+
+} // namespace
+
+EFI_STATUS PwdReadVariable(OUT VOID **Buffer, IN VOID *Unused, OUT UINTN *Size) {
+  (void)Unused;
+  if (Buffer == nullptr || Size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Buffer = nullptr;
+  *Size = 0;
+  UINTN Read = 0;
+  VOID *Data = nullptr;
+  if (VarTableGetCount() > VARIDX_ENGINE_SETTINGS) {
+    Data = VarCacheCopyVariable(VARIDX_ENGINE_SETTINGS, &Read);
+    if (Data != nullptr && Read != sizeof(PASSWORD_VARIABLE)) {
+      FreeVariable(&Data, Read);
+    }
+    if (Data == nullptr) {
+      Data = VarRead(VARIDX_ENGINE_SETTINGS, &Read);
+    }
+  } else {
+    // Before the setup data is read there is only the store.
+    Data = VarReadAlloc(u"ORNHLXSetup", &gOrnPasswordVariableGuid, nullptr, &Read);
+  }
+  if (Data == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Buffer = Data;
+  *Size = Read;
   return EFI_SUCCESS;
 }
 
 UINT32 PwdGetSetMask(VOID) {
-  return 0;
+  VOID *Data = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(PwdReadVariable(&Data, nullptr, &Size))) {
+    return 0;
+  }
+  UINT32 Mask = 0;
+  if (Size == sizeof(PASSWORD_VARIABLE)) {
+    const PASSWORD_VARIABLE *Variable = static_cast<const PASSWORD_VARIABLE *>(Data);
+    if (!PwdFieldIsEmpty(Variable->UserPassword, PASSWORD_FIELD_SIZE)) {
+      Mask |= PWD_SET_USER;
+    }
+    if (!PwdFieldIsEmpty(Variable->AdminPassword, PASSWORD_FIELD_SIZE)) {
+      Mask |= PWD_SET_ADMIN;
+    }
+  }
+  FreeVariable(&Data, Size);
+  return Mask;
 }
 
-EFI_STATUS PwdReadVariable(OUT VOID **Buffer, IN VOID *Unused, OUT UINTN *Size) {
-  (void)Unused;
-  if (Buffer != nullptr) {
-    *Buffer = nullptr;
+CHAR16 *PwdEncode(IN CHAR16 *Text, IN UINTN Size) {
+  if (Text == nullptr) {
+    return nullptr;
   }
-  if (Size != nullptr) {
-    *Size = 0;
+  if (Size < sizeof(CHAR16) || Text[0] == 0) {
+    return Text;
   }
-  return EFI_NOT_FOUND;
+  CHAR16 *Copy = static_cast<CHAR16 *>(MemAllocZeroed(Size));
+  if (Copy == nullptr) {
+    return nullptr;
+  }
+  UINTN Count = Size / sizeof(CHAR16);
+  for (UINTN I = 0; I < Count && Text[I] != 0; I++) {
+    Copy[I] = Text[I];
+  }
+  HookEncodePassword(Copy, (VOID *)Size);
+  if (!PwdFieldIsHash(Copy, Size)) {
+    // A hook that could not hash must not leave the text, or nothing, to be stored.
+    SecureZeroMem(Copy, Size);
+    FreeAndNull(&Copy);
+  }
+  return Copy;
+}
+
+BOOLEAN PwdControlHasValue(IN const CONTROL_INFO *Control) {
+  return PasswordCtlHasValue(Control);
+}
+
+UINT32 PwdCheckTyped(IN const CHAR16 *Typed) {
+  if (Typed == nullptr) {
+    return PWD_LEVEL_NONE;
+  }
+  VOID *Data = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(PwdReadVariable(&Data, nullptr, &Size))) {
+    return PWD_LEVEL_NONE;
+  }
+  UINT32 Level = PWD_LEVEL_NONE;
+  if (Size == sizeof(PASSWORD_VARIABLE)) {
+    const PASSWORD_VARIABLE *Variable = static_cast<const PASSWORD_VARIABLE *>(Data);
+    if (PwdVerifyField(Variable->AdminPassword, PASSWORD_FIELD_SIZE, Typed)) {
+      Level = PWD_LEVEL_ADMIN;
+    } else if (PwdVerifyField(Variable->UserPassword, PASSWORD_FIELD_SIZE, Typed)) {
+      Level = PWD_LEVEL_USER;
+    }
+  }
+  FreeVariable(&Data, Size);
+  return Level;
+}
+
+EFI_STATUS PwdSetAccessLevel(IN UINT32 Level) {
+  if (Level != PWD_LEVEL_NONE && Level != PWD_LEVEL_USER && Level != PWD_LEVEL_ADMIN) {
+    return EFI_INVALID_PARAMETER;
+  }
+  gAccessLevel = Level;
+  if (Level == PWD_LEVEL_NONE) {
+    return EFI_SUCCESS;
+  }
+  UINT8 Access = Level == PWD_LEVEL_USER ? 1 : 0;
+  if (gRT == nullptr) {
+    return EFI_NOT_READY;
+  }
+  return gRT->SetVariable(const_cast<CHAR16 *>(u"SystemAccess"), &gOrnSystemAccessVariableGuid,
+                          EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Access), &Access);
+}
+
+EFI_STATUS PwdDrawBox(IN UINT16 TitleId, IN UINTN Width, OUT UINTN *Column, OUT UINTN *Row) {
+  if (Column == nullptr || Row == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (UseOverride()) {
+    return gPostUiOverride->DrawPasswordBox(TitleId, Width, Column, Row);
+  }
+  ConsoleToTextMode();
+  UINT64 OldColumns = gScreenColumns, OldRows = gScreenRows;
+  ScreenSetGeometryFromConsole();
+  if (gScreenColumns != OldColumns || gScreenRows != OldRows) {
+    ScreenSelectTextMode();
+  }
+  GfxClearScreen();
+  ScreenFlush();
+
+  UINT64 Columns = gScreenColumns, Rows = gScreenRows;
+  CHAR16 *Title = HiiFetchString(HII_HANDLE_ENGINE, TitleId, nullptr);
+  UINTN TitleCells = ScreenTextCells(Title);
+  UINT64 BoxWidth = Width + 4;
+  if (TitleCells + 6 > BoxWidth) {
+    BoxWidth = TitleCells + 6;
+  }
+  UINT16 Lines = 1;
+  CHAR16 *Wrapped = nullptr;
+  if (BoxWidth >= Columns - 2) {
+    BoxWidth = Columns - 2;
+    if (Title != nullptr) {
+      Wrapped = ScreenWrapText(Title, BoxWidth - 4, &Lines);
+    }
+  }
+  if (Lines == 0) {
+    Lines = 1;
+  }
+  UINT64 Top = Rows > 5 ? (Rows - 5) / 2 : 0;
+  UINT64 Left = Columns > BoxWidth + 2 ? (Columns - BoxWidth - 2) / 2 : 0;
+  ScreenFillRect(Left, Top, BoxWidth, Lines + 4, PWD_BOX_ATTRIBUTE);
+  ScreenDrawFrame(Left, Top, BoxWidth, Lines + 4);
+  if (Wrapped != nullptr) {
+    ScreenDrawTextBlock(Left + 2, Top + 1, BoxWidth - 4, Lines, Wrapped, PWD_BOX_ATTRIBUTE);
+  } else if (Title != nullptr) {
+    ScreenDrawString(Left + 2, Top + 1, Title, PWD_BOX_ATTRIBUTE);
+  }
+  FreeAndNull(&Wrapped);
+  FreeAndNull(&Title);
+  *Column = Columns > Width ? (Columns - Width) / 2 + 1 : 0;
+  *Row = Top + Lines + 1;
+  ScreenMarkDirty(Top, Top + Lines + 3);
+  ScreenFlush();
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PwdShowError(IN UINTN Width, IN UINT16 StringId, IN UINTN Column, IN UINTN Row,
+                        IN BOOLEAN Wait) {
+  if (UseOverride()) {
+    return gPostUiOverride->ShowPasswordError(Width, StringId, Column, Row, Wait);
+  }
+  CHAR16 *Message = HiiFetchString(HII_HANDLE_ENGINE, StringId, nullptr);
+  ScreenFillRect(Column, Row, Width, 1, PWD_BOX_ATTRIBUTE);
+  if (Message != nullptr) {
+    ScreenDrawString(Column, Row, Message, PWD_BOX_ATTRIBUTE);
+  }
+  FreeAndNull(&Message);
+  ScreenMarkDirty(Row >= 2 ? Row - 2 : 0, Row + 2);
+  ScreenFlush();
+  if (Wait) {
+    KEY_RECORD Key = {};
+    while (!EFI_ERROR(WaitKey(&Key)) && Key.UnicodeChar != CHAR_CARRIAGE_RETURN) {
+    }
+    ScreenFillRect(Column, Row, Width, 1, PWD_BOX_ATTRIBUTE);
+    ScreenMarkDirty(Row, Row);
+    ScreenFlush();
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PwdReadText(OUT CHAR16 *Buffer, IN UINTN MaxChars, IN UINTN Column, IN UINTN Row) {
+  if (Buffer == nullptr || MaxChars == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  SecureZeroMem(Buffer, (MaxChars + 1) * sizeof(CHAR16));
+  if (UseOverride()) {
+    EFI_STATUS Status = gPostUiOverride->ReadPasswordText(Buffer, MaxChars, Column, Row, 0);
+    // The other driver's text is bounded here, whatever it wrote.
+    Buffer[MaxChars] = 0;
+    return Status;
+  }
+  UINTN Length = 0;
+  DrawField(0, MaxChars, Column, Row);
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (;;) {
+    KEY_RECORD Key = {};
+    Status = WaitKey(&Key);
+    if (EFI_ERROR(Status)) {
+      break;
+    }
+    if (Key.ScanCode == SCAN_ESC) {
+      SecureZeroMem(Buffer, (MaxChars + 1) * sizeof(CHAR16));
+      Status = EFI_ABORTED;
+      break;
+    }
+    if (Key.UnicodeChar == CHAR_CARRIAGE_RETURN) {
+      break;
+    }
+    if (Key.UnicodeChar == CHAR_BACKSPACE) {
+      if (Length > 0) {
+        Buffer[--Length] = 0;
+      }
+    } else if (Key.UnicodeChar >= 32 && Key.UnicodeChar <= 126) {
+      if (Length < MaxChars) {
+        Buffer[Length++] = Key.UnicodeChar;
+      }
+    } else if (Key.UnicodeChar == CHAR_NULL && Key.ScanCode == SCAN_NULL) {
+      HookKeyRejected();
+    }
+    SecureZeroMem(&Key, sizeof(Key));
+    DrawField(Length, MaxChars, Column, Row);
+  }
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
+  }
+  return Status;
+}
+
+UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
+  (void)Mode;
+  UINTN Left = Attempts == nullptr ? PWD_PROMPT_ATTEMPTS : *Attempts;
+  if (Left > PWD_PROMPT_ATTEMPTS) {
+    Left = PWD_PROMPT_ATTEMPTS;
+  }
+  FireProtocolNotify(&gOrnPasswordPromptStartEventGuid);
+  SendStatusCode(EFI_PROGRESS_CODE, PWD_STATUS_PROMPT_STARTED);
+  HookCheckPostKeys(nullptr, nullptr);
+  if (gST != nullptr && gST->ConIn != nullptr) {
+    gST->ConIn->Reset(gST->ConIn, FALSE);
+  }
+  SCREEN_BUFFER *Saved = ScreenSave();
+
+  UINTN Width = TextWidthInCells(HII_HANDLE_ENGINE, PWD_STRING_INVALID_PASSWORD);
+  if (Width < PWD_PROMPT_CHARS) {
+    Width = PWD_PROMPT_CHARS;
+  }
+  UINTN Column = 0, Row = 0;
+  PwdDrawBox(PWD_STRING_ENTER_PASSWORD, Width, &Column, &Row);
+  UINT32 Mask = PwdGetSetMask();
+  UINT32 Level = PWD_LEVEL_NONE;
+  CHAR16 Typed[PWD_PROMPT_CHARS + 1];
+  while (Left > 0) {
+    EFI_STATUS Status = PwdReadText(Typed, PWD_PROMPT_CHARS, Column, Row);
+    if (Status == EFI_ABORTED) {
+      continue;
+    }
+    if (EFI_ERROR(Status)) {
+      // No keyboard, or a time-out: nothing more can be typed.
+      break;
+    }
+    UINT32 Matched = PwdCheckTyped(Typed);
+    SecureZeroMem(Typed, sizeof(Typed));
+    // A level counts only when its password is set.
+    if ((Matched == PWD_LEVEL_ADMIN && (Mask & PWD_SET_ADMIN)) ||
+        (Matched == PWD_LEVEL_USER && (Mask & PWD_SET_USER))) {
+      Level = Matched;
+      break;
+    }
+    Left--;
+    PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, Left > 0);
+  }
+  SecureZeroMem(Typed, sizeof(Typed));
+
+  if (Level != PWD_LEVEL_NONE) {
+    ScreenReset();
+    ScreenFlush();
+    // Without an administrator password the user password holder is the administrator.
+    if (!(Mask & PWD_SET_ADMIN)) {
+      Level = PWD_LEVEL_ADMIN;
+    }
+    PwdSetAccessLevel(Level);
+    FireProtocolNotify(Level == PWD_LEVEL_ADMIN ? &gOrnAdminLoginEventGuid
+                                                : &gOrnUserLoginEventGuid);
+  } else {
+    FireProtocolNotify(&gOrnPasswordFailedEventGuid);
+    SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, PWD_STATUS_PROMPT_FAILED);
+    PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, FALSE);
+  }
+  FireProtocolNotify(&gOrnPasswordPromptEndEventGuid);
+  ScreenRestore(Saved);
+  if (Attempts != nullptr) {
+    *Attempts = Left;
+  }
+  return Level;
+}
+
+VOID PwdHaltSystem(VOID) {
+  PasswordHaltMachine();
+}
+
+EFI_STATUS EFIAPI PwdCheckAtBoot(VOID) {
+  if (gAccessLevel != PWD_LEVEL_NONE) {
+    return EFI_SUCCESS;
+  }
+  if (!(PwdGetSetMask() & PWD_SET_USER)) {
+    return EFI_SUCCESS;
+  }
+  UINTN Attempts = PWD_PROMPT_ATTEMPTS;
+  if (PwdPrompt(PWD_MODE_BOOT, &Attempts) == PWD_LEVEL_NONE) {
+    PwdHaltSystem();
+  }
+  return (EFI_STATUS)1;
+}
+
+EFI_STATUS EFIAPI PwdCheckUserPsw(VOID) {
+  UINT8 Check = 0;
+  UINTN Size = sizeof(Check);
+  EFI_STATUS Status = gRT == nullptr
+                          ? EFI_NOT_READY
+                          : gRT->GetVariable(const_cast<CHAR16 *>(u"CheckUserPSW"),
+                                             &gOrnCheckUserPswVariableGuid, nullptr, &Size, &Check);
+  if (EFI_ERROR(Status)) {
+    Check = 0;
+  }
+  const UINT8 *Policy = static_cast<const UINT8 *>(gPasswordPolicy);
+  if (Policy == nullptr || Policy[kPolicyByteEnabled] == 0 || Policy[kPolicyByteForce] == 1 ||
+      Check != 0) {
+    return PwdCheckAtBoot();
+  }
+  return Status & ~(EFI_STATUS)0xFF;
+}
+
+EFI_STATUS EFIAPI PwdCheckAtSetupEntry(VOID) {
+  if (gAccessLevel != PWD_LEVEL_NONE) {
+    return EFI_SUCCESS;
+  }
+  if (!(PwdGetSetMask() & PWD_SET_ADMIN)) {
+    PwdSetAccessLevel(PWD_LEVEL_ADMIN);
+    return EFI_SUCCESS;
+  }
+  UINTN Attempts = PWD_PROMPT_ATTEMPTS;
+  if (PwdPrompt(PWD_MODE_SETUP, &Attempts) == PWD_LEVEL_NONE) {
+    PwdHaltSystem();
+  }
+  return (EFI_STATUS)1;
 }

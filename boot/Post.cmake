@@ -1,5 +1,7 @@
-# The post-manager protocol, the POST handshake and the boot flows.
+# The post-manager protocol, the POST handshake, the sign-on and the boot flows.
 list(APPEND ORN_BOOT_SOURCES
   PostManager.cpp
+  PostHandshake.cpp
+  PostSignOn.cpp
   BootFlow.cpp
 )

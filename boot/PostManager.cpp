@@ -1,5 +1,12 @@
 #include "boot/PostManager.h"
 
+#include "boot/BootLaunch.h"
+#include "boot/PostInternal.h"
+#include "boot/PostScreen.h"
+#include "boot/PostUiOverride.h"
+#include "engine/HiiHelpers.h"
+#include "engine/SetupData.h"
+#include "engine/ui/Dialogs.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -28,12 +35,28 @@ BOOLEAN gEnterSetup = FALSE;
 BOOLEAN gBootBlocked = FALSE;
 UINT32 gAccessLevel = 0;
 BOOLEAN gSetupActive = FALSE;
+EFI_EVENT gKeyPollTimer = nullptr;
+EFI_EVENT gBootDelayTimer = nullptr;
+EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl = nullptr;
+
+namespace {
+POST_SETUP_ENTRY mSetupEntry = nullptr;
+} // namespace
+
+VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL) {
+  mSetupEntry = Entry;
+}
+
+POST_SETUP_ENTRY PostGetSetupEntry(VOID) {
+  return mSetupEntry;
+}
 
 VOID PostMgrResetBootFlow(VOID) {
   gPendingBootFlow = 0;
   if (gBootFlowDepth > 0) {
     gBootFlowDepth--;
   }
+  PostWriteBootFlow(0);
 }
 
 namespace {
@@ -57,9 +80,17 @@ CONSOLE_NOTIFY_RECORD mPointerRecord = {
     nullptr, nullptr};
 
 EFI_EVENT mGopLookupEvent = nullptr;
+
+// The text drawn on the graphics screen is one 19-pixel line.
+constexpr UINTN kGraphicTextHeight = 19;
+
+// The progress bar's colours: black background, light grey frame and fill.
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL mBarBackground = {0x00, 0x00, 0x00, 0x00};
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL mBarFrame = {0xC0, 0xC0, 0xC0, 0x00};
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL mBarFill = {0xC0, 0xC0, 0xC0, 0x00};
 VOID *mGopLookupRegistration = nullptr;
 
-/// CreateEvent, RegisterProtocolNotify and one signal for one protocol.
+/// CreateEvent and RegisterProtocolNotify for one protocol.
 EFI_STATUS RegisterArrival(EFI_GUID *Guid, EFI_EVENT_NOTIFY Notify, VOID *Context, EFI_EVENT *Event,
                            VOID **Registration) {
   EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify, Context, Event);
@@ -74,8 +105,28 @@ EFI_STATUS RegisterArrival(EFI_GUID *Guid, EFI_EVENT_NOTIFY Notify, VOID *Contex
     *Registration = nullptr;
     return Status;
   }
-  gBS->SignalEvent(*Event);
   return EFI_SUCCESS;
+}
+
+/// Another driver's POST UI override is there and serves this member.
+#define OverrideHas(Member)                                                                        \
+  (!EFI_ERROR(PostUiOverrideLocate()) && gPostUiOverride->Member != nullptr)
+
+/// The whole frame buffer in a new pool buffer, or NULL without a display.
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL *SaveWholeScreen(UINTN *Width, UINTN *Height) {
+  GfxLocateGop();
+  if (gGop == nullptr || gGop->Mode == nullptr || gGop->Mode->Info == nullptr) {
+    return nullptr;
+  }
+  *Width = gGop->Mode->Info->HorizontalResolution;
+  *Height = gGop->Mode->Info->VerticalResolution;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Buffer = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
+      MemAlloc(*Width * *Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
+  if (Buffer != nullptr &&
+      EFI_ERROR(gGop->Blt(gGop, Buffer, EfiBltVideoToBltBuffer, 0, 0, 0, 0, *Width, *Height, 0))) {
+    FreeAndNull(&Buffer);
+  }
+  return Buffer;
 }
 
 BOOLEAN ConsoleOutMissing() {
@@ -133,8 +184,7 @@ CONSOLE_NOTIFY_RECORD *gConsoleNotifyList[] = {
     &mGopRecord, &mConsoleControlRecord, &mTextInRecord, &mTextOutRecord, &mPointerRecord, nullptr};
 
 EFI_STATUS EFIAPI InvalidateLogo(VOID) {
-  // Nothing claims the logo as displayed until the boot graphics table is
-  // published with the POST screen; then this clears its status bit.
+  BgrtUpdateStatus();
   return EFI_SUCCESS;
 }
 
@@ -152,8 +202,16 @@ EFI_STATUS EFIAPI PostRegisterConsoleNotifies(VOID) {
   }
   if (EFI_ERROR(Status)) {
     PostCloseConsoleNotifies();
+    return Status;
   }
-  return Status;
+  // Signalled only once all are registered: the consoles already there bring
+  // up the sign-on from these signals, and an entry that fails half-way must
+  // not have started it (its key poll would call into an unloaded driver).
+  for (UINTN I = 0; gConsoleNotifyList[I] != nullptr; I++) {
+    gBS->SignalEvent(gConsoleNotifyList[I]->Event);
+  }
+  gBS->SignalEvent(mGopLookupEvent);
+  return EFI_SUCCESS;
 }
 
 VOID PostCloseConsoleNotifies(VOID) {
@@ -213,8 +271,14 @@ VOID EFIAPI PostOnProtocolArrival(IN EFI_EVENT Event, IN VOID *Context) {
     }
   }
   gConsoleArrivals |= Record->Bit;
-  // The sign-on set-up (POST screen geometry, password and logo hooks, the
-  // key-poll timer) joins here, once, when the four consoles are all in.
+  // The pointer is not needed for the POST screen.
+  const UINT32 Consoles = CONSOLE_ARRIVED_GOP | CONSOLE_ARRIVED_CONSOLE_CONTROL |
+                          CONSOLE_ARRIVED_TEXT_IN | CONSOLE_ARRIVED_TEXT_OUT;
+  if ((gConsoleArrivals & Consoles) == Consoles && gST->ConIn != nullptr && !gSignOnDone) {
+    PostShowSignOn();
+    BootLoadHotkeys();
+    gSignOnDone = TRUE;
+  }
 }
 
 VOID EFIAPI PostOnGopArrival(IN EFI_EVENT Event, IN VOID *Context) {
@@ -249,9 +313,7 @@ VOID GfxLocateGop(VOID) {
 // ---- post-manager operations ------------------------------------------------------
 //
 
-EFI_STATUS EFIAPI PostMgrRunBootFlow(VOID) {
-  return EFI_UNSUPPORTED;
-}
+// PostMgrRunBootFlow, the handshake, is in PostHandshake.cpp.
 
 EFI_STATUS EFIAPI PostMgrPrintMessage(IN CHAR16 *Text) {
   if (ConsoleOutMissing()) {
@@ -285,26 +347,68 @@ EFI_STATUS EFIAPI PostMgrPrintGraphicText(IN CHAR16 *Text, IN UINTN X, IN UINTN 
                                           IN UINTN Placement,
                                           IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL Foreground,
                                           IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL Background) {
-  (VOID) Text;
-  (VOID) X;
-  (VOID) Y;
-  (VOID) Placement;
-  (VOID) Foreground;
-  (VOID) Background;
-  return ConsoleOutMissing() ? EFI_NOT_READY : EFI_UNSUPPORTED;
+  if (ConsoleOutMissing()) {
+    return EFI_NOT_READY;
+  }
+  GfxLocateGop();
+  if (EFI_ERROR(HiiLocateProtocols()) || gGop == nullptr || !gLogoShown) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Text == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Text[0] == 0) {
+    return EFI_SUCCESS;
+  }
+  UINTN Width = 0;
+  UINTN RowLength = 0;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Bitmap = nullptr;
+  EFI_STATUS Status =
+      HiiRenderStringImage(Text, Foreground, Background, &Width, &Bitmap, &RowLength);
+  if (!EFI_ERROR(Status)) {
+    Status = GfxDrawBlt(Bitmap, Placement, Width, kGraphicTextHeight, (INTN)X, (INTN)Y, RowLength);
+  }
+  FreeAndNull(&Bitmap);
+  return Status;
 }
 
 EFI_STATUS EFIAPI PostMgrShowMessageBox(IN CHAR16 *Title, IN CHAR16 *Message, IN UINT8 Type,
                                         OUT UINT8 *Button OPTIONAL) {
-  (VOID) Title;
-  (VOID) Message;
-  (VOID) Type;
-  (VOID) Button;
-  return ConsoleOutMissing() ? EFI_NOT_READY : EFI_UNSUPPORTED;
+  if (ConsoleOutMissing()) {
+    return EFI_NOT_READY;
+  }
+  if (OverrideHas(ShowMessageBox)) {
+    return gPostUiOverride->ShowMessageBox(Title, Message, Type, Button);
+  }
+  // Over the POST text view the box would leave its frame in the picture:
+  // the whole screen goes back as it was.
+  UINTN Width = 0;
+  UINTN Height = 0;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved =
+      gPostState == POST_STATE_TEXT_VIEW ? SaveWholeScreen(&Width, &Height) : nullptr;
+  EFI_STATUS Status = DlgShowMessageBox(Title, Message, Type, Button);
+  if (Saved != nullptr) {
+    gGop->Blt(gGop, Saved, EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height, 0);
+    FreeAndNull(&Saved);
+  }
+  return Status;
 }
 
 EFI_STATUS EFIAPI PostMgrEnterPostScreen(VOID) {
-  return EFI_UNSUPPORTED;
+  if (!gPostMessagesEnabled || !gLogoShown) {
+    return EFI_UNSUPPORTED;
+  }
+  GfxLocateGop();
+  if (gGop == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  gLogoShown = FALSE;
+  GfxClearScreen();
+  BgrtUpdateStatus();
+  ScreenMarkDirty(0, gScreenRows > 0 ? gScreenRows - 1 : 0);
+  ScreenFlush();
+  GfxShowPostScreen();
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI PostMgrSetCursor(IN UINTN Column, IN UINTN Row) {
@@ -328,16 +432,38 @@ EFI_STATUS EFIAPI PostMgrGetCursor(OUT UINTN *Column, OUT UINTN *Row) {
 
 EFI_STATUS EFIAPI PostMgrStartProgressBar(IN UINTN X, IN UINTN Y, IN UINTN Width, IN UINTN Height,
                                           IN UINTN Delta) {
-  (VOID) X;
-  (VOID) Y;
-  (VOID) Width;
-  (VOID) Height;
-  (VOID) Delta;
-  return EFI_UNSUPPORTED;
+  if (OverrideHas(StartProgressBar)) {
+    return gPostUiOverride->StartProgressBar(X, Y, Width, Height, Delta);
+  }
+  if (Delta == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gProgressBar == nullptr) {
+    return EFI_NOT_READY;
+  }
+  gProgressBar->X = X;
+  gProgressBar->Y = Y;
+  gProgressBar->Height = Height;
+  gProgressBar->Step = Width / Delta;
+  gProgressBar->Width = gProgressBar->Step * Delta;
+  gProgressBar->Background = &mBarBackground;
+  gProgressBar->Frame = &mBarFrame;
+  gProgressBar->Fill = &mBarFill;
+  // The fill position stays where the previous bar left it (0 for the first).
+  gProgressBar->Drawable = 0;
+  gProgressBar->Started = 1;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI PostMgrStepProgressBar(VOID) {
-  return EFI_UNSUPPORTED;
+  if (OverrideHas(StepProgressBar)) {
+    return gPostUiOverride->StepProgressBar();
+  }
+  if (gProgressBar == nullptr || !gProgressBar->Started) {
+    return EFI_UNSUPPORTED;
+  }
+  GfxDrawProgressBar();
+  return EFI_SUCCESS;
 }
 
 UINT32 EFIAPI PostMgrGetPostState(VOID) {
@@ -346,11 +472,13 @@ UINT32 EFIAPI PostMgrGetPostState(VOID) {
 
 EFI_STATUS EFIAPI PostMgrShowInfoBox(IN CHAR16 *Title, IN CHAR16 *Message, IN UINTN Seconds,
                                      OUT EFI_EVENT *Event OPTIONAL) {
-  (VOID) Title;
-  (VOID) Message;
-  (VOID) Seconds;
-  (VOID) Event;
-  return ConsoleOutMissing() ? EFI_NOT_READY : EFI_UNSUPPORTED;
+  if (ConsoleOutMissing()) {
+    return EFI_NOT_READY;
+  }
+  if (OverrideHas(ShowInfoBox)) {
+    return gPostUiOverride->ShowInfoBox(Title, Message, Seconds, Event);
+  }
+  return DlgShowInfoBox(Title, Message, Seconds, Event);
 }
 
 EFI_STATUS EFIAPI PostMgrSetTextAttribute(IN UINT8 Attribute) {
@@ -361,16 +489,13 @@ EFI_STATUS EFIAPI PostMgrSetTextAttribute(IN UINT8 Attribute) {
 EFI_STATUS EFIAPI PostMgrShowMenu(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UINT16 TitleId,
                                   IN UINT16 HelpId, IN LIST_MENU_ITEM *Items, IN UINT16 Count,
                                   IN OUT UINT16 *Selection) {
-  (VOID) PackageList;
-  (VOID) TitleId;
-  (VOID) HelpId;
-  (VOID) Items;
-  (VOID) Count;
-  (VOID) Selection;
   if (ConsoleOutMissing() || gPostState < POST_STATE_READY) {
     return EFI_NOT_READY;
   }
-  return EFI_UNSUPPORTED;
+  if (OverrideHas(ShowMenu)) {
+    return gPostUiOverride->ShowMenu(PackageList, TitleId, HelpId, Items, Count, Selection);
+  }
+  return DlgShowMenu(PackageList, TitleId, HelpId, Items, Count, Selection);
 }
 
 EFI_STATUS EFIAPI PostMgrShowMessageBoxEx(IN CHAR16 *Title, IN CHAR16 *Message,
@@ -379,31 +504,28 @@ EFI_STATUS EFIAPI PostMgrShowMessageBoxEx(IN CHAR16 *Title, IN CHAR16 *Message,
                                           IN UINT16 ButtonCount, IN MSGBOX_KEY *CloseKeys OPTIONAL,
                                           IN UINT16 CloseKeyCount, OUT UINT8 *Button OPTIONAL,
                                           OUT MSGBOX_KEY *Key OPTIONAL) {
-  (VOID) Title;
-  (VOID) Message;
-  (VOID) StatusText;
-  (VOID) ColourType;
-  (VOID) Kind;
-  (VOID) ButtonIds;
-  (VOID) ButtonCount;
-  (VOID) CloseKeys;
-  (VOID) CloseKeyCount;
-  (VOID) Button;
-  (VOID) Key;
-  return ConsoleOutMissing() ? EFI_NOT_READY : EFI_UNSUPPORTED;
+  if (ConsoleOutMissing()) {
+    return EFI_NOT_READY;
+  }
+  if (OverrideHas(ShowMessageBoxEx)) {
+    return gPostUiOverride->ShowMessageBoxEx(Title, Message, StatusText, ColourType, Kind,
+                                             ButtonIds, ButtonCount, CloseKeys, CloseKeyCount,
+                                             Button, Key);
+  }
+  return DlgShowMessageBoxEx(Title, Message, StatusText, ColourType, Kind, ButtonIds, ButtonCount,
+                             CloseKeys, CloseKeyCount, Button, Key);
 }
 
 EFI_STATUS EFIAPI PostMgrShowProgressBox(IN UINT8 State, IN CHAR16 *Title, IN CHAR16 *Message,
                                          IN CHAR16 *StatusText OPTIONAL, IN UINT8 Percent,
                                          IN OUT VOID **Box, OUT MSGBOX_KEY *Key OPTIONAL) {
-  (VOID) State;
-  (VOID) Title;
-  (VOID) Message;
-  (VOID) StatusText;
-  (VOID) Percent;
-  (VOID) Box;
-  (VOID) Key;
-  return ConsoleOutMissing() ? EFI_NOT_READY : EFI_UNSUPPORTED;
+  if (ConsoleOutMissing()) {
+    return EFI_NOT_READY;
+  }
+  if (OverrideHas(ShowProgressBox)) {
+    return gPostUiOverride->ShowProgressBox(State, Title, Message, StatusText, Percent, Box, Key);
+  }
+  return DlgShowProgressBox(State, Title, Message, StatusText, Percent, Box, Key);
 }
 
 EFI_STATUS EFIAPI PostMgrGetTextAttribute(OUT UINT8 *Attribute) {
@@ -417,10 +539,11 @@ EFI_STATUS EFIAPI PostMgrGetTextAttribute(OUT UINT8 *Attribute) {
 EFI_STATUS EFIAPI PostMgrShowTextBox(IN EFI_HII_HANDLE PackageList, IN UINT16 TitleId,
                                      IN TEXT_BOX_ITEM *Items, IN UINT16 Count,
                                      IN TEXT_BOX_VALIDATE Validate OPTIONAL) {
-  (VOID) PackageList;
-  (VOID) TitleId;
-  (VOID) Items;
-  (VOID) Count;
-  (VOID) Validate;
-  return ConsoleOutMissing() ? EFI_NOT_READY : EFI_UNSUPPORTED;
+  if (ConsoleOutMissing()) {
+    return EFI_NOT_READY;
+  }
+  if (OverrideHas(ShowTextBox)) {
+    return gPostUiOverride->ShowTextBox(PackageList, TitleId, Items, Count, Validate);
+  }
+  return DlgShowTextBox(PackageList, TitleId, Items, Count, Validate);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/EngineEntry.h"
+#include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/LogoInvalidate.h"
 #include "platform/uefi/Protocol/PostManager.h"
 
@@ -51,6 +52,85 @@ extern BOOLEAN gSetupActive;
 
 /// Clears the pending boot flow, writes BootFlow = 0 and lowers gBootFlowDepth.
 VOID PostMgrResetBootFlow(VOID);
+
+/// The 0.5-second POST key-poll timer, or NULL while it does not run.
+extern EFI_EVENT gKeyPollTimer;
+/// A one-shot boot-delay timer another module may leave with the engine, or
+/// NULL; the engine's own flows never arm one, but setup entry and the first
+/// boot attempt cancel and close it.
+extern EFI_EVENT gBootDelayTimer;
+/// The console-control interface, copied from its arrival record by the sign-on.
+extern EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl;
+
+/**
+  The front end's setup entry. The handshake lies below the front end, which
+  it may not include, so the driver entry hands the entry over once with
+  PostSetSetupEntry, as it hands the engine its hook table.
+
+  @retval EFI_SUCCESS  Setup ran and was left.
+  @return The setup's failure.
+**/
+typedef EFI_STATUS(EFIAPI *POST_SETUP_ENTRY)(VOID);
+
+/// Registers the front end's setup entry (NULL forgets it).
+VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL);
+
+/// The registered setup entry, or NULL.
+POST_SETUP_ENTRY PostGetSetupEntry(VOID);
+
+/**
+  The sign-on set-up, once the consoles are in: keeps the console control,
+  loads the languages, takes the quiet-boot flag, fits the text geometry to
+  ConOut, builds the version line, runs the POST password hook, draws the
+  logo when the boot is quiet (else the POST text view) and starts the key poll.
+
+  @retval EFI_SUCCESS  Always: every step that fails is passed over.
+**/
+EFI_STATUS PostShowSignOn(VOID);
+
+/**
+  Replaces *Template (a pool version-line format with three version
+  placeholders and a year) by its text formatted from the firmware-info
+  record's version.
+
+  @retval EFI_SUCCESS            *Template is the formatted line (new pool; the old one freed).
+  @retval EFI_INVALID_PARAMETER  Template or *Template is NULL, or the template
+                                 has conversions other than four numbers.
+  @retval EFI_OUT_OF_RESOURCES   No memory; *Template is unchanged.
+  @return The firmware-info lookup's or query's failure, or EFI_COMPROMISED_DATA
+          for a version record that is too short or not made of digits.
+**/
+EFI_STATUS PostFormatVersion(IN OUT CHAR16 **Template);
+
+/// PostConvertTimeout's value for a wait without limit.
+#define POST_TIMEOUT_FOREVER 0xFFFFu
+
+/**
+  The boot timeout in tenths of a second: 0xFFFF seconds stays 0xFFFF (no
+  limit), 6553 seconds or more become 0xFFFE tenths, anything else is
+  multiplied by 10; 0 is no wait.
+**/
+UINT32 PostConvertTimeout(IN UINT16 Seconds);
+
+/// The boot timeout of VARIDX_TIMEOUT converted; a missing or short value
+/// gives 10 seconds, which are written back.
+UINT32 PostTimeoutTenths(VOID);
+
+/// Writes the firmware version into HII string 4 of every language of the language list.
+VOID PostUpdateVersionStrings(VOID);
+
+/**
+  Formats a version-line template with four numbers when it is a template
+  of nothing but numeric conversions (%x, %X, %d, %u with a '0' flag and a
+  width of up to two digits, and %%), at most four of them; any other text
+  is copied as it is. Outside text (the firmware volume's sign-on record)
+  goes through here, so it can never name a string or pointer argument.
+
+  @param Size  Buffer's size in characters, terminator included.
+  @return TRUE when the template was formatted, FALSE when it was copied.
+**/
+BOOLEAN PostFormatVersionLine(OUT CHAR16 *Buffer, IN UINTN Size, IN CONST CHAR16 *Template,
+                              IN UINTN Major, IN UINTN Minor, IN UINTN Build, IN UINTN Year);
 
 /// The sign-on set-up has run.
 extern BOOLEAN gSignOnDone;
@@ -100,10 +180,27 @@ VOID EFIAPI PostOnGopArrival(IN EFI_EVENT Event, IN VOID *Context);
 VOID GfxLocateGop(VOID);
 
 //
-// The post-manager operations, in slot order. Those whose POST screen,
-// dialogs or handshake do not exist yet return EFI_UNSUPPORTED (after the
-// console check where their slot has one).
+// The post-manager operations, in slot order. Slot 0 is the handshake
+// (PostHandshake.cpp); the dialogs of slots 4, 11, 13, 14, 15 and 17 return
+// EFI_UNSUPPORTED (after the console check) until the text-mode dialogs are
+// connected.
 //
+/**
+  The POST handshake, called by the platform's boot manager once the platform
+  is ready to boot: waits the boot timeout while the keys are polled, then
+  enters setup (through the registered setup entry) or boots BootNext, the
+  BootOrder run and the boot flow's fallbacks. It returns only when a flow
+  leaves the booting to its caller or refuses it; a nested call only offers setup.
+
+  @retval EFI_SUCCESS      Boot flow 7: BootNext was deleted or the first attempt
+                           returned; the caller boots.
+  @retval EFI_UNSUPPORTED  Boot flow 7 met a setup request, another pending flow
+                           or an unverified user password; or booting is blocked
+                           while a user-level password holder may not enter setup
+                           (the flow is abandoned: BootFlow = 0).
+  @return A nested call: the setup entry's status (EFI_UNSUPPORTED when setup was
+          not entered, EFI_NOT_FOUND without a registered entry).
+**/
 EFI_STATUS EFIAPI PostMgrRunBootFlow(VOID);
 EFI_STATUS EFIAPI PostMgrPrintMessage(IN CHAR16 *Text);
 EFI_STATUS EFIAPI PostMgrPrintMessageAtCursor(IN CHAR16 *Text, IN UINTN Mode);

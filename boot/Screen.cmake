@@ -2,4 +2,6 @@
 list(APPEND ORN_BOOT_SOURCES
   PostHotkeys.cpp
   PostScreen.cpp
+  PostGfx.cpp
+  Bgrt.cpp
 )

@@ -1,10 +1,22 @@
 #include "driver/DriverEntry.h"
 
 #include "boot/BootFlow.h"
+#include "boot/BootOptions.h"
+#include "boot/HddSecurity.h"
+#include "boot/LegacyOrder.h"
 #include "boot/PostManager.h"
+#include "boot/SetupActions.h"
+#include "engine/Callbacks.h"
+#include "engine/Condition.h"
 #include "engine/EngineEntry.h"
+#include "engine/Save.h"
+#include "engine/ui/BrowserControls.h"
+#include "engine/ui/Password.h"
+#include "engine/ui/Popup.h"
+#include "engine/ui/ValueControls.h"
 #include "engine/SupportLib.h"
 #include "frontend/HookTable.h"
+#include "frontend/SetupEntry.h"
 #include "platform/UefiLib.h"
 #if defined(ORN_EFI)
 #include "platform/efi/DebugPort.h"
@@ -18,6 +30,40 @@ namespace {
 const ENGINE_BOOT_SERVICES mBootServices = {PostInitBootRequest, &gPostManager, &gLogoInvalidate,
                                             PostRegisterConsoleNotifies};
 
+// The confirmation records have the layout of the dialogs' message-box record.
+UINT8 ConfirmWithMessageBox(const SAVE_CONFIRMATION *Record, UINT8 ButtonKind) {
+  return DlgMessageBoxWait(reinterpret_cast<const MSGBOX_STRINGS *>(Record), ButtonKind);
+}
+
+VOID AllowBrowserCallback(BOOLEAN Allowed) {
+  gBrowserCallbackAllowed = Allowed;
+}
+
+EFI_STATUS ArrangeLegacyDevOrder(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default) {
+  return BootArrangeLegacyDevOrder(Image, Size, Default->Buffer, (UINTN)Default->Size);
+}
+
+const SAVE_SERVICES mSaveServices = {
+    .Confirm = ConfirmWithMessageBox,
+    .FormsCheckNoSubmit = FormsCheckNoSubmit,
+    .CurrentPageInconsistent = nullptr,
+    .ControlDefaultCallback = nullptr,
+    .AllowBrowserCallback = AllowBrowserCallback,
+    .CurrentLegacyGroup = &gCurrentLegacyGroup,
+    .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
+    .RedrawPage = nullptr,
+};
+
+// A submenu's special action (boot this option, run a command ...) is the
+// boot manager's; the browser only needs to know it ran.
+EFI_STATUS RunSpecialAction(const CONTROL_INFO *Control) {
+  return SpecialRunAction(Control) ? EFI_SUCCESS : EFI_NOT_STARTED;
+}
+
+// The password control checks disk passwords through the disk security code.
+const PASSWORD_DISK_SERVICES mDiskServices = {HddCurrentPasswordRequired, HddVerifyPassword,
+                                              HddRefreshCacheState};
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -28,6 +74,18 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The engine runs hooks through the table from now on.
   HookSetTable(gHookTable);
   EngineSetBootServices(&mBootServices);
+  // The handshake enters setup through the front end, which it may not reach itself.
+  PostSetSetupEntry(EnterGraphicalSetup);
+  SaveSetServices(&mSaveServices);
+  PasswordSetDiskServices(&mDiskServices);
+  PasswordCtlRegister();
+  // Conditions test the password access level, which the POST side keeps.
+  gConditionAccessLevel = &gAccessLevel;
+  // The text-mode controls name, order and act on boot options through the
+  // boot manager.
+  gBootOptionNameReader = BootGetOptionName;
+  gSpecialActionRunner = RunSpecialAction;
+  gValueLegacyNeighbour = BootLegacyOrderNeighbour;
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board
   // has its own log.

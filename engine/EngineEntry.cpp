@@ -1,10 +1,15 @@
 #include "engine/EngineEntry.h"
 
+#include "engine/Callbacks.h"
+#include "engine/Expression.h"
 #include "engine/FormBrowser.h"
+#include "engine/FormSetLoad.h"
+#include "engine/Ifr.h"
 #include "engine/HiiHelpers.h"
 #include "engine/SetupData.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
+#include "engine/ui/Dialogs.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -155,17 +160,17 @@ EFI_STATUS EFIAPI EngineEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sy
 }
 
 EFI_STATUS EngineCleanup(IN EFI_STATUS Status) {
-  // The text-mode application object, the controls' refresh events and the
-  // form-close callbacks come first here once the page browser, the IFR
-  // parser and the configuration-access callbacks create them.
-  if (gVariableCache != nullptr) {
-    for (UINTN I = 0; I < gVariableCacheCount; I++) {
-      FreeAndNull(&gVariableCache[I].Buffer);
-      gVariableCache[I].Size = 0;
-    }
-    FreeAndNull(&gVariableCache);
-  }
-  FormTablesFree();
+  // The text-mode application object comes first here once the page browser
+  // creates it.
+  IfrCloseRefreshEvents();
+  CallbackAllControls(CALLBACK_RUN_FORM_CLOSE);
+  // The default arrays go with the cache: both are sized by the variable
+  // table that is dropped below, and a later load builds them again for the
+  // table it finds.
+  VarCacheFree();
+  FormSetLoadCleanup();
+  DlgInfoBoxCloseAll();
+  ExprStacksFree();
   // Only the glyph-width cache is held by the HII helpers for good; the
   // rest of their clean-up is a language buffer that refills itself.
   HiiHelpersCleanup();

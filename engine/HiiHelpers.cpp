@@ -6,6 +6,7 @@
 #include "engine/SupportInternal.h"
 #include "platform/uefi/PiFirmwareVolume.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
+#include "platform/uefi/Protocol/UnicodeCollation.h"
 
 EFI_HII_HANDLE gEngineHiiHandle = nullptr;
 LANGUAGE_ENTRY *gLanguageTable = nullptr;
@@ -25,11 +26,6 @@ CHAR8 mFetchLanguage[kFetchLanguageSize];
 // Pixel width of each code point's glyph; 0 while not yet asked.
 constexpr UINTN kWidthTableSize = 0x10000;
 UINT8 *mGlyphWidths = nullptr;
-
-EFI_GUID mUnicodeCollation2Guid = {
-    0xA4C751FC, 0x23AE, 0x4C3E, {0x92, 0xE4, 0x49, 0x64, 0xCF, 0x63, 0xF3, 0x49}};
-EFI_GUID mUnicodeCollationGuid = {
-    0x1D85CD7F, 0xF43D, 0x11D2, {0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
 
 template <typename T> EFI_STATUS Locate(EFI_GUID *Guid, T **Out) {
   VOID *Interface = nullptr;
@@ -441,10 +437,10 @@ EFI_STATUS LocateUnicodeCollation(VOID **Interface) {
   if (Interface == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!EFI_ERROR(gBS->LocateProtocol(&mUnicodeCollation2Guid, nullptr, Interface))) {
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiUnicodeCollation2ProtocolGuid, nullptr, Interface))) {
     return EFI_SUCCESS;
   }
-  return gBS->LocateProtocol(&mUnicodeCollationGuid, nullptr, Interface);
+  return gBS->LocateProtocol(&gEfiUnicodeCollationProtocolGuid, nullptr, Interface);
 }
 
 EFI_STATUS FvReadRawSection(const EFI_GUID *File, VOID **Buffer, UINTN *Size, UINTN HandleCount,

@@ -4,5 +4,4 @@ list(APPEND ORN_ENGINE_SOURCES
   Hooks.cpp
   HooksPoints.cpp
   HooksSata.cpp
-  ui/DateTime.cpp
 )

@@ -1,4 +1,7 @@
 # Defaults, save and discard.
 list(APPEND ORN_ENGINE_SOURCES
   Defaults.cpp
+  Nvar.cpp
+  Save.cpp
+  SavePage.cpp
 )

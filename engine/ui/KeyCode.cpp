@@ -95,6 +95,7 @@ EFI_STATUS DlgReadKey(KEY_RECORD *Key) {
   if (KeyRecordIsStateOnly(Key)) {
     return EFI_NOT_READY;
   }
-  KeyCodeDrainKeys(KeyCode);
+  // Keys typed ahead stay in the keyboard for the next read: a person who
+  // types "Down Down Enter" quickly means all three.
   return Status;
 }

@@ -52,9 +52,8 @@ EFI_STATUS KeyCodeReadKey(KEY_RECORD *Key);
 UINTN KeyCodeDrainKeys(ORN_KEY_CODE_PROTOCOL *KeyCode);
 
 /**
-  The dialogs' key read: waits at most 50 ms for the key event, reads the
-  key and throws away every further key already typed, so that keys typed
-  ahead are not delivered.
+  The dialogs' key read: waits at most 50 ms for the key event and reads
+  one key; keys typed ahead stay for the next read.
 
   @retval EFI_SUCCESS            *Key holds a real key.
   @retval EFI_NOT_READY          No key within 50 ms, or only a state change.

@@ -1,8 +1,539 @@
-// Placeholder until the password encoding is written: the field is left as typed.
 #include "engine/ui/Password.h"
 
+#include "engine/Callbacks.h"
+#include "engine/Hooks.h"
+#include "engine/SupportLib.h"
+#include "engine/VariableCache.h"
+#include "engine/Varstore.h"
+#include "engine/ui/Controls.h"
+#include "engine/ui/Popup.h"
+#include "engine/ui/TextScreen.h"
+#include "platform/Crypto.h"
+#include "platform/Memory.h"
+#include "platform/UefiLib.h"
+#include "platform/uefi/Protocol/Rng.h"
+
+UINT32 gPasswordHashIterations = PWD_HASH_DEFAULT_ITERATIONS;
+
+namespace {
+
+/// The characters of Text that a field of Size bytes takes: up to the
+/// terminator, at most Size / 2.
+UINTN FieldTextLength(const CHAR16 *Text, UINTN Size) {
+  UINTN Length = 0;
+  while (Length < Size / sizeof(CHAR16) && Text[Length] != 0) {
+    Length++;
+  }
+  return Length;
+}
+
+UINTN DigestSize(UINTN FieldSize) {
+  UINTN Size = FieldSize - PWD_HASH_HEADER_SIZE;
+  return Size > PWD_HASH_MAX_DIGEST ? PWD_HASH_MAX_DIGEST : Size;
+}
+
+/// The digest of Length characters (already folded) with the given salt and count.
+EFI_STATUS DeriveDigest(const CHAR16 *Text, UINTN Length, const UINT8 *Salt, UINT32 Iterations,
+                        UINT8 *Digest, UINTN DigestSize) {
+  return Pbkdf2HmacSha256(Text, Length * sizeof(CHAR16), Salt, PWD_HASH_SALT_SIZE, Iterations,
+                          Digest, DigestSize);
+}
+
+EFI_STATUS RandomSalt(UINT8 Salt[PWD_HASH_SALT_SIZE]) {
+  if (gBS == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEfiRngProtocolGuid, nullptr, &Interface);
+  if (EFI_ERROR(Status) || Interface == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_RNG_PROTOCOL *Rng = static_cast<EFI_RNG_PROTOCOL *>(Interface);
+  return Rng->GetRNG(Rng, nullptr, PWD_HASH_SALT_SIZE, Salt);
+}
+
+UINT16 IterationThousands(UINT32 Iterations) {
+  UINT32 Thousands = Iterations / 1000;
+  if (Thousands == 0) {
+    Thousands = 1;
+  }
+  return Thousands > 0xFFFF ? (UINT16)0xFFFF : (UINT16)Thousands;
+}
+
+} // namespace
+
+VOID PwdUpperCase(IN OUT CHAR16 *Buffer, IN UINTN Count) {
+  if (Buffer == nullptr) {
+    return;
+  }
+  for (UINTN I = 0; I < Count; I++) {
+    if (Buffer[I] >= u'a' && Buffer[I] <= u'z') {
+      Buffer[I] = (CHAR16)(Buffer[I] - u'a' + u'A');
+    }
+  }
+}
+
 EFI_STATUS EFIAPI PwdEncodeDefault(IN OUT VOID *Buffer, IN VOID *Size) {
-  (VOID) Buffer;
-  (VOID) Size;
+  if (Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN FieldSize = (UINTN)Size;
+  CHAR16 *Field = static_cast<CHAR16 *>(Buffer);
+  if (FieldSize < PWD_HASH_MIN_FIELD) {
+    SecureZeroMem(Buffer, FieldSize);
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  UINTN Count = FieldSize / sizeof(CHAR16);
+  PwdUpperCase(Field, Count);
+  UINT8 Header[PWD_HASH_HEADER_SIZE];
+  UINT8 Digest[PWD_HASH_MAX_DIGEST];
+  UINT16 Thousands = IterationThousands(gPasswordHashIterations);
+  Header[0] = PWD_HASH_MARKER;
+  Header[1] = PWD_HASH_SCHEME;
+  Header[2] = (UINT8)Thousands;
+  Header[3] = (UINT8)(Thousands >> 8);
+  EFI_STATUS Status = RandomSalt(Header + PWD_HASH_TAG_SIZE);
+  if (!EFI_ERROR(Status)) {
+    Status = DeriveDigest(Field, FieldTextLength(Field, FieldSize), Header + PWD_HASH_TAG_SIZE,
+                          (UINT32)Thousands * 1000, Digest, DigestSize(FieldSize));
+  }
+  // The typed text goes in every case; only a finished hash takes its place.
+  SecureZeroMem(Buffer, FieldSize);
+  if (!EFI_ERROR(Status)) {
+    CopyMem(Buffer, Header, sizeof(Header));
+    CopyMem(static_cast<UINT8 *>(Buffer) + PWD_HASH_HEADER_SIZE, Digest, DigestSize(FieldSize));
+  }
+  SecureZeroMem(Digest, sizeof(Digest));
+  return Status;
+}
+
+BOOLEAN PwdFieldIsEmpty(IN const VOID *Field, IN UINTN Size) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Field);
+  if (Bytes == nullptr) {
+    return TRUE;
+  }
+  for (UINTN I = 0; I < Size; I++) {
+    if (Bytes[I] != 0) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOLEAN PwdFieldIsHash(IN const VOID *Field, IN UINTN Size) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Field);
+  return Bytes != nullptr && Size >= PWD_HASH_MIN_FIELD && Bytes[0] == PWD_HASH_MARKER &&
+         Bytes[1] == PWD_HASH_SCHEME && (Bytes[2] != 0 || Bytes[3] != 0);
+}
+
+BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Text) {
+  if (Text == nullptr || !PwdFieldIsHash(Field, Size)) {
+    return FALSE;
+  }
+  const UINT8 *Stored = static_cast<const UINT8 *>(Field);
+  UINTN Length = FieldTextLength(Text, Size);
+  // The fold happens on a copy: the caller's text is not ours to change.
+  CHAR16 *Folded = static_cast<CHAR16 *>(MemAllocZeroed((Length + 1) * sizeof(CHAR16)));
+  if (Folded == nullptr) {
+    return FALSE;
+  }
+  CopyMem(Folded, Text, Length * sizeof(CHAR16));
+  PwdUpperCase(Folded, Length);
+  UINT32 Iterations = ((UINT32)Stored[2] | ((UINT32)Stored[3] << 8)) * 1000;
+  UINT8 Digest[PWD_HASH_MAX_DIGEST];
+  UINTN Digested = DigestSize(Size);
+  BOOLEAN Match = FALSE;
+  if (!EFI_ERROR(
+          DeriveDigest(Folded, Length, Stored + PWD_HASH_TAG_SIZE, Iterations, Digest, Digested))) {
+    Match = ConstantTimeEqual(Digest, Stored + PWD_HASH_HEADER_SIZE, Digested);
+  }
+  SecureZeroMem(Digest, sizeof(Digest));
+  SecureZeroMem(Folded, (Length + 1) * sizeof(CHAR16));
+  FreeAndNull(&Folded);
+  return Match;
+}
+
+//
+// ---- the password control -----------------------------------------------------------------
+//
+
+namespace {
+
+PASSWORD_DISK_SERVICES mDiskServices = {nullptr, nullptr, nullptr};
+/// Wrong current passwords given so far in this boot.
+UINTN mWrongCurrent = 0;
+
+const MSGBOX_STRINGS mInvalidPassword = {
+    .Reserved0 = 0, .TitleId = 71, .Reserved1 = {}, .MessageId = 20, .Reserved2 = 0};
+const MSGBOX_STRINGS mInvalidRange = {
+    .Reserved0 = 0, .TitleId = 71, .Reserved1 = {}, .MessageId = 74, .Reserved2 = 0};
+const MSGBOX_STRINGS mClearQuery = {
+    .Reserved0 = 0, .TitleId = 72, .Reserved1 = {}, .MessageId = 70, .Reserved2 = 0};
+
+constexpr UINT16 kPromptCurrent = 67;
+constexpr UINT16 kPromptNew = 68;
+constexpr UINT16 kPromptConfirm = 69;
+
+UINTN Length(const CHAR16 *Text) {
+  UINTN Count = 0;
+  while (Text != nullptr && Text[Count] != 0) {
+    Count++;
+  }
+  return Count;
+}
+
+BOOLEAN FoldsCase(const CONTROL_INFO *Info) {
+  return Info->VariableIndex == VARIDX_ENGINE_SETTINGS ||
+         Info->VariableIndex == VARIDX_HDD_SECURITY;
+}
+
+BOOLEAN SameText(const CHAR16 *First, const CHAR16 *Second) {
+  UINTN A = Length(First), B = Length(Second);
+  return A == B && ConstantTimeEqual(First, Second, A * sizeof(CHAR16));
+}
+
+/// A wrong current password: the dialog ends, and the third in a boot stops the machine.
+VOID WrongCurrent() {
+  mWrongCurrent++;
+  DlgMessageBoxWait(&mInvalidPassword, MSGBOX_BUTTONS_OK);
+  if (mWrongCurrent >= PWD_CHANGE_ATTEMPTS) {
+    PasswordHaltMachine();
+  }
+}
+
+/// Asks for the current password when one is set. FALSE: the dialog ends.
+BOOLEAN CheckCurrent(PASSWORD_CONTROL *Self) {
+  CONTROL_INFO *Info = &Self->Control.Info;
+  const UINT8 *Opcode = ControlOpcode(&Self->Control);
+  BOOLEAN Disk = Info->VariableIndex == VARIDX_HDD_SECURITY;
+  if (Disk && (mDiskServices.CurrentPasswordRequired == nullptr ||
+               mDiskServices.VerifyPassword == nullptr)) {
+    DlgMessageBoxWait(&mInvalidPassword, MSGBOX_BUTTONS_OK);
+    return FALSE;
+  }
+  BOOLEAN Required =
+      Disk ? mDiskServices.CurrentPasswordRequired(Opcode) : PasswordCtlHasValue(Info);
+  if (!Required) {
+    return TRUE;
+  }
+  CHAR16 *Current = nullptr;
+  if (EFI_ERROR(PasswordCtlPrompt(Self, kPromptCurrent, &Current))) {
+    WipeAndFreeStr(&Current);
+    return FALSE;
+  }
+  BOOLEAN Good = Disk ? !EFI_ERROR(mDiskServices.VerifyPassword(Opcode, Current, TRUE))
+                      : PasswordCtlCheckStored(Self, Current);
+  WipeAndFreeStr(&Current);
+  if (!Good) {
+    WrongCurrent();
+    return FALSE;
+  }
+  mWrongCurrent = 0;
+  return TRUE;
+}
+
+VOID Accept(PASSWORD_CONTROL *Self, const CHAR16 *Text) {
+  CONTROL *Base = &Self->Control;
+  const UINT8 *Opcode = ControlOpcode(Base);
+  WipeAndFreeStr(&Self->NewPassword);
+  Self->NewPassword = WideStrDup(Text);
+  if (Self->NewPassword == nullptr) {
+    return;
+  }
+  CONTROL_EVENT *Event = static_cast<CONTROL_EVENT *>(Base->Object.Cookie);
+  if (Base->Object.Callback != nullptr && Event != nullptr) {
+    Event->Data.Value.VariableIndex = Base->Info.VariableIndex;
+    Event->Data.Value.ValueOffset = IfrGetVarOffset(Opcode);
+    Event->Data.Value.ValueSize = (UINT32)(IfrGetMaximum(Opcode) * sizeof(CHAR16));
+    Event->Data.Value.Value = Self->NewPassword;
+    CallbackKeepNewValue(&Base->Info, Self->NewPassword);
+    CallbackKeepOldValue(&Base->Info);
+    ControlNotify(Base, Event);
+    if (mDiskServices.RefreshCacheState != nullptr) {
+      mDiskServices.RefreshCacheState();
+    }
+  }
+  if ((Base->Info.Flags & CONTROL_FLAG_INTERACTIVE) != 0) {
+    ControlRunCallback(&Base->Info, Base->Info.QuestionId, 0, CALLBACK_RUN_VALUE_CHANGED);
+  }
+  Base->State = 0;
+}
+
+} // namespace
+
+VOID PasswordSetDiskServices(IN const PASSWORD_DISK_SERVICES *Services OPTIONAL) {
+  if (Services == nullptr) {
+    mDiskServices = {nullptr, nullptr, nullptr};
+  } else {
+    mDiskServices = *Services;
+  }
+}
+
+static_assert(__builtin_offsetof(PASSWORD_CONTROL, NewPassword) ==
+                  __builtin_offsetof(CONTROL_WITH_BUFFER, Buffer),
+              "the accepted text is the buffer the shared destroy wipes");
+
+OBJECT_METHODS gPasswordControlMethods = {
+    .Create = PasswordCtlCreate,
+    .Destroy = ControlDestroyFreeBuffer,
+    .Initialise = PasswordCtlInitialise,
+    .Draw = PasswordCtlDraw,
+    .HandleAction = PasswordCtlHandleAction,
+    .SetCallback = ControlInheritSetCallback,
+    .SetFocus = ControlSetFocus,
+    .SetPosition = ControlInheritSetPosition,
+    .SetDimensions = ControlInheritSetDimensions,
+    .SetAttributes = ControlInheritSetAttributes,
+    .GetHeight = PasswordCtlGetHeight,
+    .Extra1 = nullptr,
+    .Extra2 = nullptr,
+};
+
+EFI_STATUS PasswordCtlRegister(VOID) {
+  return ControlTypeRegister(CONTROL_TYPE_PASSWORD, &gPasswordControlMethods, nullptr);
+}
+
+EFI_STATUS EFIAPI PasswordCtlCreate(IN OUT VOID **Control) {
+  return ObjectDeriveCreate(Control, sizeof(PASSWORD_CONTROL), &gControlMethods,
+                            &gPasswordControlMethods);
+}
+
+EFI_STATUS EFIAPI PasswordCtlInitialise(IN VOID *Control, IN VOID *Info) {
+  EFI_STATUS Status = gControlMethods.Initialise(Control, Info);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  PASSWORD_CONTROL *Self = static_cast<PASSWORD_CONTROL *>(Control);
+  CONTROL *Base = &Self->Control;
+  HookGetColors(nullptr, nullptr, nullptr, nullptr, &Self->SelectedBackground,
+                &Self->SelectedForeground, &Base->Background, &Base->Foreground, nullptr, nullptr,
+                nullptr, nullptr, nullptr, nullptr, nullptr);
+  Base->Info.HelpStringId = IfrGetHelpId(ControlOpcode(Base));
   return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI PasswordCtlDraw(IN VOID *Control) {
+  PASSWORD_CONTROL *Self = static_cast<PASSWORD_CONTROL *>(Control);
+  CHAR16 *Prompt =
+      ControlFetchString(&Self->Control, IfrGetPromptId(ControlOpcode(&Self->Control)));
+  if (Prompt == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  EFI_STATUS Status = ControlDrawOneLine(&Self->Control, Prompt, Self->SelectedForeground,
+                                         Self->SelectedBackground);
+  FreeAndNull(&Prompt);
+  return Status;
+}
+
+EFI_STATUS EFIAPI PasswordCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
+  PASSWORD_CONTROL *Self = static_cast<PASSWORD_CONTROL *>(Control);
+  CONTROL *Base = &Self->Control;
+  if (Action == nullptr || Action->Kind == ACTION_TICK) {
+    return EFI_UNSUPPORTED;
+  }
+  KEY_RECORD *Key = ActionKey(Action);
+  CLICK_RECORD *Click = ActionClick(Action);
+  BOOLEAN Chosen = Key != nullptr && HookMapKey(Key) == UI_KEY_SELECT;
+  if (Click != nullptr && HookMapClick(Click) == UI_KEY_SELECT) {
+    Chosen = Click->Column >= Base->Column && Click->Column < (UINT32)Base->Column + Base->Width &&
+             Click->Row >= Base->Row && Click->Row < (UINT32)Base->Row + Base->Height;
+  }
+  if (!Chosen) {
+    return EFI_UNSUPPORTED;
+  }
+  return PasswordCtlEdit(Self);
+}
+
+EFI_STATUS EFIAPI PasswordCtlGetHeight(IN VOID *Control, IN VOID *Frame OPTIONAL,
+                                       OUT UINT16 *Rows) {
+  PASSWORD_CONTROL *Self = static_cast<PASSWORD_CONTROL *>(Control);
+  CHAR16 *Prompt =
+      ControlFetchString(&Self->Control, IfrGetPromptId(ControlOpcode(&Self->Control)));
+  if (Prompt == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  FreeAndNull(&Prompt);
+  return ControlGetHeight(Control, Frame, Rows);
+}
+
+BOOLEAN PasswordCtlHasValue(IN const CONTROL_INFO *Info) {
+  if (Info == nullptr) {
+    return FALSE;
+  }
+  const UINT8 *Opcode = reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode);
+  UINTN Size = Opcode == nullptr ? 0 : (UINTN)IfrGetMaximum(Opcode) * sizeof(CHAR16);
+  if (Size == 0) {
+    return FALSE;
+  }
+  UINT8 *Stored = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  if (Stored == nullptr) {
+    return FALSE;
+  }
+  VarCacheGetValue(Info->VariableIndex, IfrGetVarOffset(Opcode), Size, Stored, FALSE);
+  BOOLEAN Set = !PwdFieldIsEmpty(Stored, Size);
+  SecureZeroMem(Stored, Size);
+  FreeAndNull(&Stored);
+  return Set;
+}
+
+BOOLEAN PasswordCtlCheckStored(IN PASSWORD_CONTROL *Control, IN const CHAR16 *Text) {
+  if (Control == nullptr || Text == nullptr) {
+    return FALSE;
+  }
+  const CONTROL_INFO *Info = &Control->Control.Info;
+  const UINT8 *Opcode = ControlOpcode(&Control->Control);
+  UINTN Size = Opcode == nullptr ? 0 : (UINTN)IfrGetMaximum(Opcode) * sizeof(CHAR16);
+  if (Size == 0) {
+    return FALSE;
+  }
+  UINT8 *Stored = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  CHAR16 *Typed = static_cast<CHAR16 *>(MemAllocZeroed(Size + sizeof(CHAR16)));
+  BOOLEAN Match = FALSE;
+  if (Stored != nullptr && Typed != nullptr) {
+    VarCacheGetValue(Info->VariableIndex, IfrGetVarOffset(Opcode), Size, Stored, FALSE);
+    UINTN Count = Length(Text);
+    CopyMem(Typed, Text, (Count < Size / 2 ? Count : Size / 2) * sizeof(CHAR16));
+    if (FoldsCase(Info)) {
+      PwdUpperCase(Typed, Size / 2);
+    }
+    Match = ControlIsPasswordQuestion(Info) ? PwdVerifyField(Stored, Size, Typed)
+                                            : ConstantTimeEqual(Stored, Typed, Size);
+  }
+  if (Stored != nullptr) {
+    SecureZeroMem(Stored, Size);
+  }
+  if (Typed != nullptr) {
+    SecureZeroMem(Typed, Size + sizeof(CHAR16));
+  }
+  FreeAndNull(&Stored);
+  FreeAndNull(&Typed);
+  return Match;
+}
+
+EFI_STATUS PasswordCtlPrompt(IN PASSWORD_CONTROL *Control, IN UINT16 PromptId,
+                             IN OUT CHAR16 **Text) {
+  if (Control == nullptr || Text == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT8 *Opcode = ControlOpcode(&Control->Control);
+  if (Opcode == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  // A private copy of the opcode header whose prompt is the dialog's step.
+  UINT8 Header[64] = {};
+  UINTN HeaderLength = Opcode[1] & 0x7F;
+  CopyMem(Header, Opcode, HeaderLength < sizeof(Header) ? HeaderLength : sizeof(Header));
+  if (HeaderLength >= 4) {
+    Header[2] = (UINT8)PromptId;
+    Header[3] = (UINT8)(PromptId >> 8);
+  }
+  CONTROL_INFO Head = {};
+  Head.HiiHandle = CONTROL_HANDLE_ENGINE;
+  Head.ControlType = CONTROL_TYPE_PASSWORD;
+  Head.Flags = CONTROL_FLAG_PARSED;
+  Head.Opcode = (UINT64)(UINTN)Header;
+
+  BOOLEAN CursorVisible = gST != nullptr && gST->ConOut != nullptr &&
+                          gST->ConOut->Mode != nullptr && gST->ConOut->Mode->CursorVisible;
+  POPUP_EDIT *Box = nullptr;
+  EFI_STATUS Status = gPopupEditMethods.Create(reinterpret_cast<VOID **>(&Box));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  OBJECT_METHODS *Methods = Box->Popup.Control.Object.Methods;
+  Methods->Extra2(Box, (UINTN)(*Text != nullptr ? *Text : u""));
+  Methods->Extra1(Box, TRUE);
+  Status = Methods->Initialise(Box, &Head);
+  if (!EFI_ERROR(Status)) {
+    if (PopupEditRun(Box) == 0) {
+      CHAR16 *Copy = WideStrDup(Box->Text);
+      if (Copy == nullptr) {
+        Status = EFI_OUT_OF_RESOURCES;
+      } else {
+        WipeAndFreeStr(Text);
+        *Text = Copy;
+      }
+    } else {
+      Status = EFI_UNSUPPORTED;
+    }
+  }
+  Methods->Destroy(Box, TRUE);
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->EnableCursor(gST->ConOut, CursorVisible);
+  }
+  return Status;
+}
+
+EFI_STATUS PasswordCtlEdit(IN PASSWORD_CONTROL *Control) {
+  if (Control == nullptr || ControlOpcode(&Control->Control) == nullptr) {
+    return EFI_SUCCESS;
+  }
+  CONTROL_INFO *Info = &Control->Control.Info;
+  const UINT8 *Opcode = ControlOpcode(&Control->Control);
+  BOOLEAN Disk = Info->VariableIndex == VARIDX_HDD_SECURITY;
+  if (!CheckCurrent(Control)) {
+    return EFI_SUCCESS;
+  }
+  BOOLEAN Stored = Disk ? mDiskServices.CurrentPasswordRequired(Opcode) : PasswordCtlHasValue(Info);
+  CHAR16 *New = nullptr;
+  CHAR16 *Confirm = nullptr;
+  BOOLEAN Clearing = FALSE;
+  for (;;) {
+    if (EFI_ERROR(PasswordCtlPrompt(Control, kPromptNew, &New))) {
+      goto Done;
+    }
+    if (FoldsCase(Info)) {
+      PwdUpperCase(New, Length(New));
+    }
+    if (Length(New) != 0 || Disk) {
+      break;
+    }
+    if (!Stored) {
+      DlgMessageBoxWait(&mInvalidPassword, MSGBOX_BUTTONS_OK);
+      goto Done;
+    }
+    if (DlgMessageBoxWait(&mClearQuery, MSGBOX_BUTTONS_YES_NO) == 0) {
+      Clearing = TRUE;
+      break;
+    }
+  }
+  if (Length(New) != 0 &&
+      (Length(New) < IfrGetMinimum(Opcode) || Length(New) > IfrGetMaximum(Opcode))) {
+    DlgMessageBoxWait(&mInvalidRange, MSGBOX_BUTTONS_OK);
+    goto Done;
+  }
+  if (!Clearing) {
+    if (EFI_ERROR(PasswordCtlPrompt(Control, kPromptConfirm, &Confirm))) {
+      goto Done;
+    }
+    if (FoldsCase(Info)) {
+      PwdUpperCase(Confirm, Length(Confirm));
+    }
+  }
+  if (Clearing || SameText(New, Confirm)) {
+    Accept(Control, New);
+  } else {
+    DlgMessageBoxWait(&mInvalidPassword, MSGBOX_BUTTONS_OK);
+  }
+Done:
+  WipeAndFreeStr(&New);
+  WipeAndFreeStr(&Confirm);
+  return EFI_SUCCESS;
+}
+
+VOID PasswordHaltMachine(VOID) {
+  for (;;) {
+    EFI_INPUT_KEY Key = {};
+    UINTN Index = 0;
+    if (gST != nullptr && gST->ConIn != nullptr &&
+        !EFI_ERROR(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index))) {
+      gST->ConIn->ReadKeyStroke(gST->ConIn, &Key);
+      continue;
+    }
+    // Above TPL_APPLICATION waiting is refused: read and stall instead.
+    if (gST != nullptr && gST->ConIn != nullptr) {
+      gST->ConIn->ReadKeyStroke(gST->ConIn, &Key);
+    }
+    gBS->Stall(100000);
+  }
 }

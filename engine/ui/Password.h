@@ -1,18 +1,160 @@
 /** @file
-  The password control's encoding of typed passwords into their stored form.
+  The stored form of passwords and the case rule typed passwords follow.
+
+  A stored password field (n CHAR16, 20 for the fields of the engine
+  settings variable) is all zero when no password is set. A set password is
+  a salted, slow one-way hash that fills the same field:
+
+    bytes 0-3    tag: PWD_HASH_MARKER, PWD_HASH_SCHEME, then the
+                 PBKDF2 iteration count in thousands (u16)
+    bytes 4-15   salt, from the platform's random number generator
+    bytes 16-    PBKDF2-HMAC-SHA-256 of the folded text, as many bytes as
+                 the field holds (at most 32); zeros after that
+
+  The hash's input is the text folded to upper case ('a'-'z' only), as
+  UTF-16LE, up to its terminator or the field's length. Nothing but a
+  well-formed hash of the typed text matches a field: a field in plain text
+  or in a reversible encoding never does.
 **/
 #pragma once
 
+#include "engine/ui/UiObject.h"
 #include "platform/uefi/Uefi.h"
 
-/**
-  The default of HOOK_ENCODE_PASSWORD: encodes a CHAR16 password field in place.
-  It runs through the hook's two-argument shape, so the size in bytes travels
-  in the second pointer-sized argument.
+#define PWD_HASH_MARKER 0xA7
+/// PBKDF2 with HMAC-SHA-256.
+#define PWD_HASH_SCHEME 0x01
+#define PWD_HASH_TAG_SIZE 4
+#define PWD_HASH_SALT_SIZE 12
+#define PWD_HASH_HEADER_SIZE (PWD_HASH_TAG_SIZE + PWD_HASH_SALT_SIZE)
+#define PWD_HASH_MIN_DIGEST 16
+#define PWD_HASH_MAX_DIGEST 32
+/// The smallest field that holds a hash (16 characters).
+#define PWD_HASH_MIN_FIELD (PWD_HASH_HEADER_SIZE + PWD_HASH_MIN_DIGEST)
 
-  @param Buffer  The CHAR16 field.
+/// The default of gPasswordHashIterations: two hundred thousand HMAC pairs
+/// per guess, about a fifth of a second per stored field on a desktop core
+/// (a POST prompt checks at most two fields per entry).
+#define PWD_HASH_DEFAULT_ITERATIONS 200000u
+
+/**
+  Setting: the PBKDF2 iteration count of new hashes, kept in thousands in
+  the tag (rounded down, at least 1000). Fields already stored keep the
+  count they were made with.
+**/
+extern UINT32 gPasswordHashIterations;
+
+/**
+  Folds 'a'-'z' to 'A'-'Z' over Count characters, zeros included; every other
+  character stays. A NULL buffer does nothing.
+**/
+VOID PwdUpperCase(IN OUT CHAR16 *Buffer, IN UINTN Count);
+
+/**
+  The default of HOOK_ENCODE_PASSWORD: turns the text in a CHAR16 field into
+  the field's stored hash, in place. It runs through the hook's two-argument
+  shape, so the size in bytes travels in the second pointer-sized argument.
+
+  The hook's results are not seen by its callers, so a field that cannot be
+  hashed is wiped to zeros instead: callers check PwdFieldIsHash afterwards.
+
+  @param Buffer  The CHAR16 field: the text, zero-filled.
   @param Size    Its size in bytes, as (VOID *)(UINTN)Size.
 
-  @retval EFI_SUCCESS  The field is encoded.
+  @retval EFI_SUCCESS            The field holds the hash.
+  @retval EFI_INVALID_PARAMETER  Buffer is NULL.
+  @retval EFI_BUFFER_TOO_SMALL   The field is smaller than PWD_HASH_MIN_FIELD (wiped).
+  @return The random number generator's failure, EFI_NOT_FOUND without one (wiped).
 **/
 EFI_STATUS EFIAPI PwdEncodeDefault(IN OUT VOID *Buffer, IN VOID *Size);
+
+/// TRUE when every byte of the field is zero (no password set); TRUE for NULL.
+BOOLEAN PwdFieldIsEmpty(IN const VOID *Field, IN UINTN Size);
+
+/// TRUE when the field holds a hash of this system's form (marker, scheme,
+/// non-zero count, a size that holds a digest).
+BOOLEAN PwdFieldIsHash(IN const VOID *Field, IN UINTN Size);
+
+/**
+  Checks a typed text against a stored field: the text is folded and hashed
+  with the field's salt and count and the digests are compared in constant
+  time. Every copy of the text is wiped.
+
+  @param Text      The typed text, terminated; at most Size / 2 characters count.
+
+  @return TRUE for a match; FALSE for a field that is empty or not a hash,
+          a NULL argument or no memory.
+**/
+BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Text);
+
+//
+// ---- the password control -----------------------------------------------------------------
+//
+
+/// Wrong current passwords a password change allows, in all, before the machine stops.
+#define PWD_CHANGE_ATTEMPTS 3
+
+/// What the password control needs of the disk-security code, which lives
+/// above the engine: the driver entry hands the routines over once
+/// (PasswordSetDiskServices). Without them a disk password cannot be changed.
+typedef struct {
+  /// TRUE when the current disk has the password the question (by its opcode) sets.
+  BOOLEAN (*CurrentPasswordRequired)(const VOID *Opcode);
+  /// Checks Text against the disk itself (Unlock TRUE: by unlocking it).
+  EFI_STATUS (*VerifyPassword)(const VOID *Opcode, CHAR16 *Text, BOOLEAN Unlock);
+  /// Refreshes the disk security state in the variable cache.
+  VOID (*RefreshCacheState)(VOID);
+} PASSWORD_DISK_SERVICES;
+
+/// Keeps a copy of the record (NULL forgets it).
+VOID PasswordSetDiskServices(IN const PASSWORD_DISK_SERVICES *Services OPTIONAL);
+
+/// The text-mode control of an IFR PASSWORD question (engine type 0x0D).
+typedef struct {
+  CONTROL Control;
+  UINT8 SelectedForeground;
+  UINT8 SelectedBackground;
+  CHAR16 *NewPassword; ///< the accepted text; wiped when replaced or destroyed
+} PASSWORD_CONTROL;
+
+extern OBJECT_METHODS gPasswordControlMethods;
+
+/// Puts gPasswordControlMethods into the control-type table's password row.
+EFI_STATUS PasswordCtlRegister(VOID);
+
+EFI_STATUS EFIAPI PasswordCtlCreate(IN OUT VOID **Control);
+/// CONTROL initialise, the selected and normal colours, the help id.
+EFI_STATUS EFIAPI PasswordCtlInitialise(IN VOID *Control, IN VOID *Info);
+/// The one-line drawing; EFI_OUT_OF_RESOURCES without a prompt string.
+EFI_STATUS EFIAPI PasswordCtlDraw(IN VOID *Control);
+/// Select (key or click inside) runs PasswordCtlEdit; ticks and other input EFI_UNSUPPORTED.
+EFI_STATUS EFIAPI PasswordCtlHandleAction(IN VOID *Control, IN ACTION *Action);
+/// Prompt rows wrapped to the frame; EFI_OUT_OF_RESOURCES without a prompt.
+EFI_STATUS EFIAPI PasswordCtlGetHeight(IN VOID *Control, IN VOID *Frame OPTIONAL, OUT UINT16 *Rows);
+
+/// TRUE when the question's stored value (maximum x 2 bytes at its offset, current cache) is
+/// not all zero.
+BOOLEAN PasswordCtlHasValue(IN const CONTROL_INFO *Info);
+
+/**
+  TRUE when Text matches the stored field: through the stored hash for a
+  question stored encoded, else compared as typed (in constant time).
+**/
+BOOLEAN PasswordCtlCheckStored(IN PASSWORD_CONTROL *Control, IN const CHAR16 *Text);
+
+/**
+  One masked edit box with the prompt; on OK *Text becomes a new copy of the
+  typed text (the old one wiped).
+
+  @retval EFI_SUCCESS      OK.
+  @retval EFI_UNSUPPORTED  Cancelled, or the control has no opcode.
+  @return The box's creation failure.
+**/
+EFI_STATUS PasswordCtlPrompt(IN PASSWORD_CONTROL *Control, IN UINT16 PromptId,
+                             IN OUT CHAR16 **Text);
+
+/// The old / new / confirm dialog. @return 0.
+EFI_STATUS PasswordCtlEdit(IN PASSWORD_CONTROL *Control);
+
+/// Stops the machine: keys are read and dropped for ever (only a reset leaves).
+VOID PasswordHaltMachine(VOID);

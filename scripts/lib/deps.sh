@@ -26,8 +26,11 @@ orn_ensure_packages() {
 }
 
 # What the build and the tests need.
-ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core liblzma-dev uefitool-cli)
+ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback liblzma-dev uefitool-cli libmbedtls-dev libjpeg62-turbo-dev)
 
 # What the efi build and its qemu tests need: clang and lld-link for the images,
 # llvm's archiver and readobj, qemu with Debian's OVMF, mtools for the FAT image.
 ORN_EFI_PACKAGES=(clang lld llvm qemu-system-x86 ovmf mtools)
+
+# What the fuzz preset needs: clang and its libFuzzer and sanitizer runtimes.
+ORN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

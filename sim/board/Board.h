@@ -84,11 +84,17 @@ std::string BoardFirmwareVolumePath();
 std::vector<uint8_t> DefaultDiskPath();
 /// The OS loader's full device path on the default disk.
 std::vector<uint8_t> DefaultLoaderPath();
+/// A tool on the default disk that resets the board (warm) when it is started.
+std::vector<uint8_t> DefaultResetToolPath();
 
 /// The USB stick's device path (ends with the end node); its Simple File
 /// System is the host folder BoardUsbFolder() names.
 std::vector<uint8_t> DefaultUsbPath();
 /// The host folder of the stick SetUpDefaultBoard installed last; empty before.
 std::string BoardUsbFolder();
+/// The stick's temporary folder for boards without a UsbFolder: made on the
+/// first call and removed when the process that made it ends. A runner that
+/// boots in child processes makes it first, so that every boot shares it.
+std::string BoardTemporaryUsbFolder();
 
 } // namespace sim

@@ -9,7 +9,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sim/board/Acpi.h"
+#include "sim/board/AtaSecurity.h"
+#include "sim/board/Defaults.h"
+#include "sim/board/DriverHealth.h"
+#include "sim/board/LegacyBios.h"
 #include "sim/board/PlatformSetup.h"
+#include "sim/board/Rng.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FileSystem.h"
@@ -37,6 +43,10 @@ constexpr uint32_t kNvBsRt =
 constexpr uint32_t kBsRt = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 constexpr char16_t kLoaderFile[] = u"\\EFI\\orn\\grubx64.efi";
+// A tool on the same disk that asks for a warm reset as soon as it runs, the
+// way a firmware-update or OS installer step reboots the machine.
+constexpr char16_t kResetToolFile[] = u"\\EFI\\orn\\reboot.efi";
+constexpr char kResetToolImage[] = "board-reset-tool";
 constexpr char16_t kBootDescription[] = u"ORN Linux";
 constexpr char kLangCodes[] = "en-US;fr-FR;zh-cht;chs;ja-JP;de-DE;es-ES;ru-RU;ko-KR";
 constexpr char kDefaultLang[] = "en-US";
@@ -158,9 +168,22 @@ EFI_STATUS InstallDisk() {
     Log("board", "SATA disk not installed: " + StatusText(Status));
     return Status;
   }
+  // The disk's storage driver comes up asking for a repair at every power-on
+  // (Driver Health): the loader is readable only once it was repaired.
   std::vector<uint8_t> Loader = DefaultLoaderPath();
-  AddFile(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Loader.data()),
-          MakeImageFile("os-loader"));
+  Status = InstallDriverHealthStandIn(
+      {.Controller = Handle, .FilePath = Loader, .FileBytes = MakeImageFile("os-loader")});
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  RegisterImage(kResetToolImage, [](EFI_HANDLE, EFI_SYSTEM_TABLE *St) -> EFI_STATUS {
+    Log("boot", "reset tool: warm reset");
+    St->RuntimeServices->ResetSystem(EfiResetWarm, EFI_SUCCESS, 0, nullptr);
+    return EFI_DEVICE_ERROR; // ResetSystem does not return
+  });
+  std::vector<uint8_t> Tool = DefaultResetToolPath();
+  AddFile(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Tool.data()),
+          MakeImageFile(kResetToolImage));
   return EFI_SUCCESS;
 }
 
@@ -223,9 +246,13 @@ private:
 
 std::string mUsbFolder;
 
-EFI_STATUS InstallUsbStick(const std::string &Wanted) {
+TEMPORARY_STICK &TemporaryStick() {
   static TEMPORARY_STICK Temporary;
-  std::string Folder = Wanted.empty() ? Temporary.Get() : Wanted;
+  return Temporary;
+}
+
+EFI_STATUS InstallUsbStick(const std::string &Wanted) {
+  std::string Folder = Wanted.empty() ? TemporaryStick().Get() : Wanted;
   std::error_code Error;
   if (Folder.empty() || (!std::filesystem::create_directories(Folder, Error) && Error)) {
     Log("board", "USB stick folder " + Folder + " not made");
@@ -274,9 +301,19 @@ std::string BoardUsbFolder() {
   return mUsbFolder;
 }
 
+std::string BoardTemporaryUsbFolder() {
+  return TemporaryStick().Get();
+}
+
 std::vector<uint8_t> DefaultLoaderPath() {
   std::vector<std::vector<uint8_t>> Nodes = DiskNodes();
   Nodes.push_back(FilePathNode(kLoaderFile));
+  return Concat(Nodes);
+}
+
+std::vector<uint8_t> DefaultResetToolPath() {
+  std::vector<std::vector<uint8_t>> Nodes = DiskNodes();
+  Nodes.push_back(FilePathNode(kResetToolFile));
   return Concat(Nodes);
 }
 
@@ -309,11 +346,26 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   if (EFI_ERROR(Status = InstallPlatformSetup())) {
     return Status;
   }
+  if (EFI_ERROR(Status = InstallUnicodeCollation()) || EFI_ERROR(Status = InstallAcpiTables()) ||
+      EFI_ERROR(Status = InstallOemBadging(BoardFirmwareVolumeHandle(), DefaultBoardBadges())) ||
+      EFI_ERROR(Status = InstallRng())) {
+    return Status;
+  }
+  // The SATA port's ATA security (its drive keeps its passwords while the
+  // board process lives).
+  if (InstallAtaSecurityDisk() == nullptr) {
+    return EFI_DEVICE_ERROR;
+  }
 
   // Volatile: gone after every reset, so it is written on every boot.
   Status = PutVariable(u"PlatformLangCodes", gEfiGlobalVariableGuid, kBsRt, AsciiData(kLangCodes));
   if (EFI_ERROR(Status)) {
     Log("board", "PlatformLangCodes not written: " + StatusText(Status));
+    return Status;
+  }
+  // The firmware's default images, republished from the flash on every boot.
+  Status = WriteBoardDefaultImages(ORN_BOARD_DEFAULTS_DIR);
+  if (EFI_ERROR(Status)) {
     return Status;
   }
 

@@ -32,6 +32,21 @@ constexpr uint64_t kTpmBase = 0xFED40000;
 constexpr uint64_t kTpmWindowSize = 0x5000; // five localities of 4 KiB
 constexpr uint8_t kTpmAccessValid = 0xA1;   // valid, active locality 0 ... as a TIS TPM reports it
 
+// The legacy region C0000-FFFFF is routed by the fixed-range MTRRs 0x268-0x26F,
+// one byte per 4 KiB: with SYSCFG's MtrrFixDramEn set, a byte's WrMem bit
+// sends writes to DRAM, else they go to the ROM side and are lost. The
+// RdMem/WrMem bits of the MTRRs change only while SYSCFG's MtrrFixDramModEn
+// is set, and read as 0 otherwise, as on the processor.
+constexpr uint64_t kLegacyBase = 0xC0000;
+constexpr uint64_t kLegacyEnd = 0x100000;
+constexpr uint32_t kMsrFixedMtrrC0000 = 0x268;
+constexpr uint32_t kMsrFixedMtrrF8000 = 0x26F;
+constexpr uint32_t kMsrSyscfg = 0xC0010010;
+constexpr uint64_t kSyscfgFixDramEn = 1ULL << 18;
+constexpr uint64_t kSyscfgFixDramModEn = 1ULL << 19;
+constexpr uint64_t kFixedMtrrDramBits = 0x1818181818181818ULL;
+constexpr uint8_t kFixedMtrrWrMem = 0x08;
+
 // The core clock counts 100 ns units; the processor runs at 3.8 GHz.
 constexpr uint64_t kTscTicksPer100ns = 380;
 
@@ -216,6 +231,25 @@ VOID EFIAPI ModelIoWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, 
   mState.Ports[Port] = Value;
 }
 
+bool IsFixedMtrr(uint32_t Index) {
+  return Index >= kMsrFixedMtrrC0000 && Index <= kMsrFixedMtrrF8000;
+}
+
+bool FixedMtrrDramBitsWritable() {
+  return (mState.Msrs[kMsrSyscfg] & kSyscfgFixDramModEn) != 0;
+}
+
+/// Whether a write to the legacy-region byte at Address reaches DRAM.
+bool LegacyWriteReachesDram(uint64_t Address) {
+  if ((mState.Msrs[kMsrSyscfg] & kSyscfgFixDramEn) == 0) {
+    return false;
+  }
+  uint64_t Offset = Address - kLegacyBase;
+  uint32_t Mtrr = kMsrFixedMtrrC0000 + (uint32_t)(Offset / 0x8000);
+  unsigned Byte = (unsigned)((Offset % 0x8000) / 0x1000);
+  return ((mState.Msrs[Mtrr] >> (8 * Byte)) & kFixedMtrrWrMem) != 0;
+}
+
 UINT64 EFIAPI ModelReadMsr(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Index) {
   if (!ValidThis(This)) {
     return 0;
@@ -224,6 +258,9 @@ UINT64 EFIAPI ModelReadMsr(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Inde
   auto It = mState.Msrs.find(Index);
   if (It != mState.Msrs.end()) {
     Value = It->second;
+    if (IsFixedMtrr(Index) && !FixedMtrrDramBitsWritable()) {
+      Value &= ~kFixedMtrrDramBits;
+    }
   } else {
     // A real processor raises #GP here; the log makes the driver's mistake visible.
     Log("hw", "msr read " + Hex(Index) + ": unknown, reads 0");
@@ -238,6 +275,9 @@ VOID EFIAPI ModelWriteMsr(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Index
   }
   Record("msr", true, Index, 8, Value);
   LogWrite("msr", Hex(Index), Value, 8);
+  if (IsFixedMtrr(Index) && !FixedMtrrDramBitsWritable()) {
+    Value = (Value & ~kFixedMtrrDramBits) | (mState.Msrs[Index] & kFixedMtrrDramBits);
+  }
   mState.Msrs[Index] = Value;
 }
 
@@ -279,7 +319,14 @@ VOID EFIAPI ModelMemWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT64 Addre
   Value &= WidthMask(Width);
   Record("mem", true, Address, Width, Value);
   LogWrite("mem", Hex(Address), Value, Width);
-  StoreBytes(mState.Memory, Address, Width, Value);
+  for (uint8_t I = 0; I < Width; I++) {
+    uint64_t At = Address + I;
+    if (At >= kLegacyBase && At < kLegacyEnd && !LegacyWriteReachesDram(At)) {
+      Log("hw", "mem write " + Hex(At) + ": legacy region not write-enabled, lost");
+      continue;
+    }
+    mState.Memory[At] = (uint8_t)(Value >> (8 * I));
+  }
 }
 
 UINT64 EFIAPI ModelPciRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Address,

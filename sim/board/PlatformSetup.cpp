@@ -13,6 +13,8 @@
 #include "platform/uefi/Protocol/HiiConfigAccess.h"
 #include "platform/uefi/Protocol/HiiConfigRouting.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
+#include "platform/uefi/Protocol/HiiString.h"
+#include "platform/uefi/PiFirmwareVolume.h"
 #include "sim/board/forms/BoardForms.h"
 #include "sim/core/SimCore.h"
 #include "sim/hii/ConfigString.h"
@@ -25,20 +27,35 @@ namespace {
 
 using hii::ConfigSection;
 
-constexpr uint32_t kVariableAttributes =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr uint16_t kStandardDefaults = 0x0000;
 // The setup engine takes manufacturing defaults from default store 0x20.
 constexpr uint16_t kManufacturingDefaults = 0x0020;
 
+struct PUBLISHED_FORM_SET {
+  EFI_GUID Guid;
+  EFI_HII_HANDLE Handle;
+};
+
 struct PLATFORM_SETUP_STATE {
   EFI_HANDLE DriverHandle = nullptr;
   EFI_HII_HANDLE HiiHandle = nullptr;
-  SetupFormsInfo Forms;
+  SetupFormsInfo Forms; // the stores and interactive questions of every form set
+  std::vector<PUBLISHED_FORM_SET> FormSets;
+};
+
+/// The board's other setup modules: the file that carries each one's
+/// package list, and the form set it holds.
+const struct {
+  const EFI_GUID *File;
+  const EFI_GUID *FormSet;
+} kModuleFormSets[] = {
+    {&kBootRecoveryFileGuid, &kBootRecoveryFormSetGuid},
+    {&kNetworkStackFileGuid, &kNetworkStackFormSetGuid},
 };
 
 PLATFORM_SETUP_STATE mState;
 EFI_HII_CONFIG_ACCESS_PROTOCOL mConfigAccess;
+PlatformSetupCallbackHook mCallbackHook;
 
 /// The driver's device path; the protocol database keeps a pointer to it
 /// from one boot to the next.
@@ -76,6 +93,7 @@ size_t ValueSize(uint8_t Type) {
 
 struct QUESTION_STORAGE {
   int Store = -1; // index into the stores; -1 when the question is not ours
+  int Value = -1; // index into a name/value store's values
   size_t Offset = 0;
   size_t Width = 0;
   bool OrderedList = false;
@@ -133,12 +151,36 @@ struct SCOPE {
   int Question; // index into Questions, -1 for other scopes
 };
 
+/// The index of a name/value store's value named by NameId, added when new.
+int NamedValueFor(SetupVarStore *Store, EFI_STRING_ID NameId, size_t Width) {
+  for (size_t I = 0; I < Store->Values.size(); I++) {
+    if (Store->Values[I].NameId == NameId) {
+      return (int)I;
+    }
+  }
+  SetupNamedValue V;
+  V.NameId = NameId;
+  V.StdDefault.assign(Width, 0);
+  V.MfgDefault.assign(Width, 0);
+  Store->Values.push_back(std::move(V));
+  return (int)Store->Values.size() - 1;
+}
+
 void SetDefault(SetupFormsInfo *Info, const QUESTION_STORAGE &Q, uint16_t DefaultId, uint64_t Value,
                 size_t Width) {
   if (Q.Store < 0) {
     return;
   }
   SetupVarStore &S = Info->Stores[(size_t)Q.Store];
+  if (Q.Value >= 0) {
+    SetupNamedValue &V = S.Values[(size_t)Q.Value];
+    if (DefaultId == kStandardDefaults) {
+      StoreValue(&V.StdDefault, Q.Offset, Width, Value);
+    } else if (DefaultId == kManufacturingDefaults) {
+      StoreValue(&V.MfgDefault, Q.Offset, Width, Value);
+    }
+    return;
+  }
   if (DefaultId == kStandardDefaults) {
     StoreValue(&S.StdDefaults, Q.Offset, Width, Value);
   } else if (DefaultId == kManufacturingDefaults) {
@@ -172,6 +214,35 @@ bool ReadOpcode(const uint8_t *Op, size_t Length, std::vector<SCOPE> *Scopes,
     }
     S.StdDefaults.assign(Size, 0);
     S.MfgDefaults.assign(Size, 0);
+    Info->Stores.push_back(std::move(S));
+    break;
+  }
+  case EFI_IFR_VARSTORE_EFI_OP: {
+    if (Length < 26) {
+      return false;
+    }
+    SetupVarStore S;
+    S.Kind = SetupStoreKind::Efi;
+    S.VarStoreId = (uint16_t)ReadLe(Op + 2, 2);
+    std::memcpy(&S.Guid, Op + 4, sizeof(EFI_GUID));
+    S.Attributes = (uint32_t)ReadLe(Op + 20, 4);
+    size_t Size = (size_t)ReadLe(Op + 24, 2);
+    for (size_t I = 26; I < Length && Op[I] != 0; I++) {
+      S.Name += (char16_t)Op[I];
+    }
+    S.StdDefaults.assign(Size, 0);
+    S.MfgDefaults.assign(Size, 0);
+    Info->Stores.push_back(std::move(S));
+    break;
+  }
+  case EFI_IFR_VARSTORE_NAME_VALUE_OP: {
+    if (Length < 20) {
+      return false;
+    }
+    SetupVarStore S;
+    S.Kind = SetupStoreKind::NameValue;
+    S.VarStoreId = (uint16_t)ReadLe(Op + 2, 2);
+    std::memcpy(&S.Guid, Op + 4, sizeof(EFI_GUID));
     Info->Stores.push_back(std::move(S));
     break;
   }
@@ -232,6 +303,11 @@ bool ReadOpcode(const uint8_t *Op, size_t Length, std::vector<SCOPE> *Scopes,
       }
       Q.Offset = (size_t)ReadLe(Op + 10, 2);
       Q.Width = QuestionWidth(Op, Length);
+      if (Q.Store >= 0 && Info->Stores[(size_t)Q.Store].Kind == SetupStoreKind::NameValue) {
+        // The question names its value by a string id; the value holds only it.
+        Q.Value = NamedValueFor(&Info->Stores[(size_t)Q.Store], (EFI_STRING_ID)Q.Offset, Q.Width);
+        Q.Offset = 0;
+      }
       if (Op[0] == EFI_IFR_ORDERED_LIST_OP && Length > 13) {
         Q.OrderedList = true;
         Q.MaxContainers = Op[13];
@@ -270,36 +346,108 @@ EFI_HII_CONFIG_ROUTING_PROTOCOL *Routing() {
   return static_cast<EFI_HII_CONFIG_ROUTING_PROTOCOL *>(Interface);
 }
 
+const SetupNamedValue *FindValue(const SetupVarStore &Store, std::u16string_view Name) {
+  for (const SetupNamedValue &V : Store.Values) {
+    if (V.Name == Name) {
+      return &V;
+    }
+  }
+  return nullptr;
+}
+
+/// The store a section's header names. A name/value store is named by its
+/// GUID; its NAME may be empty or, as a browser that keeps each value as a
+/// variable of its own writes it, the name of one of its values.
 SetupVarStore *FindStore(const ConfigSection &S) {
   if (S.Path != DriverPath()) {
     return nullptr;
   }
   for (SetupVarStore &Store : mState.Forms.Stores) {
-    if (CompareGuid(&Store.Guid, &S.Guid) && Store.Name == S.Name) {
+    if (!CompareGuid(&Store.Guid, &S.Guid)) {
+      continue;
+    }
+    if (Store.Kind == SetupStoreKind::NameValue
+            ? S.Name.empty() || FindValue(Store, S.Name) != nullptr
+            : Store.Name == S.Name) {
       return &Store;
     }
   }
   return nullptr;
 }
 
-/// The store's current bytes: its variable over the standard defaults.
-std::vector<uint8_t> ReadStore(const SetupVarStore &Store) {
-  std::vector<uint8_t> Bytes = Store.StdDefaults;
+/// A variable's bytes over Fallback (its size is kept).
+std::vector<uint8_t> ReadVariableOver(const std::u16string &Name, const EFI_GUID &Guid,
+                                      std::vector<uint8_t> Fallback) {
   EFI_RUNTIME_SERVICES *Rt = SystemTable()->RuntimeServices;
   if (Rt == nullptr) {
-    return Bytes;
+    return Fallback;
   }
-  std::u16string Name = Store.Name;
-  EFI_GUID Guid = Store.Guid;
+  std::u16string Copy = Name;
+  EFI_GUID G = Guid;
   UINTN Size = 0;
-  if (Rt->GetVariable(Name.data(), &Guid, nullptr, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
-    return Bytes;
+  if (Rt->GetVariable(Copy.data(), &G, nullptr, &Size, nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return Fallback;
   }
   std::vector<uint8_t> Data(Size);
-  if (!EFI_ERROR(Rt->GetVariable(Name.data(), &Guid, nullptr, &Size, Data.data()))) {
-    std::memcpy(Bytes.data(), Data.data(), std::min(Bytes.size(), (size_t)Size));
+  if (!EFI_ERROR(Rt->GetVariable(Copy.data(), &G, nullptr, &Size, Data.data()))) {
+    std::memcpy(Fallback.data(), Data.data(), std::min(Fallback.size(), (size_t)Size));
   }
-  return Bytes;
+  return Fallback;
+}
+
+/// The store's current bytes: its variable over the standard defaults.
+std::vector<uint8_t> ReadStore(const SetupVarStore &Store) {
+  return ReadVariableOver(Store.Name, Store.Guid, Store.StdDefaults);
+}
+
+/// The text of a named value: a number of up to 8 bytes as hex digits, most
+/// significant first; a longer value is text, four digits per character up
+/// to its terminator.
+std::u16string EncodeNamedValue(const std::vector<uint8_t> &Bytes) {
+  if (Bytes.size() <= 8) {
+    return hii::EncodeHexValue(Bytes.data(), Bytes.size());
+  }
+  std::u16string Out;
+  for (size_t I = 0; I + 1 < Bytes.size(); I += 2) {
+    char16_t C = (char16_t)(Bytes[I] | Bytes[I + 1] << 8);
+    if (C == 0) {
+      break;
+    }
+    Out += hii::EncodeHexName(std::u16string(1, C));
+  }
+  return Out;
+}
+
+/// The bytes a named value's text gives; false when it is not hex or does
+/// not fit the value's width.
+bool DecodeNamedValue(std::u16string_view Digits, size_t Width, std::vector<uint8_t> *Bytes) {
+  Bytes->assign(Width, 0);
+  if (Width <= 8) {
+    uint64_t Number = 0;
+    if (!hii::ParseHexNumber(Digits, &Number) || (Width < 8 && Number >> (8 * Width) != 0)) {
+      return false;
+    }
+    for (size_t I = 0; I < Width; I++) {
+      (*Bytes)[I] = (uint8_t)(Number >> (8 * I));
+    }
+    return true;
+  }
+  if (Digits.size() % 4 != 0 || Digits.size() / 4 * 2 > Width) {
+    return false;
+  }
+  for (size_t I = 0; I < Digits.size(); I += 4) {
+    uint64_t C = 0;
+    if (!hii::ParseHexNumber(Digits.substr(I, 4), &C)) {
+      return false;
+    }
+    (*Bytes)[I / 2] = (uint8_t)C;
+    (*Bytes)[I / 2 + 1] = (uint8_t)(C >> 8);
+  }
+  return true;
+}
+
+std::vector<uint8_t> ReadNamedValue(const SetupVarStore &Store, const SetupNamedValue &Value) {
+  return ReadVariableOver(Value.Name, Store.Guid, Value.StdDefault);
 }
 
 std::u16string Hex(uint64_t Value) {
@@ -426,6 +574,59 @@ EFI_STATUS ExtractSection(const SetupVarStore &Store, std::u16string Text, bool 
   return Status;
 }
 
+/// Answers one section for a name/value store: every value the body names
+/// (each element a bare name), or every value for a bare header. *ErrorPos
+/// is relative to the section's start.
+EFI_STATUS ExtractNamedValues(const SetupVarStore &Store, const ConfigSection &S,
+                              const std::u16string &Text, std::u16string *Config,
+                              size_t *ErrorPos) {
+  *Config = Text.substr(S.GuidBegin, S.HeaderEnd - S.GuidBegin);
+  if (S.Body.empty()) {
+    for (const SetupNamedValue &V : Store.Values) {
+      *Config += u"&" + V.Name + u"=" + EncodeNamedValue(ReadNamedValue(Store, V));
+    }
+    return EFI_SUCCESS;
+  }
+  for (const hii::ConfigElement &E : S.Body) {
+    const SetupNamedValue *V = FindValue(Store, E.Label);
+    if (V == nullptr || E.HasValue) {
+      *ErrorPos = E.Lead - S.GuidBegin;
+      return EFI_NOT_FOUND;
+    }
+    *Config += u"&" + V->Name + u"=" + EncodeNamedValue(ReadNamedValue(Store, *V));
+  }
+  return EFI_SUCCESS;
+}
+
+/// One variable that a RouteConfig writes once the whole string was checked.
+struct VARIABLE_WRITE {
+  std::u16string Name;
+  EFI_GUID Guid;
+  uint32_t Attributes;
+  std::vector<uint8_t> Data;
+  size_t Section; // index of the section that asked for it
+};
+
+/// Checks one section for a name/value store ("&Name=Value" elements) and
+/// adds a write per value. *ErrorPos is relative to the section's start.
+EFI_STATUS RouteNamedValues(const SetupVarStore &Store, const ConfigSection &S, size_t Section,
+                            std::vector<VARIABLE_WRITE> *Writes, size_t *ErrorPos) {
+  for (const hii::ConfigElement &E : S.Body) {
+    const SetupNamedValue *V = FindValue(Store, E.Label);
+    if (V == nullptr) {
+      *ErrorPos = E.Lead - S.GuidBegin;
+      return EFI_NOT_FOUND;
+    }
+    std::vector<uint8_t> Bytes;
+    if (!E.HasValue || !DecodeNamedValue(E.Value, V->StdDefault.size(), &Bytes)) {
+      *ErrorPos = E.Lead - S.GuidBegin;
+      return EFI_INVALID_PARAMETER;
+    }
+    Writes->push_back({V->Name, Store.Guid, Store.Attributes, std::move(Bytes), Section});
+  }
+  return EFI_SUCCESS;
+}
+
 /// Applies one section to a copy of the store's bytes.
 EFI_STATUS RouteSection(const std::u16string &Text, std::vector<uint8_t> *Bytes, size_t *ErrorPos) {
   EFI_HII_CONFIG_ROUTING_PROTOCOL *Cr = Routing();
@@ -475,10 +676,17 @@ EFI_STATUS EFIAPI PsExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, CONST 
     *Progress = nullptr;
     for (const SetupVarStore &Store : mState.Forms.Stores) {
       std::u16string Config;
-      EFI_STATUS Status = ExtractSection(
-          Store,
-          hii::BuildConfigHeader(Store.Guid, Store.Name, DriverPath().data(), DriverPath().size()),
-          true, &Config, &ErrorPos);
+      std::u16string Header =
+          hii::BuildConfigHeader(Store.Guid, Store.Name, DriverPath().data(), DriverPath().size());
+      EFI_STATUS Status = EFI_SUCCESS;
+      if (Store.Kind == SetupStoreKind::NameValue) {
+        Config = Header;
+        for (const SetupNamedValue &V : Store.Values) {
+          Config += u"&" + V.Name + u"=" + EncodeNamedValue(ReadNamedValue(Store, V));
+        }
+      } else {
+        Status = ExtractSection(Store, Header, true, &Config, &ErrorPos);
+      }
       if (EFI_ERROR(Status)) {
         return Status;
       }
@@ -501,7 +709,9 @@ EFI_STATUS EFIAPI PsExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, CONST 
       bool Bare = S.Body.empty();
       std::u16string Part = Bare ? Text.substr(S.GuidBegin, S.HeaderEnd - S.GuidBegin)
                                  : Text.substr(S.GuidBegin, S.End - S.GuidBegin);
-      Status = ExtractSection(*Store, Part, Bare, &Config, &ErrorPos);
+      Status = Store->Kind == SetupStoreKind::NameValue
+                   ? ExtractNamedValues(*Store, S, Text, &Config, &ErrorPos)
+                   : ExtractSection(*Store, Part, Bare, &Config, &ErrorPos);
       if (EFI_ERROR(Status)) {
         *Progress = Request + S.GuidBegin + ErrorPos;
         return Status;
@@ -530,34 +740,37 @@ EFI_STATUS EFIAPI PsRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *,
     return Status;
   }
   // Every section is checked before the first variable is written.
-  std::vector<std::pair<const SetupVarStore *, std::vector<uint8_t>>> Writes;
-  for (const ConfigSection &S : List) {
+  std::vector<VARIABLE_WRITE> Writes;
+  for (size_t I = 0; I < List.size(); I++) {
+    const ConfigSection &S = List[I];
     const SetupVarStore *Store = FindStore(S);
     if (Store == nullptr) {
       *Progress = Configuration + S.GuidBegin;
       return EFI_NOT_FOUND;
     }
-    std::vector<uint8_t> Bytes = ReadStore(*Store);
     size_t ErrorPos = 0;
-    Status = RouteSection(Text.substr(S.GuidBegin, S.End - S.GuidBegin), &Bytes, &ErrorPos);
+    if (Store->Kind == SetupStoreKind::NameValue) {
+      Status = RouteNamedValues(*Store, S, I, &Writes, &ErrorPos);
+    } else {
+      std::vector<uint8_t> Bytes = ReadStore(*Store);
+      Status = RouteSection(Text.substr(S.GuidBegin, S.End - S.GuidBegin), &Bytes, &ErrorPos);
+      Writes.push_back({Store->Name, Store->Guid, Store->Attributes, std::move(Bytes), I});
+    }
     if (EFI_ERROR(Status)) {
       *Progress = Configuration + S.GuidBegin + ErrorPos;
       return Status;
     }
-    Writes.emplace_back(Store, std::move(Bytes));
   }
   EFI_RUNTIME_SERVICES *Rt = SystemTable()->RuntimeServices;
-  for (size_t I = 0; I < Writes.size(); I++) {
-    std::u16string Name = Writes[I].first->Name;
-    EFI_GUID Guid = Writes[I].first->Guid;
+  for (VARIABLE_WRITE &W : Writes) {
     Status = Rt == nullptr ? EFI_NOT_READY
-                           : Rt->SetVariable(Name.data(), &Guid, kVariableAttributes,
-                                             Writes[I].second.size(), Writes[I].second.data());
+                           : Rt->SetVariable(W.Name.data(), &W.Guid, W.Attributes, W.Data.size(),
+                                             W.Data.data());
     if (EFI_ERROR(Status)) {
-      *Progress = Configuration + List[I].GuidBegin;
+      *Progress = Configuration + List[W.Section].GuidBegin;
       return Status;
     }
-    Log("setup", "RouteConfig wrote " + Utf16ToUtf8(Name));
+    Log("setup", "RouteConfig wrote " + Utf16ToUtf8(W.Name));
   }
   *Progress = Configuration + Text.size();
   return EFI_SUCCESS;
@@ -573,6 +786,13 @@ EFI_STATUS EFIAPI PsCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER
             std::to_string(ReadLe(reinterpret_cast<const uint8_t *>(Value), ValueSize(Type)));
   }
   Log("setup", Line);
+  if (mCallbackHook) {
+    std::optional<EFI_STATUS> Answer =
+        mCallbackHook(Action, QuestionId, Type, Value, ActionRequest);
+    if (Answer.has_value()) {
+      return *Answer;
+    }
+  }
   const std::vector<uint16_t> &Mine = mState.Forms.InteractiveQuestions;
   if (std::find(Mine.begin(), Mine.end(), QuestionId) == Mine.end()) {
     return EFI_UNSUPPORTED;
@@ -612,32 +832,148 @@ EFI_HII_DATABASE_PROTOCOL *Database() {
   return static_cast<EFI_HII_DATABASE_PROTOCOL *>(Interface);
 }
 
-/// First boot: each missing varstore variable gets its standard defaults.
-EFI_STATUS WriteDefaultVariables() {
+/// Writes a variable's standard defaults when it does not exist yet.
+EFI_STATUS WriteDefaultVariable(std::u16string Name, EFI_GUID Guid, uint32_t Attributes,
+                                std::vector<uint8_t> Data) {
   EFI_RUNTIME_SERVICES *Rt = SystemTable()->RuntimeServices;
   if (Rt == nullptr) {
     return EFI_NOT_READY;
   }
+  UINTN Size = 0;
+  EFI_STATUS Status = Rt->GetVariable(Name.data(), &Guid, nullptr, &Size, nullptr);
+  if (Status != EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
+  Status = Rt->SetVariable(Name.data(), &Guid, Attributes, Data.size(), Data.data());
+  if (EFI_ERROR(Status)) {
+    Log("setup", "default " + Utf16ToUtf8(Name) + " not written: " + StatusText(Status));
+    return Status;
+  }
+  Log("setup", "default " + Utf16ToUtf8(Name) + " written");
+  return EFI_SUCCESS;
+}
+
+/// First boot: each missing varstore variable gets its standard defaults.
+EFI_STATUS WriteDefaultVariables() {
   for (const SetupVarStore &Store : mState.Forms.Stores) {
-    std::u16string Name = Store.Name;
-    EFI_GUID Guid = Store.Guid;
-    UINTN Size = 0;
-    EFI_STATUS Status = Rt->GetVariable(Name.data(), &Guid, nullptr, &Size, nullptr);
-    if (Status != EFI_NOT_FOUND) {
+    if (Store.Kind != SetupStoreKind::NameValue) {
+      EFI_STATUS Status =
+          WriteDefaultVariable(Store.Name, Store.Guid, Store.Attributes, Store.StdDefaults);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
       continue;
     }
-    std::vector<uint8_t> Data = Store.StdDefaults;
-    Status = Rt->SetVariable(Name.data(), &Guid, kVariableAttributes, Data.size(), Data.data());
-    if (EFI_ERROR(Status)) {
-      Log("setup", "default " + Utf16ToUtf8(Name) + " not written: " + StatusText(Status));
-      return Status;
+    for (const SetupNamedValue &V : Store.Values) {
+      EFI_STATUS Status = WriteDefaultVariable(V.Name, Store.Guid, Store.Attributes, V.StdDefault);
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
     }
-    Log("setup", "default " + Utf16ToUtf8(Name) + " written");
   }
   return EFI_SUCCESS;
 }
 
+/// The English text of a string of a registered package list; empty when
+/// there is none.
+std::u16string EnglishString(EFI_HII_HANDLE Handle, EFI_STRING_ID Id) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(BootServices()->LocateProtocol(&gEfiHiiStringProtocolGuid, nullptr, &Interface))) {
+    return std::u16string();
+  }
+  auto *Str = static_cast<EFI_HII_STRING_PROTOCOL *>(Interface);
+  CHAR16 Buffer[128];
+  UINTN Size = sizeof(Buffer);
+  if (EFI_ERROR(Str->GetString(Str, "en-US", Handle, Id, Buffer, &Size, nullptr))) {
+    return std::u16string();
+  }
+  return hii::ReadCallerText(Buffer, sizeof(Buffer) / sizeof(Buffer[0]) - 1);
+}
+
+/// Registers a package list (the driver's device path appended) for the
+/// driver's handle and takes its stores and interactive questions.
+EFI_STATUS PublishFormSet(EFI_HII_DATABASE_PROTOCOL *Db, const EFI_GUID &Guid,
+                          std::vector<std::vector<uint8_t>> Packages, const std::string &What) {
+  SetupFormsInfo Info;
+  std::string Error;
+  const std::vector<uint8_t> *Forms = nullptr;
+  for (const std::vector<uint8_t> &P : Packages) {
+    if (Forms == nullptr && P.size() >= sizeof(EFI_HII_PACKAGE_HEADER) &&
+        P[3] == EFI_HII_PACKAGE_FORMS) {
+      Forms = &P;
+    }
+  }
+  if (Forms == nullptr || !ReadSetupForms(*Forms, &Info, &Error)) {
+    Log("setup", What + " forms package: " + (Forms == nullptr ? "missing" : Error));
+    return EFI_VOLUME_CORRUPTED;
+  }
+  Packages.push_back(BuildPackage(EFI_HII_PACKAGE_DEVICE_PATH, DriverPath()));
+  std::vector<uint8_t> List = BuildPackageList(Guid, Packages);
+  EFI_HII_HANDLE HiiHandle = nullptr;
+  EFI_STATUS Status =
+      Db->NewPackageList(Db, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                         mState.DriverHandle, &HiiHandle);
+  if (EFI_ERROR(Status)) {
+    Log("setup", What + " not registered: " + StatusText(Status));
+    return Status;
+  }
+  for (SetupVarStore &Store : Info.Stores) {
+    Store.HiiHandle = HiiHandle;
+    for (SetupNamedValue &V : Store.Values) {
+      V.Name = EnglishString(HiiHandle, V.NameId);
+    }
+    mState.Forms.Stores.push_back(std::move(Store));
+  }
+  mState.Forms.InteractiveQuestions.insert(mState.Forms.InteractiveQuestions.end(),
+                                           Info.InteractiveQuestions.begin(),
+                                           Info.InteractiveQuestions.end());
+  mState.FormSets.push_back({Guid, HiiHandle});
+  return EFI_SUCCESS;
+}
+
+/// The form sets of the board's other setup modules, from their files in the
+/// firmware volumes present; one that cannot be read or registered is left
+/// out.
+void PublishModuleFormSets(EFI_HII_DATABASE_PROTOCOL *Db) {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(BootServices()->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid,
+                                                   nullptr, &Count, &Handles))) {
+    return;
+  }
+  for (const auto &Module : kModuleFormSets) {
+    std::vector<uint8_t> List;
+    for (UINTN I = 0; I < Count && List.empty(); I++) {
+      VOID *Fv = nullptr;
+      if (!EFI_ERROR(
+              BootServices()->HandleProtocol(Handles[I], &gEfiFirmwareVolume2ProtocolGuid, &Fv))) {
+        ReadFileHiiPackageList(static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Fv), *Module.File,
+                               &List);
+      }
+    }
+    std::string What = "form set " + GuidToText(*Module.FormSet);
+    std::vector<std::vector<uint8_t>> Packages;
+    EFI_GUID ListGuid;
+    if (List.empty()) {
+      Log("setup", What + ": no module file in the firmware volumes");
+      continue;
+    }
+    std::memcpy(&ListGuid, List.data(), sizeof(ListGuid));
+    if (!CompareGuid(&ListGuid, Module.FormSet) ||
+        !SplitPackageList(List.data(), List.size(), &Packages)) {
+      Log("setup", What + ": malformed package list in its module file");
+      continue;
+    }
+    PublishFormSet(Db, ListGuid, std::move(Packages), What);
+  }
+  BootServices()->FreePool(Handles);
+}
+
 } // namespace
+
+void SetPlatformSetupCallbackHook(PlatformSetupCallbackHook Hook) {
+  mCallbackHook = std::move(Hook);
+}
 
 bool ReadSetupForms(const std::vector<uint8_t> &FormsPackage, SetupFormsInfo *Info,
                     std::string *Error) {
@@ -672,7 +1008,8 @@ bool ReadSetupForms(const std::vector<uint8_t> &FormsPackage, SetupFormsInfo *In
 EFI_STATUS InstallPlatformSetup() {
   mState = PLATFORM_SETUP_STATE();
   std::string Error;
-  if (!ReadSetupForms(BoardFormsPackage(), &mState.Forms, &Error)) {
+  SetupFormsInfo Main;
+  if (!ReadSetupForms(BoardFormsPackage(), &Main, &Error)) {
     Log("setup", "board forms package: " + Error);
     return EFI_VOLUME_CORRUPTED;
   }
@@ -705,12 +1042,18 @@ EFI_STATUS InstallPlatformSetup() {
   }
   mState.DriverHandle = Handle;
   mState.HiiHandle = HiiHandle;
+  for (SetupVarStore &Store : Main.Stores) {
+    Store.HiiHandle = HiiHandle;
+  }
+  mState.Forms = std::move(Main);
+  mState.FormSets.push_back({kBoardSetupFormSetGuid, HiiHandle});
+  PublishModuleFormSets(Db);
   Status = WriteDefaultVariables();
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Log("setup", "board setup form set published, " + std::to_string(mState.Forms.Stores.size()) +
-                   " varstores");
+  Log("setup", "board setup form sets published: " + std::to_string(mState.FormSets.size()) +
+                   " form sets, " + std::to_string(mState.Forms.Stores.size()) + " varstores");
   return EFI_SUCCESS;
 }
 
@@ -722,8 +1065,52 @@ EFI_HII_HANDLE PlatformSetupHiiHandle() {
   return mState.HiiHandle;
 }
 
+EFI_HII_HANDLE PlatformSetupFormSetHandle(const EFI_GUID &FormSet) {
+  for (const PUBLISHED_FORM_SET &F : mState.FormSets) {
+    if (CompareGuid(&F.Guid, &FormSet)) {
+      return F.Handle;
+    }
+  }
+  return nullptr;
+}
+
 const std::vector<SetupVarStore> &PlatformSetupVarStores() {
   return mState.Forms.Stores;
+}
+
+bool ReadFileHiiPackageList(EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv, const EFI_GUID &File,
+                            std::vector<uint8_t> *List) {
+  List->clear();
+  if (Fv == nullptr) {
+    return false;
+  }
+  EFI_GUID Name = File;
+  for (UINTN Instance = 0;; Instance++) {
+    VOID *Buffer = nullptr;
+    UINTN Size = 0;
+    UINT32 Auth = 0;
+    if (EFI_ERROR(Fv->ReadSection(Fv, &Name, EFI_SECTION_FREEFORM_SUBTYPE_GUID, Instance, &Buffer,
+                                  &Size, &Auth))) {
+      return false;
+    }
+    const uint8_t *Bytes = static_cast<const uint8_t *>(Buffer);
+    bool Mine = Size >= sizeof(EFI_GUID) &&
+                std::memcmp(Bytes, &kHiiPackageListSectionGuid, sizeof(EFI_GUID)) == 0;
+    if (Mine) {
+      List->assign(Bytes + sizeof(EFI_GUID), Bytes + Size);
+    }
+    BootServices()->FreePool(Buffer);
+    if (Mine) {
+      break;
+    }
+  }
+  // A package list's header: its GUID, then its length, which is the data's.
+  if (List->size() < sizeof(EFI_HII_PACKAGE_LIST_HEADER) ||
+      ReadLe(List->data() + sizeof(EFI_GUID), 4) != List->size()) {
+    List->clear();
+    return false;
+  }
+  return true;
 }
 
 std::vector<uint8_t> PlatformSetupPackageList() {

@@ -1,5 +1,5 @@
 list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp board/LegacyBios.cpp
-     board/Rng.cpp board/AtaSecurity.cpp board/Acpi.cpp)
+     board/Rng.cpp board/AtaSecurity.cpp board/PostClient.cpp board/Acpi.cpp board/Defaults.cpp board/DriverHealth.cpp)
 
 # The default board's firmware volume, built at build time by the tools: the
 # setup data is compiled, the manifest configured beside it (fvbuild reads
@@ -8,14 +8,43 @@ set(ORN_BOARD_DATA ${CMAKE_CURRENT_SOURCE_DIR}/board/data)
 set(ORN_BOARD_OUT ${CMAKE_BINARY_DIR}/board)
 set(ORN_BOARD_FV ${ORN_BOARD_OUT}/board.fv)
 orn_setup_data(OUTPUT ${ORN_BOARD_OUT}/setup-data.bin DESCRIPTION ${ORN_BOARD_DATA}/setup-data.txt)
+# The driver's own package list (resources/) rides in its firmware file.
+get_property(ORN_BOARD_STRINGS_LIST GLOBAL PROPERTY ORN_SETUP_STRINGS_LIST)
+# The front end's fonts are Debian's packaged faces (scripts/lib/deps.sh
+# installs them); their volume is built once and nested in the board's.
+function(orn_board_font VAR NAME PACKAGE)
+  find_file(${VAR} ${NAME} PATHS /usr/share/fonts/truetype/dejavu /usr/share/fonts/truetype/droid
+            NO_DEFAULT_PATH)
+  if(NOT ${VAR})
+    message(FATAL_ERROR "${NAME} not found: install the Debian package ${PACKAGE}")
+  endif()
+endfunction()
+orn_board_font(ORN_BOARD_LATIN_FONT DejaVuSans.ttf fonts-dejavu-core)
+orn_board_font(ORN_BOARD_BOLD_FONT DejaVuSans-Bold.ttf fonts-dejavu-core)
+orn_board_font(ORN_BOARD_CJK_FONT DroidSansFallbackFull.ttf fonts-droid-fallback)
+configure_file(${ORN_BOARD_DATA}/fonts.manifest.in ${ORN_BOARD_OUT}/fonts.manifest @ONLY)
+orn_firmware_volume(OUTPUT ${ORN_BOARD_OUT}/fonts.fv
+  MANIFEST ${ORN_BOARD_OUT}/fonts.manifest
+  DEPENDS ${ORN_BOARD_LATIN_FONT} ${ORN_BOARD_BOLD_FONT} ${ORN_BOARD_CJK_FONT})
 configure_file(${ORN_BOARD_DATA}/board.manifest.in ${ORN_BOARD_OUT}/board.manifest @ONLY)
 orn_firmware_volume(OUTPUT ${ORN_BOARD_FV}
   MANIFEST ${ORN_BOARD_OUT}/board.manifest
   DEPENDS ${ORN_BOARD_OUT}/setup-data.bin ${ORN_BOARD_DATA}/orn-setup.image
-          ${ORN_BOARD_DATA}/board-id.txt)
-add_custom_target(orn_board_fv DEPENDS ${ORN_BOARD_FV})
+          ${ORN_BOARD_DATA}/board-id.txt ${ORN_BOARD_DATA}/logo.bmp
+          ${ORN_BOARD_DATA}/text-logo.jpg ${ORN_BOARD_DATA}/uhd-logo.jpg
+          ${ORN_BOARD_DATA}/badge-1.bmp ${ORN_BOARD_DATA}/badge-2.jpg
+          ${ORN_BOARD_STRINGS_LIST} ${ORN_BOARD_OUT}/fonts.fv
+          ${ORN_BOARD_OUT}/boot-recovery.hpk ${ORN_BOARD_OUT}/network-stack.hpk)
+# The firmware's default stores (StdDefaults, MfgDefaults), NVAR images.
+orn_nvar_image(OUTPUT ${ORN_BOARD_OUT}/std-defaults.nvar
+  DESCRIPTION ${ORN_BOARD_DATA}/defaults/StdDefaults.txt)
+orn_nvar_image(OUTPUT ${ORN_BOARD_OUT}/mfg-defaults.nvar
+  DESCRIPTION ${ORN_BOARD_DATA}/defaults/MfgDefaults.txt)
+add_custom_target(orn_board_fv DEPENDS ${ORN_BOARD_FV} ${ORN_BOARD_OUT}/std-defaults.nvar
+                                       ${ORN_BOARD_OUT}/mfg-defaults.nvar)
+add_dependencies(orn_board_fv orn_setup_strings)
 set_property(SOURCE board/DefaultBoard.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-             ORN_BOARD_FV_PATH="${ORN_BOARD_FV}")
+             ORN_BOARD_FV_PATH="${ORN_BOARD_FV}" ORN_BOARD_DEFAULTS_DIR="${ORN_BOARD_OUT}")
 # orn_sim is made after the folders' lists are read.
 cmake_language(DEFER CALL add_dependencies orn_sim orn_board_fv)
 include(board/forms/Forms.cmake)

@@ -101,6 +101,8 @@ int main(int Argc, char **Argv) {
   } else {
     Options.Headless = Display == Headless || !sim::WindowAvailable();
   }
+  // Every boot of this program starts the driver afresh, as a machine's reset does.
+  Options.BootInChildProcess = true;
   sim::RunOutcome Outcome = sim::RunBoard(Options);
   if (Outcome.SetupFailed) {
     std::fprintf(stderr, "orn-board: %s\n", Outcome.Error.c_str());

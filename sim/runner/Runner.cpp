@@ -2,6 +2,9 @@
 // firmware file and plays the platform's boot manager.
 #include "sim/runner/Runner.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,7 +21,9 @@
 #include "platform/uefi/Protocol/PostManager.h"
 #include "platform/uefi/Protocol/SimplePointer.h"
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
+#include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
+#include "sim/board/PlatformSetup.h"
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
 #include "sim/hii/HiiInternal.h"
@@ -132,8 +137,9 @@ void ReportDriverStart(const DriverImage &Image) {
 
 // Installs the driver's image handle with a Loaded Image as the DXE
 // dispatcher would give it: DeviceHandle the board's firmware volume,
-// FilePath the driver's firmware-file node; and, as for an image with HII
-// resources, the package list of the driver's own strings.
+// FilePath the driver's firmware-file node; and, as the image loader does for
+// an image with HII resources, the package list that the driver's firmware
+// file carries (an image without one simply gets no package list).
 EFI_STATUS InstallDriverImage(DriverImage *Image) {
   EFI_BOOT_SERVICES *Bs = BootServices();
   Image->FvHandle = BoardFirmwareVolumeHandle();
@@ -152,15 +158,16 @@ EFI_STATUS InstallDriverImage(DriverImage *Image) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  std::ifstream In(ORN_SETUP_STRINGS_LIST_PATH, std::ios::binary);
-  std::vector<uint8_t> Strings((std::istreambuf_iterator<char>(In)),
-                               std::istreambuf_iterator<char>());
-  if (!In.is_open() || Strings.size() < sizeof(EFI_GUID)) {
-    Log("board", std::string("driver strings missing: ") + ORN_SETUP_STRINGS_LIST_PATH);
-    return EFI_NOT_FOUND;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = nullptr;
+  std::vector<uint8_t> List;
+  if (EFI_ERROR(Bs->HandleProtocol(Image->FvHandle, &gEfiFirmwareVolume2ProtocolGuid,
+                                   reinterpret_cast<VOID **>(&Fv))) ||
+      !ReadFileHiiPackageList(Fv, kDriverFileGuid, &List)) {
+    Log("board", "the driver's firmware file carries no HII package list");
+    return EFI_SUCCESS;
   }
-  std::memcpy(&Image->StringsGuid, Strings.data(), sizeof(EFI_GUID));
-  return InstallPackageListOnImage(Image->Handle, Strings);
+  std::memcpy(&Image->StringsGuid, List.data(), sizeof(EFI_GUID));
+  return InstallPackageListOnImage(Image->Handle, List);
 }
 
 // Tries one Boot#### option. Returns only when the option did not boot.
@@ -213,8 +220,9 @@ void TryBootOption(EFI_HANDLE DriverHandle, uint16_t Number) {
   Log("boot", Name + ": image returned " + StatusText(Status));
 }
 
-// The platform's own boot order: BootNext once, then BootOrder.
-[[noreturn]] void PlatformBoot(EFI_HANDLE DriverHandle) {
+// The platform's own boot order, for a board without the setup driver's
+// handshake: BootNext once, then BootOrder.
+[[noreturn]] void PlatformOwnBoot(EFI_HANDLE DriverHandle) {
   std::vector<uint8_t> Data;
   if (GetVariableData(u"BootNext", gEfiGlobalVariableGuid, &Data)) {
     // BootNext is used once, whatever the attempt gives.
@@ -237,6 +245,56 @@ void TryBootOption(EFI_HANDLE DriverHandle, uint16_t Number) {
     Log("boot", "no BootOrder");
   }
   EndBoot(BootEnded::Halted, "no option booted");
+}
+
+// On the virtual clock time moves only when the firmware stalls or waits,
+// but the handshake's POST wait is a busy loop, as on a machine whose timer
+// interrupt ends it. While the boot manager's hand-over runs, every boot
+// service call therefore costs the processor this much virtual time.
+constexpr uint64_t kServiceCallCost100ns = 1000; // 100 us
+
+class CpuTimeWhileRunning {
+public:
+  CpuTimeWhileRunning() {
+    if (!UsesRealClock()) {
+      Id = AddPollHook([] { Step(kServiceCallCost100ns); });
+    }
+  }
+  ~CpuTimeWhileRunning() {
+    if (Id != 0) {
+      RemovePollHook(Id);
+    }
+  }
+  CpuTimeWhileRunning(const CpuTimeWhileRunning &) = delete;
+  CpuTimeWhileRunning &operator=(const CpuTimeWhileRunning &) = delete;
+
+private:
+  int Id = 0;
+};
+
+// The platform's boot manager, once the platform is ready to boot: as a
+// real BDS does, it hands control to the setup driver's post-manager
+// handshake, which enters setup or boots. A handshake that returns has left
+// the boot to its caller, and this board then has nothing more to boot. Only
+// without the driver's protocol does the board play BootOrder itself.
+[[noreturn]] void PlatformBoot(EFI_HANDLE DriverHandle, bool DriverStarted) {
+  ORN_POST_MANAGER_PROTOCOL *PostManager = nullptr;
+  if (DriverStarted &&
+      !EFI_ERROR(BootServices()->LocateProtocol(&gOrnPostManagerProtocolGuid, nullptr,
+                                                reinterpret_cast<VOID **>(&PostManager))) &&
+      PostManager != nullptr && PostManager->RunBootFlow != nullptr) {
+    Log("boot", "ready to boot: post-manager handshake");
+    EFI_STATUS Status;
+    {
+      CpuTimeWhileRunning Cpu;
+      Status = PostManager->RunBootFlow();
+    }
+    Log("boot", "post-manager handshake returned " + StatusText(Status));
+    EndBoot(BootEnded::Halted, "handshake returned " + StatusText(Status));
+  }
+  Log("boot", DriverStarted ? "no post-manager protocol: the board boots BootOrder itself"
+                            : "setup driver not started: the board boots BootOrder itself");
+  PlatformOwnBoot(DriverHandle);
 }
 
 // One boot: fresh firmware, the board, the driver, the boot manager.
@@ -281,6 +339,11 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "consoles: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // Another platform driver's POST requests, when the state folder has a
+    // request file (docs/post-client.md); without one nothing is armed.
+    if (!Options.StateDir.empty()) {
+      InstallPostClient((std::filesystem::path(Options.StateDir) / kPostClientFileName).string());
+    }
     DriverImage Image;
     Status = InstallDriverImage(&Image);
     if (EFI_ERROR(Status)) {
@@ -290,7 +353,7 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     Status = OrnDriverEntry(Image.Handle, SystemTable());
     Log("driver", "entry returned " + StatusText(Status));
     ReportDriverStart(Image);
-    PlatformBoot(Image.Handle);
+    PlatformBoot(Image.Handle, !EFI_ERROR(Status));
   } catch (const BootEnded &Ended) {
     return Ended;
   }
@@ -320,6 +383,120 @@ void FinishConsoles(const RunnerOptions &Options) {
     }
   }
   ShutdownConsoles();
+}
+
+/// What one boot hands back to the run.
+struct BOOT_RESULT {
+  BootEnded Ended{BootEnded::Halted, ""};
+  std::string SetupError;
+  bool ScriptFinished = false;
+};
+
+BOOT_RESULT BootInProcess(const RunnerOptions &Options) {
+  BOOT_RESULT Result;
+  Result.Ended = BootOnce(Options, &Result.SetupError);
+  FinishConsoles(Options);
+  Result.ScriptFinished = InputScriptFinished();
+  RuntimeShutdown();
+  CoreShutdown();
+  return Result;
+}
+
+void WriteAll(int Fd, const void *Data, size_t Size) {
+  const char *Bytes = static_cast<const char *>(Data);
+  while (Size > 0) {
+    ssize_t Written = write(Fd, Bytes, Size);
+    if (Written <= 0) {
+      return;
+    }
+    Bytes += Written;
+    Size -= (size_t)Written;
+  }
+}
+
+void WriteText(int Fd, const std::string &Text) {
+  uint32_t Length = (uint32_t)Text.size();
+  WriteAll(Fd, &Length, sizeof(Length));
+  WriteAll(Fd, Text.data(), Text.size());
+}
+
+bool ReadText(const std::string &Data, size_t *At, std::string *Text) {
+  uint32_t Length = 0;
+  if (Data.size() - *At < sizeof(Length)) {
+    return false;
+  }
+  std::memcpy(&Length, Data.data() + *At, sizeof(Length));
+  *At += sizeof(Length);
+  if (Data.size() - *At < Length) {
+    return false;
+  }
+  *Text = Data.substr(*At, Length);
+  *At += Length;
+  return true;
+}
+
+// A machine that resets starts its firmware afresh; the driver, linked into
+// this program, would keep the previous boot's globals (pointers into the
+// previous core's pool among them). So each headless boot runs in a child
+// process that starts from the state before any boot, and reports back how
+// it ended. The variable store and the disks are files and carry over; a key
+// script starts again in each boot, until one boot has played it to its end.
+BOOT_RESULT BootInChild(const RunnerOptions &Options) {
+  BOOT_RESULT Result;
+  int Pipe[2];
+  std::fflush(nullptr);
+  if (pipe(Pipe) != 0) {
+    Result.SetupError = "cannot make a pipe for the boot";
+    return Result;
+  }
+  pid_t Child = fork();
+  if (Child < 0) {
+    close(Pipe[0]);
+    close(Pipe[1]);
+    Result.SetupError = "cannot start the boot";
+    return Result;
+  }
+  if (Child == 0) {
+    close(Pipe[0]);
+    BOOT_RESULT Own = BootInProcess(Options);
+    int32_t Head[3] = {(int32_t)Own.Ended.What, (int32_t)Own.Ended.ResetType,
+                       Own.ScriptFinished ? 1 : 0};
+    WriteAll(Pipe[1], Head, sizeof(Head));
+    WriteText(Pipe[1], Own.Ended.Detail);
+    WriteText(Pipe[1], Own.SetupError);
+    close(Pipe[1]);
+    std::fflush(nullptr);
+    // The driver's state is this boot's and goes with the process.
+    _exit(0);
+  }
+  close(Pipe[1]);
+  std::string Data;
+  char Buffer[4096];
+  for (;;) {
+    ssize_t Got = read(Pipe[0], Buffer, sizeof(Buffer));
+    if (Got <= 0) {
+      break;
+    }
+    Data.append(Buffer, (size_t)Got);
+  }
+  close(Pipe[0]);
+  int Status = 0;
+  waitpid(Child, &Status, 0);
+  int32_t Head[3] = {};
+  size_t At = sizeof(Head);
+  if (Data.size() < sizeof(Head) || !ReadText(Data, &At, &Result.Ended.Detail) ||
+      !ReadText(Data, &At, &Result.SetupError)) {
+    std::string Why = WIFSIGNALED(Status) ? "signal " + std::to_string(WTERMSIG(Status))
+                                          : "exit code " + std::to_string(WEXITSTATUS(Status));
+    Result.SetupError = "the boot crashed (" + Why + ")";
+    Result.Ended = BootEnded{BootEnded::Halted, Result.SetupError};
+    return Result;
+  }
+  std::memcpy(Head, Data.data(), sizeof(Head));
+  Result.Ended.What = (BootEnded::Kind)Head[0];
+  Result.Ended.ResetType = (EFI_RESET_TYPE)Head[1];
+  Result.ScriptFinished = Head[2] != 0;
+  return Result;
 }
 
 } // namespace
@@ -442,6 +619,10 @@ RunOutcome RunBoard(const RunnerOptions &Options) {
     }
   }
   RunnerOptions Run = Options;
+  if (Run.StateDir.empty()) {
+    // Made here, before any boot, so that the stick's files survive a reset.
+    BoardTemporaryUsbFolder();
+  }
   std::string WindowError;
   if (!Run.Headless && !OpenWindow(&WindowError)) {
     Run.Headless = true; // the board still boots, on the virtual clock
@@ -453,13 +634,17 @@ RunOutcome RunBoard(const RunnerOptions &Options) {
   BootEnded Last{BootEnded::Halted, ""};
   for (Boot = 1; Boot <= Options.MaxBoots; Boot++) {
     Log("board", "power on");
-    Last = BootOnce(Run, &Outcome.Error);
-    FinishConsoles(Run);
+    // A window belongs to this process, so window runs boot in it.
+    BOOT_RESULT Result =
+        Run.Headless && Run.BootInChildProcess ? BootInChild(Run) : BootInProcess(Run);
+    Last = Result.Ended;
+    Outcome.Error = Result.SetupError;
     Outcome.SetupFailed = !Outcome.Error.empty();
     Log("board", std::string("boot ended: ") + KindName(Last.What) +
                      (Last.Detail.empty() ? "" : " (" + Last.Detail + ")"));
-    RuntimeShutdown();
-    CoreShutdown();
+    if (Result.ScriptFinished) {
+      ClearInputScript();
+    }
     if (Last.What != BootEnded::Reset || Outcome.SetupFailed) {
       break;
     }

@@ -19,6 +19,10 @@ struct RunnerOptions {
   bool Echo = true;           // print the log on standard output as it happens
   uint64_t Until100ns = 0;    // virtual-time limit of one boot; 0: none
   int MaxBoots = 8;           // resets followed before giving up
+  /// Headless runs only: each boot in a child process, so that the driver
+  /// starts every boot from its first state, as after a real reset (orn-board
+  /// sets it; in-process callers that look at the driver after a boot do not).
+  bool BootInChildProcess = false;
 };
 
 struct RunOutcome {

@@ -6,7 +6,7 @@ orn_test(boot_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/boot/ImageDecodeTest.cpp
   LIBS orn_boot orn_engine orn_sim)
 # Each boot area keeps its own test list.
-foreach(PART Options Post Screen Passwords)
+foreach(PART Options Post Screen Passwords Menus Platform)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
     include(${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
   endif()

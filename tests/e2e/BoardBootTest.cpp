@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/board/Board.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
 
@@ -35,11 +36,11 @@ protected:
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  BoardRun Boot(const std::string &Extra = "") {
+  BoardRun Boot(const std::string &Extra = "", const std::string &Until = "120s") {
     fs::path LogPath = Dir / "board.log";
-    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until 120s --state " +
-                          (Dir / "state").string() + " --log " + LogPath.string() + " " + Extra +
-                          " >/dev/null 2>&1";
+    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
+                          " --state " + (Dir / "state").string() + " --log " + LogPath.string() +
+                          " " + Extra + " >/dev/null 2>&1";
     BoardRun Result;
     int Status = std::system(Command.c_str());
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
@@ -77,6 +78,35 @@ std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
 const uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
+/// An active EFI_LOAD_OPTION for a file on the default disk, with optional data.
+std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
+                                const std::u16string &Optional = u"") {
+  std::vector<uint8_t> Out = {
+      1, 0, 0, 0, (uint8_t)(Path.size() & 0xFF), (uint8_t)(Path.size() >> 8)};
+  for (char16_t C : Description + u'\0') {
+    Out.push_back((uint8_t)(C & 0xFF));
+    Out.push_back((uint8_t)(C >> 8));
+  }
+  Out.insert(Out.end(), Path.begin(), Path.end());
+  for (char16_t C : Optional) {
+    Out.push_back((uint8_t)(C & 0xFF));
+    Out.push_back((uint8_t)(C >> 8));
+  }
+  if (!Optional.empty()) {
+    Out.push_back(0);
+    Out.push_back(0);
+  }
+  return Out;
+}
+
+size_t CountOf(const std::string &Text, const std::string &Part) {
+  size_t N = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    N++;
+  }
+  return N;
+}
+
 TEST_F(BoardBoot, FirstBootRunsTheDriverAndBootsTheFirstOption) {
   BoardRun First = Boot();
   EXPECT_EQ(First.ExitCode, 0) << First.Log;
@@ -91,8 +121,16 @@ TEST_F(BoardBoot, FirstBootRunsTheDriverAndBootsTheFirstOption) {
       << First.Log;
   EXPECT_NE(First.Log.find("driver: protocol notifications registered: "), std::string::npos);
   EXPECT_NE(First.Log.find("Graphics Output"), std::string::npos) << First.Log;
-  EXPECT_NE(First.Log.find("attempt Boot0000 \"ORN Linux\""), std::string::npos) << First.Log;
+  // The board hands over to the driver's handshake, which waits and boots.
+  EXPECT_NE(First.Log.find("boot: ready to boot: post-manager handshake"), std::string::npos)
+      << First.Log;
+  EXPECT_EQ(First.Log.find("boots BootOrder itself"), std::string::npos) << First.Log;
+  EXPECT_NE(First.Log.find("GetVariable Timeout"), std::string::npos) << First.Log;
+  EXPECT_NE(First.Log.find("boot: os-loader \\EFI\\orn\\grubx64.efi load options: none"),
+            std::string::npos)
+      << First.Log;
   EXPECT_NE(First.Log.find("boot ended: booted"), std::string::npos) << First.Log;
+  EXPECT_EQ(First.Log.find("SetupRequested"), std::string::npos) << "no key, no setup";
   EXPECT_TRUE(fs::exists(Dir / "state" / "variables.bin"));
 }
 
@@ -111,7 +149,61 @@ TEST_F(BoardBoot, SecondBootKeepsTheVariablesOfTheFirst) {
   });
 }
 
-TEST_F(BoardBoot, SkipsMissingAndMalformedOptionsAndBootsTheNext) {
+TEST_F(BoardBoot, BootNextIsHonouredOnce) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  PrepareStore([] {
+    ASSERT_EQ(sim::PutVariable(u"Boot0001", gEfiGlobalVariableGuid, kNvBsRt,
+                               LoadOption(u"Next", sim::DefaultLoaderPath(), u"next")),
+              EFI_SUCCESS);
+    ASSERT_EQ(sim::PutVariable(u"BootNext", gEfiGlobalVariableGuid, kNvBsRt, Le16({0x0001})),
+              EFI_SUCCESS);
+  });
+  BoardRun Next = Boot();
+  EXPECT_EQ(Next.ExitCode, 0) << Next.Log;
+  EXPECT_NE(Next.Log.find("load options: \"next\""), std::string::npos) << Next.Log;
+  BoardRun After = Boot();
+  EXPECT_EQ(After.ExitCode, 0) << After.Log;
+  EXPECT_EQ(After.Log.find("load options: \"next\""), std::string::npos) << After.Log;
+  EXPECT_NE(After.Log.find("load options: none"), std::string::npos) << After.Log;
+  PrepareStore([] {
+    std::vector<uint8_t> Data;
+    EXPECT_FALSE(sim::GetVariableData(u"BootNext", gEfiGlobalVariableGuid, &Data));
+  });
+}
+
+TEST_F(BoardBoot, AResetStartsTheNextBootWithTheVariablesKept) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  PrepareStore([] {
+    ASSERT_EQ(sim::PutVariable(u"Boot0002", gEfiGlobalVariableGuid, kNvBsRt,
+                               LoadOption(u"Reboot", sim::DefaultResetToolPath())),
+              EFI_SUCCESS);
+    ASSERT_EQ(sim::PutVariable(u"BootNext", gEfiGlobalVariableGuid, kNvBsRt, Le16({0x0002})),
+              EFI_SUCCESS);
+  });
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_NE(Result.Log.find("[boot 1] boot: reset tool: warm reset"), std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("[boot 1] board: boot ended: reset"), std::string::npos) << Result.Log;
+  // BootNext, deleted before the first boot's attempt, stays deleted across the reset.
+  EXPECT_NE(Result.Log.find("[boot 2] board: default board, variables kept"), std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("[boot 2] boot: os-loader"), std::string::npos) << Result.Log;
+  EXPECT_EQ(CountOf(Result.Log, "reset tool: warm reset"), 1u) << Result.Log;
+}
+
+TEST_F(BoardBoot, TheSetupKeyAtPostRecordsTheSetupRequest) {
+  // DEL is seen by the POST key check; setup is the front end's stand-in,
+  // which records the request and returns, so the board then boots.
+  std::ofstream(Dir / "keys.txt") << "key Del\n";
+  BoardRun Result = Boot("--keys " + (Dir / "keys.txt").string());
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_NE(Result.Log.find("SetVariable SetupRequested"), std::string::npos) << Result.Log;
+  EXPECT_LT(Result.Log.find("SetVariable SetupRequested"), Result.Log.find("boot: os-loader"))
+      << "setup before the boot";
+}
+
+TEST_F(BoardBoot, MissingAndMalformedOptionsAreDroppedAndTheNextBoots) {
   ASSERT_EQ(Boot().ExitCode, 0);
   PrepareStore([] {
     // Boot0005 is missing; Boot0006 claims a path list longer than its data.
@@ -123,20 +215,22 @@ TEST_F(BoardBoot, SkipsMissingAndMalformedOptionsAndBootsTheNext) {
   });
   BoardRun Result = Boot();
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
-  EXPECT_NE(Result.Log.find("Boot0005: no such variable"), std::string::npos) << Result.Log;
-  EXPECT_NE(Result.Log.find("Boot0006: malformed load option"), std::string::npos) << Result.Log;
-  EXPECT_NE(Result.Log.find("attempt Boot0000"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("boot: os-loader"), std::string::npos) << Result.Log;
 }
 
-TEST_F(BoardBoot, NoBootableOptionHalts) {
+TEST_F(BoardBoot, WithoutABootOptionSetupIsEnteredUntilTheTimeLimit) {
   ASSERT_EQ(Boot().ExitCode, 0);
   PrepareStore([] {
+    ASSERT_EQ(sim::PutVariable(u"Boot0000", gEfiGlobalVariableGuid, 0, {}), EFI_SUCCESS);
     ASSERT_EQ(sim::PutVariable(u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, Le16({0x0009})),
               EFI_SUCCESS);
   });
-  BoardRun Result = Boot();
-  EXPECT_EQ(Result.ExitCode, 3) << Result.Log;
-  EXPECT_NE(Result.Log.find("boot ended: halted"), std::string::npos) << Result.Log;
+  // The stand-in setup returns where the real one would reset, so the
+  // handshake goes on alternating boot attempts and setup.
+  BoardRun Result = Boot("", "10s");
+  EXPECT_EQ(Result.ExitCode, 4) << Result.Log.substr(0, 4000);
+  EXPECT_NE(Result.Log.find("SetVariable SetupRequested"), std::string::npos);
+  EXPECT_EQ(Result.Log.find("boot: os-loader"), std::string::npos);
 }
 
 TEST_F(BoardBoot, CorruptStoreIsReportedAndLeftAlone) {

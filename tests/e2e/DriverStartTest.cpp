@@ -1,6 +1,6 @@
 // The driver's start on the default board, in process, the way the runner
-// starts it: the driver's line on the console, its three protocols on one
-// handle and its console notifications, and a board that boots afterwards.
+// starts it: its three protocols on one handle, its console notifications,
+// and the POST screen it brings up once the consoles are in.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -61,8 +61,6 @@ protected:
 TEST_F(DriverStart, InstallsItsProtocolsOnOneHandleAndWatchesTheConsoles) {
   size_t EventsBefore = sim::OpenEvents();
   ASSERT_EQ(OrnDriverEntry(Image, St), EFI_SUCCESS);
-  EXPECT_EQ(sim::TextRowString(0).rfind("orn-setup driver started", 0), 0u)
-      << sim::TextRowString(0);
 
   std::vector<EFI_HANDLE> PostManager = HandlesOf(&gOrnPostManagerProtocolGuid);
   ASSERT_EQ(PostManager.size(), 1u);
@@ -70,9 +68,14 @@ TEST_F(DriverStart, InstallsItsProtocolsOnOneHandleAndWatchesTheConsoles) {
   EXPECT_EQ(HandlesOf(&gEfiFormBrowser2ProtocolGuid), PostManager);
   EXPECT_EQ(HandlesOf(&gOrnLogoInvalidateProtocolGuid), PostManager);
 
-  EXPECT_EQ(sim::OpenEvents(), EventsBefore + 6) << "five console notifications and the GOP lookup";
+  EXPECT_GE(sim::OpenEvents(), EventsBefore + 7)
+      << "five console notifications, the GOP lookup and the key poll";
   EXPECT_EQ(gConsoleArrivals & 0x0Fu, 0x0Fu) << "every console was seen at registration";
-  EXPECT_EQ(gPostState, 0u);
+  // The consoles were all there: the sign-on ran once, the boot is not quiet
+  // (no engine settings yet), so the POST text view is up and the keys are polled.
+  EXPECT_TRUE(gSignOnDone);
+  EXPECT_EQ(gPostState, (UINTN)POST_STATE_TEXT_VIEW);
+  EXPECT_NE(gKeyPollTimer, nullptr);
 }
 
 } // namespace

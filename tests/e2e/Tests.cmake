@@ -1,5 +1,8 @@
 orn_test(e2e_board_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BoardBootTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BootMenuTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PostScreenRunTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DriverHealthTest.cpp
   LIBS orn_sim)
 target_compile_definitions(e2e_board_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_board_tests orn-board)
@@ -13,3 +16,6 @@ add_dependencies(e2e_console_tests orn-board)
 orn_test(e2e_driver_start_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DriverStartTest.cpp
   LIBS orn_driver orn_sim)
+orn_test(e2e_post_client_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PostClientTest.cpp LIBS orn_sim)
+target_compile_definitions(e2e_post_client_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_post_client_tests orn-board)

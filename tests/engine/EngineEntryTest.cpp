@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "boot/BootFlow.h"
+#include "boot/LanguageList.h"
+#include "boot/PostHotkeys.h"
 #include "boot/PostManager.h"
 #include "engine/EngineEntry.h"
 #include "engine/FormBrowser.h"
@@ -121,6 +123,11 @@ protected:
   /// Everything the engine and the POST side keep, released, and the board
   /// taken down, so that the pool balance and open events can be checked.
   void Unwind() {
+    // The sign-on ran once every console was there: its key poll and
+    // language list go with the driver.
+    PostStopKeyPoll();
+    BootFreeLanguages();
+    gSignOnDone = FALSE;
     PostCloseConsoleNotifies();
     EngineCleanup(EFI_SUCCESS);
     VarCacheFree();
@@ -193,8 +200,11 @@ TEST_F(EngineEntryTest, StartsWithThreeProtocolsOnOneHandleAndTheConsoleNotifica
                                   CONSOLE_ARRIVED_TEXT_IN | CONSOLE_ARRIVED_TEXT_OUT |
                                   CONSOLE_ARRIVED_POINTER);
   EXPECT_NE(gGop, nullptr);
-  // Five console records and the Graphics Output lookup.
-  EXPECT_EQ(sim::OpenEvents(), EventsBefore + 6);
+  // Five console records, the Graphics Output lookup and the POST key poll
+  // the sign-on started.
+  EXPECT_EQ(sim::OpenEvents(), EventsBefore + 7);
+  EXPECT_NE(gKeyPollTimer, nullptr);
+  EXPECT_TRUE(gSignOnDone);
 
   ASSERT_NE(gEngineHiiHandle, nullptr);
   CHAR16 *Title = HiiFetchString(gEngineHiiHandle, 3, nullptr);
@@ -206,10 +216,10 @@ TEST_F(EngineEntryTest, StartsWithThreeProtocolsOnOneHandleAndTheConsoleNotifica
   EXPECT_EQ(gScreenInfo->TitleStringId, 3);
   EXPECT_EQ(gScreenInfo->VersionStringId, 4);
   EXPECT_NE(gVariableCache, nullptr);
-  EXPECT_EQ(gPostState, 0u);
+  // The consoles were all there, so the sign-on put up the POST text view.
+  EXPECT_EQ(gPostState, 1u);
   EXPECT_EQ(gBootFlowDepth, 0u);
   EXPECT_NE(gScreen, nullptr);
-  EXPECT_TRUE(ConsoleShowsMarker()) << "a successful start leaves the console alone";
 }
 
 TEST_F(EngineEntryTest, ConsoleArrivingAfterTheEntryIsSeen) {
@@ -298,7 +308,8 @@ TEST_F(EngineEntryTest, RefusedPostManagerInstallSkipsTheOtherTwoAndStillRegiste
   EXPECT_EQ(EngineEntry(Image, St), EFI_SUCCESS);
   EXPECT_TRUE(NoEngineProtocols());
   EXPECT_EQ(gEngineHandle, nullptr);
-  EXPECT_EQ(sim::OpenEvents(), EventsBefore + 6);
+  // The console notifications and the key poll of the sign-on they ran.
+  EXPECT_EQ(sim::OpenEvents(), EventsBefore + 7);
 }
 
 TEST_F(EngineEntryTest, FailingConsoleNotificationsTakeEveryProtocolAndEventBack) {
@@ -465,9 +476,6 @@ TEST_F(EngineEntryTest, PostManagerDialogsNeedTheConsole) {
   ASSERT_EQ(EngineEntry(Image, St), EFI_SUCCESS);
   UINT8 Button = 0;
   UINT16 Selection = 0;
-  EXPECT_EQ(gPostManager.ShowMessageBox(const_cast<CHAR16 *>(u"t"), const_cast<CHAR16 *>(u"m"), 0,
-                                        &Button),
-            EFI_UNSUPPORTED);
   EXPECT_EQ(gPostManager.ShowMenu(nullptr, 0, 0, nullptr, 0, &Selection), EFI_NOT_READY)
       << "POST is not ready yet";
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = St->ConOut;

@@ -9,15 +9,17 @@
 #include <vector>
 
 #include "boot/BootHooks.h"
-#include "engine/HooksSata.h"
+#include "boot/HddSecurity.h"
 #include "boot/PlatformHooks.h"
 #include "boot/PostHotkeys.h"
 #include "boot/PostScreen.h"
 #include "engine/FormSetLoad.h"
+#include "engine/HooksSata.h"
 #include "engine/ui/DateTime.h"
 #include "frontend/HookTable.h"
 #include "frontend/MakerHooks.h"
 #include "platform/UefiLib.h"
+#include "sim/runtime/SimRuntime.h"
 #include "tests/sim/SimFixture.h"
 
 namespace {
@@ -477,13 +479,19 @@ TEST(HookFind, OnlyAnIdWordEndsARow) {
 // routines of later areas in place, and the SATA step before the reset.
 class HookFirmwareTest : public sim::SimTest {
 protected:
+  // The table's rows are the real routines: they read and write variables.
   void SetUp() override {
     SimTest::SetUp();
+    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
     ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
   }
   void TearDown() override {
+    // Rows that watch for events for the driver's life.
+    PlatformHooksReset();
+    HddSecurityCleanup();
     HookSetTable(nullptr);
     PlatformLibDone();
+    sim::RuntimeShutdown();
     SimTest::TearDown();
   }
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/FormSetLoad.h"
 #include "engine/SetupData.h"
 #include "engine/VariableCache.h"
 #include "platform/UefiLib.h"
@@ -188,6 +189,8 @@ protected:
     ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
   }
   void TearDown() override {
+    // The rebuild loads the form sets: their tables live for the driver's life.
+    FormSetLoadCleanup();
     VarCacheFree();
     SetupDataFree();
     sim::RuntimeShutdown();

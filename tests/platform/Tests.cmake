@@ -2,4 +2,5 @@ orn_test(platform_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/platform/MemoryTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/platform/HardwareTest.cpp
-  LIBS orn_platform orn_sim)
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/CryptoTest.cpp
+  LIBS orn_platform orn_sim mbedcrypto)

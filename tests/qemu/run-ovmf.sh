@@ -1,33 +1,47 @@
 #!/usr/bin/env bash
 # Boots Debian's OVMF under qemu (TCG) from a FAT image that holds the launcher
-# as \EFI\BOOT\BOOTX64.EFI and the driver as \orn\OrnSetup.efi, and waits for
-# the markers both write to the debug console (port 0x402) and to ConOut (the
-# serial log). Fails on a missing marker, a processor exception or a machine
-# that does not power off; qemu never outlives the script.
+# as \EFI\BOOT\BOOTX64.EFI and the driver's firmware volume as \orn\OrnSetup.fv,
+# and follows the markers the launcher and the driver write to the debug
+# console (port 0x402): the volume installed, the driver loaded from it and
+# started (its strings in the HII database, its protocols installed), the
+# post-manager handshake called, POST shown and, by scenario:
+#   timeout    no key: the wait times out into a boot of OVMF's BootOrder
+#   setup-key  DEL sent through QMP during POST reaches the setup request,
+#              then the boot attempt follows
+# Fails on a missing marker, a processor exception or a time-out; qemu never
+# outlives the script. The screen during POST is kept as WORK/post.png.
 #
-#   run-ovmf.sh --launcher OrnLauncher.efi --driver OrnSetup.efi --work DIR [--timeout SECONDS]
+#   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
+#               [--scenario timeout|setup-key] [--timeout SECONDS]
 set -euo pipefail
 
-LAUNCHER="" DRIVER="" WORK="" TIMEOUT=120
+LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120
 while [ $# -gt 0 ]; do
   case "$1" in
     --launcher) LAUNCHER=$2; shift 2 ;;
-    --driver) DRIVER=$2; shift 2 ;;
+    --volume) VOLUME=$2; shift 2 ;;
     --work) WORK=$2; shift 2 ;;
+    --scenario) SCENARIO=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
     *) echo "run-ovmf: unknown argument $1" >&2; exit 2 ;;
   esac
 done
-if [ -z "$LAUNCHER" ] || [ -z "$DRIVER" ] || [ -z "$WORK" ]; then
-  echo "usage: run-ovmf.sh --launcher FILE --driver FILE --work DIR [--timeout SECONDS]" >&2
+if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
+  echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR [--scenario timeout|setup-key]" \
+       "[--timeout SECONDS]" >&2
   exit 2
 fi
-for f in "$LAUNCHER" "$DRIVER"; do
-  [ -f "$f" ] || { echo "run-ovmf: no image $f (build the efi preset first)" >&2; exit 2; }
+case "$SCENARIO" in
+  timeout | setup-key) ;;
+  *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
+esac
+for f in "$LAUNCHER" "$VOLUME"; do
+  [ -f "$f" ] || { echo "run-ovmf: no file $f (build the efi preset first)" >&2; exit 2; }
 done
-for tool in qemu-system-x86_64 mformat mmd mcopy; do
+for tool in qemu-system-x86_64 mformat mmd mcopy python3; do
   command -v "$tool" >/dev/null || { echo "run-ovmf: $tool is missing" >&2; exit 2; }
 done
+QMP_TOOL=$(dirname "$0")/qmp.py
 
 # Debian ships the 4 MiB flash layout, and the older 2 MiB one on some releases.
 OVMF_CODE="" OVMF_VARS=""
@@ -42,7 +56,8 @@ done
 
 mkdir -p "$WORK"
 ESP=$WORK/esp.img VARS=$WORK/vars.fd SERIAL=$WORK/serial.log DEBUG=$WORK/debug.log
-rm -f "$ESP" "$VARS" "$SERIAL" "$DEBUG"
+QMP=$WORK/qmp.sock SCREEN=$WORK/post.png
+rm -f "$ESP" "$VARS" "$SERIAL" "$DEBUG" "$QMP" "$SCREEN"
 : >"$SERIAL"
 : >"$DEBUG"
 
@@ -51,17 +66,20 @@ truncate -s 16M "$ESP"
 mformat -i "$ESP" -T 32768 -h 64 -s 32 -v ORNESP ::
 mmd -i "$ESP" ::/EFI ::/EFI/BOOT ::/orn
 mcopy -i "$ESP" "$LAUNCHER" ::/EFI/BOOT/BOOTX64.EFI
-mcopy -i "$ESP" "$DRIVER" ::/orn/OrnSetup.efi
+mcopy -i "$ESP" "$VOLUME" ::/orn/OrnSetup.fv
 # Every run starts from the variables Debian ships: no boot options left by an earlier run.
 cp "$OVMF_VARS" "$VARS"
 
 START=$(date +%s)
+# The standard VGA gives OVMF a Graphics Output protocol: the POST screen and the screendump.
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_CODE" \
   -drive if=pflash,format=raw,unit=1,file="$VARS" \
   -drive if=none,id=esp,format=raw,file="$ESP" -device virtio-blk-pci,drive=esp \
+  -device VGA \
   -serial file:"$SERIAL" \
   -debugcon file:"$DEBUG" -global isa-debugcon.iobase=0x402 \
+  -qmp unix:"$QMP",server=on,wait=off \
   </dev/null >"$WORK/qemu.out" 2>&1 &
 QEMU=$!
 
@@ -76,10 +94,12 @@ cleanup() {
 trap cleanup EXIT
 
 show_logs() {
-  echo "---- debug console ($DEBUG), last lines"
-  tail -n 40 "$DEBUG" | tr -d '\r' || true
+  echo "---- debug console ($DEBUG), orn lines and the last lines"
+  grep -a 'orn-' "$DEBUG" | tr -d '\r' | tail -n 60 || true
+  echo "...."
+  tail -n 20 "$DEBUG" | tr -d '\r' || true
   echo "---- serial ($SERIAL), last lines"
-  tail -n 40 "$SERIAL" | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' | tr -d '\r' || true
+  tail -n 30 "$SERIAL" | sed 's/\x1b\[[0-9;]*[A-Za-z]//g' | tr -d '\r' || true
   echo "---- qemu"
   cat "$WORK/qemu.out" || true
 }
@@ -94,37 +114,101 @@ exception_seen() {
   grep -aq '!!!! X64 Exception' "$SERIAL" "$DEBUG"
 }
 
-# wait_for FILE TEXT: until FILE holds TEXT, within the run's time-out.
-wait_for() {
-  local file=$1 text=$2
-  while ! grep -aqF -- "$text" "$file"; do
-    exception_seen && fail "processor exception while waiting for '$text'"
-    if ! kill -0 "$QEMU" 2>/dev/null; then
-      grep -aqF -- "$text" "$file" && break
-      fail "qemu ended before '$text'"
-    fi
-    [ $(($(date +%s) - START)) -lt "$TIMEOUT" ] || fail "time-out (${TIMEOUT}s) waiting for '$text'"
-    sleep 0.2
-  done
-  echo "run-ovmf: $(($(date +%s) - START))s: '$text'"
+elapsed() {
+  echo $(($(date +%s) - START))
 }
 
-wait_for "$DEBUG" "orn-launcher: started"
-wait_for "$DEBUG" "orn-launcher: static constructors: ran"
-wait_for "$DEBUG" "orn-setup: driver entry"
-# The launcher loads the driver from a file of the system partition, not from
-# a firmware volume, so the engine finds no setup data and its entry returns
-# Unsupported, cleanly: that is what this stage of the launcher can show.
-wait_for "$DEBUG" "orn-setup: engine not started"
-wait_for "$DEBUG" "orn-launcher: driver started: Unsupported"
-wait_for "$SERIAL" "orn-launcher: driver started: Unsupported"
-wait_for "$SERIAL" "orn-setup driver started"
-wait_for "$DEBUG" "orn-launcher: done"
+# wait_for TEXT: until the debug console holds TEXT, within the run's time-out.
+wait_for() {
+  local text=$1
+  while ! grep -aqF -- "$text" "$DEBUG"; do
+    exception_seen && fail "processor exception while waiting for '$text'"
+    if ! kill -0 "$QEMU" 2>/dev/null; then
+      grep -aqF -- "$text" "$DEBUG" && break
+      fail "qemu ended before '$text'"
+    fi
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || fail "time-out (${TIMEOUT}s) waiting for '$text'"
+    sleep 0.2
+  done
+  echo "run-ovmf: $(elapsed)s: '$text'"
+}
 
-# The launcher powers the machine off when it is done.
-while kill -0 "$QEMU" 2>/dev/null; do
-  [ $(($(date +%s) - START)) -lt "$TIMEOUT" ] || fail "time-out (${TIMEOUT}s) waiting for power-off"
-  sleep 0.2
-done
+# qmp COMMAND ARGS...: one QMP command (each has its own time-out in qmp.py).
+qmp() {
+  python3 "$QMP_TOOL" "$QMP" "$@" || fail "QMP $*"
+}
+
+wait_for "orn-launcher: started"
+wait_for "orn-launcher: static constructors: ran"
+wait_for "orn-launcher: key-code protocol: Success"
+wait_for "orn-launcher: console control: Success"
+wait_for "orn-launcher: volume installed: Success"
+wait_for "orn-launcher: driver file: Success"
+wait_for "orn-launcher: driver loaded: Success"
+wait_for "orn-launcher: driver strings: on the image handle"
+wait_for "orn-setup: driver entry"
+wait_for "orn-setup: engine started"
+wait_for "orn-launcher: driver started: Success"
+wait_for "orn-launcher: driver strings: in the HII database"
+wait_for "orn-launcher: post manager: Success"
+wait_for "orn-launcher: form browser: Success"
+wait_for "orn-launcher: handshake: calling"
+CALLED=$(elapsed)
+# The POST screen, drawn once the handshake has shown the sign-on (taken
+# first: once a boot attempt starts the machine may power itself off).
+sleep 1
+qmp screendump "$SCREEN"
+[ -s "$SCREEN" ] && [ "$(head -c 4 "$SCREEN" | tail -c 3)" = PNG ] || fail "no PNG screendump"
+echo "run-ovmf: $(elapsed)s: screen saved as $SCREEN"
+if [ "$SCENARIO" = setup-key ]; then
+  # The keyboard driver queues the key; the handshake's key check takes it
+  # during the POST wait the launcher set.
+  qmp send-key delete
+  echo "run-ovmf: $(elapsed)s: DEL sent"
+  wait_for "orn-setup: setup requested"
+fi
+wait_for "orn-launcher: ready to boot, BootCurrent"
+# Without a key the boot waits out the POST time-out the launcher set (3 s;
+# whole seconds here, so at least 2 apart): a handshake that skipped the wait
+# would give a key no chance.
+if [ "$SCENARIO" = timeout ] && [ $(($(elapsed) - CALLED)) -lt 2 ]; then
+  fail "the boot attempt came without the POST wait"
+fi
+# line_of TEXT: the debug-console line TEXT first appears on (0: nowhere).
+line_of() {
+  grep -anF -- "$1" "$DEBUG" | head -n 1 | cut -d: -f1 | grep . || echo 0
+}
+BOOT_LINE=$(line_of "orn-launcher: ready to boot, BootCurrent")
+SETUP_LINE=$(line_of "orn-setup: setup requested")
+# The handshake goes back to setup once every option has failed to boot:
+# only a request before the first boot attempt is the key's (or a fault).
+if [ "$SCENARIO" = timeout ] && [ "$SETUP_LINE" != 0 ] && [ "$SETUP_LINE" -lt "$BOOT_LINE" ]; then
+  fail "setup was entered without a key"
+fi
+if [ "$SCENARIO" = setup-key ] && [ "$SETUP_LINE" -gt "$BOOT_LINE" ]; then
+  fail "the boot attempt came before the setup request"
+fi
+# The first attempt boots the first option of OVMF's BootOrder.
+FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
+  sed 's/.*BootOrder: Boot\([0-9A-F]*\).*/\1/')
+grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
+  fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
+echo "run-ovmf: first boot attempt: Boot$FIRST"
+# The booted option may be one that waits for a user (OVMF's front page):
+# the run ends here, after a last look for faults.
+sleep 0.5
 exception_seen && fail "processor exception"
-echo "run-ovmf: PASS in $(($(date +%s) - START))s"
+# Only the launcher starts the driver; the firmware's dispatcher must not start another.
+ENTRIES=$(grep -acF "orn-setup: driver entry" "$DEBUG" || true)
+[ "$ENTRIES" = 1 ] || fail "the driver was started $ENTRIES times"
+# A later option may boot the system partition's own loader, which is the
+# launcher again: it says so and powers the machine off by itself.
+if kill -0 "$QEMU" 2>/dev/null; then
+  if ! python3 "$QMP_TOOL" "$QMP" quit; then
+    kill -0 "$QEMU" 2>/dev/null && fail "QMP quit"
+  fi
+fi
+if grep -qaF "orn-launcher: started by the handshake's boot attempt" "$DEBUG"; then
+  echo "run-ovmf: $(elapsed)s: a boot attempt started the system partition's loader"
+fi
+echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <map>
 
+#include "engine/IfrCheck.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/HiiPackages.h"
 
@@ -546,6 +547,44 @@ const char *PackageName(uint8_t Type) {
   }
 }
 
+/**
+  The engine's own check of a forms package that the listing accepted, so
+  that ifrdump accepts exactly what the engine parses. Base is the file
+  offset of the package.
+**/
+bool EngineAccepts(const uint8_t *Package, size_t Size, size_t Base, std::string *Error,
+                   IFR_CHECK_RESULT *Result) {
+  EFI_STATUS Status = IfrCheckFormsPackage(Package, Size, Result);
+  if (Status == EFI_SUCCESS) {
+    return true;
+  }
+  return Fail(Error, Base + Result->FaultOffset,
+              std::string("the engine refuses the forms package: ") + IfrFaultText(Result->Fault));
+}
+
+/// Calls Visit(package, size, file offset) for every forms package of a checked input.
+template <typename VISIT> bool ForEachFormsPackage(const std::vector<uint8_t> &Data, VISIT Visit) {
+  const size_t HeaderSize = sizeof(EFI_HII_PACKAGE_HEADER);
+  if (Data.size() >= HeaderSize && Data[3] == EFI_HII_PACKAGE_FORMS &&
+      (ReadU32(Data.data()) & 0xFFFFFF) == Data.size()) {
+    return Visit(Data.data(), Data.size(), (size_t)0);
+  }
+  size_t ListLength = ReadU32(Data.data() + 16);
+  for (size_t Pos = sizeof(EFI_HII_PACKAGE_LIST_HEADER); Pos + HeaderSize <= ListLength;) {
+    uint32_t Word = ReadU32(Data.data() + Pos);
+    size_t Length = Word & 0xFFFFFF;
+    uint8_t Type = (uint8_t)(Word >> 24);
+    if (Type == EFI_HII_PACKAGE_END || Length < HeaderSize) {
+      break;
+    }
+    if (Type == EFI_HII_PACKAGE_FORMS && !Visit(Data.data() + Pos, Length, Pos)) {
+      return false;
+    }
+    Pos += Length;
+  }
+  return true;
+}
+
 } // namespace
 
 bool DumpIfr(const uint8_t *Ifr, size_t Size, size_t Base, std::string *Out, std::string *Error) {
@@ -608,7 +647,9 @@ bool DumpIfr(const uint8_t *Ifr, size_t Size, size_t Base, std::string *Out, std
   return true;
 }
 
-bool DumpHii(const std::vector<uint8_t> &Data, std::string *Out, std::string *Error) {
+namespace {
+
+bool DumpHiiListing(const std::vector<uint8_t> &Data, std::string *Out, std::string *Error) {
   const size_t HeaderSize = sizeof(EFI_HII_PACKAGE_HEADER);
   const size_t ListHeaderSize = sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   // A lone forms package says so in its header and its length is the file's.
@@ -676,6 +717,39 @@ bool DumpHii(const std::vector<uint8_t> &Data, std::string *Out, std::string *Er
     Pos += Length;
   }
   return Fail(Error, Pos, "package list has no end package");
+}
+
+} // namespace
+
+bool DumpHii(const std::vector<uint8_t> &Data, std::string *Out, std::string *Error) {
+  if (!DumpHiiListing(Data, Out, Error)) {
+    return false;
+  }
+  return ForEachFormsPackage(Data, [&](const uint8_t *Package, size_t Size, size_t Base) {
+    IFR_CHECK_RESULT Result;
+    return EngineAccepts(Package, Size, Base, Error, &Result);
+  });
+}
+
+bool SummarizeHii(const std::vector<uint8_t> &Data, std::string *Out, std::string *Error) {
+  std::string Listing;
+  if (!DumpHii(Data, &Listing, Error)) {
+    return false;
+  }
+  uint64_t Forms = 0, Questions = 0, Stores = 0;
+  ForEachFormsPackage(Data, [&](const uint8_t *Package, size_t Size, size_t Base) {
+    IFR_CHECK_RESULT Result;
+    if (!EngineAccepts(Package, Size, Base, Error, &Result)) {
+      return false;
+    }
+    Forms += Result.Forms;
+    Questions += Result.Questions;
+    Stores += Result.VarStores;
+    return true;
+  });
+  *Out += Format("forms=%llu questions=%llu varstores=%llu\n", (unsigned long long)Forms,
+                 (unsigned long long)Questions, (unsigned long long)Stores);
+  return true;
 }
 
 } // namespace ifrdump

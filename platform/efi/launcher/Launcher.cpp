@@ -1,15 +1,29 @@
-// The launcher: an EFI application that OVMF boots from the ESP. It plays the
-// platform parts OVMF does not have for the driver, then loads and starts the
-// driver image the way the firmware's dispatcher would, and reports each step
-// on the debug console and on ConOut for the qemu tests.
+// The launcher: an EFI application that OVMF boots from the ESP. It plays
+// the platform for the driver: it reads the driver's firmware volume from the
+// ESP and installs Firmware Volume 2 over it, installs the console protocols
+// OVMF lacks, has the firmware load the driver from the volume's file path
+// and then calls the post-manager handshake as the platform's boot manager
+// would. Each step is reported on the debug console for the qemu tests.
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
-#include "platform/efi/DebugPort.h"
+#include "platform/efi/launcher/Consoles.h"
+#include "platform/efi/launcher/MemoryVolume.h"
+#include "platform/efi/launcher/Report.h"
+#include "platform/uefi/Protocol/FormBrowser2.h"
+#include "platform/uefi/Protocol/HiiDatabase.h"
+#include "platform/uefi/Protocol/HiiPackageList.h"
+#include "platform/uefi/Protocol/LoadedImage.h"
+#include "platform/uefi/Protocol/PostManager.h"
+#include "platform/uefi/Protocol/SimpleFileSystem.h"
 
 namespace {
 
-// Where the qemu harness puts the driver on the ESP.
-const CHAR16 mDriverPath[] = u"\\orn\\OrnSetup.efi";
+// Where the qemu harness puts the driver's volume on the ESP.
+const CHAR16 mVolumePath[] = u"\\orn\\OrnSetup.fv";
+
+// The POST wait the launcher sets for the handshake: long enough for a key
+// sent from outside the emulator to land in it.
+constexpr UINT16 kPostTimeoutSeconds = 3;
 
 // A global with a dynamic initializer: the image entry must have run the
 // constructor table before the launcher's own entry, as driver statics need.
@@ -20,121 +34,240 @@ struct CONSTRUCTOR_PROBE {
 };
 CONSTRUCTOR_PROBE mConstructorProbe;
 
-/// One line to the debug console and to ConOut (ASCII only).
-void Report(const CHAR8 *Text) {
-  DebugPortWrite(Text);
-  DebugPortWrite("\n");
-  if (gST == nullptr || gST->ConOut == nullptr) {
-    return;
-  }
-  CHAR16 Line[160];
-  UINTN Length = 0;
-  for (; Text[Length] != '\0' && Length + 3 < sizeof(Line) / sizeof(Line[0]); Length++) {
-    Line[Length] = (CHAR16)(UINT8)Text[Length];
-  }
-  Line[Length++] = u'\r';
-  Line[Length++] = u'\n';
-  Line[Length] = 0;
-  gST->ConOut->OutputString(gST->ConOut, Line);
-}
+// The driver's volume stays in memory for the life of its handle.
+VOID *mVolumeImage = nullptr;
 
-/// Appends Text to Buffer (Capacity bytes, NUL kept); returns the new length.
-UINTN Append(CHAR8 *Buffer, UINTN Capacity, UINTN Length, const CHAR8 *Text) {
-  for (; *Text != '\0' && Length + 1 < Capacity; Text++) {
-    Buffer[Length++] = *Text;
-  }
-  Buffer[Length] = '\0';
-  return Length;
-}
-
-/// "Prefix: <status name>", or the code in hex for a status without a name.
-void ReportStatus(const CHAR8 *Prefix, EFI_STATUS Status) {
-  CHAR8 Line[128];
-  UINTN Length = Append(Line, sizeof(Line), 0, Prefix);
-  Length = Append(Line, sizeof(Line), Length, ": ");
-  const CHAR8 *Name = EfiStatusName(Status);
-  if (Name != nullptr) {
-    Append(Line, sizeof(Line), Length, Name);
-  } else {
-    CHAR8 Hex[19] = "0x";
-    for (int I = 0; I < 16; I++) {
-      Hex[2 + I] = "0123456789ABCDEF"[(Status >> (60 - 4 * I)) & 0xF];
-    }
-    Hex[18] = '\0';
-    Append(Line, sizeof(Line), Length, Hex);
-  }
-  Report(Line);
-}
-
-/// Bytes of a device path up to, not counting, its end node; 0 for a bad path.
-UINTN DevicePathSizeWithoutEnd(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  UINTN Size = 0;
-  const UINT8 *At = reinterpret_cast<const UINT8 *>(Path);
-  for (;;) {
-    const EFI_DEVICE_PATH_PROTOCOL *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(At);
-    if (IsDevicePathEnd(Node)) {
-      return Size;
-    }
-    UINT16 Length = DevicePathNodeLength(Node);
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Size > 0x10000) {
-      return 0;
-    }
-    Size += Length;
-    At += Length;
-  }
-}
-
-/**
-  The device path of File on the device the launcher was loaded from: the
-  device's own path, a file-path node, the end node. Pool memory; the caller
-  frees it.
-**/
-EFI_STATUS BuildFilePath(const CHAR16 *File, EFI_DEVICE_PATH_PROTOCOL **Path) {
+/// Reads the whole of Name from the file system the launcher was loaded from.
+EFI_STATUS ReadOwnFile(const CHAR16 *Name, VOID **Data, UINTN *Size) {
   VOID *Interface = nullptr;
   EFI_STATUS Status = gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_LOADED_IMAGE_PROTOCOL *Self = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
-  Status = gBS->HandleProtocol(Self->DeviceHandle, &gEfiDevicePathProtocolGuid, &Interface);
+  EFI_HANDLE Device = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface)->DeviceHandle;
+  Status = gBS->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  const EFI_DEVICE_PATH_PROTOCOL *Device = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Interface);
-  UINTN DeviceSize = DevicePathSizeWithoutEnd(Device);
-  UINTN NameBytes = 0;
-  while (File[NameBytes / sizeof(CHAR16)] != 0) {
-    NameBytes += sizeof(CHAR16);
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem =
+      static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(Interface);
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  Status = FileSystem->OpenVolume(FileSystem, &Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  NameBytes += sizeof(CHAR16);
-  UINTN NodeSize = SIZE_OF_FILEPATH_DEVICE_PATH + NameBytes;
-  UINTN Total = DeviceSize + NodeSize + sizeof(EFI_DEVICE_PATH_PROTOCOL);
-  UINT8 *Buffer = static_cast<UINT8 *>(MemAllocZeroed(Total));
-  if (Buffer == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  EFI_FILE_PROTOCOL *File = nullptr;
+  Status = Root->Open(Root, &File, const_cast<CHAR16 *>(Name), EFI_FILE_MODE_READ, 0);
+  Root->Close(Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  CopyMem(Buffer, Device, DeviceSize);
-  EFI_DEVICE_PATH_PROTOCOL *Node =
-      reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Buffer + DeviceSize);
-  Node->Type = MEDIA_DEVICE_PATH;
-  Node->SubType = MEDIA_FILEPATH_DP;
-  SetDevicePathNodeLength(Node, NodeSize);
-  CopyMem(Buffer + DeviceSize + SIZE_OF_FILEPATH_DEVICE_PATH, File, NameBytes);
-  EFI_DEVICE_PATH_PROTOCOL *End =
-      reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Buffer + DeviceSize + NodeSize);
-  End->Type = END_DEVICE_PATH_TYPE;
-  End->SubType = END_ENTIRE_DEVICE_PATH_SUBTYPE;
-  SetDevicePathNodeLength(End, sizeof(EFI_DEVICE_PATH_PROTOCOL));
-  *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Buffer);
+  UINT8 InfoBuffer[SIZE_OF_EFI_FILE_INFO + 128] = {};
+  UINTN InfoSize = sizeof(InfoBuffer);
+  Status = File->GetInfo(File, &gEfiFileInfoGuid, &InfoSize, InfoBuffer);
+  UINT64 FileSize = reinterpret_cast<EFI_FILE_INFO *>(InfoBuffer)->FileSize;
+  if (!EFI_ERROR(Status) && (FileSize == 0 || FileSize > 0x4000000)) {
+    Status = EFI_VOLUME_CORRUPTED;
+  }
+  VOID *Buffer = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->AllocatePool(EfiBootServicesData, (UINTN)FileSize, &Buffer);
+  }
+  UINTN Read = (UINTN)FileSize;
+  if (!EFI_ERROR(Status)) {
+    Status = File->Read(File, &Read, Buffer);
+    if (!EFI_ERROR(Status) && Read != FileSize) {
+      Status = EFI_END_OF_FILE;
+    }
+  }
+  File->Close(File);
+  if (EFI_ERROR(Status)) {
+    if (Buffer != nullptr) {
+      gBS->FreePool(Buffer);
+    }
+    return Status;
+  }
+  *Data = Buffer;
+  *Size = Read;
   return EFI_SUCCESS;
 }
 
-/// Loads and starts the driver from the ESP; its entry's status, or why it never ran.
-EFI_STATUS StartDriver(void) {
-  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
-  EFI_STATUS Status = BuildFilePath(mDriverPath, &Path);
+/// The nodes (type.sub-type) of the device path of the device the launcher came from.
+VOID ReportOwnDevice(VOID) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Interface)) ||
+      EFI_ERROR(
+          gBS->HandleProtocol(static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface)->DeviceHandle,
+                              &gEfiDevicePathProtocolGuid, &Interface))) {
+    Report("orn-launcher: loaded from: a device without a path");
+    return;
+  }
+  CHAR8 Line[128];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: loaded from:");
+  const UINT8 *At = static_cast<const UINT8 *>(Interface);
+  for (UINTN Nodes = 0; Nodes < 16; Nodes++) {
+    const EFI_DEVICE_PATH_PROTOCOL *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(At);
+    if (IsDevicePathEnd(Node) || DevicePathNodeLength(Node) < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+      break;
+    }
+    Length = TextAppend(Line, sizeof(Line), Length, " ");
+    Length = TextAppendHex(Line, sizeof(Line), Length, Node->Type, 2);
+    Length = TextAppend(Line, sizeof(Line), Length, ".");
+    Length = TextAppendHex(Line, sizeof(Line), Length, Node->SubType, 2);
+    At += DevicePathNodeLength(Node);
+  }
+  Report(Line);
+}
+
+/// "Boot0001" style names: Prefix and four hex digits.
+VOID OptionName(CHAR16 *Name, const CHAR16 *Prefix, UINT16 Number) {
+  UINTN I = 0;
+  for (; Prefix[I] != 0; I++) {
+    Name[I] = Prefix[I];
+  }
+  for (UINTN D = 0; D < 4; D++) {
+    Name[I + D] = (CHAR16) "0123456789ABCDEF"[(Number >> (12 - 4 * D)) & 0xF];
+  }
+  Name[I + 4] = 0;
+}
+
+/// Each BootOrder entry, its attributes and description: what the handshake's boot attempt meets.
+VOID ReportBootOrder(VOID) {
+  UINT16 Order[32] = {};
+  UINTN Size = sizeof(Order);
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
+                                 nullptr, &Size, Order))) {
+    Report("orn-launcher: BootOrder: none");
+    return;
+  }
+  for (UINTN I = 0; I < Size / sizeof(UINT16); I++) {
+    CHAR16 Name[9];
+    OptionName(Name, u"Boot", Order[I]);
+    UINT8 Option[512] = {};
+    UINTN OptionSize = sizeof(Option) - 2;
+    CHAR8 Line[128];
+    UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: BootOrder: Boot");
+    Length = TextAppendHex(Line, sizeof(Line), Length, Order[I], 4);
+    if (EFI_ERROR(gRT->GetVariable(Name, &gEfiGlobalVariableGuid, nullptr, &OptionSize, Option)) ||
+        OptionSize < 8) {
+      TextAppend(Line, sizeof(Line), Length, " (missing)");
+      Report(Line);
+      continue;
+    }
+    Length = TextAppend(Line, sizeof(Line), Length, " attributes 0x");
+    Length = TextAppendHex(
+        Line, sizeof(Line), Length,
+        Option[0] | (Option[1] << 8) | (Option[2] << 16) | ((UINT32)Option[3] << 24), 8);
+    Length = TextAppend(Line, sizeof(Line), Length, " \"");
+    // The description: UTF-16 from byte 6, shown as far as it is ASCII.
+    for (UINTN At = 6; At + 1 < OptionSize && Length + 2 < sizeof(Line); At += 2) {
+      UINT16 C = (UINT16)(Option[At] | (Option[At + 1] << 8));
+      if (C == 0) {
+        break;
+      }
+      Line[Length++] = C < 0x80 && C >= 0x20 ? (CHAR8)C : '?';
+    }
+    Line[Length] = '\0';
+    TextAppend(Line, sizeof(Line), Length, "\"");
+    Report(Line);
+  }
+}
+
+/// The boot attempt as the platform sees it: ReadyToBoot and the option being booted.
+VOID EFIAPI OnReadyToBoot(IN EFI_EVENT Event, IN VOID *Context) {
+  (VOID) Event;
+  (VOID) Context;
+  UINT16 Current = 0;
+  UINTN Size = sizeof(Current);
+  CHAR8 Line[64];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: ready to boot, BootCurrent ");
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootCurrent"), &gEfiGlobalVariableGuid,
+                                 nullptr, &Size, &Current)) ||
+      Size != sizeof(Current)) {
+    TextAppend(Line, sizeof(Line), Length, "none");
+  } else {
+    TextAppendHex(Line, sizeof(Line), Length, Current, 4);
+  }
+  Report(Line);
+}
+
+/// TRUE when the HII database holds a package list of the GUID List names.
+BOOLEAN PackageListRegistered(const EFI_GUID *List) {
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID **>(&Database)))) {
+    return FALSE;
+  }
+  UINTN HandlesSize = 0;
+  if (Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL, nullptr, &HandlesSize,
+                                 nullptr) != EFI_BUFFER_TOO_SMALL) {
+    return FALSE;
+  }
+  EFI_HII_HANDLE *Handles = static_cast<EFI_HII_HANDLE *>(MemAllocZeroed(HandlesSize));
+  if (Handles == nullptr || EFI_ERROR(Database->ListPackageLists(Database, EFI_HII_PACKAGE_TYPE_ALL,
+                                                                 nullptr, &HandlesSize, Handles))) {
+    FreeAndNull(&Handles);
+    return FALSE;
+  }
+  BOOLEAN Found = FALSE;
+  for (UINTN I = 0; I < HandlesSize / sizeof(EFI_HII_HANDLE) && !Found; I++) {
+    UINTN Size = 0;
+    if (Database->ExportPackageLists(Database, Handles[I], &Size, nullptr) !=
+        EFI_BUFFER_TOO_SMALL) {
+      continue;
+    }
+    EFI_HII_PACKAGE_LIST_HEADER *Exported =
+        static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(MemAllocZeroed(Size));
+    if (Exported != nullptr &&
+        !EFI_ERROR(Database->ExportPackageLists(Database, Handles[I], &Size, Exported))) {
+      Found = CompareGuid(&Exported->PackageListGuid, List);
+    }
+    FreeAndNull(&Exported);
+  }
+  FreeAndNull(&Handles);
+  return Found;
+}
+
+/// The first driver file of the volume, as the firmware's dispatcher would meet it.
+EFI_STATUS FindDriverFile(EFI_HANDLE Volume, EFI_GUID *File) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(Volume, &gEfiFirmwareVolume2ProtocolGuid, &Interface);
   if (EFI_ERROR(Status)) {
-    ReportStatus("orn-launcher: driver path", Status);
+    return Status;
+  }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
+  UINT64 Key = 0;
+  EFI_FV_FILETYPE Type = EFI_FV_FILETYPE_DRIVER;
+  EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+  UINTN Size = 0;
+  return Fv->GetNextFile(Fv, &Key, &Type, File, &Attributes, &Size);
+}
+
+/**
+  Loads the driver from its volume on the ESP and starts it; *PackageList is
+  the GUID of the strings its image carries (zero when it carries none).
+**/
+EFI_STATUS StartDriver(EFI_GUID *PackageList) {
+  UINTN Size = 0;
+  EFI_STATUS Status = ReadOwnFile(mVolumePath, &mVolumeImage, &Size);
+  ReportStatus("orn-launcher: volume read", Status);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_HANDLE Volume = nullptr;
+  Status = MemoryVolumeInstall(mVolumeImage, Size, &Volume);
+  ReportStatus("orn-launcher: volume installed", Status);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_GUID File;
+  Status = FindDriverFile(Volume, &File);
+  ReportStatus("orn-launcher: driver file", Status);
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = MemoryVolumeFilePath(Volume, &File, &Path);
+  }
+  if (EFI_ERROR(Status)) {
     return Status;
   }
   EFI_HANDLE Driver = nullptr;
@@ -144,8 +277,58 @@ EFI_STATUS StartDriver(void) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // The firmware's loader installs the package list from the image's HII resource.
+  VOID *List = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiHiiPackageListProtocolGuid, &List)) &&
+      List != nullptr) {
+    *PackageList = static_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List)->PackageListGuid;
+    Report("orn-launcher: driver strings: on the image handle");
+  } else {
+    Report("orn-launcher: driver strings: missing");
+  }
+  // The driver draws its sign-on from its entry: the screen is its from now on.
+  ReportToConsole(FALSE);
   Status = gBS->StartImage(Driver, nullptr, nullptr);
   ReportStatus("orn-launcher: driver started", Status);
+  return Status;
+}
+
+/// The platform's part before the handshake: the protocols OVMF lacks and the POST wait.
+VOID PreparePlatform(VOID) {
+  ReportStatus("orn-launcher: key-code protocol", ConsolesInstallKeyCode());
+  ReportStatus("orn-launcher: console control", ConsolesInstallConsoleControl());
+  UINT16 Timeout = kPostTimeoutSeconds;
+  ReportStatus("orn-launcher: Timeout",
+               gRT->SetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid,
+                                EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                    EFI_VARIABLE_RUNTIME_ACCESS,
+                                sizeof(Timeout), &Timeout));
+  EFI_EVENT ReadyToBoot = nullptr;
+  ReportStatus("orn-launcher: ready-to-boot watch",
+               gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
+                                  &gEfiEventReadyToBootGuid, &ReadyToBoot));
+}
+
+/// The driver is up: its strings and protocols, then the handshake.
+EFI_STATUS RunHandshake(const EFI_GUID *PackageList) {
+  static const EFI_GUID kNone = {};
+  if (!CompareGuid(PackageList, &kNone)) {
+    Report(PackageListRegistered(PackageList) ? "orn-launcher: driver strings: in the HII database"
+                                              : "orn-launcher: driver strings: not registered");
+  }
+  ORN_POST_MANAGER_PROTOCOL *PostManager = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gOrnPostManagerProtocolGuid, nullptr,
+                                          reinterpret_cast<VOID **>(&PostManager));
+  ReportStatus("orn-launcher: post manager", Status);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  VOID *FormBrowser = nullptr;
+  ReportStatus("orn-launcher: form browser",
+               gBS->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr, &FormBrowser));
+  Report("orn-launcher: handshake: calling");
+  Status = PostManager->RunBootFlow();
+  ReportStatus("orn-launcher: handshake returned", Status);
   return Status;
 }
 
@@ -156,12 +339,27 @@ EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  VOID *Existing = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gOrnPostManagerProtocolGuid, nullptr, &Existing))) {
+    // The handshake's boot attempt booted the system partition again: the
+    // boot path is proven, and a second driver would only start it over.
+    Report("orn-launcher: started by the handshake's boot attempt");
+    gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    return EFI_SUCCESS;
+  }
   Report("orn-launcher: started");
   Report(mConstructorProbe.Value == mProbeSeed ? "orn-launcher: static constructors: ran"
                                                : "orn-launcher: static constructors: not run");
   // The firmware's watchdog would reset the machine under a slow emulator.
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
-  Status = StartDriver();
+  ReportOwnDevice();
+  ReportBootOrder();
+  PreparePlatform();
+  EFI_GUID PackageList = {};
+  Status = StartDriver(&PackageList);
+  if (!EFI_ERROR(Status)) {
+    Status = RunHandshake(&PackageList);
+  }
   Report("orn-launcher: done");
   // The qemu tests end with the machine: power off rather than fall back to
   // the firmware's next boot option.

@@ -44,3 +44,32 @@ list(APPEND ORN_SIM_SOURCES board/PlatformSetup.cpp board/forms/BoardForms.cpp $
 # The board's code and tests include the generated id header; orn_sim is made
 # after the folders' lists are read.
 cmake_language(DEFER CALL target_include_directories orn_sim PUBLIC ${BOARD_STRINGS_INCLUDE})
+
+# The board's two smaller form sets, each a package list (its forms and the
+# English strings of ExtraFormsStrings.str) that the board's volume carries
+# in a file of its own (board.manifest.in); the platform setup driver
+# publishes them from there. The lists stay in the build tree for the tests
+# (global property ORN_BOARD_EXTRA_FORM_SETS).
+set(EXTRA_STRINGS_BIN ${BOARD_FORMS_BINARY}/ExtraFormsStrings.bin)
+set(EXTRA_STRINGS_H ${BOARD_STRINGS_HEADER_DIR}/ExtraFormsStrings.h)
+orn_string_packages(SOURCE ${BOARD_FORMS_SOURCE}/ExtraFormsStrings.str
+  HEADER ${EXTRA_STRINGS_H}
+  OUTPUT ${EXTRA_STRINGS_BIN})
+set(BOARD_EXTRA_FORM_SETS)
+foreach(SET "BootRecovery;boot-recovery;80E1202E-2697-4264-9CC9-80762C3E5863"
+            "NetworkStack;network-stack;941BC855-BF7E-4FCB-882F-7AEAD15C9D47")
+  list(GET SET 0 VFR)
+  list(GET SET 1 OUT)
+  list(GET SET 2 GUID)
+  add_custom_command(OUTPUT ${ORN_BOARD_OUT}/${OUT}.hpk
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ORN_BOARD_OUT}
+    COMMAND $<TARGET_FILE:vfrc> --strings ${EXTRA_STRINGS_H}
+            --include-dir ${BOARD_STRINGS_HEADER_DIR}
+            --package-list ${GUID} --package ${EXTRA_STRINGS_BIN}
+            -o ${ORN_BOARD_OUT}/${OUT}.hpk ${BOARD_FORMS_SOURCE}/${VFR}.vfr
+    DEPENDS vfrc ${BOARD_FORMS_SOURCE}/${VFR}.vfr ${EXTRA_STRINGS_H} ${EXTRA_STRINGS_BIN}
+    COMMENT "Compiling the board's ${VFR} form set"
+    VERBATIM)
+  list(APPEND BOARD_EXTRA_FORM_SETS ${ORN_BOARD_OUT}/${OUT}.hpk)
+endforeach()
+set_property(GLOBAL PROPERTY ORN_BOARD_EXTRA_FORM_SETS ${BOARD_EXTRA_FORM_SETS})

@@ -87,13 +87,18 @@ TEST_F(KeyCodeTest, ShiftAloneIsNoKey) {
   EXPECT_EQ(KeyCodeReadKey(&Record), EFI_NOT_READY);
 }
 
-TEST_F(KeyCodeTest, KeysTypedAheadAreDropped) {
+TEST_F(KeyCodeTest, KeysTypedAheadAreKeptForTheNextReads) {
   ASSERT_TRUE(sim::PushKey(Key("Down")));
   ASSERT_TRUE(sim::PushKey(Key("Down")));
   ASSERT_TRUE(sim::PushKey(Key("Enter")));
   KEY_RECORD Record = {};
   EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);
   EXPECT_EQ(Record.ScanCode, SCAN_DOWN);
+  EXPECT_EQ(sim::PendingKeys(), 2u);
+  EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);
+  EXPECT_EQ(Record.ScanCode, SCAN_DOWN);
+  EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);
+  EXPECT_EQ(Record.UnicodeChar, u'\r');
   EXPECT_EQ(sim::PendingKeys(), 0u);
 }
 

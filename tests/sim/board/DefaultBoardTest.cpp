@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "platform/uefi/Protocol/DriverHealth.h"
 #include "platform/uefi/Protocol/HardwareAccess.h"
 #include "sim/board/Board.h"
 #include "sim/runtime/SimRuntime.h"
@@ -166,7 +167,17 @@ TEST_F(DefaultBoardTest, TheBootOptionsPathLeadsToTheDiskAndLoadsTheOsLoader) {
   EXPECT_EQ(Remaining->Type, MEDIA_DEVICE_PATH);
   EXPECT_EQ(Remaining->SubType, MEDIA_FILEPATH_DP);
 
+  // The disk's storage driver asks for a repair at power-on: until then the
+  // loader cannot be read.
   EFI_HANDLE Image = nullptr;
+  EXPECT_TRUE(EFI_ERROR(
+      Bs->LoadImage(FALSE, Disk, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Boot.FilePath.data()),
+                    nullptr, 0, &Image)));
+  EFI_DRIVER_HEALTH_PROTOCOL *Health = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiDriverHealthProtocolGuid, nullptr,
+                               reinterpret_cast<VOID **>(&Health)),
+            EFI_SUCCESS);
+  ASSERT_EQ(Health->Repair(Health, Disk, nullptr, nullptr), EFI_SUCCESS);
   ASSERT_EQ(Bs->LoadImage(FALSE, Disk,
                           reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Boot.FilePath.data()),
                           nullptr, 0, &Image),

@@ -218,3 +218,46 @@ TEST_F(HardwareModelTest, ResetForgetsStateButKeepsTheProtocolWorking) {
 }
 
 } // namespace
+
+// ---- the legacy region -------------------------------------------------------------------
+
+namespace {
+
+constexpr UINT32 kSyscfg = 0xC0010010;
+constexpr UINT64 kModEn = 1ULL << 19;
+constexpr UINT64 kFixDramEn = 1ULL << 18;
+
+TEST_F(HardwareModelTest, LegacyRegionWritesReachDramOnlyWhereTheMtrrSaysSo) {
+  // At power-on the region's fixed MTRRs send writes to the ROM side.
+  Hw->MemWrite(Hw, 0xF0000, 1, 0x42);
+  EXPECT_EQ(Hw->MemRead(Hw, 0xF0000, 1), 0xFFu);
+  EXPECT_TRUE(Logged("hw: mem write 0xf0000: legacy region not write-enabled, lost"));
+
+  // Without the modification enable the DRAM bits do not change.
+  Hw->WriteMsr(Hw, 0x26E, 0x1818181818181818ULL);
+  EXPECT_EQ(Hw->ReadMsr(Hw, 0x26E), 0u);
+  Hw->MemWrite(Hw, 0xF0000, 1, 0x42);
+  EXPECT_EQ(Hw->MemRead(Hw, 0xF0000, 1), 0xFFu);
+
+  UINT64 Syscfg = Hw->ReadMsr(Hw, kSyscfg);
+  Hw->WriteMsr(Hw, kSyscfg, Syscfg | kModEn | kFixDramEn);
+  Hw->WriteMsr(Hw, 0x26E, 0x0000000000000018ULL); // F0000-F0FFF only
+  Hw->WriteMsr(Hw, kSyscfg, Syscfg);
+  EXPECT_EQ(Hw->ReadMsr(Hw, 0x26E), 0u) << "the DRAM bits read as 0 without the enable";
+  Hw->MemWrite(Hw, 0xF0FFF, 2, 0xBBAA); // straddles into F1000
+  EXPECT_EQ(Hw->MemRead(Hw, 0xF0FFF, 1), 0xAAu);
+  EXPECT_EQ(Hw->MemRead(Hw, 0xF1000, 1), 0xFFu);
+
+  // Below and above the region memory is plain DRAM.
+  Hw->MemWrite(Hw, 0xBFFFF, 1, 1);
+  Hw->MemWrite(Hw, 0x100000, 1, 2);
+  EXPECT_EQ(Hw->MemRead(Hw, 0xBFFFF, 1), 1u);
+  EXPECT_EQ(Hw->MemRead(Hw, 0x100000, 1), 2u);
+
+  // Without the fixed-range DRAM enable nothing reaches DRAM.
+  Hw->WriteMsr(Hw, kSyscfg, Syscfg & ~kFixDramEn);
+  Hw->MemWrite(Hw, 0xF0000, 1, 0x55);
+  EXPECT_EQ(Hw->MemRead(Hw, 0xF0000, 1), 0xFFu);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
-// The board's platform setup driver: its form set in the HII database, the
-// varstore defaults it writes, and its Config Access protocol.
+// The board's platform setup driver: its form sets in the HII database (the
+// main one built in, the board's other setup modules' from their files in the
+// board's volume), the varstore defaults it writes, and its Config Access
+// protocol for buffer, EFI and name/value varstores.
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -8,6 +10,7 @@
 #include "platform/uefi/Protocol/HiiConfigRouting.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/HiiString.h"
+#include "sim/board/Board.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/board/forms/BoardForms.h"
 #include "sim/board/forms/BoardStrings.h"
@@ -195,6 +198,28 @@ TEST_F(PlatformSetupTest, IfrdumpListsTheBuiltFormsPackage) {
   EXPECT_NE(Out.find(Start), std::string::npos);
   EXPECT_NE(Out.find("VARSTORE id=1 guid=ec87d643-eba4-4bb5-a1e5-3f3e36b20da9 size=456 name=Setup"),
             std::string::npos);
+}
+
+TEST_F(PlatformSetupTest, IfrdumpCountsTheModulesFormSetsAsTheBuildMadeThem) {
+  // The package lists the board's volume carries, beside the volume.
+  struct {
+    const char *File;
+    const char *Summary;
+  } Lists[] = {{"boot-recovery.hpk", "forms=2 questions=5 varstores=1\n"},
+               {"network-stack.hpk", "forms=1 questions=7 varstores=1\n"}};
+  for (const auto &L : Lists) {
+    std::string Command = std::string(ORN_IFRDUMP_EXE) + " --summary " + ORN_BINARY_DIR +
+                          "/board/" + L.File + " 2>&1";
+    FILE *Pipe = popen(Command.c_str(), "r");
+    ASSERT_NE(Pipe, nullptr);
+    std::string Out;
+    char Buffer[256];
+    for (size_t N; (N = fread(Buffer, 1, sizeof(Buffer), Pipe)) > 0;) {
+      Out.append(Buffer, N);
+    }
+    EXPECT_EQ(pclose(Pipe), 0) << Out;
+    EXPECT_EQ(Out, L.Summary) << L.File;
+  }
 }
 
 // ---- varstores and defaults --------------------------------------------------------
@@ -397,6 +422,191 @@ TEST_F(PlatformSetupTest, CallbackAnswersItsInteractiveQuestionsAndLogsEveryCall
             Lines.end());
   EXPECT_NE(std::find(Lines.begin(), Lines.end(), "setup: callback action 1 question 1 value 2"),
             Lines.end());
+}
+
+// ---- the board's other setup modules ------------------------------------------------
+
+/// The default board: its volume carries the module files the driver
+/// publishes form sets from.
+class PlatformModulesTest : public PlatformSetupTest {
+protected:
+  void SetUp() override {
+    PlatformSetupTest::SetUp();
+    ASSERT_EQ(sim::SetUpDefaultBoard(sim::BoardOptions()), EFI_SUCCESS);
+    ASSERT_EQ(Bs->HandleProtocol(sim::PlatformSetupDriverHandle(), &gEfiHiiConfigAccessProtocolGuid,
+                                 (VOID **)&Access),
+              EFI_SUCCESS);
+    ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
+  }
+
+  std::u16string RecoveryHeader(const std::u16string &Name = u"") {
+    return Header(sim::kBootRecoveryStoreGuid, Name);
+  }
+  std::vector<uint8_t> Recovery(const std::u16string &Name) {
+    return Variable(Name, sim::kBootRecoveryStoreGuid);
+  }
+  const SetupVarStore *Kind(sim::SetupStoreKind K) {
+    for (const SetupVarStore &S : sim::PlatformSetupVarStores()) {
+      if (S.Kind == K) {
+        return &S;
+      }
+    }
+    return nullptr;
+  }
+
+  std::vector<uint8_t> Export(EFI_HII_HANDLE Handle) {
+    UINTN Size = 0;
+    EXPECT_EQ(Db->ExportPackageLists(Db, Handle, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+    std::vector<uint8_t> List(Size);
+    EXPECT_EQ(Db->ExportPackageLists(Db, Handle, &Size, (EFI_HII_PACKAGE_LIST_HEADER *)List.data()),
+              EFI_SUCCESS);
+    return List;
+  }
+};
+
+TEST_F(PlatformModulesTest, PublishesTheModulesFormSetsForItsOwnDriverHandle) {
+  struct {
+    const EFI_GUID *FormSet;
+    const char *Summary;
+    const char *Listed; // what the listing must show
+  } Sets[] = {
+      {&sim::kBootRecoveryFormSetGuid, "forms=2 questions=5 varstores=1\n",
+       "VARSTORE_NAME_VALUE id=1 guid=3f5c7a10-6d2e-4b81-9a47-0e8d51c26b39"},
+      {&sim::kNetworkStackFormSetGuid, "forms=1 questions=7 varstores=1\n", "NetworkStackVar"},
+  };
+  for (const auto &Set : Sets) {
+    SCOPED_TRACE(sim::GuidToText(*Set.FormSet));
+    EFI_HII_HANDLE Handle = sim::PlatformSetupFormSetHandle(*Set.FormSet);
+    ASSERT_NE(Handle, nullptr);
+    EXPECT_NE(Handle, sim::PlatformSetupHiiHandle());
+    EFI_HANDLE Driver = nullptr;
+    ASSERT_EQ(Db->GetPackageListHandle(Db, Handle, &Driver), EFI_SUCCESS);
+    EXPECT_EQ(Driver, sim::PlatformSetupDriverHandle());
+    std::vector<uint8_t> List = Export(Handle);
+    std::string Summary, Dump, Error;
+    ASSERT_TRUE(ifrdump::SummarizeHii(List, &Summary, &Error)) << Error;
+    EXPECT_EQ(Summary, Set.Summary);
+    ASSERT_TRUE(ifrdump::DumpHii(List, &Dump, &Error)) << Error;
+    EXPECT_NE(Dump.find(Set.Listed), std::string::npos) << Dump;
+    EXPECT_NE(Dump.find("package device path"), std::string::npos) << "the driver's path is added";
+  }
+  // The boot flow that opens the recovery page names it by class and form id.
+  std::string Dump, Error;
+  ASSERT_TRUE(ifrdump::DumpHii(
+      Export(sim::PlatformSetupFormSetHandle(sim::kBootRecoveryFormSetGuid)), &Dump, &Error));
+  EXPECT_NE(Dump.find("GUID class=0xf00c"), std::string::npos);
+  EXPECT_NE(Dump.find("FORM id=1 "), std::string::npos);
+  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 9u);
+}
+
+TEST_F(PlatformModulesTest, NamedAndEfiStoresHaveTheirDefaultsWrittenOnFirstBoot) {
+  const SetupVarStore *Store = Kind(sim::SetupStoreKind::NameValue);
+  ASSERT_NE(Store, nullptr);
+  EXPECT_TRUE(CompareGuid(&Store->Guid, &sim::kBootRecoveryStoreGuid));
+  struct {
+    std::u16string Name;
+    std::vector<uint8_t> Std, Mfg;
+  } Values[] = {{u"RecoveryAction", {0}, {2}},
+                {u"RecoveryRetries", {2}, {0}},
+                {u"RecoveryDelay", {30, 0}, {0, 0}},
+                {u"RecoveryWatchdog", {0}, {1}}};
+  ASSERT_EQ(Store->Values.size(), std::size(Values));
+  for (size_t I = 0; I < std::size(Values); I++) {
+    SCOPED_TRACE(sim::Utf16ToUtf8(Values[I].Name));
+    EXPECT_EQ(Store->Values[I].Name, Values[I].Name);
+    EXPECT_EQ(Store->Values[I].StdDefault, Values[I].Std);
+    EXPECT_EQ(Store->Values[I].MfgDefault, Values[I].Mfg);
+    EXPECT_EQ(Recovery(Values[I].Name), Values[I].Std);
+  }
+  const SetupVarStore *Net = Kind(sim::SetupStoreKind::Efi);
+  ASSERT_NE(Net, nullptr);
+  EXPECT_EQ(Net->Name, u"NetworkStackVar");
+  EXPECT_EQ(Net->Attributes, 7u);
+  EXPECT_EQ(Net->StdDefaults, (std::vector<uint8_t>{0, 1, 0, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(Variable(u"NetworkStackVar", sim::kNetworkStackVarGuid), Net->StdDefaults);
+}
+
+class PlatformNamedValueTest : public PlatformModulesTest,
+                               public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PlatformNamedValueTest, ExtractAndRouteRoundTripOnNamedValues) {
+  bool Routed = GetParam();
+  std::u16string H = RecoveryHeader();
+  EXPECT_EQ(Extract(H + u"&RecoveryDelay&RecoveryRetries", Routed),
+            H + u"&RecoveryDelay=001e&RecoveryRetries=02");
+  // A 16-bit value is one number: 00A1 is the bytes A1 00.
+  ASSERT_EQ(Route(H + u"&RecoveryDelay=00A1&RecoveryWatchdog=1&", Routed), EFI_SUCCESS);
+  EXPECT_EQ(Recovery(u"RecoveryDelay"), (std::vector<uint8_t>{0xA1, 0x00}));
+  EXPECT_EQ(Recovery(u"RecoveryWatchdog"), (std::vector<uint8_t>{0x01}));
+  // A header that names the value itself, as a browser that keeps each value
+  // as a variable of its own writes it.
+  std::u16string Own = RecoveryHeader(u"RecoveryDelay");
+  EXPECT_EQ(Extract(Own + u"&RecoveryDelay", Routed), Own + u"&RecoveryDelay=00a1");
+  // A bare header asks for every value.
+  EXPECT_EQ(Extract(H, Routed),
+            H + u"&RecoveryAction=00&RecoveryRetries=02&RecoveryDelay=00a1&RecoveryWatchdog=01");
+  // The EFI varstore through the same driver.
+  std::u16string Net = Header(sim::kNetworkStackVarGuid, u"NetworkStackVar");
+  ASSERT_EQ(Route(Net + u"&OFFSET=5&WIDTH=1&VALUE=03", Routed), EFI_SUCCESS);
+  EXPECT_EQ(Variable(u"NetworkStackVar", sim::kNetworkStackVarGuid),
+            (std::vector<uint8_t>{0, 1, 0, 0, 0, 3, 1, 0}));
+  EXPECT_EQ(Extract(Net + u"&OFFSET=0&WIDTH=2", Routed), Net + u"&OFFSET=0&WIDTH=2&VALUE=0100");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlatformNamedValueTest, ::testing::Bool());
+
+TEST_F(PlatformModulesTest, BrokenNamedValueStringsWriteNothingAndPointAtTheFault) {
+  std::u16string H = RecoveryHeader();
+  std::u16string Good = u"&RecoveryDelay=0001";
+  struct {
+    const char *What;
+    std::u16string Config;
+    size_t FaultAt;
+    EFI_STATUS Status;
+  } Cases[] = {
+      {"unknown name", H + Good + u"&Nope=1", (H + Good).size(), EFI_NOT_FOUND},
+      {"value wider than its question", H + Good + u"&RecoveryRetries=100", (H + Good).size(),
+       EFI_INVALID_PARAMETER},
+      {"value missing", H + Good + u"&RecoveryRetries", (H + Good).size(), EFI_INVALID_PARAMETER},
+      {"value not hex", H + u"&RecoveryDelay=zz", H.size(), EFI_INVALID_PARAMETER},
+      {"store of another GUID", Header(sim::kSetupVariableGuid, u"") + Good, 0, EFI_NOT_FOUND},
+  };
+  std::vector<sim::VariableRecord> Before = sim::Variables();
+  for (const auto &C : Cases) {
+    size_t At = 0;
+    EXPECT_EQ(Route(C.Config, false, &At), C.Status) << C.What;
+    EXPECT_EQ(At, C.FaultAt) << C.What;
+  }
+  std::vector<sim::VariableRecord> After = sim::Variables();
+  ASSERT_EQ(After.size(), Before.size());
+  for (size_t I = 0; I < After.size(); I++) {
+    EXPECT_EQ(After[I].Data, Before[I].Data) << sim::Utf16ToUtf8(After[I].Name);
+  }
+  // An extract of a name the store does not have.
+  std::u16string Request = H + u"&RecoveryDelay&Nope";
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  EXPECT_EQ(Access->ExtractConfig(Access, Request.data(), &Progress, &Results), EFI_NOT_FOUND);
+  EXPECT_EQ(Progress, Request.data() + (H + u"&RecoveryDelay").size());
+}
+
+TEST_F(PlatformModulesTest, ExtractWithoutRequestGivesEveryStoreOfEveryFormSet) {
+  EFI_STRING Progress = nullptr;
+  EFI_STRING Results = nullptr;
+  ASSERT_EQ(Access->ExtractConfig(Access, nullptr, &Progress, &Results), EFI_SUCCESS);
+  std::u16string All = sim::hii::ReadCallerText(Results);
+  Bs->FreePool(Results);
+  size_t Sections = 0;
+  for (size_t P = All.find(u"GUID="); P != std::u16string::npos; P = All.find(u"GUID=", P + 1)) {
+    Sections++;
+  }
+  EXPECT_EQ(Sections, 9u);
+  EXPECT_NE(All.find(RecoveryHeader() + u"&RecoveryAction=00&RecoveryRetries=02&RecoveryDelay=001e"
+                                        u"&RecoveryWatchdog=00"),
+            std::u16string::npos);
+  EXPECT_NE(All.find(Header(sim::kNetworkStackVarGuid, u"NetworkStackVar") +
+                     u"&OFFSET=0&WIDTH=8&VALUE=0001000000000100"),
+            std::u16string::npos);
 }
 
 } // namespace

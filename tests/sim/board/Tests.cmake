@@ -15,3 +15,4 @@ add_dependencies(sim_board_tests ifrdump)
 orn_test(sim_board_image_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim/board/DriverImageTest.cpp
   LIBS orn_runner orn_setupdata)
+orn_test(sim_board_post_client_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/sim/board/PostClientTest.cpp LIBS orn_driver orn_sim)

@@ -319,4 +319,58 @@ TEST(IfrDumpCommandLine, ExitStatusFollowsTheInput) {
   std::remove(Err.c_str());
 }
 
+// ---- the summary, through the engine's own check ---------------------------------
+
+Bytes ReadBytes(const std::string &Path) {
+  std::string Text = ReadText(Path);
+  return Bytes(Text.begin(), Text.end());
+}
+
+std::string IfrData(const char *Name) {
+  return std::string(ORN_SOURCE_DIR "/tests/data/ifr/") + Name;
+}
+
+TEST(IfrDumpSummary, CountsFormsQuestionsAndVarstores) {
+  std::string Out, Error;
+  ASSERT_TRUE(ifrdump::SummarizeHii(CompileSample(), &Out, &Error)) << Error;
+  EXPECT_EQ(Out, "forms=2 questions=8 varstores=2\n");
+  // Hand-assembled by another "compiler": every question kind, each varstore kind.
+  Bytes Foreign = ReadBytes(IfrData("every-question-kind.ifr"));
+  Out.clear();
+  ASSERT_TRUE(ifrdump::SummarizeHii(Foreign, &Out, &Error)) << Error;
+  EXPECT_EQ(Out, "forms=2 questions=13 varstores=3\n");
+  // Inside a package list with a second forms package, the counts add up.
+  Out.clear();
+  ASSERT_TRUE(ifrdump::SummarizeHii(vfrc::MakePackageList(EFI_GUID{}, {Foreign, Forms(BaseOps())}),
+                                    &Out, &Error))
+      << Error;
+  EXPECT_EQ(Out, "forms=3 questions=14 varstores=3\n");
+}
+
+TEST(IfrDumpSummary, AcceptsOnlyWhatTheEngineParses) {
+  // The listing itself finds nothing wrong with a REF to a form that is not
+  // there; the engine refuses it, and so does ifrdump.
+  std::string Out, Error;
+  Bytes Missing = ReadBytes(IfrData("ref-to-missing-form.ifr"));
+  EXPECT_FALSE(ifrdump::DumpHii(Missing, &Out, &Error));
+  EXPECT_EQ(Error, "offset 0x3f: the engine refuses the forms package: REF to a form the form "
+                   "set does not have");
+  Out.clear();
+  EXPECT_FALSE(ifrdump::SummarizeHii(Missing, &Out, &Error));
+  EXPECT_EQ(Out, "");
+}
+
+TEST(IfrDumpCommandLine, SummaryExitsNonZeroOnMalformedInput) {
+  std::string Tool = ORN_BINARY_DIR "/tools/ifrdump/ifrdump --summary ";
+  std::string Out = testing::TempDir() + "ifrdump-summary-" + std::to_string(getpid());
+  EXPECT_EQ(std::system((Tool + IfrData("every-question-kind.ifr") + " >" + Out).c_str()), 0);
+  EXPECT_EQ(ReadText(Out), "forms=2 questions=13 varstores=3\n");
+  for (const char *Bad : {"truncated-opcode.ifr", "zero-length-opcode.ifr",
+                          "scope-never-closed.ifr", "ref-to-missing-form.ifr"}) {
+    int Status = std::system((Tool + IfrData(Bad) + " >/dev/null 2>&1").c_str());
+    EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 1) << Bad;
+  }
+  std::remove(Out.c_str());
+}
+
 } // namespace

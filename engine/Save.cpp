@@ -1,0 +1,514 @@
+/** @file
+  Saving the variable cache to the stores and discarding its edits, whole.
+**/
+#include "engine/Save.h"
+
+#include "engine/Defaults.h"
+#include "engine/Hooks.h"
+#include "engine/SupportLib.h"
+#include "engine/Tables.h"
+#include "engine/VariableCacheInternal.h"
+#include "platform/Memory.h"
+#include "platform/UefiLib.h"
+#include "platform/uefi/DevicePath.h"
+#include "platform/uefi/Protocol/HiiConfigAccess.h"
+#include "platform/uefi/Protocol/LegacyBios.h"
+
+// The configuration-access callbacks' routine (engine/Callbacks.cpp).
+EFI_STATUS CallbackAllControls(UINTN Action);
+
+// The engine's string ids of the confirmation texts (fixed with #id in the
+// driver's string package, so that driver code may name them).
+#define STR_SAVE_LOAD_OPTIMIZED_DEFAULTS 37
+#define STR_SAVE_LOAD_OPTIMIZED_DEFAULTS_QUERY 39
+#define STR_SAVE_SAVE_AND_EXIT 40
+#define STR_SAVE_SAVE_AND_EXIT_QUERY 42
+#define STR_SAVE_LOAD_PREVIOUS_VALUES 85
+#define STR_SAVE_LOAD_PREVIOUS_VALUES_QUERY 86
+#define STR_SAVE_LOAD_FAILSAFE_DEFAULTS 87
+#define STR_SAVE_LOAD_FAILSAFE_DEFAULTS_QUERY 88
+#define STR_SAVE_SAVE_SETUP_VALUES 89
+#define STR_SAVE_SAVE_CONFIGURATION_QUERY 90
+#define STR_SAVE_EXIT_WITHOUT_SAVING 91
+#define STR_SAVE_QUIT_WITHOUT_SAVING_QUERY 92
+#define STR_SAVE_SAVE_AND_RESET 93
+#define STR_SAVE_SAVE_AND_RESET_QUERY 94
+#define STR_SAVE_RESET_WITHOUT_SAVING 95
+#define STR_SAVE_RESET_WITHOUT_SAVING_QUERY 96
+
+#define CONFIRMATION(Title, Message)                                                               \
+  {                                                                                                \
+    0, (Title), 0, ~0ull, (Message), {                                                             \
+      0, 0, 0, 0, 0, 0                                                                             \
+    }                                                                                              \
+  }
+
+static const SAVE_CONFIRMATION mConfirmations[SaveConfirmCount] = {
+    CONFIRMATION(STR_SAVE_LOAD_PREVIOUS_VALUES, STR_SAVE_LOAD_PREVIOUS_VALUES_QUERY),
+    CONFIRMATION(STR_SAVE_LOAD_FAILSAFE_DEFAULTS, STR_SAVE_LOAD_FAILSAFE_DEFAULTS_QUERY),
+    CONFIRMATION(STR_SAVE_LOAD_OPTIMIZED_DEFAULTS, STR_SAVE_LOAD_OPTIMIZED_DEFAULTS_QUERY),
+    CONFIRMATION(STR_SAVE_SAVE_SETUP_VALUES, STR_SAVE_SAVE_CONFIGURATION_QUERY),
+    CONFIRMATION(STR_SAVE_SAVE_AND_EXIT, STR_SAVE_SAVE_AND_EXIT_QUERY),
+    CONFIRMATION(STR_SAVE_EXIT_WITHOUT_SAVING, STR_SAVE_QUIT_WITHOUT_SAVING_QUERY),
+    CONFIRMATION(STR_SAVE_SAVE_AND_RESET, STR_SAVE_SAVE_AND_RESET_QUERY),
+    CONFIRMATION(STR_SAVE_RESET_WITHOUT_SAVING, STR_SAVE_RESET_WITHOUT_SAVING_QUERY),
+};
+
+#define LOAD_OPTION_ATTRIBUTES_VARIABLE                                                            \
+  (EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS)
+
+BOOLEAN gSetupExitRequested = FALSE;
+BOOLEAN gSavePending = FALSE;
+EFI_STATUS gLastSaveStatus = EFI_SUCCESS;
+
+static SAVE_SERVICES mServices = {};
+
+const SAVE_CONFIRMATION *SaveGetConfirmation(UINTN Row) {
+  return Row < SaveConfirmCount ? &mConfirmations[Row] : nullptr;
+}
+
+VOID SaveSetServices(const SAVE_SERVICES *Services OPTIONAL) {
+  if (Services == nullptr) {
+    ZeroMem(&mServices, sizeof(mServices));
+    return;
+  }
+  mServices = *Services;
+}
+
+const SAVE_SERVICES *SaveGetServices(VOID) {
+  return &mServices;
+}
+
+/// The first button (yes) of the record's box; TRUE without a record or without boxes.
+static BOOLEAN Confirmed(const SAVE_CONFIRMATION *Record, UINT8 *Answer) {
+  *Answer = 0;
+  if (Record == nullptr || mServices.Confirm == nullptr) {
+    return TRUE;
+  }
+  *Answer = mServices.Confirm(Record, SAVE_CONFIRM_BUTTONS);
+  return *Answer == 0;
+}
+
+/// The option number of the legacy group being edited; FALSE when none is in the list.
+static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
+  BOOT_OPTION **Current = mServices.CurrentLegacyGroup;
+  if (Current == nullptr || *Current == nullptr ||
+      VarFindOrderOption(gBootOptions, gBootOptionCount, (*Current)->OptionNumber) == nullptr) {
+    return FALSE;
+  }
+  *Number = (*Current)->OptionNumber;
+  return TRUE;
+}
+
+static VOID RestoreLegacyGroup(BOOLEAN Remembered, UINT16 Number) {
+  BOOT_OPTION **Current = mServices.CurrentLegacyGroup;
+  if (!Remembered || Current == nullptr) {
+    return;
+  }
+  BOOT_OPTION *Option = VarFindOrderOption(gBootOptions, gBootOptionCount, Number);
+  if (Option != nullptr) {
+    *Current = Option;
+    VarCacheSetValue(15, 0, sizeof(Number), &Number);
+  }
+}
+
+EFI_STATUS VarCacheDiscardChanges(BOOLEAN ShowConfirmation, UINTN Reserved) {
+  (VOID) Reserved;
+  UINT8 Answer = 0;
+  if (ShowConfirmation && !Confirmed(&mConfirmations[SaveConfirmLoadPrevious], &Answer)) {
+    return (EFI_STATUS)Answer;
+  }
+  UINT16 Group = 0;
+  BOOLEAN Remembered = RememberLegacyGroup(&Group);
+  VarCacheFreeNvramCopy();
+  VarCacheLoad(&gVariableCache, nullptr);
+  // The language is written at once when it changes: put back the one of setup entry.
+  const VAR_CACHE_ENTRY *Language = VarGetSetupEntryLanguage();
+  if (Language->Buffer != nullptr && Language->Size != 0) {
+    VarWrite(VARIDX_LANGUAGE, Language->Buffer, (UINTN)Language->Size);
+  }
+  HookAfterDiscard();
+  RestoreLegacyGroup(Remembered, Group);
+  if (!gSetupExitRequested) {
+    gSavePending = FALSE;
+  }
+  gValuesChanged = FALSE;
+  CallbackAllControls(EFI_BROWSER_ACTION_RETRIEVE);
+  if (mServices.RedrawPage != nullptr) {
+    mServices.RedrawPage();
+  }
+  return FireProtocolNotify(&gOrnSetupDiscardEventGuid);
+}
+
+BOOLEAN DiscardChangesWithConfirm(VOID) {
+  UINT8 Answer = 0;
+  if (!Confirmed(&mConfirmations[SaveConfirmExitWithoutSaving], &Answer)) {
+    return FALSE;
+  }
+  if (!gSetupExitRequested) {
+    gSavePending = FALSE;
+  }
+  VarCacheDiscardChanges(FALSE, 0);
+  gSetupExitRequested = FALSE;
+  return TRUE;
+}
+
+/// L"Boot" / L"Driver" + four upper-case hex digits.
+static VOID OptionVariableName(const CHAR16 *Prefix, UINT16 Number, CHAR16 *Name) {
+  UINTN At = 0;
+  while (Prefix[At] != 0) {
+    Name[At] = Prefix[At];
+    At++;
+  }
+  static const CHAR16 Digits[] = u"0123456789ABCDEF";
+  for (UINTN Shift = 16; Shift != 0; Shift -= 4) {
+    Name[At++] = Digits[(Number >> (Shift - 4)) & 0xF];
+  }
+  Name[At] = 0;
+}
+
+/// What distinguishes the boot order from the driver order.
+typedef struct {
+  BOOT_OPTION *Options;
+  UINTN Count;
+  UINT16 Marker;
+  const CHAR16 *OptionPrefix;
+  const CHAR16 *OrderName;
+  BOOLEAN SignalChange;
+} ORDER_KIND;
+
+/// Keeps the first failure of a save.
+static VOID KeepFirstFailure(EFI_STATUS *First, EFI_STATUS Status) {
+  if (EFI_ERROR(Status) && !EFI_ERROR(*First)) {
+    *First = Status;
+  }
+}
+
+/// Rewrites the Boot####/Driver#### active bits from the cached order image
+/// and writes the order with its disabled places filled.
+static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
+  VAR_CACHE_ENTRY *Entry = &gVariableCache[VariableIndex];
+  if (Entry->Buffer == nullptr || Entry->Size == 0) {
+    return EFI_SUCCESS;
+  }
+  if (Kind->Options == nullptr) {
+    // Without the option list the image holds no markers: store it as it is.
+    return VarWrite(VariableIndex, Entry->Buffer, (UINTN)Entry->Size);
+  }
+  UINTN Size = (UINTN)Entry->Size & ~(UINTN)1;
+  UINT8 *Image = static_cast<UINT8 *>(MemAlloc(Size == 0 ? 1 : Size));
+  UINT32 *Attributes = static_cast<UINT32 *>(MemAlloc(Kind->Count * sizeof(UINT32) + 1));
+  if (Image == nullptr || Attributes == nullptr) {
+    FreeAndNull(&Image);
+    FreeAndNull(&Attributes);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem(Image, Entry->Buffer, Size);
+  // (a) an option is active exactly when the order lists it; hidden ones keep their bit.
+  for (UINTN I = 0; I < Kind->Count; I++) {
+    Attributes[I] = Kind->Options[I].Attributes;
+    if ((Attributes[I] & BOOT_OPTION_ATTRIBUTE_HIDDEN) == 0) {
+      Attributes[I] &= ~BOOT_OPTION_ATTRIBUTE_ACTIVE;
+    }
+  }
+  for (UINTN At = 0; At < Size; At += 2) {
+    UINT16 Number = ReadU16(Image + At);
+    for (UINTN I = 0; I < Kind->Count; I++) {
+      if (Kind->Options[I].OptionNumber == Number &&
+          (Attributes[I] & BOOT_OPTION_ATTRIBUTE_HIDDEN) == 0) {
+        Attributes[I] |= BOOT_OPTION_ATTRIBUTE_ACTIVE;
+      }
+    }
+  }
+  // (b) each load option takes its new attributes; the list follows what was stored.
+  EFI_STATUS First = EFI_SUCCESS;
+  for (UINTN I = 0; I < Kind->Count; I++) {
+    CHAR16 Name[16];
+    OptionVariableName(Kind->OptionPrefix, Kind->Options[I].OptionNumber, Name);
+    UINTN OptionSize = 0;
+    UINT8 *Option =
+        static_cast<UINT8 *>(VarReadAlloc(Name, &gEfiGlobalVariableGuid, nullptr, &OptionSize));
+    if (Option == nullptr || OptionSize < 4) {
+      FreeAndNull(&Option);
+      Kind->Options[I].Attributes = Attributes[I];
+      continue; // nothing stored to rewrite
+    }
+    WriteU16(Option, (UINT16)(Attributes[I] & 0xFFFF));
+    WriteU16(Option + 2, (UINT16)(Attributes[I] >> 16));
+    EFI_STATUS Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid,
+                                         LOAD_OPTION_ATTRIBUTES_VARIABLE, OptionSize, Option);
+    FreeAndNull(&Option);
+    if (EFI_ERROR(Status)) {
+      KeepFirstFailure(&First, Status);
+    } else {
+      Kind->Options[I].Attributes = Attributes[I];
+    }
+  }
+  // (c) disabled places take, in list order, the options that are neither active nor hidden.
+  UINTN Next = 0;
+  for (UINTN At = 0; At < Size; At += 2) {
+    if (ReadU16(Image + At) != Kind->Marker) {
+      continue;
+    }
+    while (Next < Kind->Count && (Attributes[Next] & (BOOT_OPTION_ATTRIBUTE_ACTIVE |
+                                                      BOOT_OPTION_ATTRIBUTE_HIDDEN)) != 0) {
+      Next++;
+    }
+    if (Next < Kind->Count) {
+      WriteU16(Image + At, Kind->Options[Next++].OptionNumber);
+    }
+  }
+  FreeAndNull(&Attributes);
+  // (d) other drivers hear of a changed boot order.
+  if (Kind->SignalChange) {
+    UINTN StoredSize = 0;
+    VOID *Stored = VarReadAlloc(Kind->OrderName, &gEfiGlobalVariableGuid, nullptr, &StoredSize);
+    if (StoredSize != Size || CompareBuffers(Stored, Image, Size) != 0) {
+      FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
+    }
+    FreeAndNull(&Stored);
+  }
+  // (e) the cache keeps its markers: the store gets the filled image.
+  KeepFirstFailure(&First,
+                   gRT->SetVariable(const_cast<CHAR16 *>(Kind->OrderName), &gEfiGlobalVariableGuid,
+                                    LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image));
+  FreeAndNull(&Image);
+  return First;
+}
+
+/// The device path of a BBS entry's device, through the Legacy BIOS; NULL when unknown.
+static EFI_DEVICE_PATH_PROTOCOL *BbsDevicePath(UINT16 BbsIndex) {
+  EFI_LEGACY_BIOS_PROTOCOL *LegacyBios = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiLegacyBiosProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID **>(&LegacyBios)))) {
+    return nullptr;
+  }
+  UINT16 HddCount = 0;
+  HDD_INFO *Hdd = nullptr;
+  UINT16 BbsCount = 0;
+  BBS_TABLE *Bbs = nullptr;
+  if (EFI_ERROR(LegacyBios->GetBbsInfo(LegacyBios, &HddCount, &Hdd, &BbsCount, &Bbs)) ||
+      Bbs == nullptr || BbsIndex >= BbsCount) {
+    return nullptr;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  EFI_HANDLE Handle = BbsEntryHandle(&Bbs[BbsIndex]);
+  if (Handle == nullptr || EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid,
+                                                         reinterpret_cast<VOID **>(&Path)))) {
+    return nullptr;
+  }
+  return Path;
+}
+
+/// Bytes of a device path with its end node; 0 for one that does not end.
+static UINTN DevicePathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  const UINT8 *At = reinterpret_cast<const UINT8 *>(Path);
+  UINTN Total = 0;
+  for (UINTN Nodes = 0; Nodes < 512; Nodes++) {
+    UINTN Length = (UINTN)At[Total + 2] | ((UINTN)At[Total + 3] << 8);
+    if (Length < 4) {
+      return 0;
+    }
+    Total += Length;
+    if (At[Total - Length] == 0x7F && At[Total - Length + 1] == 0xFF) {
+      return Total;
+    }
+  }
+  return 0;
+}
+
+/// A growing list of device paths for DisabledDevs.
+typedef struct {
+  UINT8 *Bytes;
+  UINTN Size;
+} PATH_LIST;
+
+static VOID PathListAppend(PATH_LIST *List, const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINTN Bytes = Path != nullptr ? DevicePathBytes(Path) : 0;
+  if (Bytes == 0) {
+    return;
+  }
+  UINT8 *Grown = static_cast<UINT8 *>(PoolRealloc(List->Bytes, List->Size, List->Size + Bytes));
+  if (Grown == nullptr) {
+    return;
+  }
+  CopyMem(Grown + List->Size, Path, Bytes);
+  List->Bytes = Grown;
+  List->Size += Bytes;
+}
+
+/// TRUE when an option's file path begins with a BBS node (a legacy option).
+static BOOLEAN IsBbsOption(const BOOT_OPTION *Option) {
+  const UINT8 *Path = static_cast<const UINT8 *>(Option->DevicePath);
+  return Path != nullptr && Path[0] == BBS_DEVICE_PATH && Path[1] == BBS_BBS_DP;
+}
+
+/// Does the group (at Group, Bytes long) list the BBS index?
+static BOOLEAN GroupLists(const UINT8 *Group, UINTN Bytes, UINT16 BbsIndex) {
+  for (UINTN At = 6; At + 2 <= Bytes; At += 2) {
+    if (ReadU16(Group + At) == BbsIndex) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
+  if (Entry == nullptr || Entry->Buffer == nullptr || Entry->Size == 0 || gBootOptions == nullptr) {
+    return EFI_SUCCESS; // nothing the user can have edited
+  }
+  UINTN OrderSize = 0;
+  UINT8 *Order = static_cast<UINT8 *>(
+      VarReadAlloc(u"BootOrder", &gEfiGlobalVariableGuid, nullptr, &OrderSize));
+  if (Order == nullptr || OrderSize < 2) {
+    FreeAndNull(&Order);
+    return EFI_SUCCESS;
+  }
+  UINTN Size = (UINTN)Entry->Size;
+  const UINT8 *Cached = static_cast<const UINT8 *>(Entry->Buffer);
+  UINT8 *ToStore = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  UINT8 *NewCache = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  if (ToStore == nullptr || NewCache == nullptr) {
+    FreeAndNull(&ToStore);
+    FreeAndNull(&NewCache);
+    FreeAndNull(&Order);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  PATH_LIST Disabled = {nullptr, 0};
+  UINTN Written = 0;
+  for (UINTN At = 0; At + 2 <= OrderSize; At += 2) {
+    BOOT_OPTION *Option = VarFindOrderOption(gBootOptions, gBootOptionCount, ReadU16(Order + At));
+    if (Option == nullptr) {
+      break;
+    }
+    if (!IsBbsOption(Option)) {
+      continue;
+    }
+    UINTN Group = Option->GroupOffset;
+    if (Group + 6 > Size) {
+      break;
+    }
+    UINT16 Length = ReadU16(Cached + Group + 4);
+    UINTN Bytes = (UINTN)Length + 4;
+    if (Length == 0 || Length >= Size || Group + Bytes > Size || Written + Bytes > Size) {
+      break;
+    }
+    CopyMem(ToStore + Written, Cached + Group, Bytes);
+    CopyMem(NewCache + Written, Cached + Group, Bytes);
+    // Devices the user took out of the group become disabled entries.
+    for (UINTN D = 0; Option->Devices != nullptr && D < Option->DeviceCount; D++) {
+      UINT16 BbsIndex = Option->Devices[D].BbsIndex;
+      if (GroupLists(Cached + Group, Bytes, BbsIndex)) {
+        continue;
+      }
+      for (UINTN Place = 6; Place + 2 <= Bytes; Place += 2) {
+        if (ReadU16(ToStore + Written + Place) == gBootDisabledMarker) {
+          WriteU16(ToStore + Written + Place, (UINT16)(0xFF00 | (BbsIndex & 0x00FF)));
+          PathListAppend(&Disabled, BbsDevicePath(BbsIndex));
+          break;
+        }
+      }
+    }
+    Option->GroupOffset = (UINT16)Written;
+    Written += Bytes;
+  }
+  FreeAndNull(&Order);
+  FreeAndNull(&Entry->Buffer);
+  Entry->Buffer = NewCache;
+
+  UINT32 Attributes = 0;
+  UINTN StoredSize = 0;
+  VOID *Stored = VarReadAlloc(u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, &Attributes, &StoredSize);
+  if (Stored == nullptr) {
+    Attributes = LOAD_OPTION_ATTRIBUTES_VARIABLE;
+  }
+  if (StoredSize != Size || CompareBuffers(Stored, ToStore, Size) != 0) {
+    FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
+  }
+  FreeAndNull(&Stored);
+  EFI_STATUS First = EFI_SUCCESS;
+  KeepFirstFailure(&First, gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"),
+                                            &gOrnLegacyDevOrderGuid, Attributes, Size, ToStore));
+  EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gOrnDisabledDevsGuid,
+                                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                                       Disabled.Size, Disabled.Bytes);
+  // An empty list deletes the variable, which is what "none" means here.
+  if (Status != EFI_NOT_FOUND) {
+    KeepFirstFailure(&First, Status);
+  }
+  FreeAndNull(&Disabled.Bytes);
+  FreeAndNull(&ToStore);
+  return First;
+}
+
+/// Writes every variable; the first failure is returned, the others are still written.
+static EFI_STATUS SaveVariables(VOID) {
+  FireProtocolNotify(&gOrnBeforeSaveEventGuid);
+  UINTN ResetIndex = 0;
+  if (gSavePending && VarTableFindById(nullptr, &ResetIndex) != nullptr) {
+    UINT16 One = 1;
+    VarCacheSetValue(ResetIndex, 0, sizeof(One), &One);
+  }
+  const ORDER_KIND Boot = {gBootOptions, gBootOptionCount, gBootDisabledMarker,
+                           u"Boot",      u"BootOrder",     TRUE};
+  const ORDER_KIND Driver = {gDriverOptions, gDriverOptionCount, gDriverDisabledMarker,
+                             u"Driver",      u"DriverOrder",     FALSE};
+  EFI_STATUS First = EFI_SUCCESS;
+  UINTN Count = VarCacheArrayCount(gVariableCache);
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (Index == VARIDX_BOOT_ORDER) {
+      Status = SaveOrder(Index, &Boot);
+    } else if (Index == VARIDX_LEGACY_DEV_ORDER) {
+      Status = VarSaveLegacyOrder(&gVariableCache[Index]);
+    } else if (Index == VARIDX_DRIVER_ORDER) {
+      Status = SaveOrder(Index, &Driver);
+    } else if (gVariableCache[Index].Buffer != nullptr && gVariableCache[Index].Size != 0) {
+      Status = VarWrite(Index, gVariableCache[Index].Buffer, (UINTN)gVariableCache[Index].Size);
+    }
+    KeepFirstFailure(&First, Status);
+  }
+  HookAfterSave();
+  FireProtocolNotify(&gOrnAfterSaveEventGuid);
+  return First;
+}
+
+/// The save behind both entry points.
+static EFI_STATUS Save(const SAVE_CONFIRMATION *Confirmation, BOOLEAN CheckCurrentPage) {
+  UINT8 Answer = 0;
+  if (!Confirmed(Confirmation, &Answer)) {
+    return EFI_ABORTED;
+  }
+  if (gVariableCache == nullptr) {
+    return EFI_NOT_READY;
+  }
+  if ((mServices.FormsCheckNoSubmit != nullptr && mServices.FormsCheckNoSubmit()) ||
+      (CheckCurrentPage && mServices.CurrentPageInconsistent != nullptr &&
+       mServices.CurrentPageInconsistent())) {
+    return EFI_ACCESS_DENIED;
+  }
+  EFI_STATUS Status = SaveVariables();
+  if (!EFI_ERROR(Status)) {
+    gValuesChanged = FALSE;
+  }
+  return Status;
+}
+
+BOOLEAN VarCacheSaveChanges(const VOID *Confirmation OPTIONAL) {
+  gLastSaveStatus = Save(static_cast<const SAVE_CONFIRMATION *>(Confirmation), TRUE);
+  return !EFI_ERROR(gLastSaveStatus);
+}
+
+BOOLEAN SaveChangesAndExit(VOID) {
+  if (!VarCacheSaveChanges(&mConfirmations[SaveConfirmSaveAndReset])) {
+    return FALSE;
+  }
+  gSetupExitRequested = TRUE;
+  gSavePending = TRUE;
+  return TRUE;
+}
+
+EFI_STATUS VarCacheSaveAll(VOID) {
+  gLastSaveStatus = Save(nullptr, FALSE);
+  return gLastSaveStatus;
+}

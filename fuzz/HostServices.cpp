@@ -1,0 +1,74 @@
+// Boot services of the fuzz targets: no hosted UEFI, only what the parsers
+// under test call. Pool blocks are plain malloc blocks so that ASan checks
+// every access and LeakSanitizer reports every block a parse forgets.
+#include "fuzz/HostServices.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/UefiLib.h"
+#include "platform/uefi/UefiSpec.h"
+
+namespace {
+
+EFI_STATUS EFIAPI HostAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
+  if (Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Buffer = std::malloc(Size == 0 ? 1 : Size);
+  return *Buffer == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI HostFreePool(VOID *Buffer) {
+  std::free(Buffer);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI HostLocateProtocol(EFI_GUID *, VOID *, VOID **Interface) {
+  if (Interface != nullptr) {
+    *Interface = nullptr;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI HostHandleProtocol(EFI_HANDLE, EFI_GUID *, VOID **Interface) {
+  if (Interface != nullptr) {
+    *Interface = nullptr;
+  }
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI HostCreateEventEx(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, CONST VOID *,
+                                    CONST EFI_GUID *, EFI_EVENT *Event) {
+  if (Event != nullptr) {
+    *Event = nullptr;
+  }
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI HostCloseEvent(EFI_EVENT) {
+  return EFI_SUCCESS;
+}
+
+EFI_BOOT_SERVICES mBootServices;
+EFI_SYSTEM_TABLE mSystemTable;
+
+} // namespace
+
+void FuzzHostInit() {
+  static bool Done = false;
+  if (Done) {
+    return;
+  }
+  Done = true;
+  std::memset(&mBootServices, 0, sizeof(mBootServices));
+  mBootServices.AllocatePool = HostAllocatePool;
+  mBootServices.FreePool = HostFreePool;
+  mBootServices.LocateProtocol = HostLocateProtocol;
+  mBootServices.HandleProtocol = HostHandleProtocol;
+  mBootServices.CreateEventEx = HostCreateEventEx;
+  mBootServices.CloseEvent = HostCloseEvent;
+  std::memset(&mSystemTable, 0, sizeof(mSystemTable));
+  mSystemTable.BootServices = &mBootServices;
+  PlatformLibInit(nullptr, &mSystemTable);
+}

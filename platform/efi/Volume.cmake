@@ -1,0 +1,101 @@
+# The driver as firmware holds it: a firmware volume whose driver file carries
+# the PE32 image beside the setup data, built at build time by the project's
+# own tools. The efi build's compiler makes only EFI images, so the tools
+# (strc, setupdata, fvbuild) come from a host build of this same tree that the
+# efi build makes and keeps up to date in host-tools/ of its build folder.
+# Included from the top-level list once the driver image is defined.
+include(ExternalProject)
+
+find_program(ORN_HOST_CC NAMES gcc cc REQUIRED)
+find_program(ORN_HOST_CXX NAMES g++ c++ REQUIRED)
+find_program(ORN_EFI_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
+
+set(ORN_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
+set(ORN_HOST_STRC ${ORN_HOST_TOOLS_DIR}/tools/strc/strc)
+set(ORN_HOST_SETUPDATA ${ORN_HOST_TOOLS_DIR}/tools/setupdata/setupdata)
+set(ORN_HOST_FVBUILD ${ORN_HOST_TOOLS_DIR}/tools/fvbuild/fvbuild)
+# Checked by the dev build (sanitizers, -Werror); here they only have to run.
+ExternalProject_Add(orn_host_tools
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${ORN_HOST_TOOLS_DIR}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=${ORN_HOST_CC}
+             -DCMAKE_CXX_COMPILER=${ORN_HOST_CXX} -DORN_EFI=OFF -DORN_SANITIZE=OFF
+             -DORN_WERROR=OFF -DORN_BUILD_TESTS=OFF -DORN_BUILD_BENCH=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${ORN_HOST_TOOLS_DIR} --target strc setupdata fvbuild
+  INSTALL_COMMAND ""
+  # The tools' sources are this tree's: the host build decides what is stale.
+  BUILD_ALWAYS TRUE
+  BUILD_BYPRODUCTS ${ORN_HOST_STRC} ${ORN_HOST_SETUPDATA} ${ORN_HOST_FVBUILD}
+  USES_TERMINAL_BUILD TRUE)
+
+set(ORN_EFI_OUT ${CMAKE_BINARY_DIR}/volume)
+file(MAKE_DIRECTORY ${ORN_EFI_OUT})
+
+# The driver's strings go into its image as the PE resource of type "HII":
+# LoadImage installs the package-list protocol on the image handle from it,
+# which is where the engine looks for its own strings.
+set(ORN_EFI_STRINGS_SOURCE ${PROJECT_SOURCE_DIR}/resources/strings/OrnSetup.str)
+file(STRINGS ${PROJECT_SOURCE_DIR}/resources/OrnSetupStringsGuid.h ORN_EFI_STRINGS_GUID_LINE
+     REGEX "^#define ORN_SETUP_STRINGS_GUID_TEXT ")
+string(REGEX MATCH "[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+"
+       ORN_EFI_STRINGS_GUID "${ORN_EFI_STRINGS_GUID_LINE}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/resources/OrnSetupStringsGuid.h)
+set(ORN_EFI_STRINGS ${ORN_EFI_OUT}/OrnSetup.hpk)
+add_custom_command(OUTPUT ${ORN_EFI_STRINGS}
+  COMMAND ${ORN_HOST_STRC} ${ORN_EFI_STRINGS_SOURCE} -o ${ORN_EFI_STRINGS}
+          -H ${ORN_EFI_OUT}/OrnSetupStrings.h --package-list ${ORN_EFI_STRINGS_GUID}
+  DEPENDS orn_host_tools ${ORN_HOST_STRC} ${ORN_EFI_STRINGS_SOURCE}
+  COMMENT "Compiling the driver's strings ${ORN_EFI_STRINGS}"
+  VERBATIM)
+set(ORN_EFI_RESOURCES ${ORN_EFI_OUT}/OrnSetup.res)
+file(WRITE ${ORN_EFI_OUT}/OrnSetup.rc.tmp "1 HII \"${ORN_EFI_STRINGS}\"\n")
+configure_file(${ORN_EFI_OUT}/OrnSetup.rc.tmp ${ORN_EFI_OUT}/OrnSetup.rc COPYONLY)
+add_custom_command(OUTPUT ${ORN_EFI_RESOURCES}
+  COMMAND ${ORN_EFI_RC} /nologo /FO ${ORN_EFI_RESOURCES} ${ORN_EFI_OUT}/OrnSetup.rc
+  DEPENDS ${ORN_EFI_STRINGS} ${ORN_EFI_OUT}/OrnSetup.rc
+  COMMENT "Building the driver's resources ${ORN_EFI_RESOURCES}"
+  VERBATIM)
+add_custom_target(orn_efi_driver_resources DEPENDS ${ORN_EFI_RESOURCES})
+add_dependencies(OrnSetup orn_efi_driver_resources)
+# lld-link takes the compiled resources as an input of its own.
+target_link_options(OrnSetup PRIVATE ${ORN_EFI_RESOURCES})
+set_property(TARGET OrnSetup APPEND PROPERTY LINK_DEPENDS ${ORN_EFI_RESOURCES})
+
+# The engine's seed: the same description the default board compiles.
+set(ORN_EFI_SETUP_DATA_SOURCE ${PROJECT_SOURCE_DIR}/sim/board/data/setup-data.txt)
+set(ORN_EFI_SETUP_DATA ${ORN_EFI_OUT}/setup-data.bin)
+add_custom_command(OUTPUT ${ORN_EFI_SETUP_DATA}
+  COMMAND ${ORN_HOST_SETUPDATA} ${ORN_EFI_SETUP_DATA_SOURCE} -o ${ORN_EFI_SETUP_DATA}
+  DEPENDS orn_host_tools ${ORN_HOST_SETUPDATA} ${ORN_EFI_SETUP_DATA_SOURCE}
+  COMMENT "Compiling setup data ${ORN_EFI_SETUP_DATA}"
+  VERBATIM)
+
+# The launcher loads the driver from the volume by its file path, as the
+# platform's dispatcher. The firmware's own dispatcher sees the volume too
+# once its Firmware Volume 2 is installed and would start a second copy
+# whenever something asks it to dispatch (OVMF's front page does): the
+# driver file's dependency expression is FALSE (opcodes FALSE, END).
+set(ORN_EFI_DEPEX ${ORN_EFI_OUT}/never.depex)
+string(ASCII 7 8 ORN_EFI_DEPEX_BYTES)
+file(WRITE ${ORN_EFI_DEPEX}.tmp "${ORN_EFI_DEPEX_BYTES}")
+configure_file(${ORN_EFI_DEPEX}.tmp ${ORN_EFI_DEPEX} COPYONLY)
+
+# The manifest names the image by its generator expression, resolved when
+# the build files are written.
+set(ORN_EFI_DRIVER_IMAGE "$<TARGET_FILE:OrnSetup>")
+set(ORN_EFI_DRIVER_DEPEX ${ORN_EFI_DEPEX})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/volume.manifest.in ${ORN_EFI_OUT}/volume.manifest.genex
+               @ONLY)
+file(GENERATE OUTPUT ${ORN_EFI_OUT}/volume.manifest INPUT ${ORN_EFI_OUT}/volume.manifest.genex)
+set(ORN_EFI_VOLUME ${ORN_EFI_OUT}/OrnSetup.fv)
+add_custom_command(OUTPUT ${ORN_EFI_VOLUME}
+  COMMAND ${ORN_HOST_FVBUILD} ${ORN_EFI_OUT}/volume.manifest -o ${ORN_EFI_VOLUME}
+  DEPENDS orn_host_tools ${ORN_HOST_FVBUILD} OrnSetup ${ORN_EFI_SETUP_DATA} ${ORN_EFI_DEPEX}
+          ${ORN_EFI_OUT}/volume.manifest
+  COMMENT "Building firmware volume ${ORN_EFI_VOLUME}"
+  VERBATIM)
+add_custom_target(orn_efi_volume ALL DEPENDS ${ORN_EFI_VOLUME})
+add_dependencies(orn-efi-images orn_efi_volume)
+
+include(${PROJECT_SOURCE_DIR}/tests/qemu/Tests.cmake)

@@ -1,0 +1,9 @@
+# Boot and driver options, the boot launcher, the hot keys and the legacy device order.
+orn_test(boot_options_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/BootOptionsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/BootLaunchTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/BootLaunchChildFsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/BootLaunchHotkeysTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/boot/LegacyOrderTest.cpp
+  LIBS orn_boot orn_engine orn_sim orn_setupdata)

@@ -1,0 +1,168 @@
+// F8 at POST on the default board, headless: the boot menu comes up on the
+// text console, the chosen item boots, and a chosen item that fails falls
+// through to the other items.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "sim/board/Board.h"
+#include "sim/core/SimCore.h"
+#include "sim/runtime/SimRuntime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+struct BoardRun {
+  int ExitCode = -1;
+  std::string Log;
+};
+
+std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
+  std::vector<uint8_t> Out;
+  for (uint16_t V : Values) {
+    Out.push_back((uint8_t)(V & 0xFF));
+    Out.push_back((uint8_t)(V >> 8));
+  }
+  return Out;
+}
+
+/// An active EFI_LOAD_OPTION with UTF-16 optional data (none when empty).
+std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
+                                const std::u16string &Optional = u"") {
+  std::vector<uint8_t> Out = {
+      1, 0, 0, 0, (uint8_t)(Path.size() & 0xFF), (uint8_t)(Path.size() >> 8)};
+  for (char16_t C : Description + u'\0') {
+    Out.push_back((uint8_t)(C & 0xFF));
+    Out.push_back((uint8_t)(C >> 8));
+  }
+  Out.insert(Out.end(), Path.begin(), Path.end());
+  for (char16_t C : Optional) {
+    Out.push_back((uint8_t)(C & 0xFF));
+    Out.push_back((uint8_t)(C >> 8));
+  }
+  return Out;
+}
+
+/// A file on the default disk that does not exist.
+std::vector<uint8_t> MissingFilePath() {
+  std::vector<uint8_t> Path = sim::DefaultDiskPath();
+  Path.resize(Path.size() - 4); // the end node
+  std::vector<uint8_t> File = sim::FilePathNode(u"\\EFI\\orn\\missing.efi");
+  Path.insert(Path.end(), File.begin(), File.end());
+  std::vector<uint8_t> End = sim::DevicePathEnd();
+  Path.insert(Path.end(), End.begin(), End.end());
+  return Path;
+}
+
+class BootMenuRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    Dir = fs::path(::testing::TempDir()) /
+          ("orn-e2e-menu-" + std::to_string(getpid()) + "-" + Info->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir / "state");
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  BoardRun Boot(const std::string &Keys = "", const std::string &Until = "120s") {
+    fs::path LogPath = Dir / "board.log";
+    std::string Extra;
+    if (!Keys.empty()) {
+      std::ofstream(Dir / "keys.txt") << Keys;
+      Extra = " --keys " + (Dir / "keys.txt").string();
+    }
+    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
+                          " --state " + (Dir / "state").string() + " --log " + LogPath.string() +
+                          Extra + " >/dev/null 2>&1";
+    BoardRun Result;
+    int Status = std::system(Command.c_str());
+    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    std::ifstream In(LogPath);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    Result.Log = Text.str();
+    return Result;
+  }
+
+  void PrepareStore(const std::function<void()> &Write) {
+    sim::CoreInit();
+    sim::RuntimeOptions Options;
+    Options.StorePath = (Dir / "state" / "variables.bin").string();
+    ASSERT_EQ(sim::RuntimeInit(Options), EFI_SUCCESS);
+    Write();
+    sim::RuntimeShutdown();
+    sim::CoreShutdown();
+  }
+
+  /// The board's own ORN Linux (Boot0000), a second loader entry and a broken
+  /// one; the menu lists them in that order whatever BootOrder says.
+  void ThreeOptions(std::initializer_list<uint16_t> Order = {0x0000, 0x0001, 0x0002}) {
+    ASSERT_EQ(Boot().ExitCode, 0) << "the first boot writes the board's defaults";
+    PrepareStore([Order] {
+      ASSERT_EQ(sim::PutVariable(u"Boot0001", gEfiGlobalVariableGuid, kNvBsRt,
+                                 LoadOption(u"Second", sim::DefaultLoaderPath(), u"second")),
+                EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"Boot0002", gEfiGlobalVariableGuid, kNvBsRt,
+                                 LoadOption(u"Broken", MissingFilePath())),
+                EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, Le16(Order)),
+                EFI_SUCCESS);
+    });
+  }
+
+  /// F8 at POST, then the menu's keys once it is on the screen.
+  static std::string F8Then(const std::string &MenuKeys) {
+    return "key F8\nwait-text 30s Please select boot device:\nkeys " + MenuKeys + "\n";
+  }
+
+  fs::path Dir;
+};
+
+TEST_F(BootMenuRun, F8OpensTheMenuAndTheChosenItemBoots) {
+  ThreeOptions();
+  BoardRun Run = Boot(F8Then("Down Enter"));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  EXPECT_EQ(Run.Log.find("wait-text timed out"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find("load options: \"second\""), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("load options: none"), std::string::npos)
+      << "the first BootOrder entry was not booted instead";
+  EXPECT_NE(Run.Log.find("boot ended: booted"), std::string::npos) << Run.Log;
+}
+
+TEST_F(BootMenuRun, FailingChoiceFallsThroughToTheOtherItems) {
+  // BootOrder would boot Second first; the menu's fall-through goes by the
+  // items' own order, so ORN Linux boots.
+  ThreeOptions({0x0001, 0x0002, 0x0000});
+  BoardRun Run = Boot(F8Then("Down Down Enter"));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  size_t Missing = Run.Log.find("missing.efi");
+  size_t Booted = Run.Log.find("boot: os-loader");
+  ASSERT_NE(Missing, std::string::npos) << Run.Log;
+  ASSERT_NE(Booted, std::string::npos) << Run.Log;
+  EXPECT_LT(Missing, Booted) << "the broken choice is tried first";
+  EXPECT_NE(Run.Log.find("load options: none", Missing), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("load options: \"second\""), std::string::npos) << Run.Log;
+}
+
+TEST_F(BootMenuRun, EnterSetupInTheMenuEntersSetup) {
+  ThreeOptions();
+  BoardRun Run = Boot(F8Then("Down Down Down Enter"));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  size_t Setup = Run.Log.find("SetVariable SetupRequested");
+  ASSERT_NE(Setup, std::string::npos) << Run.Log;
+  EXPECT_LT(Setup, Run.Log.find("boot: os-loader")) << "setup before the boot";
+}
+
+} // namespace

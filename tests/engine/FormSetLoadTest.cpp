@@ -1,0 +1,282 @@
+// Form-set loading over the hosted HII database: the default board's form
+// sets (published by its platform setup driver) with the board's setup data,
+// form sets assembled by hand beside them, malformed ones among them, and a
+// second load from the same seed.
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/FormSetLoad.h"
+#include "engine/HiiHelpers.h"
+#include "engine/Ifr.h"
+#include "engine/IfrCheck.h"
+#include "engine/SetupData.h"
+#include "engine/SupportLib.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "platform/Memory.h"
+#include "platform/UefiLib.h"
+#include "sim/board/PlatformSetup.h"
+#include "sim/hii/Hii.h"
+#include "sim/runtime/SimRuntime.h"
+#include "tests/engine/IfrBuilder.h"
+#include "tests/sim/SimFixture.h"
+#include "tools/setupdata/Description.h"
+
+namespace {
+
+using ifrtest::Bytes;
+using ifrtest::IfrBuilder;
+
+constexpr EFI_GUID kForeign = {0x2F000001, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kForeignList = {0x2F000002, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kBroken = {0x2F000003, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kDynamicPageCountGuid = ORN_DYNAMIC_PAGE_COUNT_GUID;
+
+class FormSetLoadTest : public sim::SimTest {
+protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
+    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
+    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
+    ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
+    Blob = setupdata::CompileDescriptionFile(ORN_BOARD_SETUP_DATA);
+    gPageArea = Blob.data();
+    gSetupDataSize = Blob.size();
+    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+  }
+
+  void TearDown() override {
+    VarCacheFree();
+    FormSetLoadCleanup();
+    SetupDataFree();
+    gPageArea = nullptr;
+    for (EFI_HII_HANDLE Handle : Added) {
+      gHiiDatabase->RemovePackageList(gHiiDatabase, Handle);
+    }
+    HiiHelpersCleanup();
+    SupportLibCleanup();
+    PlatformLibDone();
+    sim::RuntimeShutdown();
+    SimTest::TearDown();
+  }
+
+  EFI_HII_HANDLE AddPackageList(const EFI_GUID &Guid, const Bytes &Forms) {
+    Bytes List = ifrtest::PackageList(Guid, {Forms});
+    EFI_HII_HANDLE Handle = nullptr;
+    EXPECT_EQ(gHiiDatabase->NewPackageList(
+                  gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                  nullptr, &Handle),
+              EFI_SUCCESS);
+    Added.push_back(Handle);
+    return Handle;
+  }
+
+  static UINT64 Board() { return (UINT64)(UINTN)sim::PlatformSetupHiiHandle(); }
+
+  /// The page of a form of a package list; NULL when it has none.
+  static PAGE_INFO *FindPage(UINT64 Handle, UINT16 FormId) {
+    for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+      PAGE_INFO *P = PageTableGetRecord(I);
+      if (P->HiiHandle == Handle && P->FormId == FormId) {
+        return P;
+      }
+    }
+    return nullptr;
+  }
+
+  static UINT64 StoredDynamicPageCount() {
+    UINT64 Value = ~0ull;
+    UINTN Size = sizeof(Value);
+    UINT32 Attributes = 0;
+    EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"DynamicPageCount"),
+                               const_cast<EFI_GUID *>(&kDynamicPageCountGuid), &Attributes, &Size,
+                               &Value),
+              EFI_SUCCESS);
+    EXPECT_EQ(Attributes, (UINT32)EFI_VARIABLE_BOOTSERVICE_ACCESS);
+    return Value;
+  }
+
+  /// What a load built, to compare two loads by.
+  static std::vector<uint32_t> Summary() {
+    std::vector<uint32_t> S;
+    for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+      PAGE_INFO *P = PageTableGetRecord(I);
+      S.insert(S.end(), {P->FormId, P->PageIndex, P->ParentPageIndex, P->Flags, P->ControlCount});
+      for (UINT32 C = 0; C < P->ControlCount; C++) {
+        CONTROL_INFO *Control = PageGetControl(P, C);
+        S.insert(S.end(), {Control->ControlType, Control->QuestionId, Control->VariableIndex,
+                           Control->TargetPageIndex, Control->ValueSize});
+      }
+    }
+    S.push_back(VarTableGetCount());
+    return S;
+  }
+
+  std::vector<uint8_t> Blob;
+  std::vector<EFI_HII_HANDLE> Added;
+};
+
+TEST_F(FormSetLoadTest, TheBoardsFormSetsLoadIntoPagesAndControls) {
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  ASSERT_EQ(gFormSetCount, 2u); // the board's form set and the main page
+  EXPECT_EQ((UINT64)gFormSetTable[0].HiiHandle, Board());
+  EXPECT_EQ(gFormSetTable[0].Parsed, 1);
+  EXPECT_EQ(gDynamicPageCount, 1u);
+  EXPECT_EQ(StoredDynamicPageCount(), 1u);
+
+  const UINT8 *Package = gFormSetTable[0].FormsPackage;
+  IFR_CHECK_RESULT Check;
+  ASSERT_EQ(IfrCheckFormsPackage(Package, IfrPackageLength(Package), &Check), EFI_SUCCESS);
+
+  UINT32 Pages = 0;
+  UINT32 Questions = 0;
+  for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+    PAGE_INFO *P = PageTableGetRecord(I);
+    if (P->HiiHandle != Board()) {
+      continue;
+    }
+    Pages++;
+    EXPECT_EQ(P->PageIndex, I);
+    for (UINT32 C = 0; C < P->ControlCount; C++) {
+      CONTROL_INFO *Control = PageGetControl(P, C);
+      EXPECT_EQ(Control->PageIndex, I);
+      const UINT8 *Op = (const UINT8 *)(UINTN)Control->Opcode;
+      if (Op != nullptr) {
+        ASSERT_GE(Op, Package + 4);
+        ASSERT_LT(Op, Package + IfrPackageLength(Package));
+        Questions += IfrIsQuestionOpcode(Op[0]) ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_EQ(Pages, Check.Forms);
+  EXPECT_EQ(Questions, Check.Questions);
+  for (UINT16 Form : {10001, 10003, 10004, 10009, 10010, 10013, 10015, 10017, 10018, 10082}) {
+    EXPECT_NE(FindPage(Board(), Form), nullptr) << Form;
+  }
+  // The menu root's REFs lead to the pages of their forms.
+  PAGE_INFO *Root = FindPage(Board(), 10001);
+  ASSERT_NE(Root, nullptr);
+  ASSERT_GT(Root->ControlCount, 0u);
+  CONTROL_INFO *First = PageGetControl(Root, 0);
+  EXPECT_EQ(First->ControlType, 1);
+  EXPECT_EQ(First->TargetPageIndex, FindPage(Board(), 10003)->PageIndex);
+  EXPECT_EQ(FindPage(Board(), 10003)->ParentPageIndex, Root->PageIndex);
+
+  // The main page (page 0) holds the built-in spacer and an entry to the form set.
+  PAGE_INFO *Main = PageTableGetRecord(0);
+  ASSERT_GE(Main->ControlCount, 2u);
+  CONTROL_INFO *Entry = PageGetControl(Main, Main->ControlCount - 1);
+  EXPECT_EQ(Entry->ControlType, 1);
+  EXPECT_EQ((UINT64)Entry->HiiHandle, Board());
+  EXPECT_EQ(Entry->TargetPageIndex, Root->PageIndex);
+
+  // The board's "Setup" varstore became a variable of its package list.
+  bool Found = false;
+  for (UINT32 I = 0; I < VarTableGetCount(); I++) {
+    VARIABLE_INFO *V = VarTableGetInfo(I);
+    if (std::u16string(V->Name) == u"Setup" &&
+        std::memcmp(&V->VendorGuid, &sim::kSetupVariableGuid, sizeof(EFI_GUID)) == 0) {
+      Found = true;
+      EXPECT_EQ((UINT64)V->HiiHandle, Board());
+      EXPECT_EQ(V->VarStoreId, 1u);
+      EXPECT_EQ(V->Size, 456);
+    }
+  }
+  EXPECT_TRUE(Found);
+}
+
+TEST_F(FormSetLoadTest, ASecondLoadStartsFromTheSameSeed) {
+  std::vector<uint8_t> Seed = Blob;
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  std::vector<uint32_t> First = Summary();
+  EXPECT_EQ(Blob, Seed) << "the load wrote into the setup data";
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  EXPECT_EQ(Summary(), First);
+  EXPECT_EQ(Blob, Seed);
+  // The main page's built-in control is a copy: its Opcode is never an address in the seed.
+  const PAGE_INFO *SeedMain = reinterpret_cast<const PAGE_INFO *>(
+      gSetupData + reinterpret_cast<const UINT32 *>(gSetupPageTable + 1)[0]);
+  const CONTROL_INFO *SeedSpacer = reinterpret_cast<const CONTROL_INFO *>(
+      gSetupControlArea + reinterpret_cast<const UINT32 *>(SeedMain + 1)[0]);
+  EXPECT_EQ((UINT64)SeedSpacer->Opcode, 0u);
+}
+
+TEST_F(FormSetLoadTest, AMalformedFormSetKeepsItsRowAndTheOthersLoad) {
+  IfrBuilder Bad;
+  Bad.FormSet(kBroken, 1, 2).Form(1, 3).Ref(4, 1, 77).End().End(); // REF to a missing form
+  EFI_HII_HANDLE BadHandle = AddPackageList(kBroken, Bad.Package());
+  IfrBuilder Good;
+  Good.FormSet(kForeign, 1, 2).Form(5, 6);
+  Good.Ref(7, 1, 10004, 0, &sim::kBoardSetupFormSetGuid); // REF3 into the board's form set
+  Good.End().End();
+  EFI_HII_HANDLE GoodHandle = AddPackageList(kForeignList, Good.Package());
+
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  ASSERT_EQ(gFormSetCount, 4u);
+  bool BadRow = false;
+  for (UINTN Row = 0; Row + 1 < gFormSetCount; Row++) {
+    if (gFormSetTable[Row].HiiHandle == (UINT64)(UINTN)BadHandle) {
+      BadRow = true;
+      EXPECT_NE(gFormSetTable[Row].FormsPackage, nullptr);
+      EXPECT_EQ(gFormSetTable[Row].Parsed, 0);
+    }
+  }
+  EXPECT_TRUE(BadRow);
+  EXPECT_EQ(FindPage((UINT64)(UINTN)BadHandle, 1), nullptr);
+  EXPECT_EQ(gDynamicPageCount, 2u);
+  EXPECT_EQ(StoredDynamicPageCount(), 2u);
+  PAGE_INFO *Foreign = FindPage((UINT64)(UINTN)GoodHandle, 5);
+  ASSERT_NE(Foreign, nullptr);
+  ASSERT_EQ(Foreign->ControlCount, 1u);
+  PAGE_INFO *Target = FindPage(Board(), 10004);
+  ASSERT_NE(Target, nullptr);
+  EXPECT_EQ(PageGetControl(Foreign, 0)->TargetPageIndex, Target->PageIndex);
+  EXPECT_EQ(Target->ParentPageIndex, Foreign->PageIndex);
+}
+
+TEST_F(FormSetLoadTest, PackageListsWithoutFormSetsGetNoRow) {
+  // A forms package whose first opcode is not FORM_SET.
+  IfrBuilder B;
+  B.Form(1, 2).End();
+  AddPackageList(kBroken, B.Package());
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  EXPECT_EQ(gFormSetCount, 2u);
+}
+
+TEST_F(FormSetLoadTest, TitleAndHelpComeFromTheFormSetOpcode) {
+  IfrBuilder B;
+  B.FormSet(kForeign, 0x1234, 0x5678).Form(1, 2).End().End();
+  EFI_HII_HANDLE Handle = AddPackageList(kForeignList, B.Package());
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  UINT16 Title = 0, Help = 0;
+  ASSERT_EQ(FormSetGetTitleAndHelp(Handle, &Title, &Help), EFI_SUCCESS);
+  EXPECT_EQ(Title, 0x1234);
+  EXPECT_EQ(Help, 0x5678);
+  EXPECT_EQ(FormSetGetTitleAndHelp((EFI_HII_HANDLE)(UINTN)0x99, &Title, &Help),
+            EFI_INVALID_PARAMETER);
+  // An unlisted root page shows the form set's title and hangs under the default parent.
+  PAGE_INFO *Page = FindPage((UINT64)(UINTN)Handle, 1);
+  ASSERT_NE(Page, nullptr);
+  EXPECT_EQ(Page->TitleStringId, 0x1234);
+  EXPECT_EQ(Page->Flags & (PAGE_FLAG_UNLISTED_ROOT | PAGE_FLAG_UNDER_DEFAULT_PARENT),
+            (UINT32)(PAGE_FLAG_UNLISTED_ROOT | PAGE_FLAG_UNDER_DEFAULT_PARENT));
+}
+
+TEST_F(FormSetLoadTest, FixupsPutTheListedPagesAtTheTop) {
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  ASSERT_EQ(PageTableApplyFixups(), EFI_SUCCESS);
+  for (UINT16 Form : {10003, 10004, 10009, 10010, 10013, 10015, 10017, 10018}) {
+    ASSERT_NE(FindPage(Board(), Form), nullptr) << Form;
+    EXPECT_EQ(FindPage(Board(), Form)->ParentPageIndex, 0) << Form;
+  }
+  PAGE_INFO *Root = FindPage(Board(), 10001);
+  EXPECT_EQ(Root->Flags & (PAGE_FLAG_UNLISTED_ROOT | PAGE_FLAG_UNDER_DEFAULT_PARENT),
+            (UINT32)PAGE_FLAG_UNLISTED_ROOT);
+  EXPECT_EQ(gBootFlowPageList, nullptr); // this board's boot-flow table names no pages
+}
+
+} // namespace

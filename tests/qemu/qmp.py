@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""A small QMP client for the qemu tests: runs commands on a running qemu's
+QMP socket, each within a time-out.
+
+  qmp.py SOCKET send-key KEY [KEY ...]   press and release the keys together
+  qmp.py SOCKET screendump FILE.png      the display as a PNG
+  qmp.py SOCKET quit                     end qemu
+
+Exit status 0 when every command succeeded, 1 on a QMP error, 2 on a usage
+fault or a socket that does not answer in time.
+"""
+import json
+import socket
+import sys
+import time
+
+TIMEOUT = 10.0
+
+
+class QmpError(Exception):
+    pass
+
+
+class Qmp:
+    def __init__(self, path):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            try:
+                self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.sock.settimeout(TIMEOUT)
+                self.sock.connect(path)
+                break
+            except OSError:
+                self.sock.close()
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.1)
+        self.buffer = b""
+        greeting = self.receive()
+        if "QMP" not in greeting:
+            raise QmpError("no QMP greeting: %r" % greeting)
+        self.execute("qmp_capabilities")
+
+    def receive(self):
+        """The next message that is not an asynchronous event."""
+        while True:
+            while b"\n" not in self.buffer:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise QmpError("QMP socket closed")
+                self.buffer += chunk
+            line, self.buffer = self.buffer.split(b"\n", 1)
+            if not line.strip():
+                continue
+            message = json.loads(line)
+            if "event" not in message:
+                return message
+
+    def execute(self, command, **arguments):
+        request = {"execute": command}
+        if arguments:
+            request["arguments"] = arguments
+        self.sock.sendall(json.dumps(request).encode() + b"\n")
+        if command == "quit":
+            try:
+                self.receive()
+            except (QmpError, OSError):
+                pass
+            return {}
+        reply = self.receive()
+        if "error" in reply:
+            raise QmpError("%s: %s" % (command, reply["error"].get("desc", reply["error"])))
+        return reply.get("return", {})
+
+
+def main(argv):
+    if len(argv) < 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    path, command, arguments = argv[1], argv[2], argv[3:]
+    try:
+        qmp = Qmp(path)
+        if command == "send-key" and arguments:
+            keys = [{"type": "qcode", "data": key} for key in arguments]
+            qmp.execute("send-key", keys=keys)
+        elif command == "screendump" and len(arguments) == 1:
+            qmp.execute("screendump", filename=arguments[0], format="png")
+        elif command == "quit" and not arguments:
+            qmp.execute("quit")
+        else:
+            print("qmp.py: unknown command or arguments: %s" % " ".join(argv[2:]), file=sys.stderr)
+            return 2
+    except QmpError as error:
+        print("qmp.py: %s" % error, file=sys.stderr)
+        return 1
+    except (OSError, ValueError) as error:
+        print("qmp.py: %s: %s" % (path, error), file=sys.stderr)
+        return 2
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
