@@ -697,29 +697,22 @@ EFI_STATUS BootLaunchMenuItem(IN UINT32 Item) {
   return Status;
 }
 
-EFI_STATUS BootLaunchFvFile(IN CONST EFI_GUID *FileGuid) {
-  if (FileGuid == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
+/// A path built for one handle of a launch target's protocol, or NULL to skip it.
+typedef EFI_DEVICE_PATH_PROTOCOL *(*BOOT_TARGET_PATH)(EFI_HANDLE Handle, const VOID *Target);
+
+/// Launches the path MakePath builds for each handle of Protocol in turn until
+/// one starts; EFI_UNSUPPORTED without a handle or a path, else the last
+/// launch's failure.
+static EFI_STATUS BootLaunchOnEachHandle(EFI_GUID *Protocol, BOOT_TARGET_PATH MakePath,
+                                         const VOID *Target) {
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr,
-                                        &Count, &Handles))) {
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, nullptr, &Count, &Handles))) {
     return EFI_UNSUPPORTED;
   }
   EFI_STATUS Status = EFI_UNSUPPORTED;
   for (UINTN I = 0; I < Count; I++) {
-    EFI_DEVICE_PATH_PROTOCOL *Volume = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiDevicePathProtocolGuid,
-                                      reinterpret_cast<VOID **>(&Volume)))) {
-      Volume = nullptr;
-    }
-    MEDIA_FW_VOL_FILEPATH_DEVICE_PATH Node;
-    Node.Header.Type = MEDIA_DEVICE_PATH;
-    Node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
-    SetDevicePathNodeLength(&Node.Header, sizeof(Node));
-    CopyMem(&Node.FvFileName, FileGuid, sizeof(EFI_GUID));
-    EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathAddNode(Volume, &Node.Header);
+    EFI_DEVICE_PATH_PROTOCOL *Path = MakePath(Handles[I], Target);
     if (Path == nullptr) {
       continue;
     }
@@ -733,28 +726,37 @@ EFI_STATUS BootLaunchFvFile(IN CONST EFI_GUID *FileGuid) {
   return Status;
 }
 
+/// The volume's own path with the file's node (Target is its EFI_GUID).
+static EFI_DEVICE_PATH_PROTOCOL *BootFvFilePath(EFI_HANDLE Volume, const VOID *Target) {
+  EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(Volume, &gEfiDevicePathProtocolGuid,
+                                    reinterpret_cast<VOID **>(&VolumePath)))) {
+    VolumePath = nullptr;
+  }
+  MEDIA_FW_VOL_FILEPATH_DEVICE_PATH Node;
+  Node.Header.Type = MEDIA_DEVICE_PATH;
+  Node.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
+  SetDevicePathNodeLength(&Node.Header, sizeof(Node));
+  CopyMem(&Node.FvFileName, Target, sizeof(EFI_GUID));
+  return DevicePathAddNode(VolumePath, &Node.Header);
+}
+
+/// The file system's path with the file path node (Target is its CHAR16 text).
+static EFI_DEVICE_PATH_PROTOCOL *BootFileSystemFilePath(EFI_HANDLE FileSystem, const VOID *Target) {
+  return BuildFileDevicePath(FileSystem, static_cast<const CHAR16 *>(Target));
+}
+
+EFI_STATUS BootLaunchFvFile(IN CONST EFI_GUID *FileGuid) {
+  if (FileGuid == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return BootLaunchOnEachHandle(&gEfiFirmwareVolume2ProtocolGuid, BootFvFilePath, FileGuid);
+}
+
 EFI_STATUS BootLaunchFilePath(IN CONST CHAR16 *FilePath) {
   if (FilePath == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr,
-                                        &Count, &Handles))) {
-    return EFI_UNSUPPORTED;
-  }
-  EFI_STATUS Status = EFI_UNSUPPORTED;
-  for (UINTN I = 0; I < Count; I++) {
-    EFI_DEVICE_PATH_PROTOCOL *Path = BuildFileDevicePath(Handles[I], FilePath);
-    if (Path == nullptr) {
-      continue;
-    }
-    Status = BootLaunchOption(Path, nullptr, 0, FALSE);
-    FreeAndNull(&Path);
-    if (!EFI_ERROR(Status)) {
-      break;
-    }
-  }
-  FreeAndNull(&Handles);
-  return Status;
+  return BootLaunchOnEachHandle(&gEfiSimpleFileSystemProtocolGuid, BootFileSystemFilePath,
+                                FilePath);
 }

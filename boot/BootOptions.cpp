@@ -133,6 +133,31 @@ static EFI_BLOCK_IO_PROTOCOL *BlockIoOf(EFI_HANDLE Handle) {
   return BlockIo;
 }
 
+BOOLEAN BootPathDropLastNode(IN OUT EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINT8 *Bytes = reinterpret_cast<UINT8 *>(Path);
+  UINTN Size = CountDevicePathBytes(Path);
+  UINTN At = 0, Last = 0;
+  BOOLEAN Found = FALSE;
+  while (At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size) {
+    EFI_DEVICE_PATH_PROTOCOL *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes + At);
+    if (IsDevicePathEnd(Node)) {
+      break;
+    }
+    Last = At;
+    Found = TRUE;
+    At += DevicePathNodeLength(Node);
+  }
+  if (!Found || Last == 0) {
+    return FALSE;
+  }
+  // The last node before the end becomes the end node.
+  EFI_DEVICE_PATH_PROTOCOL *Cut = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Last);
+  Cut->Type = END_DEVICE_PATH_TYPE;
+  Cut->SubType = END_ENTIRE_DEVICE_PATH_SUBTYPE;
+  SetDevicePathNodeLength(Cut, sizeof(EFI_DEVICE_PATH_PROTOCOL));
+  return TRUE;
+}
+
 EFI_HANDLE BootFindWholeDisk(IN EFI_HANDLE Handle) {
   EFI_BLOCK_IO_PROTOCOL *BlockIo = BlockIoOf(Handle);
   if (BlockIo == nullptr || !BlockIo->Media->LogicalPartition) {
@@ -149,28 +174,10 @@ EFI_HANDLE BootFindWholeDisk(IN EFI_HANDLE Handle) {
     return Handle;
   }
   EFI_HANDLE Result = Handle;
-  UINT8 *Bytes = reinterpret_cast<UINT8 *>(Copy);
   for (;;) {
-    // The last node before the end becomes the end node.
-    UINTN Size = CountDevicePathBytes(Copy);
-    UINTN At = 0, Last = 0;
-    BOOLEAN Found = FALSE;
-    while (At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size) {
-      EFI_DEVICE_PATH_PROTOCOL *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes + At);
-      if (IsDevicePathEnd(Node)) {
-        break;
-      }
-      Last = At;
-      Found = TRUE;
-      At += DevicePathNodeLength(Node);
-    }
-    if (!Found || Last == 0) {
+    if (!BootPathDropLastNode(Copy)) {
       break;
     }
-    EFI_DEVICE_PATH_PROTOCOL *Cut = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Last);
-    Cut->Type = END_DEVICE_PATH_TYPE;
-    Cut->SubType = END_ENTIRE_DEVICE_PATH_SUBTYPE;
-    SetDevicePathNodeLength(Cut, sizeof(EFI_DEVICE_PATH_PROTOCOL));
     EFI_DEVICE_PATH_PROTOCOL *Remaining = Copy;
     EFI_HANDLE Disk = nullptr;
     if (EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Disk))) {

@@ -113,6 +113,10 @@ BOOLEAN BootFormatSizeSuffix(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path, OUT CHAR16
 /// unchanged.
 EFI_HANDLE BootFindWholeDisk(IN EFI_HANDLE Handle);
 
+/// Makes the last node before Path's end its end node, in place.
+/// @return FALSE (Path unchanged) when Path has fewer than two nodes.
+BOOLEAN BootPathDropLastNode(IN OUT EFI_DEVICE_PATH_PROTOCOL *Path);
+
 /// Removes trailing blanks of Text in place.
 VOID BootTrimTrailingBlanks(IN OUT CHAR16 *Text);
 

@@ -30,28 +30,11 @@ static CHAR16 *BootGetDiskModel(EFI_HANDLE Disk) {
     if (Copy == nullptr) {
       return nullptr;
     }
-    UINT8 *Bytes = reinterpret_cast<UINT8 *>(Copy);
     // Ask the handles of ever shorter paths for the disk as their child.
     for (;;) {
-      UINTN Size = CountDevicePathBytes(Copy);
-      UINTN At = 0, Last = 0;
-      BOOLEAN Any = FALSE;
-      while (At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size) {
-        EFI_DEVICE_PATH_PROTOCOL *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes + At);
-        if (IsDevicePathEnd(Node)) {
-          break;
-        }
-        Last = At;
-        Any = TRUE;
-        At += DevicePathNodeLength(Node);
-      }
-      if (!Any || Last == 0) {
+      if (!BootPathDropLastNode(Copy)) {
         break;
       }
-      EFI_DEVICE_PATH_PROTOCOL *Cut = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Last);
-      Cut->Type = END_DEVICE_PATH_TYPE;
-      Cut->SubType = END_ENTIRE_DEVICE_PATH_SUBTYPE;
-      SetDevicePathNodeLength(Cut, sizeof(EFI_DEVICE_PATH_PROTOCOL));
       EFI_DEVICE_PATH_PROTOCOL *Remaining = Copy;
       EFI_HANDLE Parent = nullptr;
       if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Parent)) &&

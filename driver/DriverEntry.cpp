@@ -9,6 +9,8 @@
 #include "engine/Callbacks.h"
 #include "engine/Condition.h"
 #include "engine/EngineEntry.h"
+#include "engine/FormBrowser.h"
+#include "engine/HiiNotify.h"
 #include "engine/Save.h"
 #include "engine/ui/BrowserControls.h"
 #include "engine/ui/Password.h"
@@ -60,6 +62,11 @@ EFI_STATUS RunSpecialAction(const CONTROL_INFO *Control) {
   return SpecialRunAction(Control) ? EFI_SUCCESS : EFI_NOT_STARTED;
 }
 
+// SendForm runs the graphical setup and needs the POST side's state for it.
+const FORM_BROWSER_SERVICES mFormBrowserServices = {&gSetupActive,  &gEnterSetup,
+                                                    &gKeyPollTimer, &gConsoleControl,
+                                                    PostShowSignOn, EnterGraphicalSetup};
+
 // The password control checks disk passwords through the disk security code.
 const PASSWORD_DISK_SERVICES mDiskServices = {HddCurrentPasswordRequired, HddVerifyPassword,
                                               HddRefreshCacheState};
@@ -86,6 +93,8 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   gBootOptionNameReader = BootGetOptionName;
   gSpecialActionRunner = RunSpecialAction;
   gValueLegacyNeighbour = BootLegacyOrderNeighbour;
+  FormBrowserSetServices(&mFormBrowserServices);
+  gCallbackFixup = DynamicPagesFixup;
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board
   // has its own log.

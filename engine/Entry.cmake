@@ -1,5 +1,7 @@
-# The engine's entry and tear-down, and its Form Browser 2 interface.
+# The engine's entry and tear-down, its Form Browser 2 interface and the
+# HII package notices that change form sets while setup runs.
 list(APPEND ORN_ENGINE_SOURCES
   EngineEntry.cpp
   FormBrowser.cpp
+  HiiNotify.cpp
 )

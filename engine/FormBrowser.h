@@ -2,9 +2,14 @@
   The engine as the platform's forms browser: its Form Browser 2 interface,
   and the removal of another driver's interface so that the engine's is the
   one LocateProtocol finds.
+
+  SendForm runs the graphical setup over the caller's form sets; the setup
+  entry and the POST state it consults belong to layers above the engine,
+  which the driver entry hands over with FormBrowserSetServices.
 **/
 #pragma once
 
+#include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 
 /// The interface the engine installs on its handle.
@@ -18,9 +23,34 @@ extern EFI_FORM_BROWSER2_PROTOCOL gFormBrowser2;
 VOID FormBrowserRemoveExisting(VOID);
 
 /**
-  Form Browser 2 SendForm.
+  What SendForm needs of the POST side and the front end. Every member may
+  be NULL: SendForm then does without it (no setup entry: EFI_UNSUPPORTED).
+**/
+typedef struct {
+  const BOOLEAN *SetupActive;                          ///< the front end is running
+  BOOLEAN *EnterSetup;                                 ///< the POST enter-setup request
+  EFI_EVENT *KeyPollTimer;                             ///< the POST key-poll timer
+  EFI_CONSOLE_CONTROL_PROTOCOL *const *ConsoleControl; ///< non-NULL once the sign-on ran
+  EFI_STATUS (*ShowSignOn)(VOID);                      ///< the POST sign-on
+  EFI_STATUS(EFIAPI *RunSetup)(VOID);                  ///< the graphical setup's entry
+} FORM_BROWSER_SERVICES;
 
-  @retval EFI_UNSUPPORTED  Always, until the engine can show foreign form sets.
+/// Hands SendForm its services (the driver entry; NULL forgets them).
+VOID FormBrowserSetServices(const FORM_BROWSER_SERVICES *Services);
+
+/**
+  Form Browser 2 SendForm: runs the graphical setup over the form sets of
+  the given package lists (only those are loaded while it runs). FormId
+  and ScreenDimensions are not used; ActionRequest is not written. Queued
+  HII notices are dropped unapplied when it returns.
+
+  @retval EFI_SUCCESS            Setup ran and was left.
+  @retval EFI_UNSUPPORTED        Setup (or an earlier SendForm) is showing, a
+                                 text-mode browser runs, or no setup entry is known.
+  @retval EFI_INVALID_PARAMETER  Handles is NULL or HandleCount is 0.
+  @retval EFI_NOT_FOUND          No handle carries a forms package.
+  @retval EFI_OUT_OF_RESOURCES   No memory for the handle list.
+  @return The setup's own result.
 **/
 EFI_STATUS EFIAPI FormBrowserSendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This,
                                       IN EFI_HII_HANDLE *Handles, IN UINTN HandleCount,
@@ -30,12 +60,51 @@ EFI_STATUS EFIAPI FormBrowserSendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This,
                                       OUT EFI_BROWSER_ACTION_REQUEST *ActionRequest OPTIONAL);
 
 /**
-  Form Browser 2 BrowserCallback.
+  Form Browser 2 BrowserCallback: reads or changes the engine's pending
+  (cached) copy of a buffer varstore, from inside a driver's Callback.
 
-  @retval EFI_UNSUPPORTED  Always, until driver callbacks run inside the engine.
+  @retval EFI_SUCCESS            Done; also when the current variable index lies
+                                 outside the table or the variable has no cached copy.
+  @retval EFI_UNSUPPORTED        No driver callback runs, or a name/value varstore.
+  @retval EFI_INVALID_PARAMETER  ResultsDataSize is NULL; ResultsData is NULL with
+                                 a non-zero size; the current variable is a plain
+                                 UEFI variable; a configuration string that does not
+                                 decode or reaches past the variable (nothing written).
+  @retval EFI_NOT_FOUND          No variable of that GUID and name (or a NULL name),
+                                 or no HII Config Routing.
+  @retval EFI_BUFFER_TOO_SMALL   *ResultsDataSize is the size needed.
+  @retval EFI_OUT_OF_RESOURCES   No memory.
+  @return BlockToConfig's or the cache's failure.
 **/
 EFI_STATUS EFIAPI FormBrowserCallback(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This,
                                       IN OUT UINTN *ResultsDataSize, IN OUT EFI_STRING ResultsData,
                                       IN BOOLEAN RetrieveData,
                                       IN CONST EFI_GUID *VariableGuid OPTIONAL,
                                       IN CONST CHAR16 *VariableName OPTIONAL);
+
+/**
+  The configuration of a cached variable: its header, then "&OFFSET=0&WIDTH="
+  with its size, through BlockToConfig; *Results is what follows the header.
+
+  @param[out] Results  New pool (free with FreeAndNull).
+
+  @retval EFI_SUCCESS            *Results is set.
+  @retval EFI_UNSUPPORTED        A name/value varstore.
+  @retval EFI_NOT_FOUND          No HII Config Routing.
+  @retval EFI_OUT_OF_RESOURCES   No memory.
+  @return BlockToConfig's failure.
+**/
+EFI_STATUS BrowserExtractFromCache(UINTN VariableIndex, const UINT8 *Cached, UINTN CachedSize,
+                                   const CHAR16 *Header, CHAR16 **Results);
+
+/**
+  Decodes every OFFSET/WIDTH/VALUE block of a configuration string (numbers
+  and values in number order) into Buffer. Blocks are checked before any is
+  written.
+
+  @retval EFI_SUCCESS            Written.
+  @retval EFI_INVALID_PARAMETER  NULL arguments, no block, digits that do not
+                                 decode, or a block past BufferSize; Buffer unchanged.
+  @retval EFI_OUT_OF_RESOURCES   No memory; Buffer unchanged.
+**/
+EFI_STATUS BrowserRouteToCache(UINT8 *Buffer, UINTN BufferSize, const CHAR16 *Configuration);

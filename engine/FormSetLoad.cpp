@@ -12,6 +12,7 @@
 #include "engine/FormSetLoad.h"
 
 #include "engine/HiiHelpers.h"
+#include "engine/HiiNotify.h"
 #include "engine/Ifr.h"
 #include "engine/IfrCheck.h"
 #include "engine/SetupData.h"
@@ -141,9 +142,9 @@ EFI_STATUS EFIAPI HiiPackageNotify(IN UINT8 PackageType, IN CONST EFI_GUID *Pack
   (void)PackageType;
   (void)PackageGuid;
   (void)Package;
-  (void)Handle;
-  (void)NotifyType;
-  return EFI_SUCCESS;
+  // The notice queue (engine/HiiNotify.h) owns what happens next; this runs
+  // in the database's notification context, so it only queues.
+  return HiiNotifyQueueAdd(Handle, NotifyType);
 }
 
 static VOID UnregisterNotifications(VOID) {
@@ -501,6 +502,7 @@ static BOOLEAN RowIsEnd(const FORM_PAGE_ROW *Row) {
 //
 
 VOID FormSetLoadCleanup(VOID) {
+  HiiNotifyCleanup();
   IfrCloseRefreshEvents();
   UnregisterNotifications();
   mMainRefsUsed = 0;

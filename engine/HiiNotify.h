@@ -12,6 +12,7 @@
 
 #include "engine/SetupDataLayout.h"
 #include "platform/uefi/HiiPackages.h"
+#include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Uefi.h"
 
 /// One queued notice (48 bytes).
@@ -57,7 +58,7 @@ extern const HII_NOTIFY_FRONT_END *gHiiNotifyFrontEnd;
   add notices (the HII database notification's body).
 
   @retval EFI_SUCCESS           Queued.
-  @retval EFI_OUT_OF_RESOURCES  No memory for the head or the node; nothing queued.
+  @retval EFI_OUT_OF_RESOURCES  No memory for the node; nothing queued.
 **/
 EFI_STATUS HiiNotifyQueueAdd(EFI_HII_HANDLE Handle, UINTN NotifyType);
 
@@ -93,7 +94,8 @@ EFI_STATUS HiiNotifyQueueProcess(VOID);
   added, removed ones taken out, changed ones parsed again. The main loop's
   step; run only when no driver callback runs.
 
-  @retval EFI_SUCCESS  Applied (or nothing was pending).
+  @retval EFI_SUCCESS    Applied (or nothing was pending).
+  @retval EFI_NOT_READY  A driver callback runs: nothing applied, the queue kept.
   @return The last failing application's status; the other notices still apply.
 **/
 EFI_STATUS HiiNotifyQueueApply(VOID);
@@ -101,7 +103,7 @@ EFI_STATUS HiiNotifyQueueApply(VOID);
 /// Drops every queued notice unapplied and clears the pending flag (SendForm's return).
 VOID HiiNotifyQueueDrop(VOID);
 
-/// HiiNotifyQueueDrop, then frees the queue head (engine clean-up).
+/// HiiNotifyQueueDrop, then forgets the queue (engine clean-up).
 VOID HiiNotifyCleanup(VOID);
 
 /**

@@ -2,6 +2,7 @@
 
 #include "boot/BootFlow.h"
 #include "boot/BootMenu.h"
+#include "boot/PlatformHooks.h"
 #include "boot/PostInternal.h"
 #include "boot/PostManager.h"
 #include "platform/UefiLib.h"
@@ -30,6 +31,8 @@ EFI_STATUS EFIAPI GuiSetupMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *S
   if (BootMenuRunFromPost() == EFI_SUCCESS && !gEnterSetup) {
     return EFI_SUCCESS;
   }
+  // What opening setup runs first: the setup password among the setup-entry hooks.
+  PostPrepareSetupEntry();
 #if defined(ORN_EFI)
   // The qemu tests see the request on the debug console; the hosted board reads the variable.
   DebugPortWrite("orn-setup: setup requested\n");

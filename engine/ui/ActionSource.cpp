@@ -54,44 +54,7 @@ EFI_STATUS EFIAPI ActionSourceDestroy(IN ACTION_SOURCE *Source, IN BOOLEAN Free)
 }
 
 EFI_STATUS ActionReadKey(OUT KEY_RECORD *Key) {
-  if (Key == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  ORN_KEY_CODE_PROTOCOL *KeyCode = nullptr;
-  EFI_STATUS Status = KeyCodeLocate(&KeyCode);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  ZeroMem(Key, sizeof(*Key));
-  // A key typed ahead is already there: no wait, and nothing is thrown away.
-  Status = KeyCode->ReadKey(KeyCode, Key);
-  if (EFI_ERROR(Status)) {
-    EFI_EVENT Timer = nullptr;
-    Status =
-        EventStartTimer(&Timer, nullptr, nullptr, TimerRelative, KEY_WAIT_DIALOG, TPL_CALLBACK);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    EFI_EVENT Events[2] = {KeyCode->WaitForKey, Timer};
-    UINTN Signalled = 0;
-    Status = gBS->WaitForEvent(2, Events, &Signalled);
-    EventClose(&Timer);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-    if (Signalled == 1) {
-      return EFI_NOT_READY;
-    }
-    ZeroMem(Key, sizeof(*Key));
-    Status = KeyCode->ReadKey(KeyCode, Key);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-  }
-  if (KeyRecordIsStateOnly(Key)) {
-    return EFI_NOT_READY;
-  }
-  return EFI_SUCCESS;
+  return DlgReadKey(Key);
 }
 
 EFI_STATUS EFIAPI ActionSourceGetAction(IN ACTION_SOURCE *Source) {

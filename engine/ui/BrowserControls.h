@@ -21,6 +21,12 @@ extern BOOLEAN gResetOnExit;
 CHAR16 *BrowserFitText(const CHAR16 *Text, UINTN Cells);
 /// A select key, or a click mapped to select (inside the control's rectangle when Inside).
 BOOLEAN BrowserIsSelect(const CONTROL *Control, ACTION *Action, BOOLEAN Inside);
+/// The control's refresh interval in ticks from its flags; 0 when it does not refresh.
+UINT8 BrowserRefreshInterval(const CONTROL *Control);
+/// Counts one tick off *Countdown: TRUE, and the count restarted, when the
+/// control's refresh interval has run out; FALSE while it runs or when the
+/// control does not refresh.
+BOOLEAN BrowserRefreshTickDue(const CONTROL *Control, UINT8 *Countdown);
 
 //
 // ---- SUBMENU_CONTROL ------------------------------------------------------------------

@@ -44,10 +44,6 @@ OBJECT_METHODS gResetControlMethods = {
     .Extra2 = nullptr,
 };
 
-static UINT8 RefreshByte(const CONTROL *Control) {
-  return (UINT8)((Control->Info.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
-}
-
 /// Help id (an existing one stays) and the selected and normal pairs.
 static VOID ButtonColours(CONTROL *Base, UINT8 *SelectedForeground, UINT8 *SelectedBackground) {
   if (Base->Info.HelpStringId == 0) {
@@ -78,7 +74,7 @@ EFI_STATUS EFIAPI ActionCtlInitialise(IN VOID *Control, IN VOID *Info) {
   }
   ACTION_CONTROL *Self = static_cast<ACTION_CONTROL *>(Control);
   ButtonColours(&Self->Control, &Self->SelectedForeground, &Self->SelectedBackground);
-  Self->RefreshCountdown = RefreshByte(&Self->Control);
+  Self->RefreshCountdown = BrowserRefreshInterval(&Self->Control);
   return EFI_SUCCESS;
 }
 
@@ -91,17 +87,9 @@ EFI_STATUS EFIAPI ActionCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
   ACTION_CONTROL *Self = static_cast<ACTION_CONTROL *>(Control);
   CONTROL *Base = &Self->Control;
   if (Action != nullptr && Action->Kind == ACTION_TICK) {
-    UINT8 Refresh = RefreshByte(Base);
-    if (Refresh == 0) {
+    if (!BrowserRefreshTickDue(Base, &Self->RefreshCountdown)) {
       return EFI_UNSUPPORTED;
     }
-    if (Self->RefreshCountdown > 0) {
-      Self->RefreshCountdown--;
-    }
-    if (Self->RefreshCountdown != 0) {
-      return EFI_UNSUPPORTED;
-    }
-    Self->RefreshCountdown = Refresh;
     const UINT8 *Condition = reinterpret_cast<const UINT8 *>((UINTN)Base->Info.Condition);
     if ((Base->Info.Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
         IfrGetSuppressIfValue(Condition, ControlOpcode(Base)) == 11) {

@@ -168,37 +168,15 @@ EFI_STATUS EFIAPI OrderedListCtlDraw(IN VOID *Control) {
   if (Self->Popup != nullptr) {
     return OBJECT_CALL(Self->Popup, Draw);
   }
-  UINT8 ValueForeground = Base->Focus ? Self->ValueForegroundFocused : Self->ValueForeground;
-  UINT8 NormalValue = Self->NormalValueForeground;
-  UINT8 Code = ControlConditionCode(Base);
-  EFI_STATUS Result = EFI_SUCCESS;
-  if (Code == CONDITION_GREYED) {
-    ValueForeground = CONTROL_GRAYOUT_FOREGROUND;
-    NormalValue = CONTROL_GRAYOUT_FOREGROUND;
-    Result = (EFI_STATUS)CONDITION_GREYED;
-  } else if (Code != CONDITION_SHOWN) {
-    return EFI_UNSUPPORTED;
-  }
-  if (EFI_ERROR(PopupSelLoadOptions(Self))) {
-    return EFI_OUT_OF_RESOURCES;
+  UINT8 ValueForeground = 0;
+  UINT8 NormalValue = 0;
+  EFI_STATUS Result = PopupSelDrawBegin(Self, &ValueForeground, &NormalValue);
+  if (EFI_ERROR(Result)) {
+    return Result;
   }
   OrderedListSortByStored(List);
 
-  INTN PromptCells = (INTN)Self->LabelWidth - (INTN)Base->Column;
-  CHAR16 *Prompt = ControlFetchString(Base, Self->PromptId);
-  if (PromptCells > 0) {
-    UINT8 Attribute = (UINT8)(ValueForeground | Base->Background);
-    if (Base->Height >= 2) {
-      ScreenDrawTextBlock(Base->Column, Base->Row, (UINT64)PromptCells, Base->Height,
-                          Prompt != nullptr ? Prompt : u" ", Attribute);
-    } else if (Prompt != nullptr) {
-      Prompt[ScreenFitWidth(Prompt, (UINT64)PromptCells)] = 0;
-      ScreenDrawString(Base->Column, Base->Row, Prompt, Attribute);
-    } else {
-      ScreenDrawString(Base->Column, Base->Row, u" ", Attribute);
-    }
-  }
-  FreeAndNull(&Prompt);
+  PopupSelDrawPrompt(Self, (UINT8)(ValueForeground | Base->Background));
 
   UINT8 Attribute = Base->Focus ? (UINT8)(Self->SelectedForeground | Self->SelectedBackground)
                                 : (UINT8)(NormalValue | Base->Background);

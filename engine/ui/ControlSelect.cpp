@@ -204,13 +204,13 @@ VOID PopupSelSyncSelection(POPUP_SEL_CONTROL *Self) {
   WriteRepaired(Self, Self->Options[Smallest].Value);
 }
 
-/// The prompt in the label column: cut to it, or as a block over the control's height.
-static VOID DrawPrompt(CONTROL *Control, UINT8 LabelWidth, UINT16 PromptId, UINT8 Attribute) {
-  INTN Cells = (INTN)LabelWidth - (INTN)Control->Column;
+VOID PopupSelDrawPrompt(POPUP_SEL_CONTROL *Self, UINT8 Attribute) {
+  CONTROL *Control = &Self->Control;
+  INTN Cells = (INTN)Self->LabelWidth - (INTN)Control->Column;
   if (Cells <= 0) {
     return;
   }
-  CHAR16 *Prompt = ControlFetchString(Control, PromptId);
+  CHAR16 *Prompt = ControlFetchString(Control, Self->PromptId);
   const CHAR16 *Shown = Prompt != nullptr ? Prompt : u" ";
   if (Control->Height >= 2) {
     ScreenDrawTextBlock(Control->Column, Control->Row, (UINT64)Cells, Control->Height, Shown,
@@ -222,6 +222,25 @@ static VOID DrawPrompt(CONTROL *Control, UINT8 LabelWidth, UINT16 PromptId, UINT
     ScreenDrawString(Control->Column, Control->Row, Shown, Attribute);
   }
   FreeAndNull(&Prompt);
+}
+
+EFI_STATUS PopupSelDrawBegin(POPUP_SEL_CONTROL *Self, UINT8 *ValueForeground, UINT8 *NormalValue) {
+  CONTROL *Base = &Self->Control;
+  *ValueForeground = Base->Focus ? Self->ValueForegroundFocused : Self->ValueForeground;
+  *NormalValue = Self->NormalValueForeground;
+  UINT8 Code = ControlConditionCode(Base);
+  EFI_STATUS Result = EFI_SUCCESS;
+  if (Code == CONDITION_GREYED) {
+    *ValueForeground = CONTROL_GRAYOUT_FOREGROUND;
+    *NormalValue = CONTROL_GRAYOUT_FOREGROUND;
+    Result = (EFI_STATUS)CONDITION_GREYED;
+  } else if (Code != CONDITION_SHOWN) {
+    return EFI_UNSUPPORTED;
+  }
+  if (EFI_ERROR(PopupSelLoadOptions(Self))) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return Result;
 }
 
 /// "[Text]", the text cut to Cells with "..." appended when it is wider than Limit.
@@ -256,22 +275,14 @@ EFI_STATUS EFIAPI PopupSelCtlDraw(IN VOID *Control) {
   if (Self->Popup != nullptr) {
     return OBJECT_CALL(Self->Popup, Draw);
   }
-  UINT8 ValueForeground = Base->Focus ? Self->ValueForegroundFocused : Self->ValueForeground;
-  UINT8 NormalValue = Self->NormalValueForeground;
-  UINT8 Code = ControlConditionCode(Base);
-  EFI_STATUS Result = EFI_SUCCESS;
-  if (Code == CONDITION_GREYED) {
-    ValueForeground = CONTROL_GRAYOUT_FOREGROUND;
-    NormalValue = CONTROL_GRAYOUT_FOREGROUND;
-    Result = (EFI_STATUS)CONDITION_GREYED;
-  } else if (Code != CONDITION_SHOWN) {
-    return EFI_UNSUPPORTED;
-  }
-  if (EFI_ERROR(PopupSelLoadOptions(Self))) {
-    return EFI_OUT_OF_RESOURCES;
+  UINT8 ValueForeground = 0;
+  UINT8 NormalValue = 0;
+  EFI_STATUS Result = PopupSelDrawBegin(Self, &ValueForeground, &NormalValue);
+  if (EFI_ERROR(Result)) {
+    return Result;
   }
   PopupSelSyncSelection(Self);
-  DrawPrompt(Base, Self->LabelWidth, Self->PromptId, (UINT8)(ValueForeground | Base->Background));
+  PopupSelDrawPrompt(Self, (UINT8)(ValueForeground | Base->Background));
 
   UINT64 ValueColumn = (UINT64)Base->Column + Self->LabelWidth;
   UINT8 Attribute = Base->Focus ? (UINT8)(Self->SelectedForeground | Self->SelectedBackground)

@@ -29,8 +29,23 @@ OBJECT_METHODS gSubmenuControlMethods = {
     .Extra2 = nullptr,
 };
 
-static UINT8 RefreshByte(const CONTROL *Control) {
+UINT8 BrowserRefreshInterval(const CONTROL *Control) {
   return (UINT8)((Control->Info.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
+}
+
+BOOLEAN BrowserRefreshTickDue(const CONTROL *Control, UINT8 *Countdown) {
+  UINT8 Refresh = BrowserRefreshInterval(Control);
+  if (Refresh == 0) {
+    return FALSE;
+  }
+  if (*Countdown > 0) {
+    (*Countdown)--;
+  }
+  if (*Countdown != 0) {
+    return FALSE;
+  }
+  *Countdown = Refresh;
+  return TRUE;
 }
 
 /// A copy of Text cut to Cells, ending in "..." when it was cut; NULL when out of memory.
@@ -63,7 +78,7 @@ EFI_STATUS EFIAPI SubmenuCtlInitialise(IN VOID *Control, IN VOID *Info) {
   SUBMENU_CONTROL *Self = static_cast<SUBMENU_CONTROL *>(Control);
   CONTROL *Base = &Self->Control;
   Base->Info.HelpStringId = IfrGetHelpId(ControlOpcode(Base));
-  Self->RefreshCountdown = RefreshByte(Base);
+  Self->RefreshCountdown = BrowserRefreshInterval(Base);
   Self->LabelWidth = gLabelWidth;
   Self->Style = 0;
   Base->Focus = FALSE;
@@ -160,18 +175,7 @@ EFI_STATUS EFIAPI SubmenuCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
   SUBMENU_CONTROL *Self = static_cast<SUBMENU_CONTROL *>(Control);
   CONTROL *Base = &Self->Control;
   if (Action != nullptr && Action->Kind == ACTION_TICK) {
-    UINT8 Refresh = RefreshByte(Base);
-    if (Refresh == 0) {
-      return EFI_UNSUPPORTED;
-    }
-    if (Self->RefreshCountdown > 0) {
-      Self->RefreshCountdown--;
-    }
-    if (Self->RefreshCountdown != 0) {
-      return EFI_UNSUPPORTED;
-    }
-    Self->RefreshCountdown = Refresh;
-    return EFI_SUCCESS;
+    return BrowserRefreshTickDue(Base, &Self->RefreshCountdown) ? EFI_SUCCESS : EFI_UNSUPPORTED;
   }
   if (!Base->Focus || !BrowserIsSelect(Base, Action, TRUE)) {
     return EFI_UNSUPPORTED;

@@ -25,10 +25,6 @@ OBJECT_METHODS gTextControlMethods = {
     .Extra2 = nullptr,
 };
 
-static UINT8 RefreshByte(const CONTROL *Control) {
-  return (UINT8)((Control->Info.Flags & CONTROL_FLAG_REFRESH_MASK) >> CONTROL_FLAG_REFRESH_SHIFT);
-}
-
 static UINT16 OpcodeU16(const UINT8 *Opcode, UINTN Offset) {
   if (Opcode == nullptr || (UINTN)(Opcode[1] & 0x7F) < Offset + 2) {
     return 0;
@@ -84,7 +80,7 @@ EFI_STATUS EFIAPI TextCtlInitialise(IN VOID *Control, IN VOID *Info) {
   Base->Foreground = CONTROL_GRAYOUT_FOREGROUND;
   Base->Info.HelpStringId = IfrGetHelpId(ControlOpcode(Base));
   Self->LabelWidth = gLabelWidth;
-  Self->RefreshCountdown = RefreshByte(Base);
+  Self->RefreshCountdown = BrowserRefreshInterval(Base);
   TextFetch(Self);
   return EFI_SUCCESS;
 }
@@ -166,18 +162,11 @@ EFI_STATUS EFIAPI TextCtlDraw(IN VOID *Control) {
 
 EFI_STATUS EFIAPI TextCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
   TEXT_CONTROL *Self = static_cast<TEXT_CONTROL *>(Control);
-  UINT8 Refresh = RefreshByte(&Self->Control);
-  if (Action == nullptr || Action->Kind != ACTION_TICK || Refresh == 0) {
+  if (Action == nullptr || Action->Kind != ACTION_TICK) {
     return EFI_UNSUPPORTED;
   }
-  if (Self->RefreshCountdown > 0) {
-    Self->RefreshCountdown--;
-  }
-  if (Self->RefreshCountdown != 0) {
-    return EFI_UNSUPPORTED;
-  }
-  Self->RefreshCountdown = Refresh;
-  return EFI_SUCCESS;
+  return BrowserRefreshTickDue(&Self->Control, &Self->RefreshCountdown) ? EFI_SUCCESS
+                                                                        : EFI_UNSUPPORTED;
 }
 
 static UINT16 WrappedLines(const CHAR16 *Text, INTN Width) {

@@ -72,30 +72,36 @@ EFI_STATUS DlgReadKey(KEY_RECORD *Key) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_EVENT Timer = nullptr;
-  Status = EventStartTimer(&Timer, nullptr, nullptr, TimerRelative, KEY_WAIT_DIALOG, TPL_CALLBACK);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  EFI_EVENT Events[2] = {KeyCode->WaitForKey, Timer};
-  UINTN Signalled = 0;
-  Status = gBS->WaitForEvent(2, Events, &Signalled);
-  EventClose(&Timer);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  if (Signalled == 1) {
-    return EFI_NOT_READY;
-  }
   ZeroMem(Key, sizeof(*Key));
+  // A key typed ahead is already there: no wait. Keys typed after it stay in
+  // the keyboard for the next read: a person who types "Down Down Enter"
+  // quickly means all three.
   Status = KeyCode->ReadKey(KeyCode, Key);
   if (EFI_ERROR(Status)) {
-    return Status;
+    EFI_EVENT Timer = nullptr;
+    Status =
+        EventStartTimer(&Timer, nullptr, nullptr, TimerRelative, KEY_WAIT_DIALOG, TPL_CALLBACK);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    EFI_EVENT Events[2] = {KeyCode->WaitForKey, Timer};
+    UINTN Signalled = 0;
+    Status = gBS->WaitForEvent(2, Events, &Signalled);
+    EventClose(&Timer);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (Signalled == 1) {
+      return EFI_NOT_READY;
+    }
+    ZeroMem(Key, sizeof(*Key));
+    Status = KeyCode->ReadKey(KeyCode, Key);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
   }
   if (KeyRecordIsStateOnly(Key)) {
     return EFI_NOT_READY;
   }
-  // Keys typed ahead stay in the keyboard for the next read: a person who
-  // types "Down Down Enter" quickly means all three.
-  return Status;
+  return EFI_SUCCESS;
 }

@@ -5,6 +5,7 @@
   scrolls; the other frames hold one memo or the tab bar.
 **/
 #include "engine/Condition.h"
+#include "engine/HiiNotify.h"
 #include "engine/Hooks.h"
 #include "engine/SetupData.h"
 #include "engine/Tables.h"
@@ -800,6 +801,11 @@ EFI_STATUS EFIAPI PageHandleAction(IN VOID *Page, IN ACTION *Action) {
   }
   if ((Self->Info.Flags & PAGE_FLAG_MODAL) != 0) {
     return EFI_UNSUPPORTED;
+  }
+  // Form sets other drivers added, removed or changed meanwhile come in
+  // between edits, never under a control being edited.
+  if (!PageIsEditing(Self)) {
+    HiiNotifyQueueApply();
   }
   KEY_RECORD *Key = ActionKey(Action);
   CLICK_RECORD *Click = ActionClick(Action);

@@ -205,8 +205,9 @@ EFI_STATUS EFIAPI ActionSourceGetAction(IN ACTION_SOURCE *Source);
 EFI_STATUS EFIAPI ActionSourceClear(IN ACTION_SOURCE *Source);
 
 /**
-  Waits at most 50 ms for a key and reads that one key; unlike DlgReadKey it
-  leaves the keys typed after it in the keyboard.
+  The action source's key read, DlgReadKey: a key typed ahead at once, else
+  at most 50 ms of waiting for one; the keys typed after it stay in the
+  keyboard.
 
   @retval EFI_SUCCESS            *Key is a real key.
   @retval EFI_NOT_READY          No key in time, or a modifier change only.

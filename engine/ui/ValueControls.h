@@ -213,6 +213,19 @@ EFI_STATUS EFIAPI ListPopupDone(IN VOID *Control, IN VOID *Popup, IN VOID *Recor
   @return IfrGetOptionList's failure.
 **/
 EFI_STATUS PopupSelLoadOptions(POPUP_SEL_CONTROL *Control);
+/**
+  The start of a popup-select draw: the value colours for the control's focus
+  (grey when its condition greys it) and its options loaded.
+
+  @retval EFI_SUCCESS        Shown; draw on.
+  @retval CONDITION_GREYED   Greyed; draw on in grey and return this status.
+  @retval EFI_UNSUPPORTED    The condition hides the control.
+  @retval EFI_OUT_OF_RESOURCES  The options could not be loaded.
+**/
+EFI_STATUS PopupSelDrawBegin(POPUP_SEL_CONTROL *Control, UINT8 *ValueForeground,
+                             UINT8 *NormalValue);
+/// The prompt in the label column: cut to it, or as a block over the control's height.
+VOID PopupSelDrawPrompt(POPUP_SEL_CONTROL *Control, UINT8 Attribute);
 
 //
 // ---- ORDERED_LIST_CONTROL ---------------------------------------------------------------

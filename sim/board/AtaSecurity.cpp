@@ -1,13 +1,18 @@
 // The board's ATA security stand-in for its SATA disk.
 #include "sim/board/AtaSecurity.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/DiskInfo.h"
 #include "platform/uefi/Protocol/HddSecurity.h"
+#include "sim/board/Board.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -34,6 +39,192 @@ std::map<uint16_t, AtaDriveState> mDrives;
 std::vector<std::unique_ptr<DISK>> mDisks;
 std::vector<std::string> mLog;
 std::array<uint8_t, 512> mLastBlock{};
+/// The folder the drives are kept in; empty: memory only.
+std::string mKeepFolder;
+/// AtaDrivesKeepIn chose the folder (else a power-on looks for the board's).
+bool mKeepChosen = false;
+
+constexpr const char *kDrivesFileHeader = "# orn-board ATA drives: what each drive keeps";
+
+std::string DrivesFile() {
+  return (std::filesystem::path(mKeepFolder) / kAtaDrivesFileName).string();
+}
+
+std::string HexBytes(const std::array<uint8_t, 32> &Bytes) {
+  std::string Text;
+  char Pair[3];
+  for (uint8_t Byte : Bytes) {
+    std::snprintf(Pair, sizeof(Pair), "%02x", Byte);
+    Text += Pair;
+  }
+  return Text;
+}
+
+bool ParseHexBytes(const std::string &Text, std::array<uint8_t, 32> *Bytes) {
+  if (Text.size() != 2 * Bytes->size()) {
+    return false;
+  }
+  for (size_t I = 0; I < Bytes->size(); I++) {
+    unsigned Value = 0;
+    for (size_t J = 0; J < 2; J++) {
+      char C = Text[2 * I + J];
+      unsigned Digit = C >= '0' && C <= '9'   ? (unsigned)(C - '0')
+                       : C >= 'a' && C <= 'f' ? (unsigned)(C - 'a' + 10)
+                       : C >= 'A' && C <= 'F' ? (unsigned)(C - 'A' + 10)
+                                              : 16u;
+      if (Digit == 16) {
+        return false;
+      }
+      Value = Value * 16 + Digit;
+    }
+    (*Bytes)[I] = (uint8_t)Value;
+  }
+  return true;
+}
+
+/// One line of the drives file: the port, then name-value pairs.
+std::string DriveLine(uint16_t Port, const AtaDriveState &Drive) {
+  std::ostringstream Line;
+  Line << "port " << Port << " enabled " << Drive.Enabled << " locked " << Drive.Locked
+       << " frozen " << Drive.Frozen << " user-set " << Drive.UserSet << " master-set "
+       << Drive.MasterSet << " failed " << Drive.FailedAttempts << " revision "
+       << Drive.MasterRevision << " user " << HexBytes(Drive.User) << " master "
+       << HexBytes(Drive.Master);
+  return Line.str();
+}
+
+bool ParseFlag(const std::string &Text, bool *Flag) {
+  if (Text != "0" && Text != "1") {
+    return false;
+  }
+  *Flag = Text == "1";
+  return true;
+}
+
+bool ParseNumber(const std::string &Text, unsigned long Limit, unsigned long *Value) {
+  if (Text.empty() || Text.size() > 10 || Text.find_first_not_of("0123456789") != Text.npos) {
+    return false;
+  }
+  *Value = std::stoul(Text);
+  return *Value <= Limit;
+}
+
+bool ParseDriveLine(const std::string &Line, uint16_t *Port, AtaDriveState *Drive) {
+  std::istringstream In(Line);
+  std::map<std::string, std::string> Fields;
+  std::string Name, Value;
+  while (In >> Name) {
+    if (!(In >> Value) || Fields.count(Name) != 0) {
+      return false;
+    }
+    Fields[Name] = Value;
+  }
+  static const char *const Names[] = {"port",       "enabled", "locked",   "frozen", "user-set",
+                                      "master-set", "failed",  "revision", "user",   "master"};
+  if (Fields.size() != sizeof(Names) / sizeof(Names[0])) {
+    return false;
+  }
+  for (const char *Wanted : Names) {
+    if (Fields.count(Wanted) == 0) {
+      return false;
+    }
+  }
+  unsigned long Number = 0, Failed = 0, Revision = 0;
+  if (!ParseNumber(Fields["port"], 0xFFFF, &Number) ||
+      !ParseNumber(Fields["failed"], 0xFFFF, &Failed) ||
+      !ParseNumber(Fields["revision"], 0xFFFF, &Revision)) {
+    return false;
+  }
+  AtaDriveState Read;
+  if (!ParseFlag(Fields["enabled"], &Read.Enabled) || !ParseFlag(Fields["locked"], &Read.Locked) ||
+      !ParseFlag(Fields["frozen"], &Read.Frozen) || !ParseFlag(Fields["user-set"], &Read.UserSet) ||
+      !ParseFlag(Fields["master-set"], &Read.MasterSet) ||
+      !ParseHexBytes(Fields["user"], &Read.User) ||
+      !ParseHexBytes(Fields["master"], &Read.Master)) {
+    return false;
+  }
+  Read.FailedAttempts = (unsigned)Failed;
+  Read.MasterRevision = (uint16_t)Revision;
+  *Port = (uint16_t)Number;
+  *Drive = Read;
+  return true;
+}
+
+/// Every drive of the kept file (none when there is no file yet). A file
+/// that cannot be read is reported (never its contents) and left alone.
+bool ReadDrivesFile(std::map<uint16_t, AtaDriveState> *Drives) {
+  Drives->clear();
+  std::error_code Error;
+  if (!std::filesystem::exists(DrivesFile(), Error)) {
+    return true;
+  }
+  std::ifstream In(DrivesFile());
+  std::string Line;
+  unsigned Number = 0;
+  while (In && std::getline(In, Line)) {
+    Number++;
+    if (Line.empty() || Line[0] == '#') {
+      continue;
+    }
+    uint16_t Port = 0;
+    AtaDriveState Drive;
+    if (!ParseDriveLine(Line, &Port, &Drive) || Drives->count(Port) != 0) {
+      Log("ata", "drive file " + DrivesFile() + " line " + std::to_string(Number) +
+                     " is not a drive: the file is not used");
+      Drives->clear();
+      return false;
+    }
+    (*Drives)[Port] = Drive;
+  }
+  if (In.bad() || (!In.eof() && In.fail())) {
+    Log("ata", "drive file " + DrivesFile() + " cannot be read: the file is not used");
+    Drives->clear();
+    return false;
+  }
+  return true;
+}
+
+/// Writes the drives of this process over their lines of the kept file
+/// (other ports' lines stay), through a temporary file and a rename, so that
+/// a write cut short leaves the previous file.
+void SaveDrives() {
+  if (mKeepFolder.empty()) {
+    return;
+  }
+  std::map<uint16_t, AtaDriveState> Kept;
+  if (!ReadDrivesFile(&Kept)) {
+    return;
+  }
+  for (const auto &[Port, Drive] : mDrives) {
+    Kept[Port] = Drive;
+  }
+  std::string Temporary = DrivesFile() + ".tmp";
+  bool Ok = false;
+  {
+    std::ofstream Out(Temporary, std::ios::trunc);
+    Out << kDrivesFileHeader << "\n";
+    for (const auto &[Port, Drive] : Kept) {
+      Out << DriveLine(Port, Drive) << "\n";
+    }
+    Out.flush();
+    Ok = (bool)Out;
+  }
+  if (!Ok || std::rename(Temporary.c_str(), DrivesFile().c_str()) != 0) {
+    std::error_code Error;
+    std::filesystem::remove(Temporary, Error);
+    Log("ata", "drive file " + DrivesFile() + " not written");
+  }
+}
+
+/// At a power-on without a folder chosen: the runner keeps the board's USB
+/// stick as the "usb" folder of its state folder, and the drives go beside it.
+void FindBoardStateFolder() {
+  if (mKeepChosen) {
+    return;
+  }
+  std::filesystem::path Stick = BoardUsbFolder();
+  mKeepFolder = Stick.filename() == "usb" ? Stick.parent_path().string() : std::string();
+}
 
 DISK *FromSecurity(ORN_HDD_SECURITY_PROTOCOL *This) {
   for (auto &Disk : mDisks) {
@@ -132,6 +323,7 @@ bool RunCommand(DISK &Disk, AtaCommand Command, const uint8_t *Block) {
     break;
   }
   Disk.Security.Identify[ATA_IDENTIFY_SECURITY_WORD] = StatusWord(Drive);
+  SaveDrives();
   LogCommand(Disk.Port, Command, Command == FreezeLock ? -1 : (Master ? 1 : 0), Ok);
   return Ok;
 }
@@ -299,6 +491,7 @@ void AtaDriveSetUserPassword(uint16_t Port, const std::string &Password) {
   Drive.UserSet = true;
   Drive.Enabled = true;
   Drive.Locked = true;
+  SaveDrives();
 }
 
 void AtaDriveSetMasterPassword(uint16_t Port, const std::string &Password) {
@@ -306,14 +499,21 @@ void AtaDriveSetMasterPassword(uint16_t Port, const std::string &Password) {
   Drive.Master = AtaBytes(Password);
   Drive.MasterSet = true;
   Drive.MasterRevision = 0xFFFD;
+  SaveDrives();
 }
 
 EFI_HANDLE InstallAtaSecurityDisk(const AtaDiskOptions &Options) {
+  FindBoardStateFolder();
+  std::map<uint16_t, AtaDriveState> Kept;
+  if (!mKeepFolder.empty() && ReadDrivesFile(&Kept) && Kept.count(Options.Port) != 0) {
+    mDrives[Options.Port] = Kept[Options.Port];
+  }
   AtaDriveState &Drive = AtaDrive(Options.Port);
   // Power-on: an enabled drive locks; the freeze and the attempt counter reset.
   Drive.Locked = Drive.Enabled;
   Drive.Frozen = false;
   Drive.FailedAttempts = 0;
+  SaveDrives();
   auto Disk = std::make_unique<DISK>();
   std::memset(&Disk->Security, 0, sizeof(Disk->Security));
   Disk->Security.GetSecurityStatus = GetStatus;
@@ -374,6 +574,24 @@ void ResetAtaDrives() {
   mDrives.clear();
   mLog.clear();
   mLastBlock.fill(0);
+  mKeepFolder.clear();
+  mKeepChosen = false;
+}
+
+bool AtaDrivesKeepIn(const std::string &Folder) {
+  mKeepFolder = Folder;
+  mKeepChosen = true;
+  if (Folder.empty()) {
+    return true;
+  }
+  std::map<uint16_t, AtaDriveState> Kept;
+  if (!ReadDrivesFile(&Kept)) {
+    return false;
+  }
+  for (const auto &[Port, Drive] : Kept) {
+    mDrives[Port] = Drive;
+  }
+  return true;
 }
 
 const std::vector<std::string> &AtaCommandLog() {

@@ -6,7 +6,10 @@
 //
 // A drive's passwords live for the process, as on a real disk across
 // resets; each InstallAtaSecurityDisk is a power-on: a drive with security
-// enabled comes up locked, unfrozen, with a fresh attempt counter.
+// enabled comes up locked, unfrozen, with a fresh attempt counter. A board
+// with a state folder keeps its drives in a file there (AtaDrivesKeepIn), so
+// that they outlive the process of one boot as a real drive outlives a
+// power cycle.
 #pragma once
 
 #include <array>
@@ -48,8 +51,18 @@ struct AtaDriveState {
 EFI_HANDLE InstallAtaSecurityDisk(const AtaDiskOptions &Options = AtaDiskOptions());
 /// Removes every disk installed on the current core (their drives keep their state).
 void UninstallAtaSecurityDisks();
-/// Forgets every drive (a new machine).
+/// Forgets every drive (a new machine) and the folder they were kept in.
 void ResetAtaDrives();
+
+/// The file of a state folder that holds its drives.
+inline constexpr const char *kAtaDrivesFileName = "ata-drives.txt";
+/// Keeps every drive in Folder/kAtaDrivesFileName: the drives the file holds
+/// are read now and again at each power-on, and every change of a drive
+/// writes the file. An empty Folder keeps the drives in memory only. Without a
+/// call, a power-on keeps its drive in the board's state folder when the
+/// board's USB stick is that folder's "usb" (the runner's layout).
+/// @return false when the file exists and cannot be read (the drives stay as they are).
+bool AtaDrivesKeepIn(const std::string &Folder);
 
 /// The drive at Port (made, with security disabled, when missing).
 AtaDriveState &AtaDrive(uint16_t Port);

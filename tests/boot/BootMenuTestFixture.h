@@ -18,6 +18,7 @@
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
 #include "tests/boot/BootOptionsTestFixture.h"
+#include "tests/engine/ui/TextUiFixture.h"
 
 namespace boot_test {
 
@@ -45,18 +46,8 @@ protected:
   void SetUp() override {
     BootTest::SetUp();
     ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    sim::ConsoleOptions Options;
-    Options.Graphics = false;
-    Options.Pointer = false;
-    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
-    ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
-    ScreenSetGeometry(80, 25);
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpen(&Language));
     RegisterEngineStrings();
-    Language.AsciiCode = const_cast<CHAR8 *>("en-US");
-    Language.Code = const_cast<CHAR16 *>(u"en-US");
-    Language.Name = const_cast<CHAR16 *>(u"English");
-    gLanguageTable = &Language;
-    gLanguageCount = 1;
     ASSERT_EQ(Bs->InstallProtocolInterface(&PostManagerHandle, &gOrnPostManagerProtocolGuid,
                                            EFI_NATIVE_INTERFACE, &gPostManager),
               EFI_SUCCESS);
@@ -77,20 +68,12 @@ protected:
 
   void TearDown() override {
     BootMenuFreeRows();
-    if (gActionSource != nullptr) {
-      ADD_FAILURE() << "a dialog left gActionSource behind";
-      gActionSource->Methods->Destroy(gActionSource, TRUE);
-      gActionSource = nullptr;
-    }
+    text_ui_test::TextUiCheckActionSource();
     sim::ClearInputScript();
     Bs->UninstallProtocolInterface(PostManagerHandle, &gOrnPostManagerProtocolGuid, &gPostManager);
     HookSetTable(nullptr);
     gCommandTable = nullptr;
-    ScreenFreeBuffers();
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
-    gEngineHiiHandle = nullptr;
-    sim::ShutdownConsoles();
+    text_ui_test::TextUiClose();
     BootTest::TearDown();
   }
 
@@ -106,14 +89,7 @@ protected:
         {82, u"ENTER to select boot device"},
         {83, u"Enter Setup"},
     };
-    EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
-    ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
-    EFI_GUID Guid = {0x7E57B007, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    std::vector<uint8_t> List =
-        sim::BuildPackageList(Guid, {sim::BuildStringPackage("en-US", Strings)});
-    ASSERT_EQ(Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
-                                 &gEngineHiiHandle),
-              EFI_SUCCESS);
+    text_ui_test::TextUiRegisterStrings({0x7E57B007, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, Strings);
   }
 
   /// Boot#### whose image records Name when it runs ("record"), or another image.
@@ -152,14 +128,7 @@ protected:
   }
 
   /// Types keys into the keyboard buffer by their script names.
-  static void Keys(const std::vector<std::string> &Names) {
-    for (const std::string &Name : Names) {
-      KEY_RECORD Key = {};
-      std::string Error;
-      ASSERT_TRUE(sim::ParseKeyName(Name, &Key, &Error)) << Error;
-      ASSERT_TRUE(sim::PushKey(Key));
-    }
-  }
+  static void Keys(const std::vector<std::string> &Names) { text_ui_test::TextUiKeys(Names); }
 
   /// Plays keys as a person types them, after the reader has begun to wait.
   static void Script(const std::string &Keys) {
@@ -184,12 +153,8 @@ protected:
     }
     return Out;
   }
-  static CHAR16 Cell(UINT64 Column, UINT64 Row) {
-    return gScreen->Cells[Row * gScreenColumns + Column];
-  }
-  static UINT8 Attr(UINT64 Column, UINT64 Row) {
-    return gScreen->Attributes[Row * gScreenColumns + Column];
-  }
+  static CHAR16 Cell(UINT64 Column, UINT64 Row) { return text_ui_test::TextUiCell(Column, Row); }
+  static UINT8 Attr(UINT64 Column, UINT64 Row) { return text_ui_test::TextUiAttr(Column, Row); }
 
   std::vector<uint16_t> Order;
   EFI_HANDLE PostManagerHandle = nullptr;

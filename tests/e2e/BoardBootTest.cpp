@@ -1,82 +1,18 @@
 // Boots the default board with orn-board, headless, as a person would from
 // the command line, and checks the exit code, the log and the kept state.
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include "sim/board/Board.h"
-#include "sim/core/SimCore.h"
-#include "sim/runtime/SimRuntime.h"
-
-namespace fs = std::filesystem;
+#include "tests/e2e/BoardRun.h"
 
 namespace {
 
-struct BoardRun {
-  int ExitCode = -1;
-  std::string Log;
-};
+using namespace e2e_test;
 
-class BoardBoot : public ::testing::Test {
-protected:
-  void SetUp() override {
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps runs of several build trees at once apart.
-    Dir = fs::path(::testing::TempDir()) /
-          ("orn-e2e-" + std::to_string(getpid()) + "-" + Info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "state");
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
-  BoardRun Boot(const std::string &Extra = "", const std::string &Until = "120s") {
-    fs::path LogPath = Dir / "board.log";
-    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
-                          " --state " + (Dir / "state").string() + " --log " + LogPath.string() +
-                          " " + Extra + " >/dev/null 2>&1";
-    BoardRun Result;
-    int Status = std::system(Command.c_str());
-    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    std::ifstream In(LogPath);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    Result.Log = Text.str();
-    return Result;
-  }
-
-  // Writes variables into the board's store before it boots, the way an OS
-  // or a flash tool would have left them.
-  void PrepareStore(const std::function<void()> &Write) {
-    sim::CoreInit();
-    sim::RuntimeOptions Options;
-    Options.StorePath = (Dir / "state" / "variables.bin").string();
-    ASSERT_EQ(sim::RuntimeInit(Options), EFI_SUCCESS);
-    Write();
-    sim::RuntimeShutdown();
-    sim::CoreShutdown();
-  }
-
-  fs::path Dir;
-};
-
-std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
-  std::vector<uint8_t> Out;
-  for (uint16_t V : Values) {
-    Out.push_back((uint8_t)(V & 0xFF));
-    Out.push_back((uint8_t)(V >> 8));
-  }
-  return Out;
-}
-
-const uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+class BoardBoot : public BoardRunTest {};
 
 /// An active EFI_LOAD_OPTION for a file on the default disk, with optional data.
 std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
@@ -195,8 +131,7 @@ TEST_F(BoardBoot, AResetStartsTheNextBootWithTheVariablesKept) {
 TEST_F(BoardBoot, TheSetupKeyAtPostRecordsTheSetupRequest) {
   // DEL is seen by the POST key check; setup is the front end's stand-in,
   // which records the request and returns, so the board then boots.
-  std::ofstream(Dir / "keys.txt") << "key Del\n";
-  BoardRun Result = Boot("--keys " + (Dir / "keys.txt").string());
+  BoardRun Result = Boot(KeysOption("key Del\n"));
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
   EXPECT_NE(Result.Log.find("SetVariable SetupRequested"), std::string::npos) << Result.Log;
   EXPECT_LT(Result.Log.find("SetVariable SetupRequested"), Result.Log.find("boot: os-loader"))

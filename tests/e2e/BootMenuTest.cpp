@@ -1,41 +1,15 @@
 // F8 at POST on the default board, headless: the boot menu comes up on the
 // text console, the chosen item boots, and a chosen item that fails falls
 // through to the other items.
-#include <gtest/gtest.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include "sim/board/Board.h"
-#include "sim/core/SimCore.h"
-#include "sim/runtime/SimRuntime.h"
-
-namespace fs = std::filesystem;
+#include "tests/e2e/BoardRun.h"
 
 namespace {
 
-const uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-
-struct BoardRun {
-  int ExitCode = -1;
-  std::string Log;
-};
-
-std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
-  std::vector<uint8_t> Out;
-  for (uint16_t V : Values) {
-    Out.push_back((uint8_t)(V & 0xFF));
-    Out.push_back((uint8_t)(V >> 8));
-  }
-  return Out;
-}
+using namespace e2e_test;
 
 /// An active EFI_LOAD_OPTION with UTF-16 optional data (none when empty).
 std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
@@ -65,45 +39,11 @@ std::vector<uint8_t> MissingFilePath() {
   return Path;
 }
 
-class BootMenuRun : public ::testing::Test {
+class BootMenuRun : public BoardRunTest {
 protected:
-  void SetUp() override {
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    Dir = fs::path(::testing::TempDir()) /
-          ("orn-e2e-menu-" + std::to_string(getpid()) + "-" + Info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "state");
-  }
-  void TearDown() override { fs::remove_all(Dir); }
-
+  /// One power-on playing Keys as its key script (none when empty).
   BoardRun Boot(const std::string &Keys = "", const std::string &Until = "120s") {
-    fs::path LogPath = Dir / "board.log";
-    std::string Extra;
-    if (!Keys.empty()) {
-      std::ofstream(Dir / "keys.txt") << Keys;
-      Extra = " --keys " + (Dir / "keys.txt").string();
-    }
-    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
-                          " --state " + (Dir / "state").string() + " --log " + LogPath.string() +
-                          Extra + " >/dev/null 2>&1";
-    BoardRun Result;
-    int Status = std::system(Command.c_str());
-    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    std::ifstream In(LogPath);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    Result.Log = Text.str();
-    return Result;
-  }
-
-  void PrepareStore(const std::function<void()> &Write) {
-    sim::CoreInit();
-    sim::RuntimeOptions Options;
-    Options.StorePath = (Dir / "state" / "variables.bin").string();
-    ASSERT_EQ(sim::RuntimeInit(Options), EFI_SUCCESS);
-    Write();
-    sim::RuntimeShutdown();
-    sim::CoreShutdown();
+    return BoardRunTest::Boot(Keys.empty() ? "" : KeysOption(Keys), Until);
   }
 
   /// The board's own ORN Linux (Boot0000), a second loader entry and a broken
@@ -126,8 +66,6 @@ protected:
   static std::string F8Then(const std::string &MenuKeys) {
     return "key F8\nwait-text 30s Please select boot device:\nkeys " + MenuKeys + "\n";
   }
-
-  fs::path Dir;
 };
 
 TEST_F(BootMenuRun, F8OpensTheMenuAndTheChosenItemBoots) {

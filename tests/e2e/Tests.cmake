@@ -19,3 +19,11 @@ orn_test(e2e_driver_start_tests
 orn_test(e2e_post_client_tests SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PostClientTest.cpp LIBS orn_sim)
 target_compile_definitions(e2e_post_client_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_post_client_tests orn-board)
+
+# Passwords and disk security on the board: stored hashes are built in the
+# test with the platform's PBKDF2.
+orn_test(e2e_password_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PasswordRunTest.cpp
+  LIBS orn_sim orn_platform)
+target_compile_definitions(e2e_password_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_password_tests orn-board)

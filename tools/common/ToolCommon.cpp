@@ -77,4 +77,40 @@ bool ReadFileText(const std::string &Path, std::string *Text) {
   return !In.bad();
 }
 
+int RunInputToOutput(int Argc, char **Argv, const char *Name, const char *Usage,
+                     const char *InputHelp,
+                     const std::function<std::vector<uint8_t>(const std::string &)> &Build) {
+  auto ShowUsage = [&](FILE *To, int Status) {
+    std::fputs(Usage, To);
+    std::fputs(InputHelp, To);
+    return Status;
+  };
+  std::string Input;
+  std::string Output;
+  for (int I = 1; I < Argc; I++) {
+    std::string Arg = Argv[I];
+    if (Arg == "--help" || Arg == "-h") {
+      return ShowUsage(stdout, 0);
+    }
+    if (Arg == "-o" && I + 1 < Argc) {
+      Output = Argv[++I];
+    } else if (!Arg.empty() && Arg[0] != '-' && Input.empty()) {
+      Input = Arg;
+    } else {
+      std::fprintf(stderr, "%s: unexpected argument '%s'\n", Name, Arg.c_str());
+      return ShowUsage(stderr, 2);
+    }
+  }
+  if (Input.empty() || Output.empty()) {
+    return ShowUsage(stderr, 2);
+  }
+  try {
+    WriteFileAtomically(Output, Build(Input));
+  } catch (const std::exception &E) {
+    std::fprintf(stderr, "%s\n", E.what());
+    return 1;
+  }
+  return 0;
+}
+
 } // namespace tools

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,15 @@ bool ReadFileText(const std::string &Path, std::string *Text);
 /// over Path, so Path holds either its old content or all of the new.
 /// Throws std::runtime_error naming Path and the reason when it cannot.
 void WriteFileAtomically(const std::string &Path, const std::vector<uint8_t> &Bytes);
+
+/// The main of a tool run as "NAME INPUT -o OUTPUT": Build turns the input
+/// file into the output's bytes (throwing a std::exception whose message is
+/// the error), and the output is written with WriteFileAtomically.
+/// Usage and then InputHelp go to stdout for --help / -h (status 0) and to
+/// stderr for a bad command line (status 2); an error from Build or the
+/// write is printed and gives status 1.
+int RunInputToOutput(int Argc, char **Argv, const char *Name, const char *Usage,
+                     const char *InputHelp,
+                     const std::function<std::vector<uint8_t>(const std::string &)> &Build);
 
 } // namespace tools

@@ -12,6 +12,7 @@
 #include "sim/console/Console.h"
 #include "sim/hii/PackageBuilder.h"
 #include "tests/engine/SupportFixture.h"
+#include "tests/engine/ui/TextUiFixture.h"
 
 namespace engine_test {
 
@@ -48,34 +49,16 @@ public:
 protected:
   void SetUp() override {
     SupportTest::SetUp();
-    sim::ConsoleOptions Options;
-    Options.Graphics = false;
-    Options.Pointer = false;
-    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
-    ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
-    ScreenSetGeometry(80, 25);
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpen(&mLanguage));
     RegisterEngineStrings();
-    mLanguage.AsciiCode = const_cast<CHAR8 *>("en-US");
-    mLanguage.Code = const_cast<CHAR16 *>(u"en-US");
-    mLanguage.Name = const_cast<CHAR16 *>(u"English");
-    gLanguageTable = &mLanguage;
-    gLanguageCount = 1;
     gControlConditionEvaluator = nullptr;
   }
 
   void TearDown() override {
     DlgInfoBoxCloseAll();
-    if (gActionSource != nullptr) {
-      ADD_FAILURE() << "a dialog left gActionSource behind";
-      gActionSource->Methods->Destroy(gActionSource, TRUE);
-      gActionSource = nullptr;
-    }
+    text_ui_test::TextUiCheckActionSource();
     gControlConditionEvaluator = ControlEvalConditions;
-    ScreenFreeBuffers();
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
-    gEngineHiiHandle = nullptr;
-    sim::ShutdownConsoles();
+    text_ui_test::TextUiClose();
     SupportTest::TearDown();
   }
 
@@ -107,14 +90,7 @@ protected:
     for (int I = 0; I < 40; I++) {
       Strings[(uint16_t)(300 + I)] = u"Entry " + Number(I);
     }
-    EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
-    ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
-    EFI_GUID Guid = {0x7E57C0DE, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
-    std::vector<uint8_t> List =
-        sim::BuildPackageList(Guid, {sim::BuildStringPackage("en-US", Strings)});
-    ASSERT_EQ(Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
-                                 &gEngineHiiHandle),
-              EFI_SUCCESS);
+    text_ui_test::TextUiRegisterStrings({0x7E57C0DE, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}}, Strings);
   }
 
   static std::u16string Number(int N) {
@@ -123,31 +99,13 @@ protected:
   }
 
   /// Types keys into the keyboard buffer by their script names.
-  static void Keys(const std::vector<std::string> &Names) {
-    for (const std::string &Name : Names) {
-      KEY_RECORD Key = {};
-      std::string Error;
-      ASSERT_TRUE(sim::ParseKeyName(Name, &Key, &Error)) << Error;
-      ASSERT_TRUE(sim::PushKey(Key));
-    }
-  }
+  static void Keys(const std::vector<std::string> &Names) { text_ui_test::TextUiKeys(Names); }
 
   /// The image's row as ASCII (other characters as '?').
-  static std::string ImageRow(UINT64 Row) {
-    std::string Out;
-    for (UINT64 C = 0; C < gScreenColumns; C++) {
-      CHAR16 Ch = gScreen->Cells[Row * gScreenColumns + C];
-      Out += Ch < 0x80 ? (char)Ch : '?';
-    }
-    return Out;
-  }
+  static std::string ImageRow(UINT64 Row) { return text_ui_test::TextUiImageRow(Row); }
 
-  static CHAR16 Cell(UINT64 Column, UINT64 Row) {
-    return gScreen->Cells[Row * gScreenColumns + Column];
-  }
-  static UINT8 Attr(UINT64 Column, UINT64 Row) {
-    return gScreen->Attributes[Row * gScreenColumns + Column];
-  }
+  static CHAR16 Cell(UINT64 Column, UINT64 Row) { return text_ui_test::TextUiCell(Column, Row); }
+  static UINT8 Attr(UINT64 Column, UINT64 Row) { return text_ui_test::TextUiAttr(Column, Row); }
 
   /// True when Text appears on some row of the image.
   static bool ImageContains(const std::string &Text) {

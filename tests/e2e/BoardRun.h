@@ -1,0 +1,95 @@
+// Runs orn-board headless as a person would from the command line, each test
+// in its own temporary directory with the board's state, log and key script,
+// and reads back the exit code and the log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/core/SimCore.h"
+#include "sim/runtime/SimRuntime.h"
+
+namespace e2e_test {
+
+namespace fs = std::filesystem;
+
+const uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+/// Little-endian UINT16 values, as BootOrder, BootNext and Timeout hold them.
+inline std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
+  std::vector<uint8_t> Out;
+  for (uint16_t V : Values) {
+    Out.push_back((uint8_t)(V & 0xFF));
+    Out.push_back((uint8_t)(V >> 8));
+  }
+  return Out;
+}
+
+struct BoardRun {
+  int ExitCode = -1;
+  std::string Log;
+};
+
+class BoardRunTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process id keeps runs of several build trees at once apart.
+    Dir = fs::path(::testing::TempDir()) / ("orn-e2e-" + std::to_string(getpid()) + "-" +
+                                            Info->test_suite_name() + "-" + Info->name());
+    fs::remove_all(Dir);
+    fs::create_directories(Dir / "state");
+  }
+  void TearDown() override { fs::remove_all(Dir); }
+
+  /// One power-on with the options in Extra, until the board's time reaches Until.
+  BoardRun Boot(const std::string &Extra = "", const std::string &Until = "120s") {
+    fs::path LogPath = Dir / "board.log";
+    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
+                          " --state " + (Dir / "state").string() + " --log " + LogPath.string() +
+                          " " + Extra + " >/dev/null 2>&1";
+    BoardRun Result;
+    int Status = std::system(Command.c_str());
+    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+    std::ifstream In(LogPath);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    Result.Log = Text.str();
+    return Result;
+  }
+
+  /// Writes Script as the board's key script; the option that plays it.
+  std::string KeysOption(const std::string &Script) {
+    std::ofstream(Dir / "keys.txt") << Script;
+    return "--keys " + (Dir / "keys.txt").string();
+  }
+
+  // Writes variables into the board's store before it boots, the way an OS
+  // or a flash tool would have left them.
+  void PrepareStore(const std::function<void()> &Write) {
+    sim::CoreInit();
+    sim::RuntimeOptions Options;
+    Options.StorePath = (Dir / "state" / "variables.bin").string();
+    ASSERT_EQ(sim::RuntimeInit(Options), EFI_SUCCESS);
+    Write();
+    sim::RuntimeShutdown();
+    sim::CoreShutdown();
+  }
+
+  fs::path Dir;
+};
+
+} // namespace e2e_test

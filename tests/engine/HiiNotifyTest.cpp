@@ -1,0 +1,349 @@
+// HII package notices while the engine runs: package lists added, removed
+// and updated through the hosted HII database after the form sets were
+// loaded, the collapse of repeated and cancelling notices, a malformed
+// update refused with the form set on show kept, and DynamicPageCount.
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/FormSetLoad.h"
+#include "engine/HiiHelpers.h"
+#include "engine/HiiNotify.h"
+#include "engine/SetupData.h"
+#include "engine/SupportLib.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "engine/Varstore.h"
+#include "platform/UefiLib.h"
+#include "sim/board/PlatformSetup.h"
+#include "sim/hii/Hii.h"
+#include "sim/runtime/SimRuntime.h"
+#include "tests/engine/IfrBuilder.h"
+#include "tests/sim/SimFixture.h"
+#include "tools/setupdata/Description.h"
+
+namespace {
+
+using ifrtest::Bytes;
+using ifrtest::IfrBuilder;
+
+constexpr EFI_GUID kForeign = {0x3B000001, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kForeignList = {0x3B000002, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kDynamicPageCountGuid = ORN_DYNAMIC_PAGE_COUNT_GUID;
+
+Bytes ForeignForms(const std::vector<uint16_t> &FormIds) {
+  IfrBuilder B;
+  B.FormSet(kForeign, 1, 2);
+  for (uint16_t Id : FormIds) {
+    B.Form(Id, 3).Subtitle(4).End();
+  }
+  B.End();
+  return B.Package();
+}
+
+class HiiNotifyTest : public sim::SimTest {
+protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
+    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
+    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
+    ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
+    Blob = setupdata::CompileDescriptionFile(ORN_BOARD_SETUP_DATA);
+    gPageArea = Blob.data();
+    gSetupDataSize = Blob.size();
+    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+  }
+
+  /// The engine as setup leaves it running: form sets loaded, cache built.
+  void Start() {
+    ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+    ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+    BaseCount = gDynamicPageCount;
+  }
+
+  void TearDown() override {
+    HiiNotifyCleanup();
+    VarCacheFree();
+    VarCacheFreeNvramCopy();
+    FormSetLoadCleanup();
+    SetupDataFree();
+    gPageArea = nullptr;
+    gTableReuseMode = FALSE;
+    if (Foreign != nullptr) {
+      gHiiDatabase->RemovePackageList(gHiiDatabase, Foreign);
+    }
+    HiiNotifyCleanup();
+    HiiHelpersCleanup();
+    SupportLibCleanup();
+    PlatformLibDone();
+    sim::RuntimeShutdown();
+    SimTest::TearDown();
+  }
+
+  void AddForeign(const Bytes &Forms) {
+    Bytes List = ifrtest::PackageList(kForeignList, {Forms});
+    ASSERT_EQ(gHiiDatabase->NewPackageList(
+                  gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                  nullptr, &Foreign),
+              EFI_SUCCESS);
+  }
+
+  EFI_STATUS UpdateForeign(const Bytes &Forms) {
+    Bytes List = ifrtest::PackageList(kForeignList, {Forms});
+    return gHiiDatabase->UpdatePackageList(
+        gHiiDatabase, Foreign, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()));
+  }
+
+  void RemoveForeign() {
+    ASSERT_EQ(gHiiDatabase->RemovePackageList(gHiiDatabase, Foreign), EFI_SUCCESS);
+  }
+
+  /// FormIds of the live pages of a package list, in page order.
+  static std::vector<uint16_t> Forms(EFI_HII_HANDLE Handle) {
+    std::vector<uint16_t> Ids;
+    for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+      PAGE_INFO *P = PageTableGetRecord(I);
+      if (P->HiiHandle == (UINT64)(UINTN)Handle) {
+        Ids.push_back(P->FormId);
+      }
+    }
+    return Ids;
+  }
+
+  static std::vector<uint64_t> RowHandles() {
+    std::vector<uint64_t> H;
+    for (UINTN R = 0; R < gFormSetCount; R++) {
+      H.push_back(gFormSetTable[R].HiiHandle);
+    }
+    return H;
+  }
+
+  static UINT64 StoredCount() {
+    UINT64 Value = ~0ull;
+    UINTN Size = sizeof(Value);
+    EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"DynamicPageCount"),
+                               const_cast<EFI_GUID *>(&kDynamicPageCountGuid), nullptr, &Size,
+                               &Value),
+              EFI_SUCCESS);
+    return Value;
+  }
+
+  /// Every page of other package lists, to show they are left alone.
+  static std::vector<uint64_t> Others(EFI_HII_HANDLE Handle) {
+    std::vector<uint64_t> S;
+    for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+      PAGE_INFO *P = PageTableGetRecord(I);
+      if (P->HiiHandle != (UINT64)(UINTN)Handle && P->HiiHandle != 0) {
+        S.insert(S.end(), {P->HiiHandle, P->FormId, P->PageIndex, P->ControlCount});
+      }
+    }
+    return S;
+  }
+
+  std::vector<uint8_t> Blob;
+  EFI_HII_HANDLE Foreign = nullptr;
+  UINT64 BaseCount = 0;
+};
+
+TEST_F(HiiNotifyTest, AFormSetAddedWhileRunningIsQueuedThenGetsARowBeforeTheMainPage) {
+  Start();
+  std::vector<uint64_t> Before = RowHandles();
+  std::vector<uint64_t> Board = Others(nullptr);
+  AddForeign(ForeignForms({1, 2}));
+  ASSERT_NE(Foreign, nullptr);
+  EXPECT_TRUE(gHiiNotifyPending);
+  EXPECT_TRUE(Forms(Foreign).empty()) << "nothing changes before the main loop applies it";
+  gInDriverCallback = TRUE;
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_NOT_READY) << "not while a driver callback runs";
+  gInDriverCallback = FALSE;
+  EXPECT_TRUE(Forms(Foreign).empty());
+
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+
+  EXPECT_FALSE(gHiiNotifyPending);
+  EXPECT_EQ(gHiiNotifyQueue->Count, 0u);
+  EXPECT_EQ(Forms(Foreign), (std::vector<uint16_t>{1, 2}));
+  std::vector<uint64_t> After = RowHandles();
+  ASSERT_EQ(After.size(), Before.size() + 1);
+  EXPECT_EQ(After[After.size() - 2], (uint64_t)(UINTN)Foreign);
+  EXPECT_EQ(After.back(), Before.back()) << "the main-page row stays last";
+  EXPECT_EQ(gDynamicPageCount, BaseCount + 1);
+  EXPECT_EQ(StoredCount(), BaseCount + 1);
+  EXPECT_EQ(Others(Foreign), Board);
+}
+
+TEST_F(HiiNotifyTest, ARemovedFormSetLeavesThePageTableItsRowStays) {
+  AddForeign(ForeignForms({1, 2}));
+  Start();
+  ASSERT_EQ(Forms(Foreign).size(), 2u);
+  std::vector<uint64_t> Board = Others(Foreign);
+  std::vector<uint64_t> Rows = RowHandles();
+  EFI_HII_HANDLE Gone = Foreign;
+  RemoveForeign();
+  Foreign = nullptr;
+
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+
+  EXPECT_TRUE(Forms(Gone).empty());
+  for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+    UINT64 Handle = PageTableGetRecord(I)->HiiHandle;
+    EXPECT_NE(Handle, (UINT64)PAGE_HANDLE_REMOVED);
+  }
+  EXPECT_EQ(RowHandles(), Rows);
+  for (UINTN R = 0; R + 1 < gFormSetCount; R++) {
+    if (gFormSetTable[R].HiiHandle == (UINT64)(UINTN)Gone) {
+      EXPECT_EQ(gFormSetTable[R].FormsPackage, nullptr);
+      EXPECT_EQ(gFormSetTable[R].Parsed, 0);
+    }
+  }
+  EXPECT_EQ(gDynamicPageCount, BaseCount - 1);
+  EXPECT_EQ(StoredCount(), BaseCount - 1);
+  EXPECT_EQ(Others(Gone), Board);
+}
+
+TEST_F(HiiNotifyTest, AnUpdatedFormSetIsParsedAgainOnce) {
+  AddForeign(ForeignForms({1, 2}));
+  Start();
+  std::vector<uint64_t> Board = Others(Foreign);
+  ASSERT_EQ(UpdateForeign(ForeignForms({2, 3})), EFI_SUCCESS);
+  ASSERT_EQ(UpdateForeign(ForeignForms({2, 3, 5})), EFI_SUCCESS);
+
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+
+  std::vector<uint16_t> Ids = Forms(Foreign);
+  EXPECT_EQ(std::multiset<uint16_t>(Ids.begin(), Ids.end()), (std::multiset<uint16_t>{2, 3, 5}))
+      << "the newest package counts, and its pages are there once";
+  EXPECT_EQ(gDynamicPageCount, BaseCount);
+  EXPECT_EQ(StoredCount(), BaseCount);
+  EXPECT_EQ(Others(Foreign), Board);
+}
+
+TEST_F(HiiNotifyTest, AMalformedUpdateIsRefusedAndTheFormSetOnShowKept) {
+  AddForeign(ForeignForms({1, 2}));
+  Start();
+  std::vector<uint64_t> Board = Others(Foreign);
+  IfrBuilder Bad;
+  Bad.FormSet(kForeign, 1, 2).Form(9, 3).End().End().End(); // an END without a scope
+  ASSERT_EQ(UpdateForeign(Bad.Package()), EFI_SUCCESS);
+
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_INVALID_PARAMETER);
+
+  EXPECT_EQ(Forms(Foreign), (std::vector<uint16_t>{1, 2}));
+  EXPECT_EQ(gDynamicPageCount, BaseCount);
+  EXPECT_EQ(Others(Foreign), Board);
+  EXPECT_FALSE(gHiiNotifyPending);
+  // A good update afterwards still applies.
+  ASSERT_EQ(UpdateForeign(ForeignForms({4})), EFI_SUCCESS);
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+  EXPECT_EQ(Forms(Foreign), (std::vector<uint16_t>{4}));
+}
+
+TEST_F(HiiNotifyTest, APackageListThatCameAndWentBeforeTheLoopLeavesNothing) {
+  Start();
+  std::vector<uint64_t> Rows = RowHandles();
+  AddForeign(ForeignForms({1}));
+  EFI_HII_HANDLE Gone = Foreign;
+  RemoveForeign();
+  Foreign = nullptr;
+  EXPECT_EQ(gHiiNotifyQueue->Count, 2u);
+
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+
+  EXPECT_EQ(RowHandles(), Rows);
+  EXPECT_TRUE(Forms(Gone).empty());
+  EXPECT_EQ(gDynamicPageCount, BaseCount);
+}
+
+// The collapse on its own, over queues made by hand: A has a row, B has none.
+TEST_F(HiiNotifyTest, TheCollapseKeepsTheNoticesThatStillMatter) {
+  AddForeign(ForeignForms({1}));
+  Start();
+  HiiNotifyQueueDrop();
+  EFI_HII_HANDLE A = Foreign;
+  EFI_HII_HANDLE B = reinterpret_cast<EFI_HII_HANDLE>(0x7700);
+  constexpr UINTN New = EFI_HII_DATABASE_NOTIFY_NEW_PACK;
+  constexpr UINTN Rem = EFI_HII_DATABASE_NOTIFY_REMOVE_PACK;
+  constexpr UINTN Add = EFI_HII_DATABASE_NOTIFY_ADD_PACK;
+  struct Notice {
+    EFI_HII_HANDLE Handle;
+    UINTN Type;
+    bool operator==(const Notice &) const = default;
+  };
+  struct Case {
+    const char *Name;
+    std::vector<Notice> Queued; // oldest first
+    std::vector<Notice> Left;
+  } Cases[] = {
+      {"two adds of one handle apply once", {{A, Add}, {A, Add}}, {{A, Add}}},
+      {"a remove then an add is a replacement", {{A, Rem}, {A, Add}}, {{A, Rem}, {A, Add}}},
+      {"an add then a remove leaves the remove", {{A, Add}, {A, Rem}}, {{A, Rem}}},
+      {"a remove of a handle without a row", {{B, Rem}}, {}},
+      {"an add of a handle without a row", {{B, Add}}, {}},
+      {"a new notice stays", {{B, New}}, {{B, New}}},
+      {"a new and a remove cancel", {{B, New}, {B, Add}, {B, Rem}}, {}},
+      {"other handles are left alone", {{B, New}, {A, Add}, {B, Rem}}, {{A, Add}}},
+  };
+  for (const Case &C : Cases) {
+    for (const Notice &N : C.Queued) {
+      ASSERT_EQ(HiiNotifyQueueAdd(N.Handle, N.Type), EFI_SUCCESS);
+    }
+    HiiNotifyQueueProcess();
+    std::vector<Notice> Left;
+    for (HII_NOTIFY_NODE *N = gHiiNotifyQueue->Tail; N != nullptr; N = N->Previous) {
+      Left.push_back({(EFI_HII_HANDLE)(UINTN)N->HiiHandle, (UINTN)N->NotifyType});
+    }
+    EXPECT_TRUE(Left == C.Left) << C.Name;
+    EXPECT_EQ(gHiiNotifyQueue->Count, Left.size()) << C.Name;
+    HiiNotifyQueueDrop();
+  }
+  EXPECT_EQ(HiiNotifyQueueProcess(), EFI_ABORTED);
+}
+
+TEST_F(HiiNotifyTest, QueueRemovalModes) {
+  EXPECT_EQ(HiiNotifyQueueRemove(HII_NOTIFY_REMOVE_HANDLE, nullptr, nullptr), EFI_INVALID_PARAMETER)
+      << "no queue yet";
+  EFI_HII_HANDLE A = reinterpret_cast<EFI_HII_HANDLE>(0x7701);
+  EFI_HII_HANDLE B = reinterpret_cast<EFI_HII_HANDLE>(0x7702);
+  ASSERT_EQ(HiiNotifyQueueAdd(A, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK), EFI_SUCCESS);
+  ASSERT_EQ(HiiNotifyQueueAdd(B, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK), EFI_SUCCESS);
+  ASSERT_EQ(HiiNotifyQueueAdd(A, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK), EFI_SUCCESS);
+  HII_NOTIFY_NODE *Newest = gHiiNotifyQueue->Head;
+  EXPECT_EQ(HiiNotifyQueueRemove(HII_NOTIFY_REMOVE_SAME_KIND, nullptr, Newest), EFI_SUCCESS);
+  EXPECT_EQ(gHiiNotifyQueue->Count, 2u);
+  EXPECT_EQ(HiiNotifyQueueRemove(HII_NOTIFY_REMOVE_SAME_KIND, nullptr, Newest), EFI_NOT_FOUND);
+  EXPECT_EQ(HiiNotifyQueueRemove(7, A, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(HiiNotifyQueueRemove(HII_NOTIFY_REMOVE_HANDLE, A, nullptr), EFI_SUCCESS);
+  ASSERT_EQ(gHiiNotifyQueue->Count, 1u);
+  EXPECT_EQ(gHiiNotifyQueue->Head, gHiiNotifyQueue->Tail);
+  EXPECT_EQ(gHiiNotifyQueue->Head->HiiHandle, (UINT64)(UINTN)B);
+  EXPECT_EQ(HiiNotifyQueueRemove(HII_NOTIFY_REMOVE_NODE, nullptr, gHiiNotifyQueue->Head),
+            EFI_SUCCESS);
+  EXPECT_EQ(gHiiNotifyQueue->Head, nullptr);
+  EXPECT_EQ(gHiiNotifyQueue->Tail, nullptr);
+}
+
+TEST_F(HiiNotifyTest, TheFixupFreesRemovedPagesAndNeedsTables) {
+  EXPECT_EQ(DynamicPagesFixup(), EFI_UNSUPPORTED);
+  AddForeign(ForeignForms({1}));
+  Start();
+  for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+    PAGE_INFO *P = PageTableGetRecord(I);
+    if (P->HiiHandle == (UINT64)(UINTN)Foreign) {
+      P->HiiHandle = PAGE_HANDLE_REMOVED;
+    }
+  }
+  gTableReuseMode = TRUE;
+  gRemovedFormSetHandle = Foreign;
+  EXPECT_EQ(DynamicPagesFixup(), EFI_SUCCESS);
+  EXPECT_FALSE(gTableReuseMode);
+  EXPECT_EQ(gRemovedFormSetHandle, nullptr);
+  for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+    UINT64 Handle = PageTableGetRecord(I)->HiiHandle;
+    EXPECT_NE(Handle, (UINT64)PAGE_HANDLE_REMOVED);
+  }
+}
+
+} // namespace

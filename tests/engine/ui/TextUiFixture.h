@@ -1,0 +1,97 @@
+// The engine's text UI on the hosted console, shared by the fixtures of the
+// popups, the page browser and the boot menus: an 80 x 25 text console with
+// the key-code protocol, the text screen buffers, an engine string package
+// and one language row, opened after the fixture's own hosted UEFI and closed
+// before its pool balance is checked.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/HiiHelpers.h"
+#include "engine/ui/Popup.h"
+#include "engine/ui/TextScreen.h"
+#include "sim/console/Console.h"
+#include "sim/core/SimCore.h"
+#include "sim/hii/PackageBuilder.h"
+
+namespace text_ui_test {
+
+/// Installs the text-only console, the 80 x 25 screen buffers and Language
+/// (English) as the only language row.
+inline void TextUiOpen(LANGUAGE_ENTRY *Language) {
+  sim::ConsoleOptions Options;
+  Options.Graphics = false;
+  Options.Pointer = false;
+  ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
+  ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
+  ScreenSetGeometry(80, 25);
+  Language->AsciiCode = const_cast<CHAR8 *>("en-US");
+  Language->Code = const_cast<CHAR16 *>(u"en-US");
+  Language->Name = const_cast<CHAR16 *>(u"English");
+  gLanguageTable = Language;
+  gLanguageCount = 1;
+}
+
+/// Fails the test when a dialog left its action source behind, and frees it.
+inline void TextUiCheckActionSource() {
+  if (gActionSource != nullptr) {
+    ADD_FAILURE() << "a dialog left gActionSource behind";
+    gActionSource->Methods->Destroy(gActionSource, TRUE);
+    gActionSource = nullptr;
+  }
+}
+
+/// Releases what TextUiOpen and TextUiRegisterStrings set up.
+inline void TextUiClose() {
+  ScreenFreeBuffers();
+  gLanguageTable = nullptr;
+  gLanguageCount = 0;
+  gEngineHiiHandle = nullptr;
+  sim::ShutdownConsoles();
+}
+
+/// Publishes Strings (en-US) as the engine's own package.
+inline void TextUiRegisterStrings(const EFI_GUID &Guid,
+                                  const std::map<uint16_t, std::u16string> &Strings) {
+  EFI_BOOT_SERVICES *Bs = sim::SystemTable()->BootServices;
+  EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
+  std::vector<uint8_t> List =
+      sim::BuildPackageList(Guid, {sim::BuildStringPackage("en-US", Strings)});
+  ASSERT_EQ(Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
+                               &gEngineHiiHandle),
+            EFI_SUCCESS);
+}
+
+/// Types keys into the keyboard buffer by their script names.
+inline void TextUiKeys(const std::vector<std::string> &Names) {
+  for (const std::string &Name : Names) {
+    KEY_RECORD Key = {};
+    std::string Error;
+    ASSERT_TRUE(sim::ParseKeyName(Name, &Key, &Error)) << Error;
+    ASSERT_TRUE(sim::PushKey(Key));
+  }
+}
+
+inline CHAR16 TextUiCell(UINT64 Column, UINT64 Row) {
+  return gScreen->Cells[Row * gScreenColumns + Column];
+}
+inline UINT8 TextUiAttr(UINT64 Column, UINT64 Row) {
+  return gScreen->Attributes[Row * gScreenColumns + Column];
+}
+
+/// A row of the screen image as ASCII (others '?').
+inline std::string TextUiImageRow(UINT64 Row) {
+  std::string Out;
+  for (UINT64 C = 0; C < gScreenColumns; C++) {
+    CHAR16 Ch = TextUiCell(C, Row);
+    Out += Ch < 0x80 ? (char)Ch : '?';
+  }
+  return Out;
+}
+
+} // namespace text_ui_test
