@@ -484,17 +484,11 @@ EFI_STATUS EFIAPI EditCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
 EFI_STATUS EFIAPI EditCtlSetFocus(IN VOID *Control, IN BOOLEAN On) {
   EDIT_CONTROL *Self = static_cast<EDIT_CONTROL *>(Control);
   CONTROL *Base = &Self->Control;
-  if (On && ControlConditionCode(Base) != CONDITION_SHOWN) {
-    return EFI_UNSUPPORTED;
-  }
-  if (On && Base->Focus) {
-    return EFI_SUCCESS;
-  }
-  Base->Focus = On ? TRUE : FALSE;
-  if (!On) {
+  EFI_STATUS Status = ControlSetFocus(Base, On);
+  if (!EFI_ERROR(Status) && !On) {
     Base->State = 0;
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
 //

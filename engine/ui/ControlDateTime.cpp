@@ -238,23 +238,32 @@ EFI_STATUS EFIAPI TimeCtlDraw(IN VOID *Control) {
   return Result;
 }
 
+/**
+  Moves the focus the way every control does; typed digits end with it. FALSE
+  when the focus stays as it was (refused, or asked for while already held),
+  so the caller keeps its field selection.
+**/
+static BOOLEAN DateTimeMoveFocus(CONTROL *Base, BOOLEAN On, EFI_STATUS *Status) {
+  BOOLEAN Held = On && Base->Focus;
+  *Status = ControlSetFocus(Base, On);
+  if (EFI_ERROR(*Status) || Held) {
+    return FALSE;
+  }
+  if (!On) {
+    Base->State = 0;
+  }
+  return TRUE;
+}
+
 EFI_STATUS EFIAPI TimeCtlSetFocus(IN VOID *Control, IN BOOLEAN On) {
   TIME_CONTROL *Self = static_cast<TIME_CONTROL *>(Control);
-  CONTROL *Base = &Self->Control;
-  if (On && ControlConditionCode(Base) != CONDITION_SHOWN) {
-    return EFI_UNSUPPORTED;
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (DateTimeMoveFocus(&Self->Control, On, &Status)) {
+    Self->SelectedField = DATE_TIME_FIELD_FIRST;
+    Self->StepLower = 0;
+    Self->StepUpper = 0xFFFF;
   }
-  if (On && Base->Focus) {
-    return EFI_SUCCESS;
-  }
-  Base->Focus = On ? TRUE : FALSE;
-  if (!On) {
-    Base->State = 0; // typed digits end with the focus
-  }
-  Self->SelectedField = DATE_TIME_FIELD_FIRST;
-  Self->StepLower = 0;
-  Self->StepUpper = 0xFFFF;
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /// Reads the stored time; FALSE when it cannot be read.
@@ -492,19 +501,11 @@ EFI_STATUS EFIAPI DateCtlDraw(IN VOID *Control) {
 
 EFI_STATUS EFIAPI DateCtlSetFocus(IN VOID *Control, IN BOOLEAN On) {
   DATE_CONTROL *Self = static_cast<DATE_CONTROL *>(Control);
-  CONTROL *Base = &Self->Control;
-  if (On && ControlConditionCode(Base) != CONDITION_SHOWN) {
-    return EFI_UNSUPPORTED;
+  EFI_STATUS Status = EFI_SUCCESS;
+  if (DateTimeMoveFocus(&Self->Control, On, &Status)) {
+    Self->SelectedField = DATE_TIME_FIELD_FIRST;
   }
-  if (On && Base->Focus) {
-    return EFI_SUCCESS;
-  }
-  Base->Focus = On ? TRUE : FALSE;
-  if (!On) {
-    Base->State = 0;
-  }
-  Self->SelectedField = DATE_TIME_FIELD_FIRST;
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /// Writes Time, or when the store or the calendar refuses it, the nearest date the step allows.

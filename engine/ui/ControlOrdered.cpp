@@ -136,31 +136,6 @@ static EFI_HII_HANDLE OptionPackage(const POPUP_SEL_CONTROL *Self) {
              : reinterpret_cast<EFI_HII_HANDLE>((UINTN)Self->OptionHandle);
 }
 
-/// "[Text]", ended by "..." when the text is wider than Cells.
-static CHAR16 *EntryText(const CHAR16 *Text, INTN Cells) {
-  UINTN Length = WideStrLen(Text);
-  CHAR16 *Out = static_cast<CHAR16 *>(MemAllocZeroed((Length + 6) * sizeof(CHAR16)));
-  if (Out == nullptr) {
-    return nullptr;
-  }
-  UINTN Keep = Length;
-  BOOLEAN Cut = (INTN)ScreenTextCells(Text) > Cells;
-  if (Cut) {
-    Keep = Cells > 3 ? ScreenFitWidth(Text, (UINT64)(Cells - 3)) : 0;
-  }
-  Out[0] = u'[';
-  CopyMem(Out + 1, Text, Keep * sizeof(CHAR16));
-  UINTN At = Keep + 1;
-  if (Cut) {
-    Out[At++] = u'.';
-    Out[At++] = u'.';
-    Out[At++] = u'.';
-  }
-  Out[At++] = u']';
-  Out[At] = 0;
-  return Out;
-}
-
 EFI_STATUS EFIAPI OrderedListCtlDraw(IN VOID *Control) {
   ORDERED_LIST_CONTROL *List = static_cast<ORDERED_LIST_CONTROL *>(Control);
   POPUP_SEL_CONTROL *Self = &List->Select;
@@ -188,7 +163,7 @@ EFI_STATUS EFIAPI OrderedListCtlDraw(IN VOID *Control) {
       break; // the rest lies below the screen
     }
     CHAR16 *Text = HiiFetchString(OptionPackage(Self), Self->Options[Index].StringId, nullptr);
-    CHAR16 *Shown = EntryText(Text != nullptr ? Text : u"", Cells);
+    CHAR16 *Shown = PopupSelBracketed(Text != nullptr ? Text : u"", Cells, Cells - 3);
     if (Shown != nullptr) {
       ScreenDrawString(Column, Row, Shown, Attribute);
     }

@@ -243,8 +243,7 @@ EFI_STATUS PopupSelDrawBegin(POPUP_SEL_CONTROL *Self, UINT8 *ValueForeground, UI
   return Result;
 }
 
-/// "[Text]", the text cut to Cells with "..." appended when it is wider than Limit.
-static CHAR16 *Bracketed(const CHAR16 *Text, INTN Limit, INTN Cells) {
+CHAR16 *PopupSelBracketed(const CHAR16 *Text, INTN Limit, INTN Cells) {
   UINTN Length = WideStrLen(Text);
   CHAR16 *Out = static_cast<CHAR16 *>(MemAllocZeroed((Length + 6) * sizeof(CHAR16)));
   if (Out == nullptr) {
@@ -295,14 +294,14 @@ EFI_STATUS EFIAPI PopupSelCtlDraw(IN VOID *Control) {
   INTN Room = (INTN)Base->Column + (INTN)Base->Width - (INTN)Self->LabelWidth;
   UINT64 Drawn = 0;
   if (Base->Height < 2) {
-    CHAR16 *Shown = Bracketed(Source, Room - 4, Room - 7);
+    CHAR16 *Shown = PopupSelBracketed(Source, Room - 4, Room - 7);
     if (Shown != nullptr) {
       ScreenDrawString(ValueColumn, Base->Row, Shown, Attribute);
       Drawn = ScreenTextCells(Shown);
     }
     FreeAndNull(&Shown);
   } else {
-    CHAR16 *Shown = Bracketed(Source, 0x7FFF, 0x7FFF);
+    CHAR16 *Shown = PopupSelBracketed(Source, 0x7FFF, 0x7FFF);
     INTN Width = (INTN)Base->Width - (INTN)Self->LabelWidth;
     UINT16 Lines = 0;
     CHAR16 *Wrapped =
@@ -550,7 +549,7 @@ EFI_STATUS EFIAPI PopupSelCtlGetHeight(IN VOID *Control, IN VOID *Frame OPTIONAL
     PopupSelSyncSelection(Self);
     CHAR16 *Text =
         HiiFetchString(OptionPackage(Self), Self->Options[Self->Selected].StringId, nullptr);
-    CHAR16 *Shown = Text != nullptr ? Bracketed(Text, 0x7FFF, 0x7FFF) : nullptr;
+    CHAR16 *Shown = Text != nullptr ? PopupSelBracketed(Text, 0x7FFF, 0x7FFF) : nullptr;
     ValueLines = WrappedLines(Shown, FrameWidth - (INTN)Self->LabelWidth - (INTN)gFrameMargin - 2);
     FreeAndNull(&Shown);
     FreeAndNull(&Text);

@@ -94,6 +94,18 @@ EFI_STATUS ObjectDeriveCreate(IN OUT VOID **Object, UINTN Size, const OBJECT_MET
   return EFI_SUCCESS;
 }
 
+/// Destroy of a class that keeps nothing beyond the root object's own.
+static EFI_STATUS DeriveDestroy(VOID *Object, BOOLEAN Free) {
+  if (Object == nullptr) {
+    return EFI_SUCCESS;
+  }
+  gObjectMethods.Destroy(Object, FALSE);
+  if (Free) {
+    FreeAndNull(&Object);
+  }
+  return EFI_SUCCESS;
+}
+
 //
 // ---- CONTROL ------------------------------------------------------------------------
 //
@@ -119,14 +131,7 @@ EFI_STATUS EFIAPI ControlCreate(IN OUT VOID **Control) {
 }
 
 EFI_STATUS EFIAPI ControlDestroy(IN VOID *Control, IN BOOLEAN Free) {
-  if (Control == nullptr) {
-    return EFI_SUCCESS;
-  }
-  gObjectMethods.Destroy(Control, FALSE);
-  if (Free) {
-    FreeAndNull(&Control);
-  }
-  return EFI_SUCCESS;
+  return DeriveDestroy(Control, Free);
 }
 
 EFI_STATUS EFIAPI ControlInitialise(IN VOID *Control, IN VOID *Info) {
@@ -224,14 +229,7 @@ EFI_STATUS EFIAPI HotclickCreate(IN OUT VOID **Object) {
 }
 
 EFI_STATUS EFIAPI HotDestroy(IN VOID *Object, IN BOOLEAN Free) {
-  if (Object == nullptr) {
-    return EFI_SUCCESS;
-  }
-  gObjectMethods.Destroy(Object, FALSE);
-  if (Free) {
-    FreeAndNull(&Object);
-  }
-  return EFI_SUCCESS;
+  return DeriveDestroy(Object, Free);
 }
 
 EFI_STATUS EFIAPI HotkeyInitialise(IN VOID *Object, IN VOID *Definition) {
@@ -261,6 +259,15 @@ EFI_STATUS EFIAPI HotclickInitialise(IN VOID *Object, IN VOID *Definition) {
   return EFI_SUCCESS;
 }
 
+/// A hot key or hot click that matched: its callback runs and the action is used up.
+static EFI_STATUS HotFire(UI_OBJECT *Self, ACTION *Action) {
+  if (Self->Callback != nullptr) {
+    Self->Callback(Self->Container, Self, Self->Cookie);
+  }
+  ActionClear(Action);
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI HotkeyHandleAction(IN VOID *Object, IN ACTION *Action) {
   HOTKEY *Self = static_cast<HOTKEY *>(Object);
   KEY_RECORD *Key = ActionKey(Action);
@@ -269,11 +276,7 @@ EFI_STATUS EFIAPI HotkeyHandleAction(IN VOID *Object, IN ACTION *Action) {
       !KeyMatchShiftState(Key->KeyShiftState, Self->ShiftState)) {
     return EFI_UNSUPPORTED;
   }
-  if (Self->Object.Callback != nullptr) {
-    Self->Object.Callback(Self->Object.Container, Self, Self->Object.Cookie);
-  }
-  ActionClear(Action);
-  return EFI_SUCCESS;
+  return HotFire(&Self->Object, Action);
 }
 
 EFI_STATUS EFIAPI HotclickHandleAction(IN VOID *Object, IN ACTION *Action) {
@@ -292,9 +295,5 @@ EFI_STATUS EFIAPI HotclickHandleAction(IN VOID *Object, IN ACTION *Action) {
       Click->Row < Self->MinRow || Click->Row > Self->MaxRow) {
     return EFI_UNSUPPORTED;
   }
-  if (Self->Object.Callback != nullptr) {
-    Self->Object.Callback(Self->Object.Container, Self, Self->Object.Cookie);
-  }
-  ActionClear(Action);
-  return EFI_SUCCESS;
+  return HotFire(&Self->Object, Action);
 }

@@ -25,6 +25,10 @@
   @retval EFI_SUCCESS  Registered.
   @return ControlTypeRegister's failure.
 **/
+/// "[Text]" in a new pool string: the text cut to Cells with "..." appended
+/// when it is wider than Limit cells.
+CHAR16 *PopupSelBracketed(const CHAR16 *Text, INTN Limit, INTN Cells);
+
 EFI_STATUS ValueControlsRegister(VOID);
 
 /**

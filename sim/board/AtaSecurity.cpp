@@ -41,8 +41,6 @@ std::vector<std::string> mLog;
 std::array<uint8_t, 512> mLastBlock{};
 /// The folder the drives are kept in; empty: memory only.
 std::string mKeepFolder;
-/// AtaDrivesKeepIn chose the folder (else a power-on looks for the board's).
-bool mKeepChosen = false;
 
 constexpr const char *kDrivesFileHeader = "# orn-board ATA drives: what each drive keeps";
 
@@ -214,16 +212,6 @@ void SaveDrives() {
     std::filesystem::remove(Temporary, Error);
     Log("ata", "drive file " + DrivesFile() + " not written");
   }
-}
-
-/// At a power-on without a folder chosen: the runner keeps the board's USB
-/// stick as the "usb" folder of its state folder, and the drives go beside it.
-void FindBoardStateFolder() {
-  if (mKeepChosen) {
-    return;
-  }
-  std::filesystem::path Stick = BoardUsbFolder();
-  mKeepFolder = Stick.filename() == "usb" ? Stick.parent_path().string() : std::string();
 }
 
 DISK *FromSecurity(ORN_HDD_SECURITY_PROTOCOL *This) {
@@ -503,7 +491,6 @@ void AtaDriveSetMasterPassword(uint16_t Port, const std::string &Password) {
 }
 
 EFI_HANDLE InstallAtaSecurityDisk(const AtaDiskOptions &Options) {
-  FindBoardStateFolder();
   std::map<uint16_t, AtaDriveState> Kept;
   if (!mKeepFolder.empty() && ReadDrivesFile(&Kept) && Kept.count(Options.Port) != 0) {
     mDrives[Options.Port] = Kept[Options.Port];
@@ -575,12 +562,10 @@ void ResetAtaDrives() {
   mLog.clear();
   mLastBlock.fill(0);
   mKeepFolder.clear();
-  mKeepChosen = false;
 }
 
 bool AtaDrivesKeepIn(const std::string &Folder) {
   mKeepFolder = Folder;
-  mKeepChosen = true;
   if (Folder.empty()) {
     return true;
   }

@@ -58,9 +58,8 @@ void ResetAtaDrives();
 inline constexpr const char *kAtaDrivesFileName = "ata-drives.txt";
 /// Keeps every drive in Folder/kAtaDrivesFileName: the drives the file holds
 /// are read now and again at each power-on, and every change of a drive
-/// writes the file. An empty Folder keeps the drives in memory only. Without a
-/// call, a power-on keeps its drive in the board's state folder when the
-/// board's USB stick is that folder's "usb" (the runner's layout).
+/// writes the file. An empty Folder, or no call, keeps the drives in memory
+/// only; orn-board calls it with its --state folder.
 /// @return false when the file exists and cannot be read (the drives stay as they are).
 bool AtaDrivesKeepIn(const std::string &Folder);
 

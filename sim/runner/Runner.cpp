@@ -21,6 +21,7 @@
 #include "platform/uefi/Protocol/PostManager.h"
 #include "platform/uefi/Protocol/SimplePointer.h"
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
+#include "sim/board/AtaSecurity.h"
 #include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
 #include "sim/board/PlatformSetup.h"
@@ -326,6 +327,8 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     Board.BoardDir = Options.BoardDir;
     if (!Options.StateDir.empty()) {
       Board.UsbFolder = (std::filesystem::path(Options.StateDir) / "usb").string();
+      // The disks keep their security state across power cycles, as drives do.
+      AtaDrivesKeepIn(Options.StateDir);
     }
     Status = SetUpDefaultBoard(Board);
     if (EFI_ERROR(Status)) {
