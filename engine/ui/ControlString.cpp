@@ -171,11 +171,12 @@ EFI_STATUS EFIAPI StringCtlDraw(IN VOID *Control) {
   return Result;
 }
 
-EFI_STATUS StringCtlPrompt(STRING_CONTROL *Control, UINT16 PromptId, CHAR16 **Text) {
+EFI_STATUS ControlEditPrompt(CONTROL *Control, UINT64 HiiHandle, UINT16 ControlType,
+                             UINT16 PromptId, BOOLEAN Secret, CHAR16 **Text) {
   if (Control == nullptr || Text == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT8 *Opcode = ControlOpcode(&Control->Control);
+  const UINT8 *Opcode = ControlOpcode(Control);
   if (Opcode == nullptr) {
     return EFI_UNSUPPORTED;
   }
@@ -189,8 +190,8 @@ EFI_STATUS StringCtlPrompt(STRING_CONTROL *Control, UINT16 PromptId, CHAR16 **Te
     Header[3] = (UINT8)(PromptId >> 8);
   }
   CONTROL_INFO Head = {};
-  Head.HiiHandle = Control->Control.Info.HiiHandle;
-  Head.ControlType = CONTROL_TYPE_STRING;
+  Head.HiiHandle = HiiHandle;
+  Head.ControlType = ControlType;
   Head.Flags = CONTROL_FLAG_PARSED;
   Head.Opcode = (UINT64)(UINTN)Header;
 
@@ -201,27 +202,42 @@ EFI_STATUS StringCtlPrompt(STRING_CONTROL *Control, UINT16 PromptId, CHAR16 **Te
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Box->Popup.Control.Object.Methods->Extra2(Box, (UINTN)*Text);
-  Status = Box->Popup.Control.Object.Methods->Initialise(Box, &Head);
+  OBJECT_METHODS *Methods = Box->Popup.Control.Object.Methods;
+  Methods->Extra2(Box, (UINTN)(*Text != nullptr ? *Text : u""));
+  if (Secret) {
+    Methods->Extra1(Box, TRUE);
+  }
+  Status = Methods->Initialise(Box, &Head);
   if (!EFI_ERROR(Status)) {
-    UINT8 Result = PopupEditRun(Box);
-    if (Result == 0) {
+    if (PopupEditRun(Box) == 0) {
       CHAR16 *Copy = WideStrDup(Box->Text);
       if (Copy == nullptr) {
         Status = EFI_OUT_OF_RESOURCES;
       } else {
-        FreeAndNull(Text);
+        if (Secret) {
+          WipeAndFreeStr(Text);
+        } else {
+          FreeAndNull(Text);
+        }
         *Text = Copy;
       }
     } else {
       Status = EFI_UNSUPPORTED;
     }
   }
-  Box->Popup.Control.Object.Methods->Destroy(Box, TRUE);
+  Methods->Destroy(Box, TRUE);
   if (gST != nullptr && gST->ConOut != nullptr) {
     gST->ConOut->EnableCursor(gST->ConOut, CursorVisible);
   }
   return Status;
+}
+
+EFI_STATUS StringCtlPrompt(STRING_CONTROL *Control, UINT16 PromptId, CHAR16 **Text) {
+  if (Control == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return ControlEditPrompt(&Control->Control, Control->Control.Info.HiiHandle, CONTROL_TYPE_STRING,
+                           PromptId, FALSE, Text);
 }
 
 EFI_STATUS EFIAPI StringCtlHandleAction(IN VOID *Control, IN ACTION *Action) {

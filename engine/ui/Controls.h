@@ -276,6 +276,16 @@ EFI_STATUS EFIAPI StringCtlGetHeight(IN VOID *Control, IN VOID *Frame OPTIONAL, 
   @retval EFI_UNSUPPORTED       Cancelled.
   @retval EFI_OUT_OF_RESOURCES  No memory.
 **/
+/**
+  Asks for a text in an edit box over the control's opcode with another
+  prompt (PromptId), shown under HiiHandle as ControlType. *Text is the text
+  the box starts with (NULL: empty) and, on Enter, is replaced by a new pool
+  copy of what was typed (a secret's old text is wiped before it is freed).
+
+  @retval EFI_UNSUPPORTED  The box was left without Enter, or the control has no opcode.
+**/
+EFI_STATUS ControlEditPrompt(CONTROL *Control, UINT64 HiiHandle, UINT16 ControlType,
+                             UINT16 PromptId, BOOLEAN Secret, CHAR16 **Text);
 EFI_STATUS StringCtlPrompt(STRING_CONTROL *Control, UINT16 PromptId, CHAR16 **Text);
 
 //

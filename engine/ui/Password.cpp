@@ -412,56 +412,12 @@ BOOLEAN PasswordCtlCheckStored(IN PASSWORD_CONTROL *Control, IN const CHAR16 *Te
 
 EFI_STATUS PasswordCtlPrompt(IN PASSWORD_CONTROL *Control, IN UINT16 PromptId,
                              IN OUT CHAR16 **Text) {
-  if (Control == nullptr || Text == nullptr) {
+  if (Control == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT8 *Opcode = ControlOpcode(&Control->Control);
-  if (Opcode == nullptr) {
-    return EFI_UNSUPPORTED;
-  }
-  // A private copy of the opcode header whose prompt is the dialog's step.
-  UINT8 Header[64] = {};
-  UINTN HeaderLength = Opcode[1] & 0x7F;
-  CopyMem(Header, Opcode, HeaderLength < sizeof(Header) ? HeaderLength : sizeof(Header));
-  if (HeaderLength >= 4) {
-    Header[2] = (UINT8)PromptId;
-    Header[3] = (UINT8)(PromptId >> 8);
-  }
-  CONTROL_INFO Head = {};
-  Head.HiiHandle = CONTROL_HANDLE_ENGINE;
-  Head.ControlType = CONTROL_TYPE_PASSWORD;
-  Head.Flags = CONTROL_FLAG_PARSED;
-  Head.Opcode = (UINT64)(UINTN)Header;
-
-  BOOLEAN CursorVisible = gST != nullptr && gST->ConOut != nullptr &&
-                          gST->ConOut->Mode != nullptr && gST->ConOut->Mode->CursorVisible;
-  POPUP_EDIT *Box = nullptr;
-  EFI_STATUS Status = gPopupEditMethods.Create(reinterpret_cast<VOID **>(&Box));
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  OBJECT_METHODS *Methods = Box->Popup.Control.Object.Methods;
-  Methods->Extra2(Box, (UINTN)(*Text != nullptr ? *Text : u""));
-  Methods->Extra1(Box, TRUE);
-  Status = Methods->Initialise(Box, &Head);
-  if (!EFI_ERROR(Status)) {
-    if (PopupEditRun(Box) == 0) {
-      CHAR16 *Copy = WideStrDup(Box->Text);
-      if (Copy == nullptr) {
-        Status = EFI_OUT_OF_RESOURCES;
-      } else {
-        WipeAndFreeStr(Text);
-        *Text = Copy;
-      }
-    } else {
-      Status = EFI_UNSUPPORTED;
-    }
-  }
-  Methods->Destroy(Box, TRUE);
-  if (gST != nullptr && gST->ConOut != nullptr) {
-    gST->ConOut->EnableCursor(gST->ConOut, CursorVisible);
-  }
-  return Status;
+  // The engine's own prompts (the dialog's steps) over a secret edit box.
+  return ControlEditPrompt(&Control->Control, CONTROL_HANDLE_ENGINE, CONTROL_TYPE_PASSWORD,
+                           PromptId, TRUE, Text);
 }
 
 EFI_STATUS PasswordCtlEdit(IN PASSWORD_CONTROL *Control) {
