@@ -51,8 +51,12 @@ add_custom_command(OUTPUT ${ORN_EFI_STRINGS}
 set(ORN_EFI_RESOURCES ${ORN_EFI_OUT}/OrnSetup.res)
 file(WRITE ${ORN_EFI_OUT}/OrnSetup.rc.tmp "1 HII \"${ORN_EFI_STRINGS}\"\n")
 configure_file(${ORN_EFI_OUT}/OrnSetup.rc.tmp ${ORN_EFI_OUT}/OrnSetup.rc COPYONLY)
+# llvm-rc reads any argument that starts with a slash as an option (a build
+# folder under /c... would read as /C, the code page), so it is given names
+# relative to the output folder.
 add_custom_command(OUTPUT ${ORN_EFI_RESOURCES}
-  COMMAND ${ORN_EFI_RC} /nologo /FO ${ORN_EFI_RESOURCES} ${ORN_EFI_OUT}/OrnSetup.rc
+  COMMAND ${ORN_EFI_RC} /nologo /FO OrnSetup.res OrnSetup.rc
+  WORKING_DIRECTORY ${ORN_EFI_OUT}
   DEPENDS ${ORN_EFI_STRINGS} ${ORN_EFI_OUT}/OrnSetup.rc
   COMMENT "Building the driver's resources ${ORN_EFI_RESOURCES}"
   VERBATIM)
