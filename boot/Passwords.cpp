@@ -12,6 +12,9 @@
 #include "engine/ui/Password.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
+#if defined(ORN_EFI)
+#include "platform/efi/DebugPort.h"
+#endif
 
 EFI_GUID gOrnPasswordVariableGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
@@ -36,8 +39,20 @@ namespace {
 /// notification (above TPL_APPLICATION), where WaitForEvent is refused, so
 /// they poll with Stall.
 constexpr UINTN kKeyPollMicroseconds = 10000;
+/// Poll interval of the stopped machine, when it cannot wait for a key.
+constexpr UINTN kStoppedPollMicroseconds = 100000;
 constexpr UINT8 kPolicyByteEnabled = 0;
 constexpr UINT8 kPolicyByteForce = 69;
+
+/// A step of the prompt on the debug console, where the qemu tests follow it
+/// (the hosted board logs its screen instead).
+VOID Milestone(const CHAR8 *Text) {
+#if defined(ORN_EFI)
+  DebugPortWrite(Text);
+#else
+  (VOID) Text;
+#endif
+}
 
 BOOLEAN UseOverride() {
   return !EFI_ERROR(PostUiOverrideLocate()) && gPostUiOverride != nullptr;
@@ -67,6 +82,30 @@ VOID ConsoleToTextMode() {
       Interface != nullptr) {
     EFI_CONSOLE_CONTROL_PROTOCOL *Control = static_cast<EFI_CONSOLE_CONTROL_PROTOCOL *>(Interface);
     Control->SetMode(Control, EfiConsoleControlScreenText);
+  }
+}
+
+/// The field's width in cells: room for the error message, at least the typed text's.
+UINTN PromptFieldWidth() {
+  UINTN Width = TextWidthInCells(HII_HANDLE_ENGINE, PWD_STRING_INVALID_PASSWORD);
+  return Width < PWD_PROMPT_CHARS ? PWD_PROMPT_CHARS : Width;
+}
+
+/**
+  What the stopped machine shows: the prompt restored the screen it found,
+  so its box comes back with the error in the field. An override that draws
+  the prompt has shown its own error already.
+**/
+VOID ShowStopped() {
+  if (UseOverride()) {
+    return;
+  }
+  UINTN Width = PromptFieldWidth();
+  UINTN Column = 0, Row = 0;
+  PwdDrawBox(PWD_STRING_ENTER_PASSWORD, Width, &Column, &Row);
+  PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, FALSE);
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->EnableCursor(gST->ConOut, FALSE);
   }
 }
 
@@ -341,12 +380,10 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
   }
   SCREEN_BUFFER *Saved = ScreenSave();
 
-  UINTN Width = TextWidthInCells(HII_HANDLE_ENGINE, PWD_STRING_INVALID_PASSWORD);
-  if (Width < PWD_PROMPT_CHARS) {
-    Width = PWD_PROMPT_CHARS;
-  }
+  UINTN Width = PromptFieldWidth();
   UINTN Column = 0, Row = 0;
   PwdDrawBox(PWD_STRING_ENTER_PASSWORD, Width, &Column, &Row);
+  Milestone("orn-setup: password prompt\n");
   UINT32 Mask = PwdGetSetMask();
   UINT32 Level = PWD_LEVEL_NONE;
   CHAR16 Typed[PWD_PROMPT_CHARS + 1];
@@ -368,6 +405,7 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
       break;
     }
     Left--;
+    Milestone("orn-setup: password wrong\n");
     PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, Left > 0);
   }
   SecureZeroMem(Typed, sizeof(Typed));
@@ -396,7 +434,35 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
 }
 
 VOID PwdHaltSystem(VOID) {
-  PasswordHaltMachine();
+  // Nothing of POST goes on: no POST key is taken, and no console that
+  // arrives later brings up the sign-on, and its prompt, once more.
+  PostStopKeyPoll();
+  PostCloseConsoleNotifies();
+  ShowStopped();
+  Milestone("orn-setup: stopped after wrong passwords\n");
+  // The boot prompt runs from the console-arrival notification, above
+  // TPL_APPLICATION, where a wait for a key is refused and the stop could
+  // only poll. It never returns to that caller, so it may go down to
+  // TPL_APPLICATION: the processor then idles until a key, and a board with
+  // nothing left to wake it ends its boot halted.
+  gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(TPL_APPLICATION);
+  for (;;) {
+    EFI_INPUT_KEY Key = {};
+    UINTN Index = 0;
+    if (gST == nullptr || gST->ConIn == nullptr) {
+      gBS->Stall(kStoppedPollMicroseconds);
+      continue;
+    }
+    BOOLEAN Waited = !EFI_ERROR(gBS->WaitForEvent(1, &gST->ConIn->WaitForKey, &Index));
+    if (!EFI_ERROR(gST->ConIn->ReadKeyStroke(gST->ConIn, &Key))) {
+      Milestone("orn-setup: stopped, key ignored\n");
+    }
+    SecureZeroMem(&Key, sizeof(Key));
+    if (!Waited) {
+      gBS->Stall(kStoppedPollMicroseconds);
+    }
+  }
 }
 
 EFI_STATUS EFIAPI PwdCheckAtBoot(VOID) {

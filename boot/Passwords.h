@@ -190,8 +190,10 @@ EFI_STATUS PwdShowError(IN UINTN Width, IN UINT16 StringId, IN UINTN Column, IN 
 EFI_STATUS PwdReadText(OUT CHAR16 *Buffer, IN UINTN MaxChars, IN UINTN Column, IN UINTN Row);
 
 /**
-  Stops the machine: reads and drops keys for ever, so that only a reset
-  leaves. On the hosted core the boot ends there (nothing left to wait for,
-  or the run's time limit).
+  Stops the machine: shows the password box with its error, closes the POST
+  key poll and the console arrivals, goes down to TPL_APPLICATION (it never
+  returns, also when called from a notification) and then waits for keys
+  and drops them for ever, so that only a reset leaves. On the hosted core
+  the boot ends there, halted, once nothing is left to wake the wait.
 **/
 VOID PwdHaltSystem(VOID);

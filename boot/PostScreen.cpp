@@ -270,7 +270,8 @@ VOID GfxShowPostScreen(VOID) {
     }
     BgrtUpdateStatus();
   }
-  Out->ClearScreen(Out);
+  // The console was cleared before the logo: clearing it again would take
+  // the logo with it on a console that draws its text on the graphics screen.
   Out->EnableCursor(Out, FALSE);
   ScreenMoveMessageRows(LogoRows);
   HookShowPostScreen();

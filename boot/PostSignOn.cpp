@@ -170,9 +170,13 @@ CHAR16 *ReadSignOnText(VOID) {
   return Text;
 }
 
-/// The version line the sign-on builds. Nothing shows it yet; it is made so
-/// that a malformed record is met here, at POST, where it does no harm.
-VOID BuildSignOnLine(VOID) {
+/**
+  The sign-on line: the version line of the sign-on record (or HII string 4)
+  with the built-in version, printed as the first POST message. The POST
+  text view shows it below its logo; while the quiet-boot logo is up it waits
+  in the screen image like every POST message.
+**/
+VOID ShowSignOnLine(VOID) {
   CHAR16 *Template = ReadSignOnText();
   if (Template == nullptr) {
     Template = HiiFetchString(gEngineHiiHandle, kVersionStringId, nullptr);
@@ -186,6 +190,9 @@ VOID BuildSignOnLine(VOID) {
   if (Line != nullptr) {
     PostFormatVersionLine(Line, Characters, Template, kVersionMajor, kVersionMinor, kVersionBuild,
                           kBuildYear);
+    if (Line[0] != 0) {
+      PostMgrPrintMessage(Line);
+    }
   }
   FreeAndNull(&Line);
   FreeAndNull(&Template);
@@ -317,7 +324,7 @@ EFI_STATUS PostShowSignOn(VOID) {
   BootInitLanguages();
   gLogoShown = ReadQuietBoot();
   FitTextGeometry();
-  BuildSignOnLine();
+  ShowSignOnLine();
   HookPostPassword();
   if ((gConsoleArrivals & CONSOLE_ARRIVED_GOP) != 0 && gLogoShown) {
     gPostState = POST_STATE_LOGO;

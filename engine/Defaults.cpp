@@ -487,19 +487,28 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID) {
   return EFI_SUCCESS;
 }
 
-/// Indexes whose questions keep their values when defaults are loaded.
+/**
+  Indexes whose questions keep their values when defaults are loaded: the
+  language, the snapshot, the disk security state, and the engine's own
+  counters at 9, 10, 13, 15, 24 and 25. Setup data that leaves a counter's
+  index free lets the form sets' varstores take it (the board's "Setup" lands
+  on 25): a varstore of a parsed form set there is an ordinary setting.
+**/
 static BOOLEAN KeepsValueOnLoad(UINTN VariableIndex) {
   switch (VariableIndex) {
   case VARIDX_LANGUAGE:
   case VARIDX_USER_DEFAULTS:
   case VARIDX_HDD_SECURITY:
+    return TRUE;
   case 9:
   case 10:
   case 13:
   case 15:
   case 24:
-  case 25:
-    return TRUE;
+  case 25: {
+    const VARIABLE_INFO *Info = VarTableGetInfo(VariableIndex);
+    return Info == nullptr || Info->HiiHandle == 0 || (Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0;
+  }
   default:
     return FALSE;
   }

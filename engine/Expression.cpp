@@ -9,6 +9,8 @@
 #include "engine/Expression.h"
 
 #include "engine/ExpressionInternal.h"
+#include "engine/Ifr.h"
+#include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "platform/Memory.h"
 
@@ -520,7 +522,71 @@ static BOOLEAN GuidIsZero(const UINT8 *Guid) {
   return TRUE;
 }
 
-/// QUESTION_REF3: the question on the first page of a form set, or on the control's own page.
+/// A form set's first page: listed under the main page, or an unlisted root page
+/// wherever it was placed.
+static BOOLEAN IsRootPage(const PAGE_INFO *Page) {
+  if (Page->PageIndex == 0 || Page->HiiHandle == 0 || Page->HiiHandle == PAGE_HANDLE_REMOVED) {
+    return FALSE;
+  }
+  return Page->ParentPageIndex == 0 ||
+         (Page->Flags & (PAGE_FLAG_UNLISTED_ROOT | PAGE_FLAG_UNDER_DEFAULT_PARENT)) != 0;
+}
+
+/// TRUE when the driver that published the package list has the device path Wanted spells.
+static BOOLEAN DriverPathIs(EFI_HII_HANDLE Handle, const CHAR16 *Wanted) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  CHAR16 *Text = nullptr;
+  if (EFI_ERROR(HiiGetDriverDevicePath(Handle, &Path)) ||
+      EFI_ERROR(DevicePathToTextViaProtocol(Path, &Text))) {
+    return FALSE;
+  }
+  BOOLEAN Same = WideStrNCompare(Text, Wanted, 0xFFFF) == 0;
+  FreeAndNull(&Text);
+  return Same;
+}
+
+/**
+  QUESTION_REF3's page by device path: the one root page whose driver has the
+  device path the control's string PathId spells. None leaves *PageIndex as it
+  is. Two or more give EFI_NOT_FOUND: the question would be a guess.
+**/
+static EFI_STATUS RootPageByDevicePath(const CONTROL_INFO *Control, UINT16 PathId,
+                                       UINTN *PageIndex) {
+  CHAR16 *Wanted = ExprFetchText(Control, PathId);
+  if (Wanted == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Matches = 0;
+  UINTN Found = 0;
+  // Root pages of one package list share a driver: ask for its path once.
+  UINT64 LastHandle = 0;
+  BOOLEAN LastSame = FALSE;
+  for (UINT32 Index = 1; Index < PageTableGetCount() && Matches < 2; Index++) {
+    PAGE_INFO *Page = PageTableGetRecord(Index);
+    if (Page == nullptr || !IsRootPage(Page)) {
+      continue;
+    }
+    if (Page->HiiHandle != LastHandle) {
+      LastHandle = Page->HiiHandle;
+      LastSame = DriverPathIs((EFI_HII_HANDLE)(UINTN)Page->HiiHandle, Wanted);
+    }
+    if (LastSame) {
+      Matches++;
+      Found = Page->PageIndex;
+    }
+  }
+  FreeAndNull(&Wanted);
+  if (Matches > 1) {
+    return EFI_NOT_FOUND;
+  }
+  if (Matches == 1) {
+    *PageIndex = Found;
+  }
+  return EFI_SUCCESS;
+}
+
+/// QUESTION_REF3: the question on the first page of a form set, on the root
+/// page of a driver named by its device path, or on the control's own page.
 static EFI_STATUS OpQuestionRef3(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length) {
   UINT16 Id = 0;
   EFI_STATUS Status = PopId(&Id);
@@ -538,9 +604,10 @@ static EFI_STATUS OpQuestionRef3(EXPR_CONTEXT *Context, const UINT8 *Opcode, UIN
     }
     PageIndex = Found;
   } else if (Length >= 4 && ExprReadU16(Opcode + 2) != 0) {
-    // Finding a question by its driver's device path text needs a device-path
-    // to text service the engine does not have.
-    return EFI_UNSUPPORTED;
+    Status = RootPageByDevicePath(Context->Control, ExprReadU16(Opcode + 2), &PageIndex);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
   }
   IFR_VALUE Value;
   IfrValueSetNumber(&Value, EFI_IFR_TYPE_NUM_SIZE_64, 0);

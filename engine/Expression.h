@@ -102,7 +102,9 @@ BOOLEAN IfrFindPackageBounds(const UINT8 *Pointer, const UINT8 **Start, const UI
   @retval EFI_ACCESS_DENIED      An operator found too few operands.
   @retval EFI_UNSUPPORTED        An operand of the wrong type (string operations).
   @retval EFI_NOT_FOUND          A referenced question, rule or string does not exist,
-                                 or the expression lies in no known forms package.
+                                 the expression lies in no known forms package, or a
+                                 QUESTION_REF3 device path is that of more than one
+                                 root page's driver.
   @retval EFI_ABORTED            RULE_REF nested deeper than EXPR_RULE_DEPTH_MAX.
   @retval EFI_OUT_OF_RESOURCES   A stack could not grow or a string not be made.
 **/

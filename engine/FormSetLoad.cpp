@@ -477,6 +477,61 @@ EFI_STATUS MainPageAddEntry(UINT64 Handle, UINT16 TargetPageIndex, const UINT8 *
   return Status;
 }
 
+/// The control an entry of the main-page builder refers to; NULL for a spacer.
+static CONTROL_INFO *MainPageEntry(UINT32 Position) {
+  UINT32 Offset;
+  CopyMem(&Offset, gMainPageBuilder.Buffer + sizeof(PAGE_INFO) + 4 * Position, sizeof(Offset));
+  return Offset == 0 ? nullptr : reinterpret_cast<CONTROL_INFO *>(gControlArea + Offset);
+}
+
+static BOOLEAN MainPageHasEntry(UINT32 Before, const CONTROL_INFO *Entry) {
+  for (UINT32 Position = 0; Position < Before; Position++) {
+    CONTROL_INFO *Old = MainPageEntry(Position);
+    if (Old != nullptr && Old != Entry && Old->HiiHandle == Entry->HiiHandle &&
+        Old->TargetPageIndex == Entry->TargetPageIndex) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID MainPageDropRepeatedEntries(UINT32 Kept) {
+  if (gMainPageBuilder.Buffer == nullptr || gMainPageBuilder.Used < sizeof(PAGE_INFO)) {
+    return;
+  }
+  PAGE_INFO *Main = reinterpret_cast<PAGE_INFO *>(gMainPageBuilder.Buffer);
+  UINT32 Count = Main->ControlCount;
+  UINT32 *Offsets = PageGetControlOffsets(Main);
+  UINT32 Write = Kept;
+  UINT32 Spacers = Kept; // the first spacer not yet written that waits for its entry
+  for (UINT32 Position = Kept; Position < Count; Position++) {
+    UINT32 Offset;
+    CopyMem(&Offset, Offsets + Position, sizeof(Offset));
+    CONTROL_INFO *Entry = MainPageEntry(Position);
+    if (Entry == nullptr) {
+      continue;
+    }
+    if (MainPageHasEntry(Kept, Entry)) {
+      Entry->HiiHandle = 0;
+      if (mMainPageEntries > 0) {
+        mMainPageEntries--;
+      }
+    } else {
+      for (UINT32 Spacer = Spacers; Spacer < Position; Spacer++) {
+        CopyMem(Offsets + Write++, Offsets + Spacer, sizeof(UINT32));
+      }
+      CopyMem(Offsets + Write++, &Offset, sizeof(Offset));
+    }
+    Spacers = Position + 1;
+  }
+  // Spacers after the last entry stay: the next entry is placed behind them.
+  for (UINT32 Spacer = Spacers; Spacer < Count; Spacer++) {
+    CopyMem(Offsets + Write++, Offsets + Spacer, sizeof(UINT32));
+  }
+  Main->ControlCount = Write;
+  gMainPageBuilder.Used = (UINT32)sizeof(PAGE_INFO) + 4 * Write;
+}
+
 /// A REF opcode {0x0F, 15, Prompt, Help, zeros} in a slot.
 static VOID WriteRefSlot(UINT8 *Slot, UINT16 Prompt, UINT16 Help) {
   ZeroMem(Slot, REF_SLOT_SIZE);

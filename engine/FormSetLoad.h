@@ -124,6 +124,14 @@ BOOLEAN FormSetIsBuiltInGuid(const EFI_GUID *Guid);
 EFI_STATUS MainPageAddEntry(UINT64 Handle, UINT16 TargetPageIndex, const UINT8 *Opcode);
 
 /**
+  Takes back the main-page entries added after position Kept that lead to a
+  page an older entry of the same package list already leads to (a form set
+  parsed again into the pages it had): the entry with the spacers before it
+  goes, its control record is freed for re-use.
+**/
+VOID MainPageDropRepeatedEntries(UINT32 Kept);
+
+/**
   The default (and first row) of HOOK_AFTER_FORMS_PARSED: adjusts the page
   table once form sets, defaults and cache are loaded.
 

@@ -264,6 +264,154 @@ static VOID FreeOldTable(VOID *Old, const VOID *Now, const VOID *SetupCopy) {
   }
 }
 
+//
+// ---- page slots of a removed form set ---------------------------------------------------
+//
+// A parse appends its pages to the builders. In re-use mode each page that
+// has a freed slot of the same form set, FormId and control count moves into
+// it, and the pages after it close up, so that an update (a remove and an
+// add) leaves the page table as long as it was and page indexes stable.
+//
+
+static UINT32 BuiltU32(const TABLE_BUILDER *Builder, UINT32 At) {
+  UINT32 Value;
+  CopyMem(&Value, Builder->Buffer + At, sizeof(Value));
+  return Value;
+}
+
+static VOID BuiltPutU32(TABLE_BUILDER *Builder, UINT32 At, UINT32 Value) {
+  CopyMem(Builder->Buffer + At, &Value, sizeof(Value));
+}
+
+/// Pages in the page builders, the main page's slot included.
+static UINT32 BuiltPageCount(VOID) {
+  return gPageOffsetBuilder.Buffer == nullptr || gPageOffsetBuilder.Used < 4
+             ? 0
+             : BuiltU32(&gPageOffsetBuilder, 0);
+}
+
+/// Page 1 and up in the page-record builder.
+static PAGE_INFO *BuiltPage(UINT32 Index) {
+  return reinterpret_cast<PAGE_INFO *>(gPageRecordBuilder.Buffer +
+                                       BuiltU32(&gPageOffsetBuilder, 4 + 4 * Index));
+}
+
+static UINT32 BuiltPageSize(const PAGE_INFO *Page) {
+  return (UINT32)sizeof(PAGE_INFO) + 4 * Page->ControlCount;
+}
+
+/// The parse's pages First..Count-1 become Map[index - First]; other indexes stay.
+typedef struct {
+  UINT32 First;
+  UINT32 Count;
+  UINT16 *Map;
+} PAGE_RENUMBER;
+
+static UINT16 Renumber(const PAGE_RENUMBER *R, UINT16 Index) {
+  return Index >= R->First && Index < R->Count ? R->Map[Index - R->First] : Index;
+}
+
+/// The page and target indexes of a page's controls; the spacer at offset 0 is shared.
+static VOID RenumberControls(const PAGE_RENUMBER *R, PAGE_INFO *Page) {
+  UINT32 *Offsets = PageGetControlOffsets(Page);
+  for (UINT32 Position = 0; Position < Page->ControlCount; Position++) {
+    UINT32 Offset;
+    CopyMem(&Offset, Offsets + Position, sizeof(Offset));
+    if (Offset == 0) {
+      continue;
+    }
+    CONTROL_INFO *Control = PageGetControl(Page, Position);
+    Control->PageIndex = Renumber(R, Control->PageIndex);
+    Control->TargetPageIndex = Renumber(R, Control->TargetPageIndex);
+  }
+}
+
+/// A freed slot before First for Page; 0 when none.
+static UINT32 FindFreedSlot(const PAGE_INFO *Page, UINT32 First) {
+  for (UINT32 Slot = 1; Slot < First; Slot++) {
+    PAGE_INFO *Old = BuiltPage(Slot);
+    if (Old->HiiHandle == PAGE_HANDLE_REMOVED && Old->FormId == Page->FormId &&
+        Old->FormSetIndex == Page->FormSetIndex && Old->ControlCount == Page->ControlCount) {
+      return Slot;
+    }
+  }
+  return 0;
+}
+
+/// Moves the pages First and up into their slots (Map) and closes the builders up.
+static VOID MovePagesIntoSlots(const PAGE_RENUMBER *R) {
+  UINT32 Write = BuiltU32(&gPageOffsetBuilder, 4 + 4 * R->First);
+  UINT32 Index = R->First;
+  for (UINT32 Page = R->First; Page < R->Count; Page++) {
+    UINT32 From = BuiltU32(&gPageOffsetBuilder, 4 + 4 * Page);
+    UINT32 Size = BuiltPageSize(reinterpret_cast<PAGE_INFO *>(gPageRecordBuilder.Buffer + From));
+    UINT16 Target = R->Map[Page - R->First];
+    if (Target < R->First) {
+      CopyMem(BuiltPage(Target), gPageRecordBuilder.Buffer + From, Size);
+      continue;
+    }
+    // Write never passes From: later records are still unread where they are.
+    CopyMem(gPageRecordBuilder.Buffer + Write, gPageRecordBuilder.Buffer + From, Size);
+    BuiltPutU32(&gPageOffsetBuilder, 4 + 4 * Index, Write);
+    Write += Size;
+    Index++;
+  }
+  gPageRecordBuilder.Used = Write;
+  gPageOffsetBuilder.Used = 4 + 4 * Index;
+  BuiltPutU32(&gPageOffsetBuilder, 0, Index);
+}
+
+/**
+  Page re-use after a parse that began with First pages in the builders and
+  MainControls controls on the main page. Without memory for the map the
+  pages stay appended.
+**/
+static VOID ReuseFreedPageSlots(UINT32 First, UINT32 MainControls) {
+  UINT32 Count = BuiltPageCount();
+  if (!gTableReuseMode || First < 2 || First >= Count) {
+    return;
+  }
+  PAGE_RENUMBER R = {First, Count, nullptr};
+  R.Map = static_cast<UINT16 *>(MemAllocZeroed((Count - First) * sizeof(UINT16)));
+  if (R.Map == nullptr) {
+    return;
+  }
+  UINT32 Appended = 0;
+  for (UINT32 Page = First; Page < Count; Page++) {
+    PAGE_INFO *New = BuiltPage(Page);
+    UINT32 Slot = FindFreedSlot(New, First);
+    if (Slot != 0) {
+      // Taken: the copy below overwrites the whole record anyway.
+      BuiltPage(Slot)->HiiHandle = New->HiiHandle;
+      R.Map[Page - First] = (UINT16)Slot;
+    } else {
+      // A page the removed form set did not have keeps a place of its own.
+      R.Map[Page - First] = (UINT16)(First + Appended++);
+    }
+  }
+  if (Appended != Count - First) {
+    for (UINT32 Page = First; Page < Count; Page++) {
+      PAGE_INFO *New = BuiltPage(Page);
+      New->PageIndex = Renumber(&R, New->PageIndex);
+      New->ParentPageIndex = Renumber(&R, New->ParentPageIndex);
+      RenumberControls(&R, New);
+    }
+    if (gMainPageBuilder.Buffer != nullptr && gMainPageBuilder.Used >= sizeof(PAGE_INFO)) {
+      RenumberControls(&R, reinterpret_cast<PAGE_INFO *>(gMainPageBuilder.Buffer));
+    }
+    for (UINTN Index = 0; Index < gRefreshEventCount; Index++) {
+      CONTROL_INFO *Context = gRefreshEvents[Index].Context;
+      if (Context != nullptr) {
+        Context->PageIndex = Renumber(&R, Context->PageIndex);
+        Context->TargetPageIndex = Renumber(&R, Context->TargetPageIndex);
+      }
+    }
+    MovePagesIntoSlots(&R);
+    MainPageDropRepeatedEntries(MainControls);
+  }
+  FreeAndNull(&R.Map);
+}
+
 EFI_STATUS FormSetReparse(UINTN Row) {
   if (gFormSetTable == nullptr || Row + 1 >= gFormSetCount) {
     return EFI_INVALID_PARAMETER;
@@ -275,7 +423,13 @@ EFI_STATUS FormSetReparse(UINTN Row) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  UINT32 FirstNewPage = BuiltPageCount();
+  UINT32 MainControls =
+      gMainPageBuilder.Buffer != nullptr && gMainPageBuilder.Used >= sizeof(PAGE_INFO)
+          ? reinterpret_cast<PAGE_INFO *>(gMainPageBuilder.Buffer)->ControlCount
+          : 0;
   EFI_STATUS ParseStatus = IfrParseFormSet(&gFormSetTable[Row]);
+  ReuseFreedPageSlots(FirstNewPage, MainControls);
   Status = FormTablesBuildGuidTable();
   if (!EFI_ERROR(Status)) {
     Status = FormTablesBuildVariableTable();

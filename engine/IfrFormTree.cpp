@@ -11,6 +11,7 @@
 #include "engine/SupportLib.h"
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
+#include "platform/uefi/Protocol/DevicePathToText.h"
 
 typedef struct {
   UINT16 FormId;
@@ -26,21 +27,7 @@ typedef struct {
 
 static FORM_TREE *mFormTree;
 
-// clang-format off
-#define DEVICE_PATH_TO_TEXT_PROTOCOL_GUID \
-  {0x8B843E20, 0x8132, 0x4852, {0x90, 0xCC, 0x55, 0x1A, 0x4E, 0x4A, 0x7F, 0x1C}}
-// clang-format on
-
-/// The one member of the device-path-to-text protocol the engine calls.
-typedef struct {
-  CHAR16 *(EFIAPI *ConvertDeviceNodeToText)(IN CONST EFI_DEVICE_PATH_PROTOCOL *DeviceNode,
-                                            IN BOOLEAN DisplayOnly, IN BOOLEAN AllowShortcuts);
-  CHAR16 *(EFIAPI *ConvertDevicePathToText)(IN CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath,
-                                            IN BOOLEAN DisplayOnly, IN BOOLEAN AllowShortcuts);
-} DEVICE_PATH_TO_TEXT_PROTOCOL;
-
-static EFI_GUID mDevicePathToTextGuid = DEVICE_PATH_TO_TEXT_PROTOCOL_GUID;
-static DEVICE_PATH_TO_TEXT_PROTOCOL *mDevicePathToText;
+static EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *mDevicePathToText;
 
 VOID IfrFreeFormTree(VOID) {
   FreeAndNull(&mFormTree);
@@ -206,8 +193,9 @@ EFI_STATUS DevicePathToTextViaProtocol(const EFI_DEVICE_PATH_PROTOCOL *DevicePat
   if (DevicePath == nullptr || Text == nullptr || gBS == nullptr) {
     return EFI_NOT_FOUND;
   }
-  if (mDevicePathToText == nullptr && EFI_ERROR(gBS->LocateProtocol(&mDevicePathToTextGuid, nullptr,
-                                                                    (VOID **)&mDevicePathToText))) {
+  if (mDevicePathToText == nullptr &&
+      EFI_ERROR(gBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr,
+                                    (VOID **)&mDevicePathToText))) {
     mDevicePathToText = nullptr;
     return EFI_NOT_FOUND;
   }

@@ -7,6 +7,10 @@
   The scope is read twice: once to learn the value size and the number of
   default entries, then, with the record allocated at its final size, to
   write the entries.
+
+  A one-of's options flagged DEFAULT or MANUFACTURING, and a checkbox's
+  default flags, give the classes no DEFAULT opcode gives; they also become
+  default entries, so that a reset button loads them like any DEFAULT.
 **/
 #include "engine/IfrInternal.h"
 
@@ -24,6 +28,12 @@ static const EFI_GUID mCheckboxKindGuid = ORN_CHECKBOX_KIND_GUID;
 /// Largest value a question keeps: an ordered list of 255 containers.
 #define VALUE_ROOM 256
 
+// Default classes, as bits: which ones a question's DEFAULT opcodes and its
+// option or checkbox flags give.
+#define CLASS_STANDARD 0x01
+#define CLASS_MANUFACTURING 0x02 // the engine's manufacturing store (0x20)
+#define CLASS_UEFI_MANUFACTURING 0x04
+
 typedef struct {
   UINT32 VariableIndex;
   UINT8 QuestionFlags;
@@ -31,11 +41,21 @@ typedef struct {
   BOOLEAN SizeFixed;
   UINT8 Mfg[VALUE_ROOM];
   UINT8 Std[VALUE_ROOM];
-  UINT32 DefaultCount;
+  UINT32 DefaultCount; // entries of DEFAULT opcodes
+  UINT8 OpcodeClasses; // classes some DEFAULT opcode gives (by value or expression)
+  UINT8 FlagClasses;   // CLASS_STANDARD, CLASS_MANUFACTURING: given by a flag
+  UINT8 FlagStd[VALUE_ROOM];
+  UINT8 FlagMfg[VALUE_ROOM];
   UINT8 Refresh;
   UINT32 ExtraFlags;
   UINT16 DevicePath;
 } QUESTION_SCAN;
+
+/// One default entry the flags give, appended after those of the DEFAULT opcodes.
+typedef struct {
+  UINT16 DefaultId;
+  const UINT8 *Value;
+} FLAG_ENTRY;
 
 VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
                      const UINT8 *Opcode) {
@@ -132,13 +152,11 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
     Scan->SizeFixed = TRUE;
     break;
   case EFI_IFR_CHECKBOX_OP:
-    if ((Op[13] & EFI_IFR_CHECKBOX_DEFAULT) != 0) {
-      Scan->Std[0] = 1;
-    }
-    if ((Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0) {
-      Scan->Mfg[0] = 1;
-    }
+    // Either flag gives both classes: the other one's default is unchecked.
     if ((Op[13] & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
+      Scan->FlagStd[0] = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
+      Scan->FlagMfg[0] = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
+      Scan->FlagClasses = CLASS_STANDARD | CLASS_MANUFACTURING;
       Scan->ValueSize = 1;
       Scan->SizeFixed = TRUE;
     }
@@ -182,7 +200,9 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
     switch (At[0]) {
     case EFI_IFR_ONE_OF_OPTION_OP: {
       UINT8 Flags = At[4];
-      if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0) {
+      // One flagged option is no order: an ordered list's default is a DEFAULT buffer.
+      if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0 ||
+          Op[0] == EFI_IFR_ORDERED_LIST_OP) {
         break;
       }
       UINT8 Bytes[VALUE_ROOM] = {};
@@ -192,10 +212,12 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       IfrValueToBytes(At[5], At + 6, &Size, Bytes, At);
       GrowSize(Scan, Size);
       if ((Flags & EFI_IFR_OPTION_DEFAULT) != 0) {
-        CopyMem(Scan->Std, Bytes, sizeof(Bytes));
+        CopyMem(Scan->FlagStd, Bytes, sizeof(Bytes));
+        Scan->FlagClasses |= CLASS_STANDARD;
       }
       if ((Flags & EFI_IFR_OPTION_DEFAULT_MFG) != 0) {
-        CopyMem(Scan->Mfg, Bytes, sizeof(Bytes));
+        CopyMem(Scan->FlagMfg, Bytes, sizeof(Bytes));
+        Scan->FlagClasses |= CLASS_MANUFACTURING;
       }
       break;
     }
@@ -228,6 +250,12 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
     case EFI_IFR_DEFAULT_OP: {
       UINT8 Bytes[VALUE_ROOM] = {};
       UINTN Size = 0;
+      UINT16 Id = IfrU16(At + 2);
+      // A DEFAULT of a class, even one given by an expression, outranks the flags.
+      Scan->OpcodeClasses |= Id == EFI_HII_DEFAULT_CLASS_STANDARD        ? CLASS_STANDARD
+                             : Id == IFR_DEFAULT_ID_MANUFACTURING        ? CLASS_MANUFACTURING
+                             : Id == EFI_HII_DEFAULT_CLASS_MANUFACTURING ? CLASS_UEFI_MANUFACTURING
+                                                                         : 0;
       if (!DefaultValue(At, Bytes, &Size)) {
         Scan->ExtraFlags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
         break;
@@ -237,7 +265,6 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
         Scan->ValueSize = 1;
       }
       GrowSize(Scan, Size);
-      UINT16 Id = IfrU16(At + 2);
       if (Id == EFI_HII_DEFAULT_CLASS_STANDARD) {
         CopyMem(Scan->Std, Bytes, sizeof(Bytes));
       } else if (Id == IFR_DEFAULT_ID_MANUFACTURING) {
@@ -258,6 +285,38 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       break;
     }
   }
+  if (Entries == nullptr) {
+    // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
+    if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
+      CopyMem(Scan->Std, Scan->FlagStd, sizeof(Scan->Std));
+    }
+    if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0 &&
+        (Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
+      CopyMem(Scan->Mfg, Scan->FlagMfg, sizeof(Scan->Mfg));
+    }
+  }
+}
+
+/**
+  The default entries the option or checkbox flags give, for the classes no
+  DEFAULT opcode gives: the standard store, and the manufacturing one under
+  both its ids (the engine's 0x20 and 0x0001), so that a reset button of
+  either loads what the flags say. Returns their number (at most 3).
+**/
+static UINT32 FlagDefaultEntries(const QUESTION_SCAN *Scan, FLAG_ENTRY *Entries) {
+  UINT32 Count = 0;
+  if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
+    Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, Scan->FlagStd};
+  }
+  if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0) {
+    if ((Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
+      Entries[Count++] = {IFR_DEFAULT_ID_MANUFACTURING, Scan->FlagMfg};
+    }
+    if ((Scan->OpcodeClasses & CLASS_UEFI_MANUFACTURING) == 0) {
+      Entries[Count++] = {EFI_HII_DEFAULT_CLASS_MANUFACTURING, Scan->FlagMfg};
+    }
+  }
+  return Count;
 }
 
 /// Prompt and help of statements and questions (both at 2 and 4).
@@ -280,7 +339,13 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     Scan->VariableIndex = Walk->QuestionVariableIndex;
   }
   Facts->VariableIndex = Scan->VariableIndex;
-  UINTN Size = CONTROL_INFO_SIZE(Scan->ValueSize, Scan->DefaultCount);
+  FLAG_ENTRY FlagEntries[3];
+  UINT32 FlagCount = FlagDefaultEntries(Scan, FlagEntries);
+  if (Scan->DefaultCount + FlagCount > 255) {
+    FlagCount = 255 - Scan->DefaultCount;
+  }
+  UINT32 EntryCount = Scan->DefaultCount + FlagCount;
+  UINTN Size = CONTROL_INFO_SIZE(Scan->ValueSize, EntryCount);
   UINT8 *Record = static_cast<UINT8 *>(MemAllocZeroed(Size));
   if (Record == nullptr) {
     FreeAndNull(&Scan);
@@ -296,7 +361,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     Control->QuestionId = IfrU16(Question + 6);
   }
   Control->DevicePathStringId = Scan->DevicePath;
-  Control->DefaultCount = (UINT8)Scan->DefaultCount;
+  Control->DefaultCount = (UINT8)EntryCount;
   Control->ControlType = (UINT16)(ControlType & 0x0FFF);
   Control->PageIndex = Walk->PageIndex;
   Control->TargetPageIndex = CONTROL_TARGET_NONE;
@@ -356,6 +421,13 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     ScanScope(Op, ScopeEnd, Walk, Second, &Again,
               Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
     FreeAndNull(&Second);
+  }
+  UINT8 *Entry = Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize +
+                 (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
+  for (UINT32 Index = 0; Index < FlagCount; Index++) {
+    CopyMem(Entry, &FlagEntries[Index].DefaultId, sizeof(UINT16));
+    CopyMem(Entry + 2, FlagEntries[Index].Value, Scan->ValueSize);
+    Entry += 2 + (UINTN)Scan->ValueSize;
   }
   FreeAndNull(&Scan);
   EFI_STATUS Status = EFI_SUCCESS;

@@ -112,11 +112,7 @@ static VOID MenuRefresh(MENU_RUN *Run) {
       Run->Menu.Items = nullptr;
       UINT16 Shown = (UINT16)(List->Count - List->Tail);
       List->Current = Current < Shown ? Current : 0;
-      if (List->SavedScreen != nullptr && gScreen != nullptr) {
-        CopyMem(gScreen->Attributes, List->SavedScreen->Attributes, sizeof(gScreen->Attributes));
-        CopyMem(gScreen->Cells, List->SavedScreen->Cells, sizeof(gScreen->Cells));
-        ScreenMarkDirty(0, gScreenRows - 1);
-      }
+      PopupShowSavedScreen(List->SavedScreen);
     }
   }
   if (List->Items == nullptr || List->Current >= List->Count) {

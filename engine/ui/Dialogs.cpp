@@ -320,12 +320,18 @@ EFI_STATUS EFIAPI DlgShowProgressBox(IN UINT8 State, IN CHAR16 *Title, IN CHAR16
 typedef struct {
   MESSAGE_BOX *Box;
   EFI_EVENT Event;
-  SCREEN_BUFFER *Below; ///< the screen before the box was drawn
+  SCREEN_BUFFER *Below;            ///< the screen before the box was drawn
+  UINT32 BelowLayers;              ///< the boxes Below shows
+  SCREEN_BUFFER *Drawn;            ///< the screen right after the box was drawn
+  UINT64 Columns;                  ///< the row stride of both copies
+  UINT64 Left, Top, Width, Height; ///< the box; its shadow lies 2 columns right, 1 row down
+  UINT32 Order;                    ///< when the box was shown, among the boxes
   volatile BOOLEAN Due;
 } INFO_BOX_SLOT;
 
-/// In the order the boxes were shown.
 static INFO_BOX_SLOT mInfoBoxes[INFO_BOX_SLOTS] = {};
+/// Order of the box shown last.
+static UINT32 mInfoBoxOrder = 0;
 
 /// Runs at TPL_CALLBACK: only marks the box due; the screen belongs to the
 /// flow that draws, which takes the box down in DlgInfoBoxPoll.
@@ -334,30 +340,115 @@ static VOID EFIAPI InfoBoxTimerFired(IN EFI_EVENT Event, IN VOID *Context) {
   static_cast<INFO_BOX_SLOT *>(Context)->Due = TRUE;
 }
 
-/// Takes the box of slot Index down. A box shown later keeps what lay below
-/// this one, so closing that one later does not bring this one back.
+/// The bit of slot Index in gScreenLayers and in the copies' layers.
+static UINT32 InfoBoxLayer(UINTN Index) {
+  return (UINT32)1 << Index;
+}
+
+/// TRUE when Cell lies in the box of Slot or in its shadow (which is drawn
+/// in black, whatever lay there).
+static BOOLEAN InfoBoxCovers(const INFO_BOX_SLOT *Slot, UINTN Cell) {
+  UINT64 Row = Cell / gScreenColumns;
+  UINT64 Column = Cell % gScreenColumns;
+  BOOLEAN InBox = Column >= Slot->Left && Column < Slot->Left + Slot->Width && Row >= Slot->Top &&
+                  Row < Slot->Top + Slot->Height;
+  BOOLEAN InShadow = Column >= Slot->Left + 2 && Column < Slot->Left + Slot->Width + 2 &&
+                     Row >= Slot->Top + 1 && Row < Slot->Top + Slot->Height + 1;
+  return InBox || InShadow;
+}
+
+static BOOLEAN SameCell(const SCREEN_BUFFER *A, const SCREEN_BUFFER *B, UINTN Cell) {
+  return A->Cells[Cell] == B->Cells[Cell] && A->Attributes[Cell] == B->Attributes[Cell];
+}
+
+/// TRUE when a box shown after the one of slot Index, and shown in an image
+/// of Layers, covers Cell: there the later box lies on top (also where it
+/// drew the same as the earlier one).
+static BOOLEAN InfoBoxCoveredAbove(UINTN Index, UINT32 Layers, UINTN Cell) {
+  for (UINTN Other = 0; Other < INFO_BOX_SLOTS; Other++) {
+    const INFO_BOX_SLOT *Slot = &mInfoBoxes[Other];
+    if (Other != Index && (Layers & InfoBoxLayer(Other)) != 0 && Slot->Box != nullptr &&
+        Slot->Order > mInfoBoxes[Index].Order && InfoBoxCovers(Slot, Cell)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+/**
+  Takes the box of slot Index out of Image, which shows the boxes of *Layers.
+  Every cell the box drew that still shows it (nothing was drawn over it
+  since) gets back what lay below, except where a box shown later lies on
+  top; that box's own copies are lifted the same way, so those cells come
+  right when it goes.
+
+  @param[in,out] FirstRow, LastRow  Widened to the rows that changed.
+**/
+static VOID InfoBoxLift(UINTN Index, SCREEN_BUFFER *Image, UINT32 *Layers, UINT64 *FirstRow,
+                        UINT64 *LastRow) {
+  const INFO_BOX_SLOT *Slot = &mInfoBoxes[Index];
+  if ((*Layers & InfoBoxLayer(Index)) == 0) {
+    return;
+  }
+  *Layers &= ~InfoBoxLayer(Index);
+  // After a change of geometry the copies' cells no longer line up.
+  if (Image == nullptr || Slot->Below == nullptr || Slot->Drawn == nullptr ||
+      Slot->Columns != gScreenColumns) {
+    return;
+  }
+  UINTN Cells = (UINTN)(gScreenRows * gScreenColumns);
+  for (UINTN Cell = 0; Cell < Cells && Cell < SCREEN_CELLS; Cell++) {
+    if (!InfoBoxCovers(Slot, Cell) || SameCell(Slot->Drawn, Slot->Below, Cell) ||
+        !SameCell(Image, Slot->Drawn, Cell) || InfoBoxCoveredAbove(Index, *Layers, Cell)) {
+      continue;
+    }
+    Image->Cells[Cell] = Slot->Below->Cells[Cell];
+    Image->Attributes[Cell] = Slot->Below->Attributes[Cell];
+    UINT64 Row = Cell / gScreenColumns;
+    *FirstRow = Row < *FirstRow ? Row : *FirstRow;
+    *LastRow = Row > *LastRow ? Row : *LastRow;
+  }
+}
+
+static VOID InfoBoxLiftFromCopy(SCREEN_BUFFER *Image, UINT32 *Layers, VOID *Context) {
+  UINT64 First = SCREEN_NO_DIRTY_ROW;
+  UINT64 Last = 0;
+  InfoBoxLift(*static_cast<const UINTN *>(Context), Image, Layers, &First, &Last);
+}
+
+/// Takes the box of slot Index down: off the screen, and out of every copy
+/// of the screen that would otherwise bring it back (the copies popups keep,
+/// and those later boxes keep of the screen before and after they were drawn).
 static VOID InfoBoxClose(UINTN Index) {
   INFO_BOX_SLOT *Slot = &mInfoBoxes[Index];
   EventClose(&Slot->Event);
   if (Slot->Box != nullptr) {
+    // It keeps no screen of its own: destroying it draws nothing.
     BoxMethods(Slot->Box)->Destroy(Slot->Box, TRUE);
   }
-  UINTN Above = Index + 1;
-  while (Above < INFO_BOX_SLOTS && mInfoBoxes[Above].Box == nullptr) {
-    Above++;
-  }
-  if (Above < INFO_BOX_SLOTS) {
-    if (mInfoBoxes[Above].Below != nullptr) {
-      FreeAndNull(&mInfoBoxes[Above].Below);
-    }
-    mInfoBoxes[Above].Below = Slot->Below;
-  } else if (Slot->Below != nullptr) {
-    ScreenRestore(Slot->Below);
+  UINT64 First = SCREEN_NO_DIRTY_ROW;
+  UINT64 Last = 0;
+  InfoBoxLift(Index, gScreen, &gScreenLayers, &First, &Last);
+  if (First <= Last) {
+    ScreenMarkDirty(First, Last);
     ScreenFlush();
   }
+  for (UINTN Other = 0; Other < INFO_BOX_SLOTS; Other++) {
+    INFO_BOX_SLOT *Later = &mInfoBoxes[Other];
+    if (Other != Index && Later->Box != nullptr) {
+      // Both copies of a later box hold this one when its Below does; the
+      // Drawn one also holds the later box itself.
+      UINT32 Layers = Later->BelowLayers | InfoBoxLayer(Other);
+      InfoBoxLiftFromCopy(Later->Drawn, &Layers, &Index);
+      InfoBoxLiftFromCopy(Later->Below, &Later->BelowLayers, &Index);
+    }
+  }
+  PopupForEachSavedScreen(InfoBoxLiftFromCopy, &Index);
   if (gInfoBox == Slot->Box) {
     gInfoBox = nullptr;
   }
+  FreeAndNull(&Slot->Below);
+  FreeAndNull(&Slot->Drawn);
   ZeroMem(Slot, sizeof(*Slot));
 }
 
@@ -401,19 +492,31 @@ EFI_STATUS EFIAPI DlgShowInfoBox(IN CHAR16 *Title, IN CHAR16 *Message, IN UINTN 
     return Status;
   }
   BoxMethods(Box)->Extra1(Box, MSGBOX_BUTTONS_NONE);
-  // The box's own copy would come back when it goes; the slot's copy does that here.
-  FreeAndNull(&Box->SavedScreen);
-  SCREEN_BUFFER *Below = Seconds != 0 ? ScreenSave() : nullptr;
-  BoxMethods(Box)->Draw(Box);
+  // A whole copy given back when the box goes would also take away whatever
+  // was drawn since; the slot lifts only the box's own cells.
+  PopupDiscardScreen(&Box->SavedScreen);
+  Box->RestoreChangedCells = FALSE;
   if (Seconds == 0) {
     // Nothing will take it down: what is drawn stays, the object goes.
+    BoxMethods(Box)->Draw(Box);
     BoxMethods(Box)->Destroy(Box, TRUE);
     return EFI_SUCCESS;
   }
   INFO_BOX_SLOT *Slot = &mInfoBoxes[Free];
   Slot->Box = Box;
-  Slot->Below = Below;
+  Slot->Below = ScreenSave();
+  Slot->BelowLayers = gScreenLayers;
+  BoxMethods(Box)->Draw(Box);
+  Slot->Drawn = ScreenSave();
+  Slot->Columns = gScreenColumns;
+  const CONTROL *Base = &Box->Popup.Control;
+  Slot->Left = Base->Column;
+  Slot->Top = Base->Row;
+  Slot->Width = Base->Width;
+  Slot->Height = Base->Height;
+  Slot->Order = ++mInfoBoxOrder;
   Slot->Due = FALSE;
+  gScreenLayers |= InfoBoxLayer(Free);
   Status = EventStartTimer(&Slot->Event, InfoBoxTimerFired, Slot, TimerRelative,
                            (UINT64)Seconds * SECOND_UNITS, TPL_CALLBACK);
   if (EFI_ERROR(Status)) {

@@ -98,7 +98,12 @@ EFI_STATUS EFIAPI DlgShowProgressBox(IN UINT8 State, IN CHAR16 *Title, IN CHAR16
 EFI_STATUS EFIAPI DlgShowInfoBox(IN CHAR16 *Title, IN CHAR16 *Message, IN UINTN Seconds,
                                  OUT EFI_EVENT *Event OPTIONAL);
 
-/// Takes down every information box whose time is up and closes its timer.
+/**
+  Takes down every information box whose time is up and closes its timer.
+  The cells the box drew get back what lay below it, on the screen and in the
+  copies popups keep of it (so a popup closed later does not bring the box
+  back); cells something was drawn over since keep what was drawn.
+**/
 VOID DlgInfoBoxPoll(VOID);
 
 /// Takes down every information box now (engine clean-up).

@@ -34,6 +34,93 @@ VOID DlgReleaseActionSource(BOOLEAN Made) {
 }
 
 //
+// ---- saved screens -----------------------------------------------------------------------
+//
+
+UINT32 gScreenLayers = 0;
+
+typedef struct {
+  SCREEN_BUFFER *Image;
+  UINT32 Layers;
+} SAVED_SCREEN_ENTRY;
+
+static SAVED_SCREEN_ENTRY mSavedScreens[POPUP_SAVED_SCREENS] = {};
+
+static SAVED_SCREEN_ENTRY *SavedScreenEntry(const SCREEN_BUFFER *Image) {
+  for (UINTN Index = 0; Image != nullptr && Index < POPUP_SAVED_SCREENS; Index++) {
+    if (mSavedScreens[Index].Image == Image) {
+      return &mSavedScreens[Index];
+    }
+  }
+  return nullptr;
+}
+
+SCREEN_BUFFER *PopupSaveScreen(VOID) {
+  SCREEN_BUFFER *Copy = ScreenSave();
+  for (UINTN Index = 0; Copy != nullptr && Index < POPUP_SAVED_SCREENS; Index++) {
+    if (mSavedScreens[Index].Image == nullptr) {
+      mSavedScreens[Index].Image = Copy;
+      mSavedScreens[Index].Layers = gScreenLayers;
+      break;
+    }
+  }
+  return Copy;
+}
+
+/// Forgets a copy; the overlays it holds, or the screen's own when unknown.
+static UINT32 SavedScreenForget(const SCREEN_BUFFER *Image) {
+  SAVED_SCREEN_ENTRY *Entry = SavedScreenEntry(Image);
+  if (Entry == nullptr) {
+    return gScreenLayers;
+  }
+  UINT32 Layers = Entry->Layers;
+  Entry->Image = nullptr;
+  Entry->Layers = 0;
+  return Layers;
+}
+
+VOID PopupRestoreScreen(SCREEN_BUFFER **Saved) {
+  if (Saved == nullptr || *Saved == nullptr) {
+    return;
+  }
+  UINT32 Layers = SavedScreenForget(*Saved);
+  if (gScreen != nullptr) {
+    gScreenLayers = Layers;
+  }
+  ScreenRestore(*Saved);
+  *Saved = nullptr;
+}
+
+VOID PopupShowSavedScreen(const SCREEN_BUFFER *Saved) {
+  if (Saved == nullptr || gScreen == nullptr) {
+    return;
+  }
+  SAVED_SCREEN_ENTRY *Entry = SavedScreenEntry(Saved);
+  if (Entry != nullptr) {
+    gScreenLayers = Entry->Layers;
+  }
+  CopyMem(gScreen->Attributes, Saved->Attributes, sizeof(gScreen->Attributes));
+  CopyMem(gScreen->Cells, Saved->Cells, sizeof(gScreen->Cells));
+  ScreenMarkDirty(0, gScreenRows - 1);
+}
+
+VOID PopupDiscardScreen(SCREEN_BUFFER **Saved) {
+  if (Saved == nullptr || *Saved == nullptr) {
+    return;
+  }
+  SavedScreenForget(*Saved);
+  FreeAndNull(Saved);
+}
+
+VOID PopupForEachSavedScreen(POPUP_SAVED_SCREEN_VISIT Visit, VOID *Context) {
+  for (UINTN Index = 0; Visit != nullptr && Index < POPUP_SAVED_SCREENS; Index++) {
+    if (mSavedScreens[Index].Image != nullptr) {
+      Visit(mSavedScreens[Index].Image, &mSavedScreens[Index].Layers, Context);
+    }
+  }
+}
+
+//
 // ---- POPUP ------------------------------------------------------------------------------
 //
 
@@ -264,10 +351,7 @@ EFI_STATUS EFIAPI PopupEditDestroy(IN VOID *Box, IN BOOLEAN Free) {
   POPUP_EDIT *Self = static_cast<POPUP_EDIT *>(Box);
   gPopupMethods.Destroy(Box, FALSE);
   FreeAndNull(&Self->Popup.Title);
-  if (Self->SavedScreen != nullptr) {
-    ScreenRestore(Self->SavedScreen);
-    Self->SavedScreen = nullptr;
-  }
+  PopupRestoreScreen(&Self->SavedScreen);
   if (Free) {
     PopupEditFreeText(Self, &Self->Text);
     PopupEditFreeText(Self, &Self->Backup);
@@ -369,7 +453,7 @@ EFI_STATUS EFIAPI PopupEditInitialise(IN VOID *Box, IN VOID *Info) {
   Self->Backup = Backup;
   Self->Maximum = (UINT16)Maximum;
   if (Self->SavedScreen == nullptr) {
-    Self->SavedScreen = ScreenSave();
+    Self->SavedScreen = PopupSaveScreen();
   }
   Height += Maximum / Width + 3;
   return Base->Object.Methods->SetDimensions(Box, (UINT16)Width, (UINT16)Height);

@@ -78,6 +78,9 @@ typedef struct {
   UINT16 *ButtonIds;
   UINT16 ButtonCount;
   UINT64 Percent;
+  /// The screen was saved over the POST screen: it goes back through the
+  /// cells that changed, leaving the rest of the console as it is.
+  BOOLEAN RestoreChangedCells;
 } MESSAGE_BOX;
 
 typedef struct {
@@ -129,6 +132,52 @@ extern UINT8 gMsgBoxResult;
 /// Where the text cursor of the last drawn edit box belongs.
 extern UINT16 gEditCursorRow;
 extern UINT16 gEditCursorColumn;
+
+//
+// ---- saved screens -----------------------------------------------------------------------
+//
+// The information boxes are overlays that go by themselves, while popups keep
+// whole copies of the screen to give back. So that a box gone meanwhile does
+// not come back with such a copy, every copy a popup keeps is known here
+// together with the overlays (one bit each) it holds, and the screen image
+// carries the overlays it shows.
+
+/// Overlays shown on the screen image (bit per information-box slot).
+extern UINT32 gScreenLayers;
+
+/// Copies known at once (nested popups, the fields of a text box); a copy
+/// made beyond them still works, but an overlay gone meanwhile stays in it.
+#define POPUP_SAVED_SCREENS 40
+
+/**
+  Saves the screen image (ScreenSave) and notes it with the overlays it holds.
+
+  @return The copy; NULL when out of memory or without a screen image.
+**/
+SCREEN_BUFFER *PopupSaveScreen(VOID);
+
+/**
+  Gives a copy of PopupSaveScreen back: the whole screen is rewritten from it
+  (ScreenRestore) and it is freed; the screen then shows the copy's overlays.
+  Nothing for NULL; *Saved is NULL afterwards.
+**/
+VOID PopupRestoreScreen(SCREEN_BUFFER **Saved);
+
+/**
+  Puts a copy's cells back into the screen image and marks every row dirty,
+  without freeing the copy or flushing; ScreenFlush then writes only the
+  cells that differ from what the console shows.
+**/
+VOID PopupShowSavedScreen(const SCREEN_BUFFER *Saved);
+
+/// Frees a copy of PopupSaveScreen without showing it; *Saved is NULL afterwards.
+VOID PopupDiscardScreen(SCREEN_BUFFER **Saved);
+
+/// Called for every known copy with the overlays it holds (which it may change).
+typedef VOID (*POPUP_SAVED_SCREEN_VISIT)(SCREEN_BUFFER *Image, UINT32 *Layers, VOID *Context);
+
+/// Visits every copy of PopupSaveScreen not yet given back or discarded.
+VOID PopupForEachSavedScreen(POPUP_SAVED_SCREEN_VISIT Visit, VOID *Context);
 
 //
 // ---- POPUP ------------------------------------------------------------------------------
@@ -216,7 +265,14 @@ EFI_STATUS EFIAPI MsgBoxDestroy(IN VOID *Box, IN BOOLEAN Free);
 EFI_STATUS EFIAPI MsgBoxInitialise(IN VOID *Box, IN VOID *Info);
 EFI_STATUS EFIAPI MsgBoxDraw(IN VOID *Box);
 EFI_STATUS EFIAPI MsgBoxHandleAction(IN VOID *Box, IN ACTION *Action);
-/// Slot 11: the button kind; with buttons the box grows by two rows.
+/**
+  Slot 11: the button kind; with buttons the box grows by two rows. A box of
+  the caller's buttons is widened (within the screen) until every button's
+  equal cell holds its label with a space on each side.
+
+  @retval EFI_SUCCESS           Stored.
+  @retval EFI_OUT_OF_RESOURCES  The message could not be laid out for the new width.
+**/
 EFI_STATUS EFIAPI MsgBoxSetType(IN VOID *Box, IN UINTN Kind);
 
 /// The attribute of a colour type.

@@ -41,10 +41,7 @@ EFI_STATUS EFIAPI ListPopupDestroy(IN VOID *List, IN BOOLEAN Free) {
   }
   LIST_POPUP *Self = static_cast<LIST_POPUP *>(List);
   gPopupMethods.Destroy(List, FALSE);
-  if (Self->SavedScreen != nullptr) {
-    ScreenRestore(Self->SavedScreen);
-    Self->SavedScreen = nullptr;
-  }
+  PopupRestoreScreen(&Self->SavedScreen);
   if (Free) {
     FreeAndNull(&Self->OptionIds);
     FreeAndNull(&Self->Items);
@@ -115,7 +112,7 @@ static VOID ListFinishLayout(LIST_POPUP *Self) {
                 nullptr, nullptr, nullptr, nullptr, &Base->Foreground, &Base->Background);
   Self->Popup.Frame = TRUE;
   if (Self->SavedScreen == nullptr) {
-    Self->SavedScreen = ScreenSave();
+    Self->SavedScreen = PopupSaveScreen();
   }
 }
 

@@ -66,10 +66,12 @@ EFI_STATUS EFIAPI MsgBoxDestroy(IN VOID *Box, IN BOOLEAN Free) {
     Self->Memo = nullptr;
   }
   FreeAndNull(&Self->Popup.Title);
-  if (Self->SavedScreen != nullptr) {
-    ScreenRestore(Self->SavedScreen);
-    Self->SavedScreen = nullptr;
+  if (Self->RestoreChangedCells && Self->SavedScreen != nullptr) {
+    PopupShowSavedScreen(Self->SavedScreen);
+    ScreenFlush();
+    PopupDiscardScreen(&Self->SavedScreen);
   }
+  PopupRestoreScreen(&Self->SavedScreen);
   if (Free) {
     FreeAndNull(&Self->StatusText);
     FreeAndNull(&Self->ButtonIds);
@@ -93,6 +95,28 @@ UINT8 MsgBoxColourAttribute(UINT8 ColourType) {
   default:
     return 0x1F;
   }
+}
+
+/// Columns a widened box leaves free: its shadow and a column each side.
+#define MSGBOX_SCREEN_MARGIN 4
+
+/// Sizes the box for Width columns: the memo wraps the message to Width - 2
+/// and the box is as high as the message plus the frame, title and buttons.
+static EFI_STATUS MsgBoxLayOut(MESSAGE_BOX *Self, UINTN Width) {
+  CONTROL *Base = &Self->Popup.Control;
+  MEMO_CONTROL *Memo = Self->Memo;
+  OBJECT_METHODS *MemoMethods = Memo->Control.Object.Methods;
+  Memo->Control.Width = (UINT16)(Width - 2);
+  UINT16 Lines = 0;
+  MemoMethods->GetHeight(Memo, nullptr, &Lines);
+  Base->Width = (UINT16)Width;
+  Base->Height = (UINT16)(Lines + 4);
+  EFI_STATUS Status =
+      MemoMethods->SetDimensions(Memo, (UINT16)(Width - 2), (UINT16)(Base->Height - 3));
+  if ((Self->ButtonKind & MSGBOX_KIND_MASK) != 0) {
+    Base->Height = (UINT16)(Base->Height + 2);
+  }
+  return Status;
 }
 
 /// A 7-byte SUBTITLE record showing MessageId: the memo's opcode.
@@ -140,8 +164,14 @@ EFI_STATUS EFIAPI MsgBoxInitialise(IN VOID *Box, IN VOID *Info) {
   if (Width > MSGBOX_MAX_WIDTH) {
     Width = MSGBOX_MAX_WIDTH;
   }
-  if (gPostState == POST_STATE_SETUP_RUNNING && Self->SavedScreen == nullptr) {
-    Self->SavedScreen = ScreenSave();
+  if ((gPostState == POST_STATE_SETUP_RUNNING || gPostState == POST_STATE_READY) &&
+      Self->SavedScreen == nullptr) {
+    // Once POST is ready nothing redraws its screen before the boot or setup
+    // replaces it, so a closed box would stay; only the cells the box changed
+    // go back there, as the rest of the console may hold what the text image
+    // does not know (the logo, graphic texts).
+    Self->SavedScreen = PopupSaveScreen();
+    Self->RestoreChangedCells = gPostState == POST_STATE_READY;
   } else if (gPostState == POST_STATE_BOOTING) {
     GfxClearScreen();
     ScreenReset();
@@ -162,21 +192,55 @@ EFI_STATUS EFIAPI MsgBoxInitialise(IN VOID *Box, IN VOID *Info) {
     return Status;
   }
   FreeAndNull(&Old);
-  Memo->Control.Width = (UINT16)(Width - 2);
-  UINT16 Lines = 0;
-  MemoMethods->GetHeight(Memo, nullptr, &Lines);
-  Base->Width = (UINT16)Width;
-  Base->Height = (UINT16)(Lines + 4);
   MemoMethods->SetAttributes(Memo, Base->Foreground, Base->Background);
   Memo->Control.Foreground = Base->Foreground;
-  Status = MemoMethods->SetDimensions(Memo, (UINT16)(Width - 2), (UINT16)(Base->Height - 3));
+  Status = MsgBoxLayOut(Self, Width);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  if ((Self->ButtonKind & MSGBOX_KIND_MASK) != 0) {
-    Base->Height = (UINT16)(Base->Height + 2);
-  }
   return MemoMethods->Extra1(Memo, MEMO_ALIGN_CENTRE);
+}
+
+/// The kind of the box's buttons; 6 and above count as 1.
+static UINT8 MsgBoxKind(const MESSAGE_BOX *Self) {
+  UINT8 Kind = (UINT8)(Self->ButtonKind & MSGBOX_KIND_MASK);
+  return Kind > MSGBOX_BUTTONS_PROGRESS ? (UINT8)MSGBOX_BUTTONS_OK : Kind;
+}
+
+/// Cells of the widest of the caller's labels (up to id 0xFFFF or a missing string).
+static UINTN MsgBoxWidestCallerLabel(MESSAGE_BOX *Self) {
+  UINTN Widest = 0;
+  for (UINTN Index = 0; Index < Self->ButtonCount && Self->ButtonIds != nullptr; Index++) {
+    if (Self->ButtonIds[Index] == 0xFFFF) {
+      break;
+    }
+    CHAR16 *Label = ControlFetchString(&Self->Popup.Control, Self->ButtonIds[Index]);
+    if (Label == nullptr) {
+      break;
+    }
+    UINTN Cells = ScreenTextCells(Label);
+    Widest = Cells > Widest ? Cells : Widest;
+    FreeAndNull(&Label);
+  }
+  return Widest;
+}
+
+/// The caller's buttons share the row in equal cells; a box narrower than
+/// that needs (the message alone sized it) is widened, no further than leaves
+/// the box and its shadow on the screen, else labels lose their ends.
+static EFI_STATUS MsgBoxFitCallerButtons(MESSAGE_BOX *Self) {
+  CONTROL *Base = &Self->Popup.Control;
+  if (MsgBoxKind(Self) != MSGBOX_BUTTONS_CALLER || Self->ButtonCount == 0 || Base->Width == 0 ||
+      Self->Memo == nullptr) {
+    return EFI_SUCCESS;
+  }
+  UINT64 Need = (UINT64)Self->ButtonCount * (MsgBoxWidestCallerLabel(Self) + 2);
+  UINT64 Limit = gScreenColumns > MSGBOX_SCREEN_MARGIN ? gScreenColumns - MSGBOX_SCREEN_MARGIN : 0;
+  Need = Need < Limit ? Need : Limit;
+  if (Need <= Base->Width) {
+    return EFI_SUCCESS;
+  }
+  return MsgBoxLayOut(Self, (UINTN)Need);
 }
 
 EFI_STATUS EFIAPI MsgBoxSetType(IN VOID *Box, IN UINTN Kind) {
@@ -186,13 +250,7 @@ EFI_STATUS EFIAPI MsgBoxSetType(IN VOID *Box, IN UINTN Kind) {
   if ((Kind & MSGBOX_KIND_MASK) != 0 && !Had) {
     Self->Popup.Control.Height = (UINT16)(Self->Popup.Control.Height + 2);
   }
-  return EFI_SUCCESS;
-}
-
-/// The kind of the box's buttons; 6 and above count as 1.
-static UINT8 MsgBoxKind(const MESSAGE_BOX *Self) {
-  UINT8 Kind = (UINT8)(Self->ButtonKind & MSGBOX_KIND_MASK);
-  return Kind > MSGBOX_BUTTONS_PROGRESS ? (UINT8)MSGBOX_BUTTONS_OK : Kind;
+  return MsgBoxFitCallerButtons(Self);
 }
 
 /// Text centred between Left and Right as " %s ", cut with "..." past Cells.
@@ -301,11 +359,13 @@ static VOID MsgBoxDrawButtons(MESSAGE_BOX *Self) {
     }
   } else if (Kind == MSGBOX_BUTTONS_CALLER) {
     UINT64 Cell = Self->ButtonCount != 0 ? Base->Width / Self->ButtonCount : 0;
+    // A space each side of a label, so that the outer ones leave the frame.
+    UINT64 LabelCells = Cell > 2 ? Cell - 2 : Cell;
     for (UINTN Index = 0; Index < Self->ButtonCount && Self->ButtonIds != nullptr; Index++) {
       if (Self->ButtonIds[Index] == 0xFFFF) {
         break;
       }
-      CHAR16 *Label = MsgBoxLabel(Self, Self->ButtonIds[Index], Cell);
+      CHAR16 *Label = MsgBoxLabel(Self, Self->ButtonIds[Index], LabelCells);
       if (Label == nullptr) {
         break;
       }

@@ -3,6 +3,7 @@
   callbacks the control types report through, and the page history that
   Esc walks back.
 **/
+#include "engine/HiiNotify.h"
 #include "engine/Hooks.h"
 #include "engine/Save.h"
 #include "engine/Tables.h"
@@ -204,6 +205,84 @@ static const HOTCLICK_DEF mHotclickTable[APP_HOTCLICK_COUNT] = {
 // ---- the application ----------------------------------------------------------------------
 //
 
+/**
+  The page table was rebuilt (a form set came, went or changed while the
+  browser runs): the page objects hold copies of the old records and
+  pointers into packages that may be gone. They are made again once the
+  action under way is done, before anything is drawn.
+**/
+static VOID AppPagesChanged(VOID) {
+  if (gApplication != nullptr) {
+    gApplication->PagesStale = 1;
+  }
+}
+
+static const HII_NOTIFY_FRONT_END mTextFrontEnd = {AppPagesChanged, nullptr};
+
+/// The first listed top-level page; 0 when none.
+static UINT32 FirstTopLevelPage(APPLICATION *Self) {
+  for (UINT32 Index = 1; Index < Self->PageCount; Index++) {
+    PAGE *Page = Self->Pages[Index];
+    if (Page != nullptr && Page->Info.ParentPageIndex == 0 &&
+        (Page->Info.Flags & PAGE_FLAG_UNLISTED_ROOT) == 0) {
+      return Index;
+    }
+  }
+  return 0;
+}
+
+static VOID AppDestroyPages(APPLICATION *Self) {
+  for (UINT32 Index = 0; Index < Self->PageCount; Index++) {
+    if (Self->Pages[Index] != nullptr) {
+      PageDestroy(Self->Pages[Index], TRUE);
+    }
+  }
+  FreeAndNull(reinterpret_cast<VOID **>(&Self->Pages));
+  Self->PageCount = 0;
+}
+
+/// One page object per page record; each is current while it is made.
+static EFI_STATUS AppAddAllPages(APPLICATION *Self) {
+  UINT32 Count = PageTableGetCount();
+  for (UINT32 Index = 0; Index < Count; Index++) {
+    Self->CurrentPage = Index;
+    gCurrentPageIndex = (UINT16)Index;
+    EFI_STATUS Status = AppAddPage(Self, PageTableGetRecord(Index));
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+/// The page of a package list's form; 0 when none.
+static UINT32 AppFindForm(APPLICATION *Self, UINT64 HiiHandle, UINT16 FormId) {
+  for (UINT32 Index = 1; Index < Self->PageCount; Index++) {
+    PAGE *Page = Self->Pages[Index];
+    if (Page != nullptr && Page->Info.HiiHandle == HiiHandle && Page->Info.FormId == FormId) {
+      return Index;
+    }
+  }
+  return 0;
+}
+
+static VOID AppRebuildPages(APPLICATION *Self) {
+  Self->PagesStale = 0;
+  PAGE *Shown = AppCurrentPage(Self);
+  UINT64 ShownHandle = Shown != nullptr ? Shown->Info.HiiHandle : 0;
+  UINT16 ShownForm = Shown != nullptr ? Shown->Info.FormId : 0;
+  AppDestroyPages(Self);
+  // Without memory the pages from the failing one on have no object; the
+  // browser goes on with those before it.
+  AppAddAllPages(Self);
+  // The form on show stays, wherever its page went; a form that went
+  // leaves the first top-level page on show.
+  UINT32 Current = ShownHandle != 0 ? AppFindForm(Self, ShownHandle, ShownForm) : 0;
+  Self->CurrentPage = Current != 0 ? Current : FirstTopLevelPage(Self);
+  gCurrentPageIndex = (UINT16)Self->CurrentPage;
+  Self->Redraw = 1;
+}
+
 /// Whether a control of the current page is being edited (the value controls' refresh waits).
 static BOOLEAN AppPageEditing(VOID) {
   return PageIsEditing(AppCurrentPage(gApplication));
@@ -227,25 +306,23 @@ EFI_STATUS EFIAPI AppDestroy(IN VOID *Application, IN BOOLEAN Free) {
     Self->Source->Methods->Destroy(Self->Source, TRUE);
     Self->Source = nullptr;
   }
-  for (UINT32 Index = 0; Index < Self->PageCount; Index++) {
-    if (Self->Pages[Index] != nullptr) {
-      PageDestroy(Self->Pages[Index], TRUE);
-    }
-  }
+  AppDestroyPages(Self);
   for (UINT32 Index = 0; Index < Self->HotkeyCount; Index++) {
     OBJECT_CALL(Self->Hotkeys[Index], Destroy, TRUE);
   }
   for (UINT32 Index = 0; Index < Self->HotclickCount; Index++) {
     OBJECT_CALL(Self->Hotclicks[Index], Destroy, TRUE);
   }
-  FreeAndNull(reinterpret_cast<VOID **>(&Self->Pages));
   FreeAndNull(reinterpret_cast<VOID **>(&Self->Hotkeys));
   FreeAndNull(reinterpret_cast<VOID **>(&Self->Hotclicks));
-  Self->PageCount = Self->HotkeyCount = Self->HotclickCount = 0;
+  Self->HotkeyCount = Self->HotclickCount = 0;
   PageHistoryFree();
   if (gApplication == Self) {
     gApplication = nullptr;
     gValuePageEditing = nullptr;
+  }
+  if (gHiiNotifyFrontEnd == &mTextFrontEnd) {
+    gHiiNotifyFrontEnd = nullptr;
   }
   return gObjectMethods.Destroy(Application, Free);
 }
@@ -322,13 +399,13 @@ EFI_STATUS EFIAPI AppInitialise(IN VOID *Application, IN VOID *Data) {
     return EFI_OUT_OF_RESOURCES;
   }
   gApplication = Self;
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    Self->CurrentPage = Index;
-    gCurrentPageIndex = (UINT16)Index;
-    Status = AppAddPage(Self, PageTableGetRecord(Index));
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
+  // A graphical front end that follows the page table itself keeps its hook.
+  if (gHiiNotifyFrontEnd == nullptr) {
+    gHiiNotifyFrontEnd = &mTextFrontEnd;
+  }
+  Status = AppAddAllPages(Self);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   Self->Hotkeys = static_cast<HOTKEY **>(MemAllocZeroed(APP_HOTKEY_COUNT * sizeof(HOTKEY *)));
   Self->Hotclicks =
@@ -352,16 +429,7 @@ EFI_STATUS EFIAPI AppInitialise(IN VOID *Application, IN VOID *Data) {
     }
     Self->HotclickCount++;
   }
-  // Start on the first listed top-level page.
-  Self->CurrentPage = 0;
-  for (UINT32 Index = 1; Index < Count; Index++) {
-    PAGE *Page = Self->Pages[Index];
-    if (Page != nullptr && Page->Info.ParentPageIndex == 0 &&
-        (Page->Info.Flags & PAGE_FLAG_UNLISTED_ROOT) == 0) {
-      Self->CurrentPage = Index;
-      break;
-    }
-  }
+  Self->CurrentPage = FirstTopLevelPage(Self);
   gCurrentPageIndex = (UINT16)Self->CurrentPage;
   Self->Redraw = 1;
   return EFI_SUCCESS;
@@ -434,6 +502,9 @@ EFI_STATUS AppStep(APPLICATION *Application) {
   }
   PAGE *Page = AppCurrentPage(Application);
   EFI_STATUS Status = Page != nullptr ? PageHandleAction(Page, Source) : EFI_UNSUPPORTED;
+  if (Application->PagesStale) {
+    AppRebuildPages(Application);
+  }
   if (Status == EFI_ABORTED) {
     Source->Methods->Clear(Source);
     return EFI_ABORTED;
@@ -468,12 +539,44 @@ static BOOLEAN AppGoTo(UINT16 PageIndex, UINT32 Kind) {
   return TRUE;
 }
 
+/**
+  Moves the focus of a page's control list to the first control of
+  QuestionId that takes it; the focus stays where it was when none does (a
+  hidden or absent question). The next draw scrolls it into view.
+**/
+static VOID PageFocusQuestion(PAGE *Page, UINT16 QuestionId) {
+  FRAME *List = PageFrame(Page, FRAME_KIND_CONTROLS);
+  for (UINT32 Index = 0; List != nullptr && Index < List->ControlCount; Index++) {
+    CONTROL *Control = List->Controls[Index];
+    if (Control == nullptr || Control->Info.QuestionId != QuestionId) {
+      continue;
+    }
+    UINT8 Code = ControlConditionCode(Control);
+    if ((Code != CONDITION_SHOWN && Code != CONDITION_GREYED) ||
+        EFI_ERROR(OBJECT_CALL(Control, SetFocus, TRUE))) {
+      continue;
+    }
+    CONTROL *Old = FrameFocusedControl(List);
+    if (Old != nullptr && Old != Control) {
+      OBJECT_CALL(Old, SetFocus, FALSE);
+    }
+    List->Focused = (INT32)Index;
+    return;
+  }
+}
+
 EFI_STATUS EFIAPI FrameOnSubmenu(IN VOID *Container, IN VOID *Control, IN VOID *Event) {
   (VOID) Container;
-  (VOID) Control;
   CONTROL_EVENT *Record = static_cast<CONTROL_EVENT *>(Event);
-  if (Record != nullptr) {
-    AppGoTo(Record->Data.PageIndex, NAVIGATION_SUBMENU);
+  if (Record == nullptr || !AppGoTo(Record->Data.PageIndex, NAVIGATION_SUBMENU)) {
+    return EFI_SUCCESS;
+  }
+  // Only the submenu's own target names a question: a report of the submenu's
+  // own page (its driver refused the change) keeps that page's focus.
+  CONTROL *Submenu = static_cast<CONTROL *>(Control);
+  if (Submenu != nullptr && Submenu->Info.TargetQuestionId != 0 &&
+      Submenu->Info.TargetPageIndex == Record->Data.PageIndex) {
+    PageFocusQuestion(AppCurrentPage(gApplication), Submenu->Info.TargetQuestionId);
   }
   return EFI_SUCCESS;
 }

@@ -172,6 +172,7 @@ typedef struct {
   UINT8 Redraw;
   UINT8 Exit;
   UINT32 NavigationKind;
+  UINT8 PagesStale; ///< the page table was rebuilt: the page objects are made again
 } APPLICATION;
 
 extern OBJECT_METHODS gApplicationMethods;
@@ -198,7 +199,10 @@ PAGE *AppCurrentPage(APPLICATION *Application);
 VOID AppRedraw(APPLICATION *Application);
 /**
   One pass of the browser: redraw when asked, read one action, hand it to
-  the current page and then to the application, redraw when asked.
+  the current page, make the page objects again when form sets changed
+  meanwhile (the form on show stays current when it still exists, else the
+  first listed top-level page becomes current), hand the action to the
+  application, redraw when asked.
 
   @retval EFI_SUCCESS      An action was handled.
   @retval EFI_NOT_READY    No action was pending.

@@ -85,6 +85,12 @@ string(ASCII 7 8 ORN_EFI_DEPEX_BYTES)
 file(WRITE ${ORN_EFI_DEPEX}.tmp "${ORN_EFI_DEPEX_BYTES}")
 configure_file(${ORN_EFI_DEPEX}.tmp ${ORN_EFI_DEPEX} COPYONLY)
 
+# The POST pictures (boot logo, text-view logo, 4K logo) are the default
+# board's: a platform's files the driver looks for in every volume.
+set(ORN_EFI_POST_IMAGES ${PROJECT_SOURCE_DIR}/sim/board/data)
+set(ORN_EFI_POST_IMAGE_FILES ${ORN_EFI_POST_IMAGES}/logo.bmp ${ORN_EFI_POST_IMAGES}/text-logo.jpg
+                             ${ORN_EFI_POST_IMAGES}/uhd-logo.jpg)
+
 # The manifest names the image by its generator expression, resolved when
 # the build files are written.
 set(ORN_EFI_DRIVER_IMAGE "$<TARGET_FILE:OrnSetup>")
@@ -96,7 +102,7 @@ set(ORN_EFI_VOLUME ${ORN_EFI_OUT}/OrnSetup.fv)
 add_custom_command(OUTPUT ${ORN_EFI_VOLUME}
   COMMAND ${ORN_HOST_FVBUILD} ${ORN_EFI_OUT}/volume.manifest -o ${ORN_EFI_VOLUME}
   DEPENDS orn_host_tools ${ORN_HOST_FVBUILD} OrnSetup ${ORN_EFI_SETUP_DATA} ${ORN_EFI_DEPEX}
-          ${ORN_EFI_OUT}/volume.manifest
+          ${ORN_EFI_POST_IMAGE_FILES} ${ORN_EFI_OUT}/volume.manifest
   COMMENT "Building firmware volume ${ORN_EFI_VOLUME}"
   VERBATIM)
 add_custom_target(orn_efi_volume ALL DEPENDS ${ORN_EFI_VOLUME})

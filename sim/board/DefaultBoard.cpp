@@ -346,7 +346,8 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   if (EFI_ERROR(Status = InstallPlatformSetup())) {
     return Status;
   }
-  if (EFI_ERROR(Status = InstallUnicodeCollation()) || EFI_ERROR(Status = InstallAcpiTables()) ||
+  if (EFI_ERROR(Status = InstallUnicodeCollation()) ||
+      EFI_ERROR(Status = InstallDevicePathToText()) || EFI_ERROR(Status = InstallAcpiTables()) ||
       EFI_ERROR(Status = InstallOemBadging(BoardFirmwareVolumeHandle(), DefaultBoardBadges())) ||
       EFI_ERROR(Status = InstallRng())) {
     return Status;

@@ -1,9 +1,14 @@
 // The board's Legacy BIOS stand-in and Unicode Collation service.
 #include "sim/board/LegacyBios.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/uefi/Protocol/UnicodeCollation.h"
+#include "sim/board/Board.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -34,6 +39,61 @@ EFI_STATUS EFIAPI GetBbsInfo(EFI_LEGACY_BIOS_PROTOCOL *This, UINT16 *HddCount, H
   return EFI_SUCCESS;
 }
 
+// The BBS node and what follows, up to and with the end node. The walk stops
+// at a node length that cannot be right, so a malformed path is cut there.
+std::vector<uint8_t> PathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  constexpr size_t kMaxPathBytes = 0x10000;
+  const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Path);
+  size_t Size = 0;
+  while (Size + 4 <= kMaxPathBytes) {
+    size_t Length = Bytes[Size + 2] | (Bytes[Size + 3] << 8);
+    if (Length < 4 || Length > kMaxPathBytes - Size) {
+      break;
+    }
+    bool End = Bytes[Size] == END_DEVICE_PATH_TYPE && Bytes[Size + 1] == 0xFF;
+    Size += Length;
+    if (End) {
+      break;
+    }
+  }
+  return std::vector<uint8_t>(Bytes, Bytes + Size);
+}
+
+std::string Hex4(uint16_t Value) {
+  char Buffer[8];
+  std::snprintf(Buffer, sizeof(Buffer), "%04X", Value);
+  return Buffer;
+}
+
+// A CSM's boot: the BBS devices by priority, each tried until one boots.
+EFI_STATUS BootByPriority(const std::string &Text) {
+  std::vector<size_t> Order;
+  for (size_t I = 0; I < mOptions.Bbs.size(); I++) {
+    uint16_t Priority = mOptions.Bbs[I].BootPriority;
+    if (Priority < BBS_DO_NOT_BOOT_FROM) {
+      Order.push_back(I);
+    }
+  }
+  std::stable_sort(Order.begin(), Order.end(), [](size_t A, size_t B) {
+    uint16_t Pa = mOptions.Bbs[A].BootPriority, Pb = mOptions.Bbs[B].BootPriority;
+    return Pa < Pb;
+  });
+  for (size_t Index : Order) {
+    const std::vector<uint16_t> &Failing = mOptions.FailingDevices;
+    if (std::find(Failing.begin(), Failing.end(), Index) != Failing.end()) {
+      Log("boot", "legacy boot: BBS " + std::to_string(Index) + " does not boot");
+      continue;
+    }
+    Log("boot", "legacy boot: BBS " + std::to_string(Index) + " boots");
+    if (mOptions.BootEndsBoot) {
+      EndBoot(BootEnded::Booted, "legacy " + Text + " BBS " + std::to_string(Index));
+    }
+    return EFI_SUCCESS;
+  }
+  Log("boot", "legacy boot: no BBS device booted");
+  return EFI_NOT_FOUND;
+}
+
 EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL *This, BBS_BBS_DEVICE_PATH *BootOption,
                              UINT32 LoadOptionsSize, VOID *LoadOptions) {
   (void)LoadOptionsSize;
@@ -45,33 +105,20 @@ EFI_STATUS EFIAPI LegacyBoot(EFI_LEGACY_BIOS_PROTOCOL *This, BBS_BBS_DEVICE_PATH
   std::string Text = "(none)";
   if (BootOption != nullptr) {
     const auto *Path = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(BootOption);
-    size_t Size = 0;
-    // The BBS node and what follows up to the end node.
-    const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Path);
-    for (;;) {
-      size_t Length = Bytes[Size + 2] | (Bytes[Size + 3] << 8);
-      if (Length < 4) {
-        break;
-      }
-      bool End = Bytes[Size] == END_DEVICE_PATH_TYPE && Bytes[Size + 1] == 0xFF;
-      Size += Length;
-      if (End) {
-        break;
-      }
-    }
-    Call.Path.assign(Bytes, Bytes + Size);
-    Text = DevicePathToText(Path);
+    Call.Path = PathBytes(Path);
+    Text = DevicePathToText(Path, Call.Path.size());
   }
   std::string Priorities;
   for (const BBS_TABLE &Entry : mOptions.Bbs) {
     uint16_t Priority = Entry.BootPriority; // a packed field: copied, never bound
     Call.Priorities.push_back(Priority);
-    char Buffer[8];
-    std::snprintf(Buffer, sizeof(Buffer), "%04X", Priority);
-    Priorities += (Priorities.empty() ? "" : " ") + std::string(Buffer);
+    Priorities += (Priorities.empty() ? "" : " ") + Hex4(Priority);
   }
   mCalls.push_back(Call);
   Log("boot", "legacy boot " + Text + " priorities " + Priorities);
+  if (mOptions.BootByPriority) {
+    return BootByPriority(Text);
+  }
   if (mOptions.BootEndsBoot) {
     EndBoot(BootEnded::Booted, "legacy " + Text);
   }
@@ -245,6 +292,277 @@ EFI_STATUS InstallUnicodeCollation(EFI_HANDLE *Handle) {
   return BootServices()->InstallMultipleProtocolInterfaces(
       Target, &gEfiUnicodeCollation2ProtocolGuid, &mCollation, &mUnicodeCollationGuid,
       &mCollationOld, nullptr);
+}
+
+} // namespace sim
+
+// ---- the board's CSM from its state folder --------------------------------------
+
+namespace sim {
+namespace {
+
+struct BBS_LINE {
+  uint16_t Type = 0;
+  std::string DeviceName;
+  EFI_HANDLE Handle = nullptr;
+  uint16_t Priority = BBS_UNPRIORITIZED_ENTRY;
+  bool HasPci = false;
+  uint32_t Bus = 0, Device = 0, Function = 0;
+  uint8_t Drive = 0;
+  bool Fails = false;
+};
+
+bool ParseNumber(const std::string &Text, int Base, uint64_t Max, uint64_t *Value) {
+  if (Text.empty()) {
+    return false;
+  }
+  const char *Digits = Text.c_str();
+  if (Base == 0 && Text.size() > 2 && Text[0] == '0' && (Text[1] == 'x' || Text[1] == 'X')) {
+    Base = 16;
+    Digits += 2;
+  } else if (Base == 0) {
+    Base = 10;
+  }
+  uint64_t Out = 0;
+  for (const char *P = Digits; *P != 0; P++) {
+    int D = (*P >= '0' && *P <= '9')   ? *P - '0'
+            : (*P >= 'a' && *P <= 'f') ? *P - 'a' + 10
+            : (*P >= 'A' && *P <= 'F') ? *P - 'A' + 10
+                                       : 99;
+    if (D >= Base) {
+      return false;
+    }
+    Out = Out * (uint64_t)Base + (uint64_t)D;
+    if (Out > Max) {
+      return false;
+    }
+  }
+  *Value = Out;
+  return true;
+}
+
+bool ParseType(const std::string &Text, uint16_t *Type) {
+  static const struct {
+    const char *Name;
+    uint16_t Type;
+  } kTypes[] = {{"floppy", BBS_FLOPPY}, {"hdd", BBS_HARDDISK}, {"cdrom", BBS_CDROM},
+                {"pcmcia", BBS_PCMCIA}, {"usb", BBS_USB},      {"network", BBS_EMBED_NETWORK},
+                {"bev", BBS_BEV_DEVICE}};
+  for (const auto &Entry : kTypes) {
+    if (Text == Entry.Name) {
+      *Type = Entry.Type;
+      return true;
+    }
+  }
+  uint64_t Value = 0;
+  if (!ParseNumber(Text, 0, 0xFFFF, &Value)) {
+    return false;
+  }
+  *Type = (uint16_t)Value;
+  return true;
+}
+
+bool ParsePriority(const std::string &Text, uint16_t *Priority) {
+  static const struct {
+    const char *Name;
+    uint16_t Priority;
+  } kNames[] = {{"do-not-boot", BBS_DO_NOT_BOOT_FROM},
+                {"lowest", BBS_LOWEST_PRIORITY},
+                {"unprioritized", BBS_UNPRIORITIZED_ENTRY},
+                {"ignore", BBS_IGNORE_ENTRY}};
+  for (const auto &Entry : kNames) {
+    if (Text == Entry.Name) {
+      *Priority = Entry.Priority;
+      return true;
+    }
+  }
+  uint64_t Value = 0;
+  if (!ParseNumber(Text, 0, 0xFFFF, &Value)) {
+    return false;
+  }
+  *Priority = (uint16_t)Value;
+  return true;
+}
+
+// "BUS:DEVICE.FUNCTION" in hexadecimal, as lspci prints it.
+bool ParsePci(const std::string &Text, BBS_LINE *Line) {
+  size_t Colon = Text.find(':'), Dot = Text.find('.');
+  uint64_t Bus = 0, Device = 0, Function = 0;
+  if (Colon == std::string::npos || Dot == std::string::npos || Dot < Colon ||
+      !ParseNumber(Text.substr(0, Colon), 16, 0xFF, &Bus) ||
+      !ParseNumber(Text.substr(Colon + 1, Dot - Colon - 1), 16, 0x1F, &Device) ||
+      !ParseNumber(Text.substr(Dot + 1), 16, 7, &Function)) {
+    return false;
+  }
+  Line->HasPci = true;
+  Line->Bus = (uint32_t)Bus;
+  Line->Device = (uint32_t)Device;
+  Line->Function = (uint32_t)Function;
+  return true;
+}
+
+/// The handle whose device path is exactly Path, or NULL.
+EFI_HANDLE HandleWithPath(const std::vector<uint8_t> &Path) {
+  std::vector<uint8_t> Copy = Path;
+  auto *Remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Copy.data());
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(
+          BootServices()->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle)) ||
+      Remaining->Type != END_DEVICE_PATH_TYPE) {
+    return nullptr;
+  }
+  return Handle;
+}
+
+/// The board device a line names; FALSE for a name the board does not know.
+bool ResolveDevice(BBS_LINE *Line, std::string *Why) {
+  if (Line->DeviceName == "none") {
+    return true;
+  }
+  std::vector<uint8_t> Path;
+  if (Line->DeviceName == "disk") {
+    Path = DefaultDiskPath();
+  } else if (Line->DeviceName == "usb") {
+    Path = DefaultUsbPath();
+  } else {
+    *Why = "unknown device '" + Line->DeviceName + "' (disk, usb or none)";
+    return false;
+  }
+  Line->Handle = HandleWithPath(Path);
+  if (Line->Handle == nullptr) {
+    *Why = "the board has no " + Line->DeviceName + " device";
+    return false;
+  }
+  if (!Line->HasPci) {
+    // A device on PCI sits where its path says.
+    for (size_t At = 0; At + 4 <= Path.size();) {
+      size_t Length = Path[At + 2] | (Path[At + 3] << 8);
+      if (Length < 4 || Path[At] == END_DEVICE_PATH_TYPE) {
+        break;
+      }
+      if (Path[At] == HARDWARE_DEVICE_PATH && Path[At + 1] == HW_PCI_DP && Length >= 6) {
+        Line->Function = Path[At + 4];
+        Line->Device = Path[At + 5];
+      }
+      At += Length;
+    }
+  }
+  return true;
+}
+
+bool ParseLine(const std::string &Text, BBS_LINE *Line, std::string *Why) {
+  std::istringstream In(Text);
+  std::string TypeText;
+  In >> TypeText >> Line->DeviceName;
+  if (Line->DeviceName.empty()) {
+    *Why = "a line needs a device type and a device";
+    return false;
+  }
+  if (!ParseType(TypeText, &Line->Type)) {
+    *Why = "unknown device type '" + TypeText + "'";
+    return false;
+  }
+  for (std::string Word; In >> Word;) {
+    size_t Equals = Word.find('=');
+    std::string Key = Word.substr(0, Equals);
+    std::string Value = Equals == std::string::npos ? "" : Word.substr(Equals + 1);
+    uint64_t Number = 0;
+    if (Word == "fails") {
+      Line->Fails = true;
+    } else if (Key == "priority" && Equals != std::string::npos) {
+      if (!ParsePriority(Value, &Line->Priority)) {
+        *Why = "bad priority '" + Value + "'";
+        return false;
+      }
+    } else if (Key == "pci" && Equals != std::string::npos) {
+      if (!ParsePci(Value, Line)) {
+        *Why = "bad PCI location '" + Value + "' (BUS:DEVICE.FUNCTION in hex)";
+        return false;
+      }
+    } else if (Key == "drive" && Equals != std::string::npos) {
+      if (!ParseNumber(Value, 0, 0xFF, &Number)) {
+        *Why = "bad drive number '" + Value + "'";
+        return false;
+      }
+      Line->Drive = (uint8_t)Number;
+    } else {
+      *Why = "unknown field '" + Word + "'";
+      return false;
+    }
+  }
+  return ResolveDevice(Line, Why);
+}
+
+std::string TypeName(uint16_t Type) {
+  switch (Type) {
+  case BBS_FLOPPY:
+    return "floppy";
+  case BBS_HARDDISK:
+    return "hdd";
+  case BBS_CDROM:
+    return "cdrom";
+  case BBS_PCMCIA:
+    return "pcmcia";
+  case BBS_USB:
+    return "usb";
+  case BBS_EMBED_NETWORK:
+    return "network";
+  case BBS_BEV_DEVICE:
+    return "bev";
+  default:
+    return "0x" + Hex4(Type);
+  }
+}
+
+} // namespace
+
+EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
+  LegacyBiosOptions Options;
+  Options.BootByPriority = true;
+  // The driver never takes index 0 for a device.
+  Options.Bbs.push_back(MakeBbsEntry(0, nullptr));
+  Options.Bbs[0].BootPriority = BBS_IGNORE_ENTRY;
+  std::istringstream In(Text);
+  std::string Raw;
+  for (int Number = 1; std::getline(In, Raw); Number++) {
+    size_t First = Raw.find_first_not_of(" \t\r");
+    if (First == std::string::npos || Raw[First] == '#') {
+      continue;
+    }
+    BBS_LINE Line;
+    std::string Why;
+    if (!ParseLine(Raw, &Line, &Why)) {
+      Log("legacy-bios", "line " + std::to_string(Number) + ": " + Why + "; line ignored");
+      continue;
+    }
+    BBS_TABLE Entry = MakeBbsEntry(Line.Type, Line.Handle, Line.Bus, Line.Device, Line.Function);
+    Entry.BootPriority = Line.Priority;
+    Entry.AssignedDriveNumber = Line.Drive;
+    uint16_t Index = (uint16_t)Options.Bbs.size();
+    Options.Bbs.push_back(Entry);
+    if (Line.Fails) {
+      Options.FailingDevices.push_back(Index);
+    }
+    char Where[16];
+    std::snprintf(Where, sizeof(Where), "%02X:%02X.%X", Line.Bus, Line.Device, Line.Function);
+    Log("legacy-bios", "BBS " + std::to_string(Index) + ": " + TypeName(Line.Type) + " " +
+                           Line.DeviceName + " at " + Where + " priority " + Hex4(Line.Priority) +
+                           (Line.Fails ? ", does not boot" : ""));
+  }
+  EFI_STATUS Status = InstallLegacyBios(Options);
+  Log("legacy-bios",
+      "CSM with " + std::to_string(Options.Bbs.size() - 1) + " BBS devices: " + StatusText(Status));
+  return Status;
+}
+
+EFI_STATUS InstallLegacyBiosFile(const std::string &File) {
+  std::ifstream In(File);
+  if (!In) {
+    return EFI_NOT_FOUND;
+  }
+  std::stringstream Text;
+  Text << In.rdbuf();
+  return InstallLegacyBiosText(Text.str());
 }
 
 } // namespace sim

@@ -2,7 +2,8 @@
 // the boot manager matches variable names with.
 //
 // The stand-in hands out a BBS table the tests (and the board) edit in place
-// and records every LegacyBoot call with the BBS priorities it found.
+// and records every LegacyBoot call with the BBS priorities it found. The
+// board installs it from a file of its state folder (docs/legacy-bios.md).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,14 @@ struct LegacyBiosOptions {
   /// back); otherwise it returns BootResult.
   bool BootEndsBoot = true;
   EFI_STATUS BootResult = EFI_SUCCESS;
+  /// LegacyBoot boots as a CSM does, by the BBS table rather than by the path
+  /// it is given: it tries the devices in the order of their priorities (0
+  /// first; 0xFFFC and above never) and the first one not in FailingDevices
+  /// boots (the boot ends, or EFI_SUCCESS without BootEndsBoot). When none
+  /// boots it returns EFI_NOT_FOUND. Off: BootEndsBoot and BootResult alone
+  /// decide, whatever the priorities.
+  bool BootByPriority = false;
+  std::vector<uint16_t> FailingDevices; ///< BBS indexes whose device does not boot
 };
 
 /// One LegacyBoot call: the BBS path it was given (empty for NULL) and the
@@ -42,6 +51,20 @@ const std::vector<LegacyBootCall> &LegacyBootCalls();
 /// A BBS entry of a device type with its UEFI handle; priority unprioritised.
 BBS_TABLE MakeBbsEntry(uint16_t DeviceType, EFI_HANDLE Handle, uint32_t Bus = 0,
                        uint32_t Device = 0, uint32_t Function = 0);
+
+/// The file the board looks for in its state folder.
+inline constexpr const char *kLegacyBiosFileName = "legacy-bios.txt";
+
+/// Reads a BBS table description (docs/legacy-bios.md) and installs the
+/// stand-in on the current core with it, booting by priority. BBS index 0 is
+/// an ignored place holder and each good line adds the next index. A bad line
+/// is logged ("legacy-bios: line N: why") and left out. The board's devices
+/// must be installed first: lines name them.
+/// @retval EFI_NOT_FOUND  No such file: nothing is installed and nothing logged.
+/// @return InstallLegacyBios's status.
+EFI_STATUS InstallLegacyBiosFile(const std::string &File);
+/// As InstallLegacyBiosFile, with the description as text.
+EFI_STATUS InstallLegacyBiosText(const std::string &Text);
 
 /// Installs the Unicode Collation 2 and Unicode Collation protocols (ASCII
 /// case folding; MetaiMatch with '*', '?' and [sets] with ranges) on a new handle.

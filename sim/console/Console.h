@@ -140,9 +140,31 @@ size_t PendingPointerReports();
 bool LoadInputScript(const std::string &Text, std::string *Error);
 bool LoadInputScriptFile(const std::string &Path, std::string *Error);
 void ClearInputScript();
-/// True when a script was loaded and all its steps have run.
+/// True when a script was loaded and all its steps have run; between boots
+/// (no consoles installed) only when no key of it is left for the next boot.
 bool InputScriptFinished();
 /// Screenshots the script wrote, in order.
 const std::vector<std::string> &InputScriptScreenshots();
+
+// A boot that runs in a process of its own (the runner's headless boots)
+// hands the script on to the process of the next boot, so that the script
+// goes on there as it does across boots in one process: the boot's process
+// calls HandOnInputScript() before the boot and, once its consoles are gone,
+// sends InputScriptPosition() to the next process, which loaded the same
+// script and calls SetInputScriptPosition() before its boot.
+
+/// From now on, when the consoles go, the keys the script still holds back
+/// leave the keyboard and stay with the script's position instead (this
+/// process plays no further boot). ClearInputScript() ends it.
+void HandOnInputScript();
+/// Where the script stands, as one line of text: the next step, how many keys
+/// of the step before it are still held back, what is left of a wait. Empty
+/// when no script is loaded.
+std::string InputScriptPosition();
+/// Makes the loaded script go on from a position InputScriptPosition() gave
+/// for the same script: the held-back keys wait for the next keyboard.
+/// @return false with Error set (nothing changed) when no script is loaded
+///         or the position is malformed or does not fit the script.
+bool SetInputScriptPosition(const std::string &Position, std::string *Error);
 
 } // namespace sim

@@ -2,7 +2,9 @@
 // play, so a malformed line is reported and nothing plays. Steps run in
 // order on the core's clock; every step waits until the keys of the steps
 // before it have been read, so "key F2, wait 1s" means one second after the
-// firmware took F2, however long it took to look.
+// firmware took F2, however long it took to look. A script plays once over
+// all the boots of a run: a reset leaves the rest of it to the next boot, in
+// this process or, through its position, in the next boot's process.
 #include "sim/console/ConsoleInternal.h"
 
 #include <cctype>
@@ -52,9 +54,13 @@ struct PLAYER {
   bool Running = false;
   EFI_EVENT Timer = nullptr;
   std::vector<std::string> Screenshots;
+  size_t HeldKeys = 0; // keys of the step before Index taken back from the keyboard
+  size_t KeysLeft = 0; // script keys not read when the player was detached
 };
 
 PLAYER mPlayer;
+// This process plays no further boot: the keys held back go with the position.
+bool mHandOn = false;
 
 std::string Lower(std::string Text) {
   for (char &C : Text) {
@@ -490,14 +496,99 @@ void ClearInputScript() {
   }
   DropScriptKeys();
   mPlayer = PLAYER();
+  mHandOn = false;
 }
 
 bool InputScriptFinished() {
-  return mPlayer.Loaded && mPlayer.Index >= mPlayer.Steps.size();
+  // Between boots the last step may have run with keys still to be typed.
+  return mPlayer.Loaded && mPlayer.Index >= mPlayer.Steps.size() &&
+         (mPlayer.Attached || mPlayer.KeysLeft == 0);
 }
 
 const std::vector<std::string> &InputScriptScreenshots() {
   return mPlayer.Screenshots;
+}
+
+void HandOnInputScript() {
+  mHandOn = true;
+}
+
+std::string InputScriptPosition() {
+  if (!mPlayer.Loaded) {
+    return "";
+  }
+  std::string Wait = "none";
+  if (mPlayer.Waiting) {
+    uint64_t Left = mPlayer.Remaining;
+    if (mPlayer.Attached) {
+      uint64_t Now = Now100ns();
+      Left = mPlayer.WaitUntil > Now ? mPlayer.WaitUntil - Now : 0;
+    }
+    Wait = std::to_string(Left);
+  }
+  return "step " + std::to_string(mPlayer.Index) + " held " + std::to_string(mPlayer.HeldKeys) +
+         " wait " + Wait;
+}
+
+bool SetInputScriptPosition(const std::string &Position, std::string *Error) {
+  if (!mPlayer.Loaded) {
+    *Error = "no script to position";
+    return false;
+  }
+  std::vector<std::string> Words = Split(Position);
+  uint64_t Index = 0;
+  uint64_t Held = 0;
+  uint64_t Left = 0;
+  bool Waiting = false;
+  auto Number = [](const std::string &Text, uint64_t *Value) {
+    if (Text.empty() || Text.size() > 19 ||
+        Text.find_first_not_of("0123456789") != std::string::npos) {
+      return false;
+    }
+    *Value = std::stoull(Text);
+    return true;
+  };
+  bool Parsed = Words.size() == 6 && Words[0] == "step" && Number(Words[1], &Index) &&
+                Words[2] == "held" && Number(Words[3], &Held) && Words[4] == "wait";
+  if (Parsed && Words[5] != "none") {
+    Waiting = Parsed = Number(Words[5], &Left);
+  }
+  if (!Parsed) {
+    *Error = "malformed script position '" + Position + "'";
+    return false;
+  }
+  // Held keys are the last ones of the key step just before the next step,
+  // which cannot have started while they are unread; a wait is the next step.
+  const std::vector<STEP> &Steps = mPlayer.Steps;
+  bool HeldFits =
+      Held == 0 || (Index > 0 && Index <= Steps.size() && !Waiting &&
+                    Steps[Index - 1].Kind == StepKeys && Held <= Steps[Index - 1].Keys.size());
+  bool WaitFits = !Waiting || (Index < Steps.size() && (Steps[Index].Kind == StepWait ||
+                                                        Steps[Index].Kind == StepWaitText));
+  if (Index > Steps.size() || !HeldFits || !WaitFits) {
+    *Error = "script position '" + Position + "' does not fit the script";
+    return false;
+  }
+  bool WasAttached = mPlayer.Attached;
+  if (WasAttached) {
+    ScriptDetach();
+  }
+  DropScriptKeys();
+  mPlayer.Index = (size_t)Index;
+  mPlayer.Waiting = Waiting;
+  mPlayer.Remaining = Left;
+  mPlayer.HeldKeys = 0;
+  mPlayer.KeysLeft = (size_t)Held;
+  if (Held > 0) {
+    const std::vector<KEY_RECORD> &Keys = Steps[Index - 1].Keys;
+    for (size_t I = Keys.size() - (size_t)Held; I < Keys.size(); I++) {
+      QueueScriptKey(Keys[I]);
+    }
+  }
+  if (WasAttached) {
+    ScriptAttach();
+  }
+  return true;
 }
 
 void ScriptAttach() {
@@ -519,6 +610,8 @@ void ScriptDetach() {
   if (!mPlayer.Attached) {
     return;
   }
+  // Nothing plays from here on, not even from the polls of the calls below.
+  mPlayer.Attached = false;
   if (mPlayer.Waiting) {
     uint64_t Now = Now100ns();
     mPlayer.Remaining = mPlayer.WaitUntil > Now ? mPlayer.WaitUntil - Now : 0;
@@ -527,7 +620,15 @@ void ScriptDetach() {
     BootServices()->CloseEvent(mPlayer.Timer);
     mPlayer.Timer = nullptr;
   }
-  mPlayer.Attached = false;
+  mPlayer.KeysLeft = ScriptKeysOutstanding();
+  if (mHandOn) {
+    // Dropping the held-back keys tells how many there were; a key already
+    // released into the keyboard stays there and goes with the reset.
+    size_t Outstanding = ScriptKeysOutstanding();
+    DropScriptKeys();
+    mPlayer.HeldKeys += Outstanding - ScriptKeysOutstanding();
+    mPlayer.KeysLeft = mPlayer.HeldKeys;
+  }
 }
 
 void ScriptAdvance() {

@@ -6,6 +6,8 @@
 // and a bad length must end the walk, not send it through foreign memory.
 #include "sim/core/CoreInternal.h"
 
+#include "platform/uefi/Protocol/DevicePathToText.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -352,6 +354,56 @@ std::string DevicePathToText(const EFI_DEVICE_PATH_PROTOCOL *Path, size_t MaxByt
     }
     Off += Length;
   }
+}
+
+namespace {
+
+// Text for drivers: a pool copy they free with FreePool. The display and
+// shortcut forms are the same as the full one here.
+CHAR16 *PoolText(const std::string &Text) {
+  std::u16string Wide = Utf8ToUtf16(Text);
+  VOID *Buffer = nullptr;
+  size_t Bytes = (Wide.size() + 1) * sizeof(CHAR16);
+  if (EFI_ERROR(CoreAllocatePool(EfiBootServicesData, Bytes, &Buffer))) {
+    return nullptr;
+  }
+  std::memcpy(Buffer, Wide.c_str(), Bytes);
+  return static_cast<CHAR16 *>(Buffer);
+}
+
+CHAR16 *EFIAPI ConvertNodeToText(CONST EFI_DEVICE_PATH_PROTOCOL *DeviceNode, BOOLEAN, BOOLEAN) {
+  if (DeviceNode == nullptr) {
+    return nullptr;
+  }
+  size_t Length = DevicePathNodeLength(DeviceNode);
+  if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    return PoolText("<malformed>");
+  }
+  // The node alone, ended, so that the path formatter's bounds apply to it.
+  std::vector<uint8_t> Path(reinterpret_cast<const uint8_t *>(DeviceNode),
+                            reinterpret_cast<const uint8_t *>(DeviceNode) + Length);
+  if (IsDevicePathEnd(DeviceNode)) {
+    return PoolText("");
+  }
+  std::vector<uint8_t> End = DevicePathEnd();
+  Path.insert(Path.end(), End.begin(), End.end());
+  return PoolText(DevicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data()),
+                                   Path.size()));
+}
+
+CHAR16 *EFIAPI ConvertPathToText(CONST EFI_DEVICE_PATH_PROTOCOL *DevicePath, BOOLEAN, BOOLEAN) {
+  return DevicePath == nullptr ? nullptr : PoolText(DevicePathToText(DevicePath));
+}
+
+EFI_DEVICE_PATH_TO_TEXT_PROTOCOL mDevicePathToText = {ConvertNodeToText, ConvertPathToText};
+
+} // namespace
+
+EFI_STATUS InstallDevicePathToText(EFI_HANDLE *Handle) {
+  EFI_HANDLE Local = nullptr;
+  EFI_HANDLE *Target = Handle != nullptr ? Handle : &Local;
+  return CoreInstallProtocolInterface(Target, &gEfiDevicePathToTextProtocolGuid,
+                                      EFI_NATIVE_INTERFACE, &mDevicePathToText);
 }
 
 } // namespace sim

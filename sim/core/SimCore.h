@@ -131,6 +131,10 @@ std::vector<uint8_t> MakeDevicePath(std::initializer_list<std::vector<uint8_t>> 
 /// "8C8CE578-8A3D-4F1C-9935-896185C32DD3": the registry form of a GUID.
 std::string GuidToText(const EFI_GUID &Guid);
 std::string DevicePathToText(const EFI_DEVICE_PATH_PROTOCOL *Path, size_t MaxBytes = 65536);
+/// Installs the device-path-to-text protocol (texts as DevicePathToText writes
+/// them, in pool memory) on *Handle, a new handle when *Handle is NULL or
+/// Handle is NULL. Not part of CoreInit: a board or test that wants it asks.
+EFI_STATUS InstallDevicePathToText(EFI_HANDLE *Handle = nullptr);
 
 // ---- log --------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "platform/uefi/Protocol/SimplePointer.h"
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
 #include "sim/board/AtaSecurity.h"
+#include "sim/board/LegacyBios.h"
 #include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
 #include "sim/board/PlatformSetup.h"
@@ -346,6 +347,10 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     // request file (docs/post-client.md); without one nothing is armed.
     if (!Options.StateDir.empty()) {
       InstallPostClient((std::filesystem::path(Options.StateDir) / kPostClientFileName).string());
+      // A CSM, when the state folder describes one (docs/legacy-bios.md); its
+      // BBS entries name the board's devices, which are installed by now.
+      InstallLegacyBiosFile(
+          (std::filesystem::path(Options.StateDir) / kLegacyBiosFileName).string());
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);
@@ -443,7 +448,7 @@ bool ReadText(const std::string &Data, size_t *At, std::string *Text) {
 // previous core's pool among them). So each headless boot runs in a child
 // process that starts from the state before any boot, and reports back how
 // it ended. The variable store and the disks are files and carry over; a key
-// script starts again in each boot, until one boot has played it to its end.
+// script goes on where the boot left it (its position comes back with the rest).
 BOOT_RESULT BootInChild(const RunnerOptions &Options) {
   BOOT_RESULT Result;
   int Pipe[2];
@@ -461,12 +466,14 @@ BOOT_RESULT BootInChild(const RunnerOptions &Options) {
   }
   if (Child == 0) {
     close(Pipe[0]);
+    HandOnInputScript();
     BOOT_RESULT Own = BootInProcess(Options);
     int32_t Head[3] = {(int32_t)Own.Ended.What, (int32_t)Own.Ended.ResetType,
                        Own.ScriptFinished ? 1 : 0};
     WriteAll(Pipe[1], Head, sizeof(Head));
     WriteText(Pipe[1], Own.Ended.Detail);
     WriteText(Pipe[1], Own.SetupError);
+    WriteText(Pipe[1], InputScriptPosition());
     close(Pipe[1]);
     std::fflush(nullptr);
     // The driver's state is this boot's and goes with the process.
@@ -499,6 +506,11 @@ BOOT_RESULT BootInChild(const RunnerOptions &Options) {
   Result.Ended.What = (BootEnded::Kind)Head[0];
   Result.Ended.ResetType = (EFI_RESET_TYPE)Head[1];
   Result.ScriptFinished = Head[2] != 0;
+  std::string Position, PositionError;
+  if (ReadText(Data, &At, &Position) && !Position.empty() &&
+      !SetInputScriptPosition(Position, &PositionError)) {
+    Log("board", "key script: " + PositionError);
+  }
   return Result;
 }
 

@@ -297,6 +297,45 @@ TEST_F(PasswordPromptTest, ThreeWrongEntriesStopTheMachine) {
   EXPECT_TRUE(SystemAccess().empty());
 }
 
+VOID EFIAPI PromptFromNotification(EFI_EVENT, VOID *Context) {
+  try {
+    PwdCheckAtBoot();
+  } catch (const sim::BootEnded &Ended) {
+    *static_cast<sim::BootEnded::Kind *>(Context) = Ended.What;
+  }
+}
+
+// The boot prompt runs from the console arrival's notification, where a wait
+// for a key is refused: the stop must still wait for keys, not poll until
+// the run's time limit, and it shows why the machine stopped.
+TEST_F(PasswordPromptTest, ThreeWrongEntriesInANotificationStopTheMachineWaitingForKeys) {
+  StorePasswords(u"boot", u"");
+  // The right password, typed at the stopped machine, is read and dropped.
+  Keys("type one\\n\nkey Enter\ntype two\\n\nkey Enter\ntype three\\n\nwait 200ms\nlog shot\n"
+       "type boot\\n\n");
+  std::string Seen;
+  int Sink = sim::AddLogSink([&](const std::string &Category, const std::string &Line) {
+    if (Category == "script" && Line == "shot") {
+      Seen = sim::TextScreenString();
+    }
+  });
+  sim::BootEnded::Kind Ended = sim::BootEnded::Booted;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(
+      Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, PromptFromNotification, &Ended, &Event),
+      EFI_SUCCESS);
+  ASSERT_EQ(Bs->SignalEvent(Event), EFI_SUCCESS);
+  Bs->RestoreTPL(Bs->RaiseTPL(TPL_HIGH_LEVEL));
+  Bs->CloseEvent(Event);
+  sim::RemoveLogSink(Sink);
+  EXPECT_EQ(Ended, sim::BootEnded::Halted) << "not the time limit";
+  EXPECT_TRUE(sim::InputScriptFinished()) << "the stopped machine reads the keys";
+  EXPECT_EQ(gAccessLevel, 0u);
+  EXPECT_TRUE(SystemAccess().empty());
+  EXPECT_NE(Seen.find("Enter Password"), std::string::npos) << Seen;
+  EXPECT_NE(Seen.find("Invalid Password"), std::string::npos) << Seen;
+}
+
 TEST_F(PasswordPromptTest, WrongCurrentEntriesAtSetupEntryAlsoStopTheMachine) {
   StorePasswords(u"boot", u"setup");
   Keys("type boot1\\n\nkey Enter\ntype setup1\\n\nkey Enter\ntype x\\n\n");

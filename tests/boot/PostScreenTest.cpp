@@ -642,6 +642,34 @@ TEST_F(PostLogoScreenTest, TextViewShowsTheSmallLogoAboveTheCentredTextArea) {
   }
 }
 
+EFI_STATUS(EFIAPI *mConsoleClear)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) = nullptr;
+
+/// A clear as a console that draws its text on the graphics screen does it
+/// (a real firmware's graphics console): every pixel goes, not only the text.
+EFI_STATUS EFIAPI ClearWithTheGraphics(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This) {
+  GfxClearScreen();
+  return mConsoleClear(This);
+}
+
+TEST_F(PostLogoScreenTest, TheTextViewsLogoOutlivesAConsoleThatClearsTheGraphicsScreen) {
+  ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
+  ScreenSetGeometry(80, 25);
+  mConsoleClear = St->ConOut->ClearScreen;
+  St->ConOut->ClearScreen = ClearWithTheGraphics;
+  gPostState = POST_STATE_LOGO;
+  GfxShowPostScreen();
+  St->ConOut->ClearScreen = mConsoleClear;
+  ScreenFreeBuffers();
+  // The 220 x 76 logo at (640, 302), the top left of the centred text area.
+  uint32_t Lit = 0;
+  for (uint32_t Y = 302; Y < 302 + 76; Y += 2) {
+    for (uint32_t X = 640; X < 640 + 220; X += 2) {
+      Lit += sim::FramePixel(X, Y) != 0;
+    }
+  }
+  EXPECT_GT(Lit, 500u) << "the logo is still on the screen";
+}
+
 EFI_STATUS EFIAPI BrokenBadge(EFI_OEM_BADGING_PROTOCOL *, UINT32 *Instance,
                               EFI_BADGING_FORMAT *Format, UINT8 **Image, UINTN *Size,
                               EFI_BADGING_DISPLAY_ATTRIBUTE *Attribute, UINTN *X, UINTN *Y) {

@@ -1,10 +1,13 @@
 // The version line: outside sign-on text is never a format of anything but
-// numbers, the firmware-info record fills the template, and the sign-on
-// set-up survives a hostile sign-on record in the firmware volume.
+// numbers, the firmware-info record fills the template, the sign-on shows
+// it as the first POST message, and the sign-on set-up survives a hostile
+// sign-on record in the firmware volume.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "engine/ui/TextScreen.h"
+#include "sim/console/Console.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "tests/boot/PostFixture.h"
 #include "tools/fvbuild/FvBuild.h"
@@ -67,6 +70,10 @@ protected:
               EFI_SUCCESS);
   }
   void TearDown() override {
+    if (ConsolesUp) {
+      ScreenFreeBuffers();
+      sim::ShutdownConsoles();
+    }
     if (InfoHandle != nullptr) {
       Bs->UninstallProtocolInterface(InfoHandle, &gOrnFirmwareInfoProtocolGuid, &Info.Protocol);
     }
@@ -98,8 +105,29 @@ protected:
               EFI_SUCCESS);
   }
 
+  /// The text console of a board without graphics, and the engine's screen over it.
+  void InstallTextConsole() {
+    sim::ConsoleOptions Options;
+    Options.Graphics = false;
+    Options.Pointer = false;
+    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
+    ConsolesUp = true;
+    ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
+    ScreenSetGeometry(80, 25);
+    PostResetMessageWindow();
+  }
+
+  /// A sign-on record: its version and the two strings.
+  static std::vector<uint8_t> SignOnRecord(const char *First, const char *Second) {
+    std::vector<uint8_t> Record = {'$', 'S', 'G', 'N', '$', 2, 0, 0};
+    Record.insert(Record.end(), First, First + std::strlen(First) + 1);
+    Record.insert(Record.end(), Second, Second + std::strlen(Second) + 1);
+    return Record;
+  }
+
   FakeInfo Info;
   EFI_HANDLE InfoHandle = nullptr;
+  bool ConsolesUp = false;
   EFI_HANDLE FvHandle = nullptr;
 };
 
@@ -132,15 +160,22 @@ TEST_F(SignOn, WithoutTheProtocolTheLookupFailureIsReturned) {
   FreeAndNull(&Text);
 }
 
-TEST_F(SignOn, AHostileSignOnRecordIsNeverUsedAsAFormat) {
-  std::vector<uint8_t> Record = {'$', 'S', 'G', 'N', '$', 2, 0, 0};
-  // Were it a format, each %s would read one of the four numbers as a pointer.
-  const char *Hostile = "%s%s%s%s%s%n";
-  Record.insert(Record.end(), Hostile, Hostile + std::strlen(Hostile) + 1);
-  const char *Second = "second";
-  Record.insert(Record.end(), Second, Second + std::strlen(Second) + 1);
-  InstallSignOnVolume(Record);
+TEST_F(SignOn, TheSignOnLineIsShownAsTheFirstPostMessage) {
+  InstallSignOnVolume(SignOnRecord("Board firmware %x.%02x.%04x (%04x)", "second"));
+  InstallTextConsole();
   EXPECT_EQ(PostShowSignOn(), EFI_SUCCESS);
+  EXPECT_TRUE(sim::TextScreenContains("Board firmware 2.17.1246 (2019)"))
+      << sim::TextScreenString();
+  EXPECT_FALSE(sim::TextScreenContains("second")) << "only the first string is the line";
+  EXPECT_EQ(gPostCursorRow, 1u) << "the next POST message goes below it";
+}
+
+TEST_F(SignOn, AHostileSignOnRecordIsNeverUsedAsAFormat) {
+  // Were it a format, each %s would read one of the four numbers as a pointer.
+  InstallSignOnVolume(SignOnRecord("%s%s%s%s%s%n", "second"));
+  InstallTextConsole();
+  EXPECT_EQ(PostShowSignOn(), EFI_SUCCESS);
+  EXPECT_TRUE(sim::TextScreenContains("%s%s%s%s%s%n")) << "shown as the text it is";
 }
 
 TEST_F(SignOn, TruncatedSignOnRecordsAreIgnored) {

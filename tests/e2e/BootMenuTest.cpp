@@ -72,7 +72,7 @@ TEST_F(BootMenuRun, F8OpensTheMenuAndTheChosenItemBoots) {
   ThreeOptions();
   BoardRun Run = Boot(F8Then("Down Enter"));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
-  EXPECT_EQ(Run.Log.find("wait-text timed out"), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("text not seen"), std::string::npos) << Run.Log;
   EXPECT_NE(Run.Log.find("load options: \"second\""), std::string::npos) << Run.Log;
   EXPECT_EQ(Run.Log.find("load options: none"), std::string::npos)
       << "the first BootOrder entry was not booted instead";

@@ -184,7 +184,7 @@ TEST_P(AdminPasswordRun, GuardsSetupButNotTheBoot) {
                          : "wait-text 30s Please select boot device:\nkeys Down Enter\n";
   }
   BoardRun Run = Boot(Script);
-  EXPECT_FALSE(Run.Has("wait-text timed out")) << Run.Log;
+  EXPECT_FALSE(Run.Has("text not seen")) << Run.Log;
   if (Case.Halts) {
     EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
     EXPECT_TRUE(Run.Has("halted (waiting with nothing to wake)")) << Run.Log;
@@ -257,7 +257,7 @@ TEST_P(UserPasswordRun, IsAskedBeforeTheBoot) {
     Script += "wait 1s\ntype user pw\\n\n";
   }
   BoardRun Run = Boot(Script, Case.Halts ? "30s" : "120s");
-  EXPECT_FALSE(Run.Has("wait-text timed out")) << Run.Log;
+  EXPECT_FALSE(Run.Has("text not seen")) << Run.Log;
   EXPECT_FALSE(Run.Has("SetVariable SetupRequested")) << Run.Log;
   if (!Case.Halts) {
     EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
@@ -266,9 +266,10 @@ TEST_P(UserPasswordRun, IsAskedBeforeTheBoot) {
     EXPECT_LT(Run.At("SetVariable SystemAccess"), Run.At("boot: os-loader"));
   } else {
     // The boot prompt runs from the console arrival's notification, above
-    // application level, where the stop cannot wait for a key: it polls, so
-    // the run ends at its time limit with the board still stopped.
-    EXPECT_EQ(Run.ExitCode, 4) << Run.Log;
+    // application level; the stop still waits for keys, so the board ends
+    // halted once the script's keys are read, not at the run's time limit.
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    EXPECT_TRUE(Run.Has("halted (waiting with nothing to wake)")) << Run.Log;
     EXPECT_FALSE(Run.Has("boot: os-loader")) << "a halted board boots nothing";
     EXPECT_FALSE(Run.Has("SetVariable SystemAccess")) << Run.Log;
     EXPECT_FALSE(Run.Has("boot: ready to boot")) << "the stop is before the handshake";

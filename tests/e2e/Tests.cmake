@@ -3,6 +3,7 @@ orn_test(e2e_board_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BootMenuTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PostScreenRunTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DriverHealthTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/HotkeyRunTest.cpp
   LIBS orn_sim)
 target_compile_definitions(e2e_board_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_board_tests orn-board)
@@ -27,3 +28,11 @@ orn_test(e2e_password_tests
   LIBS orn_sim orn_platform)
 target_compile_definitions(e2e_password_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_password_tests orn-board)
+
+# Legacy (CSM) boots from the state folder's legacy-bios.txt, and the end of
+# the boot attempts.
+orn_test(e2e_legacy_boot_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/LegacyBootRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_legacy_boot_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_legacy_boot_tests orn-board)

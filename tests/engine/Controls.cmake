@@ -6,4 +6,5 @@ orn_test(engine_controls_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/ui/ControlsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/ui/PopupTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/ui/DialogTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/engine/ui/DialogScreenTest.cpp
   LIBS orn_engine orn_sim)

@@ -345,13 +345,21 @@ TEST_F(EngineEntryTest, FailedNotificationsLeaveAnotherBrowserAloneWhenTheEngine
 
 // Whichever allocation fails, the entry either starts completely or returns
 // an error with no protocol and no notification of the engine left behind.
-TEST_F(EngineEntryTest, AnyFailingAllocationLeavesAWholeEngineOrNone) {
+// Every start makes thousands of allocations and each is failed in a fresh
+// start of its own, so the sweep is dealt out over a few processes: the
+// shard of parameter K fails the allocations K+1, K+1+kSweepShards, ...
+constexpr size_t kSweepShards = 4;
+
+class EngineEntrySweepTest : public EngineEntryTest,
+                             public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(EngineEntrySweepTest, AnyFailingAllocationLeavesAWholeEngineOrNone) {
   Build();
   size_t Before = sim::Pool().Allocations;
   ASSERT_EQ(EngineEntry(Image, St), EFI_SUCCESS);
   size_t Needed = sim::Pool().Allocations - Before;
   ASSERT_GT(Needed, 0u);
-  for (size_t Nth = 1; Nth <= Needed; Nth++) {
+  for (size_t Nth = 1 + GetParam(); Nth <= Needed; Nth += kSweepShards) {
     SCOPED_TRACE("allocation " + std::to_string(Nth));
     Unwind();
     ASSERT_EQ(sim::Pool().Blocks, 0u) << "the previous run leaked";
@@ -372,6 +380,8 @@ TEST_F(EngineEntryTest, AnyFailingAllocationLeavesAWholeEngineOrNone) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, EngineEntrySweepTest, ::testing::Range<size_t>(0, kSweepShards));
 
 // ---- Form Browser 2 -----------------------------------------------------------------
 

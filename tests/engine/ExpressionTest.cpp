@@ -3,6 +3,7 @@
 // an expression, the single-operand evaluator and question values.
 #include <optional>
 
+#include "sim/hii/PackageBuilder.h"
 #include "tests/engine/ExpressionFixture.h"
 
 namespace engine_test {
@@ -459,6 +460,118 @@ TEST_F(ExpressionTest, ARuleThatIsNoConditionOrValueYieldsOther) {
   IFR_VALUE V{};
   ASSERT_EQ(Evaluate(Offsets[0], &V), EFI_SUCCESS);
   EXPECT_EQ(V.Type, kOther);
+}
+
+/// Package lists of drivers with device paths, for QUESTION_REF3 by device path.
+class DevicePathRefTest : public ExpressionTest {
+protected:
+  /// A driver handle with a vendor device path; returns the path's text.
+  std::u16string AddDriver(const EFI_GUID &Vendor, EFI_HANDLE *Driver) {
+    Paths.push_back(sim::MakeDevicePath({sim::VendorNode(Vendor)}));
+    EXPECT_EQ(Bs->InstallProtocolInterface(Driver, &gEfiDevicePathProtocolGuid,
+                                           EFI_NATIVE_INTERFACE, Paths.back().data()),
+              EFI_SUCCESS);
+    return sim::Utf8ToUtf16(sim::DevicePathToText(
+        reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Paths.back().data())));
+  }
+
+  /// A package list of Driver whose forms (kLogicVfrHead + Forms) become pages.
+  EFI_HII_HANDLE AddFormSet(EFI_HANDLE Driver, const std::string &Forms) {
+    EFI_GUID ListGuid = {0x5EF0000u + (uint32_t)Lists.size(), 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+    std::vector<uint8_t> List = sim::BuildPackageList(ListGuid, {});
+    EFI_HII_HANDLE Handle = nullptr;
+    EXPECT_EQ(gHiiDatabase->NewPackageList(
+                  gHiiDatabase, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data()),
+                  Driver, &Handle),
+              EFI_SUCCESS);
+    Lists.push_back(Handle);
+    vfrc::VfrOptions Options;
+    AddForms(vfrc::CompileVfr(kLogicVfrHead + Forms + "endformset;\n", "ref3.vfr", Options), Handle,
+             {{kLogicVarStore, (uint32_t)kLogicVar}});
+    return Handle;
+  }
+
+  void TearDown() override {
+    for (EFI_HII_HANDLE H : Lists) {
+      gHiiDatabase->RemovePackageList(gHiiDatabase, H);
+    }
+    ExpressionTest::TearDown();
+  }
+
+  static std::string Numeric(uint16_t FormId, const char *Field, uint16_t QuestionId) {
+    return "form formid = " + std::to_string(FormId) + ", title = 1;\n numeric varid = LogicVars." +
+           Field + ", questionid = " + std::to_string(QuestionId) +
+           ", prompt = 2, help = 3, minimum = 0, maximum = 200, step = 1, "
+           "endnumeric;\nendform;\n";
+  }
+
+  std::list<std::vector<uint8_t>> Paths;
+  std::vector<EFI_HII_HANDLE> Lists;
+};
+
+TEST_F(DevicePathRefTest, QuestionRef3FindsTheOneRootPageOfTheNamedDriver) {
+  static const EFI_GUID kVendorA = {0xA1, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  static const EFI_GUID kVendorB = {0xB2, 0, 0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  EFI_HANDLE DriverA = nullptr, DriverB = nullptr;
+  std::u16string PathA = AddDriver(kVendorA, &DriverA);
+  std::u16string PathB = AddDriver(kVendorB, &DriverB);
+  // Driver A: one form set, its root form and a child form.
+  AddFormSet(DriverA, Numeric(2, "A", 0x40) + Numeric(3, "D", 0x41));
+  // Driver B: two form sets, each with a root page.
+  AddFormSet(DriverB, Numeric(4, "B", 0x40));
+  AddFormSet(DriverB, Numeric(5, "W", 0x40));
+  auto Ref3 = [](uint16_t PathId) {
+    return U16(0x40) + Bytes{EFI_IFR_QUESTION_REF3_OP, 4, (uint8_t)PathId, (uint8_t)(PathId >> 8)};
+  };
+  auto Ref3Guid = [](uint16_t PathId) { // the long form with a zero form-set GUID
+    Bytes Long =
+        U16(0x40) + Bytes{EFI_IFR_QUESTION_REF3_OP, 20, (uint8_t)PathId, (uint8_t)(PathId >> 8)};
+    Long.resize(Long.size() + sizeof(EFI_GUID), 0);
+    return Long;
+  };
+  uint16_t IdA = NewText(PathA.c_str()), IdB = NewText(PathB.c_str());
+  uint16_t IdNone = NewText(u"VenHw(000000C3-0000-0000-0102-030405060708)");
+  std::vector<size_t> At =
+      Install({Ref3(IdA), Ref3(IdB), Ref3(IdNone), Ref3Guid(IdA), Ref3(0x7777)});
+  PageOfForm(3)->ParentPageIndex = PageOfForm(2)->PageIndex;
+  SetByte(0, 11); // A: driver A's root page
+  SetByte(1, 22); // B: driver B's first form set
+
+  // Evaluated for a control of driver B's form 4, whose own question 0x40 reads B.
+  auto Run = [&](size_t Offset, IFR_VALUE *V) {
+    CONTROL_INFO C = ControlAt(Offset);
+    C.PageIndex = PageOfForm(4)->PageIndex;
+    return ExprEvaluate(&C, V, nullptr);
+  };
+  IFR_VALUE V{};
+  // No device-path-to-text service yet: no driver matches, the control's own page answers.
+  ASSERT_EQ(Run(At[0], &V), EFI_SUCCESS);
+  EXPECT_EQ(IfrValueGetNumber(&V), 22u);
+
+  ASSERT_EQ(sim::InstallDevicePathToText(), EFI_SUCCESS);
+  struct {
+    const char *Name;
+    size_t Offset;
+    EFI_STATUS Status;
+    uint64_t Number;
+  } Cases[] = {
+      {"one root page (the child form is no root)", At[0], EFI_SUCCESS, 11},
+      {"two root pages of one driver end the evaluation", At[1], EFI_NOT_FOUND, 0},
+      {"no driver of that path: own page", At[2], EFI_SUCCESS, 22},
+      {"zero form-set GUID: the device path decides", At[3], EFI_SUCCESS, 11},
+      {"device path string missing", At[4], EFI_NOT_FOUND, 0},
+  };
+  for (const auto &Case : Cases) {
+    IfrValueSetNumber(&V, kU64, 0);
+    EXPECT_EQ(Run(Case.Offset, &V), Case.Status) << Case.Name;
+    if (Case.Status == EFI_SUCCESS) {
+      EXPECT_EQ(IfrValueGetNumber(&V), Case.Number) << Case.Name;
+    }
+  }
+
+  // An unlisted root page counts as a root wherever it was placed.
+  PageOfForm(3)->Flags |= PAGE_FLAG_UNLISTED_ROOT;
+  EXPECT_EQ(Run(At[0], &V), EFI_NOT_FOUND);
 }
 
 class QuestionValueTest : public LogicTest {};

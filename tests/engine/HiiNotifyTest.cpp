@@ -2,6 +2,7 @@
 // and updated through the hosted HII database after the form sets were
 // loaded, the collapse of repeated and cancelling notices, a malformed
 // update refused with the form set on show kept, and DynamicPageCount.
+#include <map>
 #include <set>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "engine/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
+#include "engine/Ifr.h"
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
@@ -255,6 +257,92 @@ TEST_F(HiiNotifyTest, APackageListThatCameAndWentBeforeTheLoopLeavesNothing) {
   EXPECT_EQ(RowHandles(), Rows);
   EXPECT_TRUE(Forms(Gone).empty());
   EXPECT_EQ(gDynamicPageCount, BaseCount);
+}
+
+/// Form 1: a REF to form 2 and a subtitle; form 2: Rows subtitles; with Third, a form 3.
+Bytes LinkedForms(int Rows, bool Third = false) {
+  IfrBuilder B;
+  B.FormSet(kForeign, 1, 2);
+  B.Form(1, 3).Ref(5, 0x21, 2).Subtitle(4).End();
+  B.Form(2, 3);
+  for (int I = 0; I < Rows; I++) {
+    B.Subtitle(4);
+  }
+  B.End();
+  if (Third) {
+    B.Form(3, 3).Subtitle(4).End();
+  }
+  B.End();
+  return B.Package();
+}
+
+/// FormId -> page index of a package list's live pages.
+std::map<uint16_t, UINT16> PagesOf(EFI_HII_HANDLE Handle) {
+  std::map<uint16_t, UINT16> Pages;
+  for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+    PAGE_INFO *P = PageTableGetRecord(I);
+    if (P->HiiHandle == (UINT64)(UINTN)Handle) {
+      EXPECT_EQ(P->PageIndex, I) << "a page's index is its place in the table";
+      for (UINT32 C = 0; C < P->ControlCount; C++) {
+        EXPECT_EQ(PageGetControl(P, C)->PageIndex, I) << "form " << P->FormId;
+      }
+      Pages[P->FormId] = (UINT16)I;
+    }
+  }
+  return Pages;
+}
+
+/// The page the REF on form 1 leads to.
+UINT16 RefTarget(const std::map<uint16_t, UINT16> &Pages) {
+  PAGE_INFO *Form1 = PageTableGetRecord(Pages.at(1));
+  for (UINT32 C = 0; C < Form1->ControlCount; C++) {
+    CONTROL_INFO *Control = PageGetControl(Form1, C);
+    if (Control->ControlType == CONTROL_TYPE_REF) {
+      return Control->TargetPageIndex;
+    }
+  }
+  return 0;
+}
+
+TEST_F(HiiNotifyTest, UpdatesTakeBackThePageSlotsOfTheFormSetTheyReplace) {
+  AddForeign(LinkedForms(2));
+  Start();
+  std::vector<uint64_t> Board = Others(Foreign);
+  std::map<uint16_t, UINT16> Pages = PagesOf(Foreign);
+  ASSERT_EQ(Pages.size(), 2u);
+  UINT32 Count = PageTableGetCount();
+  UINT32 MainEntries = PageTableGetRecord(0)->ControlCount;
+  UINT32 ControlsUsed = 0;
+  for (int Cycle = 0; Cycle < 4; Cycle++) {
+    ASSERT_EQ(UpdateForeign(LinkedForms(2)), EFI_SUCCESS);
+    ASSERT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+    EXPECT_EQ(PageTableGetCount(), Count) << "cycle " << Cycle;
+    EXPECT_EQ(PagesOf(Foreign), Pages) << "cycle " << Cycle;
+    EXPECT_EQ(RefTarget(Pages), Pages[2]) << "cycle " << Cycle;
+    EXPECT_EQ(PageTableGetRecord(0)->ControlCount, MainEntries)
+        << "no second main-page entry, cycle " << Cycle;
+    if (Cycle == 0) {
+      ControlsUsed = gControlAreaUsed;
+    }
+    EXPECT_EQ(gControlAreaUsed, ControlsUsed) << "freed control records are re-used";
+    EXPECT_EQ(Others(Foreign), Board);
+    EXPECT_EQ(gDynamicPageCount, BaseCount);
+  }
+
+  // A replacement with a longer form 2 and a new form 3: form 1 keeps its slot,
+  // the others get places of their own and the REF follows form 2 there.
+  ASSERT_EQ(UpdateForeign(LinkedForms(3, true)), EFI_SUCCESS);
+  ASSERT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+  std::map<uint16_t, UINT16> Grown = PagesOf(Foreign);
+  ASSERT_EQ(Grown.size(), 3u);
+  EXPECT_EQ(Grown[1], Pages[1]);
+  EXPECT_GE(Grown[2], Count);
+  EXPECT_GE(Grown[3], Count);
+  EXPECT_EQ(PageTableGetCount(), Count + 2);
+  UINT64 OldSlot = PageTableGetRecord(Pages[2])->HiiHandle;
+  EXPECT_EQ(OldSlot, 0u) << "the old form 2 slot is empty";
+  EXPECT_EQ(RefTarget(Grown), Grown[2]);
+  EXPECT_EQ(Others(Foreign), Board);
 }
 
 // The collapse on its own, over queues made by hand: A has a row, B has none.

@@ -12,9 +12,10 @@ orn_test(engine_save_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/NvarTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/DefaultsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/engine/FlagDefaultsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveBoardTest.cpp
-  LIBS orn_engine orn_sim orn_setupdata orn_nvar orn_resources)
+  LIBS orn_engine orn_sim orn_setupdata orn_nvar orn_resources orn_vfrc)
 add_dependencies(engine_save_tests engine_save_defaults)
 target_compile_definitions(engine_save_tests PRIVATE
   ORN_SAVE_DEFAULTS_DIR="${ORN_SAVE_TEST_DEFAULTS}"

@@ -6,17 +6,25 @@ set(ORN_QEMU_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 add_test(NAME qemu.ImagesLoadable
          COMMAND bash ${ORN_QEMU_DIR}/check-images.sh $<TARGET_FILE:OrnSetup> $<TARGET_FILE:OrnLauncher>)
-# No key: POST times out into a boot attempt of OVMF's BootOrder.
+# A new machine: the POST text view with its logo and the sign-on line; no
+# key: POST times out into a boot attempt of OVMF's BootOrder.
 add_test(NAME qemu.HandshakeTimesOutIntoBoot
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario timeout
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-timeout)
-# DEL sent through QMP during POST reaches the setup request.
+# Quiet boot: the boot logo; DEL sent through QMP during POST reaches the
+# setup request.
 add_test(NAME qemu.DeleteKeyRequestsSetup
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario setup-key
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-setup-key)
-set_tests_properties(qemu.ImagesLoadable qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
-                     PROPERTIES LABELS qemu)
-set_tests_properties(qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
-                     PROPERTIES TIMEOUT 240)
+# A user password: three wrong ones typed at the sign-on's prompt stop the
+# machine with the box on the screen; the right one typed then opens nothing.
+add_test(NAME qemu.ThreeWrongPasswordsStopTheMachine
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario password-halt
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-password-halt)
+set(ORN_QEMU_BOOTS qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
+                   qemu.ThreeWrongPasswordsStopTheMachine)
+set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
+set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

@@ -3,7 +3,9 @@
 QMP socket, each within a time-out.
 
   qmp.py SOCKET send-key KEY [KEY ...]   press and release the keys together
-  qmp.py SOCKET screendump FILE.png      the display as a PNG
+  qmp.py SOCKET type TEXT                type TEXT key by key ([a-z0-9 ], "\\n" is Enter)
+  qmp.py SOCKET screendump FILE          the display as a PNG (FILE.png) or a PPM (FILE.ppm)
+  qmp.py SOCKET stop | cont              pause the guest, let it run again
   qmp.py SOCKET quit                     end qemu
 
 Exit status 0 when every command succeeded, 1 on a QMP error, 2 on a usage
@@ -15,6 +17,10 @@ import sys
 import time
 
 TIMEOUT = 10.0
+# How long a typed key is held, and the pause before the next one: as a
+# person types, so that the guest's keyboard sees each press on its own.
+KEY_HOLD_MS = 50
+KEY_GAP_SECONDS = 0.1
 
 
 class QmpError(Exception):
@@ -73,6 +79,26 @@ class Qmp:
         return reply.get("return", {})
 
 
+def type_keys(text):
+    """The qcodes that type text: lower-case letters, digits, space and Enter."""
+    keys = []
+    index = 0
+    while index < len(text):
+        char = text[index]
+        if text.startswith("\\n", index):
+            keys.append("ret")
+            index += 2
+            continue
+        if char == " ":
+            keys.append("spc")
+        elif char.isascii() and (char.islower() or char.isdigit()):
+            keys.append(char)
+        else:
+            raise ValueError("cannot type %r" % char)
+        index += 1
+    return keys
+
+
 def main(argv):
     if len(argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
@@ -83,8 +109,16 @@ def main(argv):
         if command == "send-key" and arguments:
             keys = [{"type": "qcode", "data": key} for key in arguments]
             qmp.execute("send-key", keys=keys)
+        elif command == "type" and len(arguments) == 1:
+            for key in type_keys(arguments[0]):
+                qmp.execute("send-key", keys=[{"type": "qcode", "data": key}],
+                            **{"hold-time": KEY_HOLD_MS})
+                time.sleep(KEY_GAP_SECONDS)
         elif command == "screendump" and len(arguments) == 1:
-            qmp.execute("screendump", filename=arguments[0], format="png")
+            kind = "ppm" if arguments[0].endswith(".ppm") else "png"
+            qmp.execute("screendump", filename=arguments[0], format=kind)
+        elif command in ("stop", "cont") and not arguments:
+            qmp.execute(command)
         elif command == "quit" and not arguments:
             qmp.execute("quit")
         else:

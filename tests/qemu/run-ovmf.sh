@@ -5,14 +5,25 @@
 # console (port 0x402): the volume installed, the driver loaded from it and
 # started (its strings in the HII database, its protocols installed), the
 # post-manager handshake called, POST shown and, by scenario:
-#   timeout    no key: the wait times out into a boot of OVMF's BootOrder
-#   setup-key  DEL sent through QMP during POST reaches the setup request,
-#              then the boot attempt follows
-# Fails on a missing marker, a processor exception or a time-out; qemu never
-# outlives the script. The screen during POST is kept as WORK/post.png.
+#   timeout        a new machine's store: the POST text view (its small logo
+#                  and the sign-on line) is on the screen; no key: the wait
+#                  times out into a boot of OVMF's BootOrder
+#   setup-key      quiet boot set in the store: the boot logo is on the
+#                  screen; DEL sent through QMP during POST reaches the setup
+#                  request, then the boot attempt follows
+#   password-halt  a user password set in the store: the prompt comes at the
+#                  sign-on, three wrong passwords typed through QMP stop the
+#                  machine with the password box on the screen, and the keys
+#                  typed after it are read and dropped: nothing boots
+# The store's variables come from WORK/preset.var (preset.py), which the
+# launcher writes before it starts the driver. The screen is looked at
+# (check-screen.py) while the guest is paused, so what is checked cannot move
+# on meanwhile. Fails on a missing marker, a processor exception or a
+# time-out; qemu never outlives the script. The screen checked is kept as
+# WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|password-halt] [--timeout SECONDS]
 set -euo pipefail
 
 LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120
@@ -27,12 +38,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
-  echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR [--scenario timeout|setup-key]" \
-       "[--timeout SECONDS]" >&2
+  echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
+       "[--scenario timeout|setup-key|password-halt] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key) ;;
+  timeout | setup-key | password-halt) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -42,6 +53,11 @@ for tool in qemu-system-x86_64 mformat mmd mcopy python3; do
   command -v "$tool" >/dev/null || { echo "run-ovmf: $tool is missing" >&2; exit 2; }
 done
 QMP_TOOL=$(dirname "$0")/qmp.py
+PRESET_TOOL=$(dirname "$0")/preset.py
+SCREEN_TOOL=$(dirname "$0")/check-screen.py
+# The password the halt scenario stores, and the wrong ones it types.
+PASSWORD="orn pw 7"
+WRONG_PASSWORDS=("orn pw" "0rn pw 7" "orn pw 77")
 
 # Debian ships the 4 MiB flash layout, and the older 2 MiB one on some releases.
 OVMF_CODE="" OVMF_VARS=""
@@ -56,8 +72,8 @@ done
 
 mkdir -p "$WORK"
 ESP=$WORK/esp.img VARS=$WORK/vars.fd SERIAL=$WORK/serial.log DEBUG=$WORK/debug.log
-QMP=$WORK/qmp.sock SCREEN=$WORK/post.png
-rm -f "$ESP" "$VARS" "$SERIAL" "$DEBUG" "$QMP" "$SCREEN"
+QMP=$WORK/qmp.sock SCREEN=$WORK/post.png SCREEN_PPM=$WORK/post.ppm PRESET=$WORK/preset.var
+rm -f "$ESP" "$VARS" "$SERIAL" "$DEBUG" "$QMP" "$SCREEN" "$SCREEN_PPM" "$PRESET"
 : >"$SERIAL"
 : >"$DEBUG"
 
@@ -67,6 +83,13 @@ mformat -i "$ESP" -T 32768 -h 64 -s 32 -v ORNESP ::
 mmd -i "$ESP" ::/EFI ::/EFI/BOOT ::/orn
 mcopy -i "$ESP" "$LAUNCHER" ::/EFI/BOOT/BOOTX64.EFI
 mcopy -i "$ESP" "$VOLUME" ::/orn/OrnSetup.fv
+case "$SCENARIO" in
+  setup-key) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
+  password-halt) python3 "$PRESET_TOOL" "$PRESET" --user-password "$PASSWORD" ;;
+esac
+if [ -f "$PRESET" ]; then
+  mcopy -i "$ESP" "$PRESET" ::/orn/preset.var
+fi
 # Every run starts from the variables Debian ships: no boot options left by an earlier run.
 cp "$OVMF_VARS" "$VARS"
 
@@ -138,15 +161,90 @@ qmp() {
   python3 "$QMP_TOOL" "$QMP" "$@" || fail "QMP $*"
 }
 
+# count_of TEXT: how many debug-console lines hold TEXT.
+count_of() {
+  grep -acF -- "$1" "$DEBUG" || true
+}
+
+# wait_for_count TEXT N: until N lines hold TEXT, within the run's time-out.
+wait_for_count() {
+  local text=$1 wanted=$2
+  while [ "$(count_of "$text")" -lt "$wanted" ]; do
+    exception_seen && fail "processor exception while waiting for '$text' ($wanted)"
+    kill -0 "$QEMU" 2>/dev/null || fail "qemu ended before '$text' ($wanted)"
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || fail "time-out (${TIMEOUT}s) waiting for '$text' ($wanted)"
+    sleep 0.2
+  done
+  echo "run-ovmf: $(elapsed)s: '$text' ($wanted)"
+}
+
+# take_screen: the screen as it is now, taken while the guest is paused (its
+# clock stands still meanwhile); kept as WORK/post.png.
+take_screen() {
+  qmp stop
+  qmp screendump "$SCREEN_PPM"
+  qmp screendump "$SCREEN"
+  qmp cont
+  [ -s "$SCREEN" ] && [ "$(head -c 4 "$SCREEN" | tail -c 3)" = PNG ] || fail "no PNG screendump"
+  echo "run-ovmf: $(elapsed)s: screen saved as $SCREEN"
+}
+
+# check_screen KIND: the screen take_screen took is what check-screen.py
+# expects of KIND (looked at once the scenario's keys are sent: the guest
+# runs on meanwhile).
+check_screen() {
+  python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" || fail "the screen is not the $1 (see $SCREEN)"
+  rm -f "$SCREEN_PPM"
+}
+
+# absent TEXT WHY: fails when the debug console holds TEXT.
+absent() {
+  if grep -aqF -- "$1" "$DEBUG"; then
+    fail "$2"
+  fi
+}
+
 wait_for "orn-launcher: started"
 wait_for "orn-launcher: static constructors: ran"
 wait_for "orn-launcher: key-code protocol: Success"
 wait_for "orn-launcher: console control: Success"
+if [ -f "$PRESET" ]; then
+  wait_for "orn-launcher: preset ORNHLXSetup: Success"
+fi
 wait_for "orn-launcher: volume installed: Success"
 wait_for "orn-launcher: driver file: Success"
 wait_for "orn-launcher: driver loaded: Success"
 wait_for "orn-launcher: driver strings: on the image handle"
 wait_for "orn-setup: driver entry"
+
+if [ "$SCENARIO" = password-halt ]; then
+  # The prompt comes from the sign-on, inside the driver's start: each wrong
+  # entry but the last shows its error until Enter.
+  wait_for "orn-setup: password prompt"
+  for I in 0 1 2; do
+    qmp type "${WRONG_PASSWORDS[$I]}\\n"
+    wait_for_count "orn-setup: password wrong" $((I + 1))
+    if [ "$I" -lt 2 ]; then
+      qmp send-key ret
+    fi
+  done
+  wait_for "orn-setup: stopped after wrong passwords"
+  take_screen
+  check_screen password-box
+  # The right password now opens nothing: the stopped machine reads each key
+  # and drops it.
+  qmp type "$PASSWORD\\n"
+  wait_for_count "orn-setup: stopped, key ignored" $((${#PASSWORD} + 1))
+  exception_seen && fail "processor exception"
+  absent "orn-launcher: driver started" "the driver's start went on after the stop"
+  absent "orn-setup: engine started" "the engine's start went on after the stop"
+  absent "orn-launcher: ready to boot" "a stopped machine attempted a boot"
+  absent "orn-setup: setup requested" "a stopped machine requested setup"
+  python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+  echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+  exit 0
+fi
+
 wait_for "orn-setup: engine started"
 wait_for "orn-launcher: driver started: Success"
 wait_for "orn-launcher: driver strings: in the HII database"
@@ -154,18 +252,21 @@ wait_for "orn-launcher: post manager: Success"
 wait_for "orn-launcher: form browser: Success"
 wait_for "orn-launcher: handshake: calling"
 CALLED=$(elapsed)
-# The POST screen, drawn once the handshake has shown the sign-on (taken
-# first: once a boot attempt starts the machine may power itself off).
-sleep 1
-qmp screendump "$SCREEN"
-[ -s "$SCREEN" ] && [ "$(head -c 4 "$SCREEN" | tail -c 3)" = PNG ] || fail "no PNG screendump"
-echo "run-ovmf: $(elapsed)s: screen saved as $SCREEN"
+# The POST screen was drawn by the sign-on, in the driver's start; the POST
+# wait keeps it until the boot attempt.
+take_screen
 if [ "$SCENARIO" = setup-key ]; then
   # The keyboard driver queues the key; the handshake's key check takes it
   # during the POST wait the launcher set.
   qmp send-key delete
   echo "run-ovmf: $(elapsed)s: DEL sent"
+fi
+# A new machine shows the POST text view, quiet boot the logo.
+if [ "$SCENARIO" = setup-key ]; then
+  check_screen logo
   wait_for "orn-setup: setup requested"
+else
+  check_screen text-view
 fi
 wait_for "orn-launcher: ready to boot, BootCurrent"
 # Without a key the boot waits out the POST time-out the launcher set (3 s;

@@ -1,9 +1,11 @@
 // The launcher: an EFI application that OVMF boots from the ESP. It plays
 // the platform for the driver: it reads the driver's firmware volume from the
 // ESP and installs Firmware Volume 2 over it, installs the console protocols
-// OVMF lacks, has the firmware load the driver from the volume's file path
-// and then calls the post-manager handshake as the platform's boot manager
-// would. Each step is reported on the debug console for the qemu tests.
+// OVMF lacks, writes the variables a test scenario left on the ESP (as a
+// board's flash would hold them), has the firmware load the driver from the
+// volume's file path and then calls the post-manager handshake as the
+// platform's boot manager would. Each step is reported on the debug console
+// for the qemu tests.
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/efi/launcher/Consoles.h"
@@ -20,6 +22,9 @@ namespace {
 
 // Where the qemu harness puts the driver's volume on the ESP.
 const CHAR16 mVolumePath[] = u"\\orn\\OrnSetup.fv";
+// Variables a scenario wants in the store before the driver starts, as the
+// board's flash would hold them (optional).
+const CHAR16 mPresetPath[] = u"\\orn\\preset.var";
 
 // The POST wait the launcher sets for the handshake: long enough for a key
 // sent from outside the emulator to land in it.
@@ -90,6 +95,64 @@ EFI_STATUS ReadOwnFile(const CHAR16 *Name, VOID **Data, UINTN *Size) {
   *Data = Buffer;
   *Size = Read;
   return EFI_SUCCESS;
+}
+
+/// A little-endian u32 at Bytes.
+UINT32 ReadU32(const UINT8 *Bytes) {
+  return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) |
+         ((UINT32)Bytes[3] << 24);
+}
+
+/**
+  Writes the variables of the preset file, if the ESP has one. Each record:
+  u32 name size in bytes (UTF-16 with its NUL), u32 data size, u32
+  attributes, the vendor GUID, the name, the data. A malformed record ends
+  the reading; the records before it stay written.
+**/
+VOID ApplyPresetVariables(VOID) {
+  VOID *File = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadOwnFile(mPresetPath, &File, &Size))) {
+    return;
+  }
+  const UINT8 *Bytes = static_cast<const UINT8 *>(File);
+  constexpr UINTN kHeaderSize = 12 + sizeof(EFI_GUID);
+  UINTN At = 0;
+  while (At < Size) {
+    if (Size - At < kHeaderSize) {
+      Report("orn-launcher: preset: malformed record");
+      break;
+    }
+    UINT32 NameSize = ReadU32(Bytes + At);
+    UINT32 DataSize = ReadU32(Bytes + At + 4);
+    UINT32 Attributes = ReadU32(Bytes + At + 8);
+    UINTN Rest = Size - At - kHeaderSize;
+    if (NameSize < 4 || NameSize % 2 != 0 || NameSize > Rest || DataSize > Rest - NameSize) {
+      Report("orn-launcher: preset: malformed record");
+      break;
+    }
+    EFI_GUID Guid;
+    CopyMem(&Guid, Bytes + At + 12, sizeof(Guid));
+    CHAR16 *Name = static_cast<CHAR16 *>(MemAllocZeroed(NameSize));
+    if (Name == nullptr) {
+      break;
+    }
+    CopyMem(Name, Bytes + At + kHeaderSize, NameSize);
+    Name[NameSize / 2 - 1] = 0;
+    const UINT8 *Data = Bytes + At + kHeaderSize + NameSize;
+    EFI_STATUS Status =
+        gRT->SetVariable(Name, &Guid, Attributes, DataSize, const_cast<UINT8 *>(Data));
+    CHAR8 Line[96];
+    UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: preset ");
+    for (UINTN I = 0; Name[I] != 0 && Length + 2 < sizeof(Line); I++) {
+      Line[Length++] = Name[I] < 0x80 && Name[I] >= 0x20 ? (CHAR8)Name[I] : '?';
+    }
+    Line[Length] = '\0';
+    FreeAndNull(&Name);
+    ReportStatus(Line, Status);
+    At += kHeaderSize + NameSize + DataSize;
+  }
+  gBS->FreePool(File);
 }
 
 /// The nodes (type.sub-type) of the device path of the device the launcher came from.
@@ -355,6 +418,7 @@ EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
   ReportOwnDevice();
   ReportBootOrder();
   PreparePlatform();
+  ApplyPresetVariables();
   EFI_GUID PackageList = {};
   Status = StartDriver(&PackageList);
   if (!EFI_ERROR(Status)) {

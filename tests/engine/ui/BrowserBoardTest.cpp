@@ -6,6 +6,7 @@
 #include "engine/Expression.h"
 #include "engine/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
+#include "engine/HiiNotify.h"
 #include "engine/SetupData.h"
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
@@ -328,6 +329,70 @@ TEST_F(BootOrderPageTest, EveryPlaceGetsItsOwnControlAndDisabledPlacesSayDisable
   EXPECT_EQ(List->Focused, kOptions - 1);
   EXPECT_TRUE(sim::TextScreenContains("Disabled")) << sim::TextScreenString();
   EXPECT_FALSE(sim::TextScreenContains("Option 23"));
+}
+
+/// A driver's form set that the driver updates while the browser shows it.
+class UpdatedFormSetTest : public BrowserBoardTest {
+protected:
+  void BeforeLoad() override { ASSERT_NO_FATAL_FAILURE(Publish(false)); }
+
+  /// Form 1 with one line, or after the update with two and new texts.
+  void Publish(bool Updated) {
+    std::string Vfr = R"(
+formset guid = {0x0DA7E000, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}}, title = 1, help = 1,
+  form formid = 1, title = 1;
+    text help = 3, text = 2;
+)";
+    Vfr += Updated ? "    text help = 3, text = 4;\n" : "";
+    Vfr += "  endform;\nendformset;\n";
+    vfrc::VfrOptions Options;
+    std::vector<uint8_t> List = sim::BuildPackageList(
+        {0x0DA7E000, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 9}},
+        {sim::BuildStringPackage("en-US", {{1, u"Driver page"},
+                                           {2, Updated ? u"Fresh line" : u"First line"},
+                                           {3, u"Help"},
+                                           {4, u"Added line"}}),
+         vfrc::CompileVfr(Vfr, "driver.vfr", Options)});
+    auto *Header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data());
+    if (!Updated) {
+      EFI_HII_HANDLE Handle = nullptr;
+      ASSERT_EQ(gHiiDatabase->NewPackageList(gHiiDatabase, Header, nullptr, &Handle), EFI_SUCCESS);
+      Added.push_back(Handle);
+    } else {
+      ASSERT_EQ(gHiiDatabase->UpdatePackageList(gHiiDatabase, Added[0], Header), EFI_SUCCESS);
+    }
+  }
+
+  UINT32 DriverPage() {
+    for (UINT32 I = 0; I < mApp->PageCount; I++) {
+      PAGE *P = mApp->Pages[I];
+      if (P != nullptr && P->Info.HiiHandle == (UINT64)(UINTN)Added[0]) {
+        return I;
+      }
+    }
+    return 0;
+  }
+};
+
+TEST_F(UpdatedFormSetTest, ThePageOnShowIsMadeAgainFromTheUpdatedForms) {
+  MakeApp();
+  UINT32 Page = DriverPage();
+  ASSERT_NE(Page, 0u);
+  mApp->CurrentPage = Page;
+  mApp->Redraw = 1;
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_TRUE(sim::TextScreenContains("First line")) << sim::TextScreenString();
+  ASSERT_NO_FATAL_FAILURE(Publish(true));
+  // The next action the page does not take applies the update; the old
+  // package is gone by then.
+  Keys({"x"});
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_EQ(mApp->PageCount, PageTableGetCount());
+  ASSERT_EQ(mApp->CurrentPage, DriverPage()) << "the page on show stays current";
+  EXPECT_EQ(PageFrame(Current(), FRAME_KIND_CONTROLS)->ControlCount, 2u);
+  EXPECT_TRUE(sim::TextScreenContains("Fresh line")) << sim::TextScreenString();
+  EXPECT_TRUE(sim::TextScreenContains("Added line"));
+  EXPECT_NE(gHiiNotifyFrontEnd, nullptr) << "the browser follows the page table";
 }
 
 } // namespace

@@ -329,6 +329,54 @@ TEST_F(PageBrowserTest, ASubmenuLeadsToItsPageAndEscapeComesBack) {
   EXPECT_EQ(Run(), EFI_ABORTED);
 }
 
+TEST_F(PageBrowserTest, ASubmenuThatNamesAQuestionOpensItsPageFocusedOnIt) {
+  // Page 1: submenus to page 2 naming question 0x90 (far down the list), a hidden
+  // question 0x91, and a question page 2 does not have. Page 2: 30 actions, 0x90..0x92 at 25..27.
+  PageSpec Zero, Top, Second;
+  Top.Title = kStrPageBase + 1;
+  for (uint16_t Question : {0x90, 0x91, 0x99}) {
+    CONTROL_INFO Submenu = Head(Ref(kStrPromptBase + 0), CONTROL_TYPE_SUBMENU, 1, 2);
+    Submenu.TargetQuestionId = Question;
+    Top.Controls.push_back(Submenu);
+  }
+  Second.Title = kStrPageBase + 2;
+  Second.Parent = 1;
+  for (int I = 0; I < 30; I++) {
+    CONTROL_INFO Action =
+        Head(Keep(Question(EFI_IFR_ACTION_OP, 15, (uint16_t)(kStrPromptBase + I), kStrHelp)),
+             CONTROL_TYPE_ACTION, 2);
+    Action.QuestionId = (uint16_t)(I >= 25 ? 0x90 + (I - 25) : 0x10 + I);
+    Second.Controls.push_back(Action);
+  }
+  BuildPages({Zero, Top, Second});
+  gControlConditionEvaluator = [](const CONTROL_INFO *Info) -> UINT8 {
+    return Info->QuestionId == 0x91 ? CONDITION_HIDDEN : CONDITION_SHOWN;
+  };
+  MakeApp();
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  Keys({"enter"});
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  ASSERT_EQ(mApp->CurrentPage, 2u);
+  FRAME *Frame = List();
+  EXPECT_EQ(Frame->Focused, 25);
+  EXPECT_TRUE(Frame->Controls[25]->Focus);
+  EXPECT_FALSE(Frame->Controls[0]->Focus) << "the old focus is taken away";
+  EXPECT_GT(Frame->FirstVisible, 0u) << "scrolled to the question";
+  EXPECT_EQ(sim::TextCellAt(3, RowOf("Item 25")).Attribute, 0x7F);
+  // A hidden question, or one the page does not have: the focus stays where it was.
+  for (int Step = 0; Step < 2; Step++) {
+    Keys({"esc", "down", "enter"});
+    ASSERT_EQ(Run(), EFI_SUCCESS);
+    ASSERT_EQ(mApp->CurrentPage, 2u);
+    EXPECT_EQ(Frame->Focused, 25);
+  }
+  // Moved on the page, the focus comes back to the question when the submenu is taken again.
+  Keys({"up", "esc", "up", "up", "enter"});
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_EQ(mApp->CurrentPage, 2u);
+  EXPECT_EQ(Frame->Focused, 25);
+}
+
 TEST_F(PageBrowserTest, AFailingSelectLeavesThePageAsItIs) {
   BuildLongPage(3);
   MakeApp();

@@ -6,4 +6,5 @@ orn_test(sim_console_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/console/PointerTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/console/GopTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/console/ScriptTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/console/ScriptPositionTest.cpp
   LIBS orn_sim)

@@ -1,0 +1,266 @@
+// Legacy (CSM) boots and the end of the boot attempts on the board, headless:
+// the CSM comes from the state folder's legacy-bios.txt, the legacy options
+// and their LegacyDevOrder groups from the store, and the log shows the BBS
+// priorities the driver wrote before each LegacyBoot.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/Board.h"
+#include "tests/e2e/BoardRun.h"
+
+namespace {
+
+using namespace e2e_test;
+
+const EFI_GUID kLegacyDevOrderGuid = {
+    0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
+const EFI_GUID kDisabledDevsGuid = {
+    0xB4909CF3, 0x7B93, 0x4751, {0x9B, 0xD8, 0x5B, 0xA8, 0x22, 0x0B, 0x9B, 0xB2}};
+const EFI_GUID kBootFlowGuid = {
+    0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
+
+constexpr uint16_t kHdd = 2, kCdrom = 3;
+
+void Append16(std::vector<uint8_t> &Out, uint16_t Value) {
+  Out.push_back((uint8_t)(Value & 0xFF));
+  Out.push_back((uint8_t)(Value >> 8));
+}
+
+/// An active load option whose path is a BBS node of a device type.
+std::vector<uint8_t> LegacyOption(const std::u16string &Description, uint16_t Type) {
+  std::vector<uint8_t> Node = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0};
+  Append16(Node, Type);
+  Append16(Node, 0); // status flags
+  Node.push_back('L');
+  Node.push_back(0);
+  Node[2] = (uint8_t)Node.size();
+  std::vector<uint8_t> Path = sim::MakeDevicePath({Node});
+  std::vector<uint8_t> Out = {1, 0, 0, 0};
+  Append16(Out, (uint16_t)Path.size());
+  for (char16_t C : Description + u'\0') {
+    Append16(Out, C);
+  }
+  Out.insert(Out.end(), Path.begin(), Path.end());
+  return Out;
+}
+
+/// One LegacyDevOrder group: BBS type, length (itself and the entries), entries.
+std::vector<uint8_t> Group(uint32_t Type, std::initializer_list<uint16_t> Entries) {
+  std::vector<uint8_t> Out = {(uint8_t)Type, (uint8_t)(Type >> 8), (uint8_t)(Type >> 16),
+                              (uint8_t)(Type >> 24)};
+  Append16(Out, (uint16_t)(2 + 2 * Entries.size()));
+  for (uint16_t E : Entries) {
+    Append16(Out, E);
+  }
+  return Out;
+}
+
+std::vector<uint8_t> Cat(std::vector<uint8_t> A, const std::vector<uint8_t> &B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+size_t CountOf(const std::string &Text, const std::string &Part) {
+  size_t N = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    N++;
+  }
+  return N;
+}
+
+class LegacyBootRun : public BoardRunTest {
+protected:
+  void SetUp() override {
+    BoardRunTest::SetUp();
+    // A first power-on writes the board's defaults (Boot0000, Timeout ...).
+    ASSERT_EQ(Boot().ExitCode, 0);
+  }
+
+  void WriteCsm(const std::string &Text) {
+    std::ofstream(Dir / "state" / "legacy-bios.txt") << Text;
+  }
+
+  static void Put(const char16_t *Name, const EFI_GUID &Guid, const std::vector<uint8_t> &Data) {
+    ASSERT_EQ(sim::PutVariable(Name, Guid, kNvBsRt, Data), EFI_SUCCESS) << (const char *)Name;
+  }
+
+  static std::vector<uint8_t> Read(const char16_t *Name, const EFI_GUID &Guid) {
+    std::vector<uint8_t> Data;
+    sim::GetVariableData(Name, Guid, &Data);
+    return Data;
+  }
+};
+
+TEST_F(LegacyBootRun, LegacyOptionBootsByTheBbsPrioritiesOfItsGroup) {
+  // BBS 1 the SATA disk, 2 the stick (it has no boot sector), 3 a disk
+  // without a UEFI handle, 4 a CD drive.
+  WriteCsm("# the board's CSM\n"
+           "hdd   disk\n"
+           "hdd   usb   fails\n"
+           "hdd   none  pci=00:1f.2 drive=0x81\n"
+           "cdrom none\n");
+  PrepareStore([] {
+    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disks", kHdd));
+    Put(u"Boot0002", gEfiGlobalVariableGuid, LegacyOption(u"Legacy CD", kCdrom));
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0002, 0x0000}));
+    // The user put the stick first and disabled the SATA disk.
+    Put(u"LegacyDevOrder", kLegacyDevOrderGuid,
+        Cat(Group(kHdd, {2, 0xFF01, 3}), Group(kCdrom, {4})));
+    Put(u"DisabledDevs", kDisabledDevsGuid, sim::DefaultDiskPath());
+  });
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy-bios: CSM with 4 BBS devices: Success"), std::string::npos)
+      << Result.Log;
+  // The disabled disk goes behind the enabled ones and may not boot; the
+  // stick, the other disk and then the CD drive of the next legacy option
+  // follow in LegacyDevOrder's order; index 0 is the CSM's ignored place holder.
+  EXPECT_NE(Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF FFFC 0000 0001 0002"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy boot: BBS 2 does not boot"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy boot: BBS 3 boots"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("board: boot ended: booted (legacy BBS(HD,L,0x0) BBS 3)"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_EQ(Result.Log.find("boot: os-loader"), std::string::npos) << Result.Log;
+  PrepareStore([] {
+    EXPECT_EQ(Read(u"LegacyDevOrder", kLegacyDevOrderGuid),
+              Cat(Group(kHdd, {2, 3, 0xFF01}), Group(kCdrom, {4})));
+    EXPECT_EQ(Read(u"BootOrder", gEfiGlobalVariableGuid), Le16({0x0001, 0x0002, 0x0000}));
+  });
+}
+
+TEST_F(LegacyBootRun, FailedLegacyBootFallsThroughToTheNextOption) {
+  WriteCsm("hdd disk fails\n"
+           "cdrom none fails\n");
+  PrepareStore([] {
+    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disk", kHdd));
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
+    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1}));
+  });
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  // Only the disk of the legacy option is given a place; the CD drive,
+  // in no option's group, stays unprioritised.
+  size_t Legacy = Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0000 FFFE");
+  size_t Failed = Result.Log.find("legacy boot: no BBS device booted");
+  size_t Loader = Result.Log.find("boot: os-loader \\EFI\\orn\\grubx64.efi");
+  ASSERT_NE(Legacy, std::string::npos) << Result.Log;
+  ASSERT_NE(Failed, std::string::npos) << Result.Log;
+  ASSERT_NE(Loader, std::string::npos) << Result.Log;
+  EXPECT_LT(Legacy, Failed);
+  EXPECT_LT(Failed, Loader) << "the UEFI option after it boots";
+  EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot BBS"), 1u) << Result.Log;
+}
+
+TEST_F(LegacyBootRun, BadLinesOfTheCsmFileAreReportedAndLeftOut) {
+  WriteCsm("tape  none\n"
+           "hdd   sata9\n"
+           "hdd   disk  priority=high\n"
+           "hdd   disk  pci=0:40.0\n"
+           "hdd   disk  speed=fast\n"
+           "hdd\n"
+           "\n"
+           "hdd   disk\n");
+  PrepareStore([] {
+    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disk", kHdd));
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
+    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1}));
+  });
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  const char *Errors[] = {
+      "legacy-bios: line 1: unknown device type 'tape'; line ignored",
+      "legacy-bios: line 2: unknown device 'sata9' (disk, usb or none); line ignored",
+      "legacy-bios: line 3: bad priority 'high'; line ignored",
+      "legacy-bios: line 4: bad PCI location '0:40.0' (BUS:DEVICE.FUNCTION in hex); line ignored",
+      "legacy-bios: line 5: unknown field 'speed=fast'; line ignored",
+      "legacy-bios: line 6: a line needs a device type and a device; line ignored",
+  };
+  for (const char *Error : Errors) {
+    EXPECT_NE(Result.Log.find(Error), std::string::npos) << Error << "\n" << Result.Log;
+  }
+  // The one good line is BBS 1, and the legacy option boots it.
+  EXPECT_NE(Result.Log.find("legacy-bios: BBS 1: hdd disk at 00:11.0 priority FFFE"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy-bios: CSM with 1 BBS devices: Success"), std::string::npos);
+  EXPECT_NE(Result.Log.find("board: boot ended: booted (legacy BBS(HD,L,0x0) BBS 1)"),
+            std::string::npos)
+      << Result.Log;
+}
+
+TEST_F(LegacyBootRun, WithoutTheFileTheBoardHasNoCsm) {
+  PrepareStore([] {
+    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disk", kHdd));
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
+    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1}));
+  });
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_EQ(Result.Log.find("legacy-bios:"), std::string::npos) << Result.Log;
+  EXPECT_EQ(Result.Log.find("legacy boot"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("boot: os-loader"), std::string::npos) << Result.Log;
+}
+
+// With nothing to boot, boot flow 5 shows "No option to boot to." and waits
+// for a key; a key that is not a POST key tries the flow's fallback again,
+// which shows the message again, and the setup key enters setup, after which
+// the boot attempts and the message come back. Once the script has no key
+// left, the wait has nothing to wake it and the board halts there.
+TEST_F(LegacyBootRun, NoOptionToBootToWaitsForAKeyAndComesBack) {
+  PrepareStore([] {
+    ASSERT_EQ(sim::PutVariable(u"Boot0000", gEfiGlobalVariableGuid, 0, {}), EFI_SUCCESS);
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0009}));
+    // Another driver's request, left in the store by a flash tool: no wait,
+    // and the message when nothing boots.
+    Put(u"BootFlow", kBootFlowGuid, {5, 0, 0, 0});
+  });
+  BoardRun Result = Boot(KeysOption("wait-text No option to boot to.\n"
+                                    "key Enter\n"
+                                    "wait 1s\n"
+                                    "key Del\n"),
+                         "20s");
+  EXPECT_EQ(Result.ExitCode, 3) << Result.Log.substr(0, 6000);
+  EXPECT_NE(Result.Log.find("board: boot ended: halted (waiting with nothing to wake)"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("SetVariable SetupRequested"), std::string::npos) << Result.Log;
+  // On the text screen: once at first, once after Enter, once after setup returned.
+  EXPECT_NE(Result.Log.find("console: screen row 01: No option to boot to."), std::string::npos)
+      << Result.Log;
+  EXPECT_EQ(CountOf(Result.Log, "No option to boot to."), 3u) << Result.Log;
+  EXPECT_LT(Result.Log.find("SetVariable SetupRequested"), Result.Log.find("boot ended"));
+  EXPECT_EQ(Result.Log.find("boot: os-loader"), std::string::npos);
+}
+
+// The F8 menu lists one item per device of a legacy option, after the
+// board's ORN Linux: the stick is the third item, and choosing it makes it
+// boot first, before the rest of the option's group.
+TEST_F(LegacyBootRun, BootMenuItemOfALegacyDeviceBootsThatDeviceFirst) {
+  WriteCsm("hdd disk\n"
+           "hdd usb\n");
+  PrepareStore([] {
+    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disks", kHdd));
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
+    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1, 2}));
+  });
+  BoardRun Result =
+      Boot(KeysOption("key F8\n"
+                      "wait-text 30s Please select boot device:\n"
+                      // The devices by their paths: the SATA port, the stick's USB port.
+                      "wait-text 1s USB SATA Device 0 HDD\n"
+                      "wait-text 1s USB 1 HDD\n"
+                      "keys Down Down Enter\n"));
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_EQ(Result.Log.find("text not seen"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0001 0000"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy boot: BBS 2 boots"), std::string::npos) << Result.Log;
+  EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot BBS"), 1u) << Result.Log;
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Checks a QMP screendump (binary PPM) of the POST screen.
+
+  check-screen.py FILE.ppm text-view|logo|password-box
+
+Every kind: the screen is not of one colour.
+  text-view     the small logo (coloured pixels) with text (grey or white
+                pixels) in the rows below it: the sign-on line
+  logo          the boot logo: coloured pixels in the upper part of the screen
+  password-box  the password box: a blue area with white text on it
+
+Colours are told apart by kind, not by value, so the firmware's palette and
+the JPEG decoder's rounding do not matter. Exit status 0 when the screen is
+as expected, 1 when not, 2 on an unreadable file.
+"""
+import sys
+
+# A pixel is coloured when its channels differ by more than this.
+CHROMA = 48
+# Fewest pixels each part needs: a few glyphs or a small picture, not noise.
+MIN_LOGO = 2000
+MIN_TEXT = 150
+MIN_BOX = 5000
+
+
+def read_ppm(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    fields = []
+    at = 0
+    while len(fields) < 4:
+        while at < len(data) and data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            while at < len(data) and data[at:at + 1] != b"\n":
+                at += 1
+            continue
+        start = at
+        while at < len(data) and not data[at:at + 1].isspace():
+            at += 1
+        if start == at:
+            raise ValueError("truncated header")
+        fields.append(data[start:at])
+    at += 1
+    if fields[0] != b"P6" or int(fields[3]) != 255:
+        raise ValueError("not an 8-bit binary PPM")
+    width, height = int(fields[1]), int(fields[2])
+    pixels = data[at:at + width * height * 3]
+    if len(pixels) != width * height * 3:
+        raise ValueError("truncated pixels")
+    return width, height, pixels
+
+
+def coloured(r, g, b):
+    return max(r, g, b) - min(r, g, b) > CHROMA
+
+
+def achromatic_light(r, g, b):
+    return max(r, g, b) - min(r, g, b) < 16 and min(r, g, b) > 0x60
+
+
+def bluish(r, g, b):
+    return b > 0x60 and b > r + CHROMA and b > g + CHROMA
+
+
+def check(width, height, pixels, kind):
+    """A list of what is wrong (empty: as expected)."""
+    colours = set()
+    logo_rows = []
+    logo_count = 0
+    box_count = 0
+    light_rows = [0] * height
+    white_on_blue = 0
+    for y in range(height):
+        row = pixels[y * width * 3:(y + 1) * width * 3]
+        previous_blue = False
+        for x in range(width):
+            r, g, b = row[3 * x], row[3 * x + 1], row[3 * x + 2]
+            if len(colours) < 64:
+                colours.add((r, g, b))
+            if coloured(r, g, b):
+                if bluish(r, g, b):
+                    box_count += 1
+                    previous_blue = True
+                    continue
+                logo_count += 1
+                logo_rows.append(y)
+            elif achromatic_light(r, g, b):
+                light_rows[y] += 1
+                if previous_blue:
+                    white_on_blue += 1
+            previous_blue = False
+    faults = []
+    if len(colours) < 2:
+        faults.append("the screen is of one colour %s" % (colours,))
+        return faults
+    if kind == "logo":
+        upper = sum(1 for y in logo_rows if y < height * 6 // 10)
+        if upper < MIN_LOGO:
+            faults.append("no logo in the upper part (%d coloured pixels)" % upper)
+    elif kind == "text-view":
+        if logo_count < MIN_LOGO:
+            faults.append("no text-view logo (%d coloured pixels)" % logo_count)
+        else:
+            below = sum(light_rows[max(logo_rows) + 1:])
+            if below < MIN_TEXT:
+                faults.append("no text below the logo (%d light pixels)" % below)
+    elif kind == "password-box":
+        if box_count < MIN_BOX:
+            faults.append("no password box (%d blue pixels)" % box_count)
+        elif white_on_blue < MIN_TEXT // 4:
+            faults.append("no text in the password box (%d pixels)" % white_on_blue)
+    else:
+        faults.append("unknown kind %s" % kind)
+    return faults
+
+
+def main(argv):
+    if len(argv) != 3:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        width, height, pixels = read_ppm(argv[1])
+    except (OSError, ValueError) as error:
+        print("check-screen: %s: %s" % (argv[1], error), file=sys.stderr)
+        return 2
+    faults = check(width, height, pixels, argv[2])
+    for fault in faults:
+        print("check-screen: %s: %s" % (argv[1], fault), file=sys.stderr)
+    if not faults:
+        print("check-screen: %s: %dx%d, %s as expected" % (argv[1], width, height, argv[2]))
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
