@@ -10,6 +10,7 @@
 #include "engine/VariableCache.h"
 #include "engine/ui/KeyCode.h"
 #include "engine/ui/Password.h"
+#include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
 #if defined(ORN_EFI)
@@ -287,7 +288,9 @@ EFI_STATUS PwdDrawBox(IN UINT16 TitleId, IN UINTN Width, OUT UINTN *Column, OUT 
   }
   FreeAndNull(&Wrapped);
   FreeAndNull(&Title);
-  *Column = Columns > Width ? (Columns - Width) / 2 + 1 : 0;
+  // The field sits centred inside the frame; a field as wide as the box's
+  // inside keeps a blank on each side, so it never covers the frame.
+  *Column = (UINTN)(Left + (BoxWidth > Width + 4 ? (BoxWidth - Width) / 2 : 2));
   *Row = Top + Lines + 1;
   ScreenMarkDirty(Top, Top + Lines + 3);
   ScreenFlush();
@@ -378,7 +381,7 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
   if (gST != nullptr && gST->ConIn != nullptr) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
-  SCREEN_BUFFER *Saved = ScreenSave();
+  SCREEN_BUFFER *Saved = PopupSaveScreen();
 
   UINTN Width = PromptFieldWidth();
   UINTN Column = 0, Row = 0;
@@ -426,7 +429,7 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
     PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, FALSE);
   }
   FireProtocolNotify(&gOrnPasswordPromptEndEventGuid);
-  ScreenRestore(Saved);
+  PopupRestoreScreen(&Saved);
   if (Attempts != nullptr) {
     *Attempts = Left;
   }

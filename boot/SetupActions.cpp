@@ -189,8 +189,7 @@ BOOLEAN RunFileBoots(const GUID_INFO *Record, SCREEN_BUFFER **Saved) {
     ApplySetupScreenLayout();
   }
   if (Failed) {
-    ScreenRestore(*Saved);
-    *Saved = nullptr;
+    PopupRestoreScreen(Saved);
     MSGBOX_STRINGS Strings = {};
     Strings.TitleId = SPECIAL_STRING_WARNING;
     Strings.MessageId = SPECIAL_STRING_SECURE_BOOT_NOTICE;
@@ -296,7 +295,7 @@ VOID ShowDeleted(ORN_POST_MANAGER_PROTOCOL *PostManager, const CHAR16 *Text) {
 } // namespace
 
 BOOLEAN SpecialRunAction(IN CONST CONTROL_INFO *Control) {
-  SCREEN_BUFFER *Saved = ScreenSave();
+  SCREEN_BUFFER *Saved = PopupSaveScreen();
   GUID_INFO *Record = nullptr;
   UINT16 Parameter = IfrGetConditionValue(Control, &Record);
   BOOLEAN Done = FALSE;
@@ -307,7 +306,7 @@ BOOLEAN SpecialRunAction(IN CONST CONTROL_INFO *Control) {
       Done = RunFileBoots(Record, &Saved);
     }
   }
-  FreeAndNull(&Saved);
+  PopupDiscardScreen(&Saved);
   return Done;
 }
 

@@ -6,6 +6,7 @@
 #include "boot/Passwords.h"
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -256,6 +257,17 @@ TEST_F(PasswordPromptTest, BoxAndMaskedFieldAreDrawnAndTheScreenComesBack) {
   EXPECT_NE(Seen.find("***"), std::string::npos) << Seen;
   EXPECT_EQ(Seen.find("abc"), std::string::npos) << "the typed text is never shown";
   EXPECT_FALSE(sim::TextScreenContains("Enter Password"));
+  // The field lies inside the frame, a blank from either side of it.
+  std::istringstream Rows(Seen);
+  std::string Row;
+  while (std::getline(Rows, Row) && Row.find("***") == std::string::npos) {
+  }
+  const std::string Bar = "\u2502";
+  size_t LeftBar = Row.find(Bar), RightBar = Row.rfind(Bar);
+  ASSERT_NE(LeftBar, std::string::npos) << Seen;
+  ASSERT_NE(RightBar, LeftBar) << "the field covers the right frame:\n" << Seen;
+  EXPECT_EQ(Row.substr(LeftBar + Bar.size(), 2), " *") << Row;
+  EXPECT_EQ(Row[RightBar - 1], ' ') << Row;
 }
 
 TEST_F(PasswordPromptTest, OnlyAnAdministratorPasswordAsksAtSetupEntryNotAtBoot) {
