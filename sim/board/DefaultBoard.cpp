@@ -258,8 +258,23 @@ EFI_STATUS InstallUsbStick(const std::string &Wanted) {
     Log("board", "USB stick folder " + Folder + " not made");
     return EFI_NOT_FOUND;
   }
+  // The stick's device above its partition, as a USB bus driver makes it:
+  // boot options that name only the device find the file system below it.
+  static const std::vector<uint8_t> DevicePath = [] {
+    std::vector<std::vector<uint8_t>> Nodes = UsbNodes();
+    Nodes.pop_back(); // the partition
+    return Concat(Nodes);
+  }();
+  EFI_HANDLE Device = nullptr;
+  EFI_STATUS Status = BootServices()->InstallProtocolInterface(
+      &Device, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
+      const_cast<uint8_t *>(DevicePath.data()));
+  if (EFI_ERROR(Status)) {
+    Log("board", "USB stick device not installed: " + StatusText(Status));
+    return Status;
+  }
   EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = InstallHostFileSystem(Folder, DefaultUsbPath(), false, &Handle);
+  Status = InstallHostFileSystem(Folder, DefaultUsbPath(), false, &Handle);
   if (EFI_ERROR(Status)) {
     Log("board", "USB stick not installed: " + StatusText(Status));
     return Status;

@@ -153,6 +153,52 @@ TEST_F(BoardBoot, MissingAndMalformedOptionsAreDroppedAndTheNextBoots) {
   EXPECT_NE(Result.Log.find("boot: os-loader"), std::string::npos) << Result.Log;
 }
 
+// The stick holds only the removable-media default file: an option that
+// names the stick's file system, or the stick's USB device above its
+// partition (as firmware writes "UEFI USB" options), boots that file.
+TEST_F(BoardBoot, TheStickBootsItsDefaultFileWhenTheOptionNamesTheStickOnly) {
+  std::vector<uint8_t> Volume = sim::DefaultUsbPath();
+  // The device: every node but the partition, then the end node.
+  std::vector<uint8_t> Device;
+  for (size_t At = 0, Length = 0; At + 4 <= Volume.size() && Volume[At] != 0x7F; At += Length) {
+    Length = (size_t)Volume[At + 2] | ((size_t)Volume[At + 3] << 8);
+    ASSERT_GE(Length, 4u);
+    if (Volume[At] == MEDIA_DEVICE_PATH && Volume[At + 1] == MEDIA_HARDDRIVE_DP) {
+      break;
+    }
+    Device.insert(Device.end(), Volume.begin() + (long)At, Volume.begin() + (long)(At + Length));
+  }
+  std::vector<uint8_t> End = sim::DevicePathEnd();
+  Device.insert(Device.end(), End.begin(), End.end());
+  ASSERT_LT(Device.size(), Volume.size()) << "the stick's path has a partition";
+  const struct {
+    const char *Name;
+    std::vector<uint8_t> Path;
+  } Cases[] = {{"the file system", Volume}, {"the USB device", Device}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    fs::remove_all(Dir / "state");
+    fs::create_directories(Dir / "state");
+    ASSERT_EQ(Boot().ExitCode, 0);
+    fs::create_directories(Dir / "state" / "usb" / "EFI" / "BOOT");
+    std::vector<uint8_t> Image = sim::MakeImageFile("os-loader");
+    std::ofstream(Dir / "state" / "usb" / "EFI" / "BOOT" / "BOOTX64.EFI", std::ios::binary)
+        .write(reinterpret_cast<const char *>(Image.data()), (std::streamsize)Image.size());
+    PrepareStore([&] {
+      ASSERT_EQ(sim::PutVariable(u"Boot0003", gEfiGlobalVariableGuid, kNvBsRt,
+                                 LoadOption(u"USB stick", Case.Path)),
+                EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, Le16({0x0003})),
+                EFI_SUCCESS);
+    });
+    BoardRun Result = Boot();
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+    EXPECT_NE(Result.Log.find("boot: os-loader \\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos)
+        << Result.Log;
+    EXPECT_EQ(CountOf(Result.Log, "boot: os-loader"), 1u) << Result.Log;
+  }
+}
+
 TEST_F(BoardBoot, WithoutABootOptionSetupIsEnteredUntilTheTimeLimit) {
   ASSERT_EQ(Boot().ExitCode, 0);
   PrepareStore([] {
