@@ -273,27 +273,17 @@ static VOID FreeOldTable(VOID *Old, const VOID *Now, const VOID *SetupCopy) {
 // add) leaves the page table as long as it was and page indexes stable.
 //
 
-static UINT32 BuiltU32(const TABLE_BUILDER *Builder, UINT32 At) {
-  UINT32 Value;
-  CopyMem(&Value, Builder->Buffer + At, sizeof(Value));
-  return Value;
-}
-
-static VOID BuiltPutU32(TABLE_BUILDER *Builder, UINT32 At, UINT32 Value) {
-  CopyMem(Builder->Buffer + At, &Value, sizeof(Value));
-}
-
 /// Pages in the page builders, the main page's slot included.
 static UINT32 BuiltPageCount(VOID) {
   return gPageOffsetBuilder.Buffer == nullptr || gPageOffsetBuilder.Used < 4
              ? 0
-             : BuiltU32(&gPageOffsetBuilder, 0);
+             : BuilderU32(&gPageOffsetBuilder, 0);
 }
 
 /// Page 1 and up in the page-record builder.
 static PAGE_INFO *BuiltPage(UINT32 Index) {
   return reinterpret_cast<PAGE_INFO *>(gPageRecordBuilder.Buffer +
-                                       BuiltU32(&gPageOffsetBuilder, 4 + 4 * Index));
+                                       BuilderU32(&gPageOffsetBuilder, 4 + 4 * Index));
 }
 
 static UINT32 BuiltPageSize(const PAGE_INFO *Page) {
@@ -340,10 +330,10 @@ static UINT32 FindFreedSlot(const PAGE_INFO *Page, UINT32 First) {
 
 /// Moves the pages First and up into their slots (Map) and closes the builders up.
 static VOID MovePagesIntoSlots(const PAGE_RENUMBER *R) {
-  UINT32 Write = BuiltU32(&gPageOffsetBuilder, 4 + 4 * R->First);
+  UINT32 Write = BuilderU32(&gPageOffsetBuilder, 4 + 4 * R->First);
   UINT32 Index = R->First;
   for (UINT32 Page = R->First; Page < R->Count; Page++) {
-    UINT32 From = BuiltU32(&gPageOffsetBuilder, 4 + 4 * Page);
+    UINT32 From = BuilderU32(&gPageOffsetBuilder, 4 + 4 * Page);
     UINT32 Size = BuiltPageSize(reinterpret_cast<PAGE_INFO *>(gPageRecordBuilder.Buffer + From));
     UINT16 Target = R->Map[Page - R->First];
     if (Target < R->First) {
@@ -352,13 +342,13 @@ static VOID MovePagesIntoSlots(const PAGE_RENUMBER *R) {
     }
     // Write never passes From: later records are still unread where they are.
     CopyMem(gPageRecordBuilder.Buffer + Write, gPageRecordBuilder.Buffer + From, Size);
-    BuiltPutU32(&gPageOffsetBuilder, 4 + 4 * Index, Write);
+    BuilderPutU32(&gPageOffsetBuilder, 4 + 4 * Index, Write);
     Write += Size;
     Index++;
   }
   gPageRecordBuilder.Used = Write;
   gPageOffsetBuilder.Used = 4 + 4 * Index;
-  BuiltPutU32(&gPageOffsetBuilder, 0, Index);
+  BuilderPutU32(&gPageOffsetBuilder, 0, Index);
 }
 
 /**

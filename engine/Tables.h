@@ -182,6 +182,10 @@ EFI_STATUS VarTableAddEntry(const VARIABLE_INFO *Record);
   @retval EFI_OUT_OF_RESOURCES   The builder could not grow; nothing changed.
 **/
 EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size);
+/// The UINT32 at byte At of a builder's buffer (unaligned); the caller checks At.
+UINT32 BuilderU32(const TABLE_BUILDER *Builder, UINT32 At);
+/// Writes Value as the UINT32 at byte At of a builder's buffer (unaligned).
+VOID BuilderPutU32(TABLE_BUILDER *Builder, UINT32 At, UINT32 Value);
 
 /// Frees a builder's buffer and zeroes its capacity and used size.
 VOID BuilderFree(TABLE_BUILDER *Builder);

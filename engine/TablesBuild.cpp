@@ -77,13 +77,13 @@ static EFI_STATUS BuilderReserve(TABLE_BUILDER *Builder, UINT32 Size, UINT32 Fir
   return EFI_SUCCESS;
 }
 
-static UINT32 BuilderU32(const TABLE_BUILDER *Builder, UINT32 At) {
+UINT32 BuilderU32(const TABLE_BUILDER *Builder, UINT32 At) {
   UINT32 Value;
   CopyMem(&Value, Builder->Buffer + At, sizeof(Value));
   return Value;
 }
 
-static VOID BuilderPutU32(TABLE_BUILDER *Builder, UINT32 At, UINT32 Value) {
+VOID BuilderPutU32(TABLE_BUILDER *Builder, UINT32 At, UINT32 Value) {
   CopyMem(Builder->Buffer + At, &Value, sizeof(Value));
 }
 

@@ -341,16 +341,18 @@ bool ParseNumber(const std::string &Text, int Base, uint64_t Max, uint64_t *Valu
   return true;
 }
 
-bool ParseType(const std::string &Text, uint16_t *Type) {
-  static const struct {
-    const char *Name;
-    uint16_t Type;
-  } kTypes[] = {{"floppy", BBS_FLOPPY}, {"hdd", BBS_HARDDISK}, {"cdrom", BBS_CDROM},
-                {"pcmcia", BBS_PCMCIA}, {"usb", BBS_USB},      {"network", BBS_EMBED_NETWORK},
-                {"bev", BBS_BEV_DEVICE}};
-  for (const auto &Entry : kTypes) {
+struct NamedValue {
+  const char *Name;
+  uint16_t Value;
+};
+
+// A field is one of its names or any 16-bit number, so a board file can also
+// carry values the names do not cover.
+template <size_t N>
+bool ParseNamedValue(const std::string &Text, const NamedValue (&Names)[N], uint16_t *Out) {
+  for (const auto &Entry : Names) {
     if (Text == Entry.Name) {
-      *Type = Entry.Type;
+      *Out = Entry.Value;
       return true;
     }
   }
@@ -358,30 +360,24 @@ bool ParseType(const std::string &Text, uint16_t *Type) {
   if (!ParseNumber(Text, 0, 0xFFFF, &Value)) {
     return false;
   }
-  *Type = (uint16_t)Value;
+  *Out = (uint16_t)Value;
   return true;
 }
 
+bool ParseType(const std::string &Text, uint16_t *Type) {
+  static const NamedValue kTypes[] = {{"floppy", BBS_FLOPPY}, {"hdd", BBS_HARDDISK},
+                                      {"cdrom", BBS_CDROM},   {"pcmcia", BBS_PCMCIA},
+                                      {"usb", BBS_USB},       {"network", BBS_EMBED_NETWORK},
+                                      {"bev", BBS_BEV_DEVICE}};
+  return ParseNamedValue(Text, kTypes, Type);
+}
+
 bool ParsePriority(const std::string &Text, uint16_t *Priority) {
-  static const struct {
-    const char *Name;
-    uint16_t Priority;
-  } kNames[] = {{"do-not-boot", BBS_DO_NOT_BOOT_FROM},
-                {"lowest", BBS_LOWEST_PRIORITY},
-                {"unprioritized", BBS_UNPRIORITIZED_ENTRY},
-                {"ignore", BBS_IGNORE_ENTRY}};
-  for (const auto &Entry : kNames) {
-    if (Text == Entry.Name) {
-      *Priority = Entry.Priority;
-      return true;
-    }
-  }
-  uint64_t Value = 0;
-  if (!ParseNumber(Text, 0, 0xFFFF, &Value)) {
-    return false;
-  }
-  *Priority = (uint16_t)Value;
-  return true;
+  static const NamedValue kNames[] = {{"do-not-boot", BBS_DO_NOT_BOOT_FROM},
+                                      {"lowest", BBS_LOWEST_PRIORITY},
+                                      {"unprioritized", BBS_UNPRIORITIZED_ENTRY},
+                                      {"ignore", BBS_IGNORE_ENTRY}};
+  return ParseNamedValue(Text, kNames, Priority);
 }
 
 // "BUS:DEVICE.FUNCTION" in hexadecimal, as lspci prints it.
@@ -556,13 +552,8 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
 }
 
 EFI_STATUS InstallLegacyBiosFile(const std::string &File) {
-  std::ifstream In(File);
-  if (!In) {
-    return EFI_NOT_FOUND;
-  }
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return InstallLegacyBiosText(Text.str());
+  std::string Text;
+  return ReadTextFile(File, &Text) ? InstallLegacyBiosText(Text) : EFI_NOT_FOUND;
 }
 
 } // namespace sim

@@ -520,13 +520,8 @@ EFI_STATUS InstallPostClientText(const std::string &Requests) {
 }
 
 EFI_STATUS InstallPostClient(const std::string &RequestFile) {
-  std::ifstream In(RequestFile);
-  if (!In) {
-    return EFI_NOT_FOUND;
-  }
-  std::stringstream Text;
-  Text << In.rdbuf();
-  return InstallPostClientText(Text.str());
+  std::string Text;
+  return ReadTextFile(RequestFile, &Text) ? InstallPostClientText(Text) : EFI_NOT_FOUND;
 }
 
 } // namespace sim

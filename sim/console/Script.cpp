@@ -475,15 +475,13 @@ bool LoadInputScript(const std::string &Text, std::string *Error) {
 }
 
 bool LoadInputScriptFile(const std::string &Path, std::string *Error) {
-  std::ifstream In(Path);
-  if (!In) {
+  std::string Text;
+  if (!ReadTextFile(Path, &Text)) {
     *Error = Path + ": cannot read";
     return false;
   }
-  std::stringstream Text;
-  Text << In.rdbuf();
   std::string Message;
-  if (!LoadInputScript(Text.str(), &Message)) {
+  if (!LoadInputScript(Text, &Message)) {
     *Error = Path + ": " + Message;
     return false;
   }

@@ -3,7 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 
 #include "sim/core/CoreInternal.h"
 
@@ -238,6 +240,17 @@ std::string StatusText(EFI_STATUS Status) {
   char Buffer[32];
   std::snprintf(Buffer, sizeof(Buffer), "Status 0x%llx", (unsigned long long)Status);
   return Buffer;
+}
+
+bool ReadTextFile(const std::string &Path, std::string *Text) {
+  std::ifstream In(Path, std::ios::binary);
+  if (!In) {
+    return false;
+  }
+  std::stringstream Whole;
+  Whole << In.rdbuf();
+  *Text = Whole.str();
+  return true;
 }
 
 } // namespace sim

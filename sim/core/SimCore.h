@@ -152,5 +152,7 @@ std::string Utf16ToUtf8(const std::u16string &S);
 std::string Utf16ToUtf8(const CHAR16 *S, size_t MaxChars = 4096);
 std::u16string Utf8ToUtf16(const std::string &S);
 std::string StatusText(EFI_STATUS Status);
+/// The whole file as text; false when it cannot be opened.
+bool ReadTextFile(const std::string &Path, std::string *Text);
 
 } // namespace sim

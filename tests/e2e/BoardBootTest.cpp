@@ -14,35 +14,6 @@ using namespace e2e_test;
 
 class BoardBoot : public BoardRunTest {};
 
-/// An active EFI_LOAD_OPTION for a file on the default disk, with optional data.
-std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
-                                const std::u16string &Optional = u"") {
-  std::vector<uint8_t> Out = {
-      1, 0, 0, 0, (uint8_t)(Path.size() & 0xFF), (uint8_t)(Path.size() >> 8)};
-  for (char16_t C : Description + u'\0') {
-    Out.push_back((uint8_t)(C & 0xFF));
-    Out.push_back((uint8_t)(C >> 8));
-  }
-  Out.insert(Out.end(), Path.begin(), Path.end());
-  for (char16_t C : Optional) {
-    Out.push_back((uint8_t)(C & 0xFF));
-    Out.push_back((uint8_t)(C >> 8));
-  }
-  if (!Optional.empty()) {
-    Out.push_back(0);
-    Out.push_back(0);
-  }
-  return Out;
-}
-
-size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t N = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    N++;
-  }
-  return N;
-}
-
 TEST_F(BoardBoot, FirstBootRunsTheDriverAndBootsTheFirstOption) {
   BoardRun First = Boot();
   EXPECT_EQ(First.ExitCode, 0) << First.Log;

@@ -38,6 +38,37 @@ inline std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
   return Out;
 }
 
+/// An active EFI_LOAD_OPTION with UTF-16 optional data (terminated; none when empty).
+inline std::vector<uint8_t> LoadOption(const std::u16string &Description,
+                                       const std::vector<uint8_t> &Path,
+                                       const std::u16string &Optional = u"") {
+  std::vector<uint8_t> Out = {
+      1, 0, 0, 0, (uint8_t)(Path.size() & 0xFF), (uint8_t)(Path.size() >> 8)};
+  auto Put = [&Out](char16_t C) {
+    Out.push_back((uint8_t)(C & 0xFF));
+    Out.push_back((uint8_t)(C >> 8));
+  };
+  for (char16_t C : Description + u'\0') {
+    Put(C);
+  }
+  Out.insert(Out.end(), Path.begin(), Path.end());
+  if (!Optional.empty()) {
+    for (char16_t C : Optional + u'\0') {
+      Put(C);
+    }
+  }
+  return Out;
+}
+
+/// How many times Part appears in Text.
+inline size_t CountOf(const std::string &Text, const std::string &Part) {
+  size_t N = 0;
+  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+    N++;
+  }
+  return N;
+}
+
 struct BoardRun {
   int ExitCode = -1;
   std::string Log;

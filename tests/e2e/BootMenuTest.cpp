@@ -11,23 +11,6 @@ namespace {
 
 using namespace e2e_test;
 
-/// An active EFI_LOAD_OPTION with UTF-16 optional data (none when empty).
-std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
-                                const std::u16string &Optional = u"") {
-  std::vector<uint8_t> Out = {
-      1, 0, 0, 0, (uint8_t)(Path.size() & 0xFF), (uint8_t)(Path.size() >> 8)};
-  for (char16_t C : Description + u'\0') {
-    Out.push_back((uint8_t)(C & 0xFF));
-    Out.push_back((uint8_t)(C >> 8));
-  }
-  Out.insert(Out.end(), Path.begin(), Path.end());
-  for (char16_t C : Optional) {
-    Out.push_back((uint8_t)(C & 0xFF));
-    Out.push_back((uint8_t)(C >> 8));
-  }
-  return Out;
-}
-
 /// A file on the default disk that does not exist.
 std::vector<uint8_t> MissingFilePath() {
   std::vector<uint8_t> Path = sim::DefaultDiskPath();

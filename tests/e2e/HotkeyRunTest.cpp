@@ -32,22 +32,6 @@ void Put32(std::vector<uint8_t> *Out, uint32_t V) {
   Put16(Out, (uint16_t)(V >> 16));
 }
 
-/// An active EFI_LOAD_OPTION with a description, a path and its optional data as text.
-std::vector<uint8_t> LoadOption(const std::u16string &Description, const std::vector<uint8_t> &Path,
-                                const std::u16string &Optional) {
-  std::vector<uint8_t> Out;
-  Put32(&Out, 1);
-  Put16(&Out, (uint16_t)Path.size());
-  for (char16_t C : Description + u'\0') {
-    Put16(&Out, C);
-  }
-  Out.insert(Out.end(), Path.begin(), Path.end());
-  for (char16_t C : Optional + u'\0') {
-    Put16(&Out, C);
-  }
-  return Out;
-}
-
 /// The CRC-32 of the UEFI boot services (IEEE 802.3, reflected, inverted).
 uint32_t Crc32(const std::vector<uint8_t> &Data) {
   uint32_t Crc = 0xFFFFFFFFu;
@@ -87,14 +71,6 @@ std::u16string VariableName(const char *Prefix, uint16_t Number) {
 
 std::string LoadOptionsLine(const std::string &Optional) {
   return "boot: os-loader \\EFI\\orn\\grubx64.efi load options: \"" + Optional + "\"";
-}
-
-size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t N = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    N++;
-  }
-  return N;
 }
 
 // Boot0000 "first" is what BootOrder names; Boot0001 "second" boots only

@@ -35,14 +35,7 @@ std::vector<uint8_t> LegacyOption(const std::u16string &Description, uint16_t Ty
   Node.push_back('L');
   Node.push_back(0);
   Node[2] = (uint8_t)Node.size();
-  std::vector<uint8_t> Path = sim::MakeDevicePath({Node});
-  std::vector<uint8_t> Out = {1, 0, 0, 0};
-  Append16(Out, (uint16_t)Path.size());
-  for (char16_t C : Description + u'\0') {
-    Append16(Out, C);
-  }
-  Out.insert(Out.end(), Path.begin(), Path.end());
-  return Out;
+  return LoadOption(Description, sim::MakeDevicePath({Node}));
 }
 
 /// One LegacyDevOrder group: BBS type, length (itself and the entries), entries.
@@ -59,14 +52,6 @@ std::vector<uint8_t> Group(uint32_t Type, std::initializer_list<uint16_t> Entrie
 std::vector<uint8_t> Cat(std::vector<uint8_t> A, const std::vector<uint8_t> &B) {
   A.insert(A.end(), B.begin(), B.end());
   return A;
-}
-
-size_t CountOf(const std::string &Text, const std::string &Part) {
-  size_t N = 0;
-  for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
-    N++;
-  }
-  return N;
 }
 
 class LegacyBootRun : public BoardRunTest {
@@ -89,6 +74,17 @@ protected:
     std::vector<uint8_t> Data;
     sim::GetVariableData(Name, Guid, &Data);
     return Data;
+  }
+
+  /// Boot0001, one legacy hard-disk option whose LegacyDevOrder group holds
+  /// Entries, booted before the board's Boot0000.
+  void PutLegacyDiskOption(const std::u16string &Description,
+                           std::initializer_list<uint16_t> Entries) {
+    PrepareStore([&] {
+      Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(Description, kHdd));
+      Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
+      Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, Entries));
+    });
   }
 };
 
@@ -135,11 +131,7 @@ TEST_F(LegacyBootRun, LegacyOptionBootsByTheBbsPrioritiesOfItsGroup) {
 TEST_F(LegacyBootRun, FailedLegacyBootFallsThroughToTheNextOption) {
   WriteCsm("hdd disk fails\n"
            "cdrom none fails\n");
-  PrepareStore([] {
-    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disk", kHdd));
-    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
-    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1}));
-  });
+  PutLegacyDiskOption(u"Legacy disk", {1});
   BoardRun Result = Boot();
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
   // Only the disk of the legacy option is given a place; the CD drive,
@@ -164,11 +156,7 @@ TEST_F(LegacyBootRun, BadLinesOfTheCsmFileAreReportedAndLeftOut) {
            "hdd\n"
            "\n"
            "hdd   disk\n");
-  PrepareStore([] {
-    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disk", kHdd));
-    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
-    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1}));
-  });
+  PutLegacyDiskOption(u"Legacy disk", {1});
   BoardRun Result = Boot();
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
   const char *Errors[] = {
@@ -193,11 +181,7 @@ TEST_F(LegacyBootRun, BadLinesOfTheCsmFileAreReportedAndLeftOut) {
 }
 
 TEST_F(LegacyBootRun, WithoutTheFileTheBoardHasNoCsm) {
-  PrepareStore([] {
-    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disk", kHdd));
-    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
-    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1}));
-  });
+  PutLegacyDiskOption(u"Legacy disk", {1});
   BoardRun Result = Boot();
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
   EXPECT_EQ(Result.Log.find("legacy-bios:"), std::string::npos) << Result.Log;
@@ -242,11 +226,7 @@ TEST_F(LegacyBootRun, NoOptionToBootToWaitsForAKeyAndComesBack) {
 TEST_F(LegacyBootRun, BootMenuItemOfALegacyDeviceBootsThatDeviceFirst) {
   WriteCsm("hdd disk\n"
            "hdd usb\n");
-  PrepareStore([] {
-    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Legacy disks", kHdd));
-    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0000}));
-    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {1, 2}));
-  });
+  PutLegacyDiskOption(u"Legacy disks", {1, 2});
   BoardRun Result =
       Boot(KeysOption("key F8\n"
                       "wait-text 30s Please select boot device:\n"

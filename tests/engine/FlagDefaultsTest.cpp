@@ -22,8 +22,8 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/board/forms/BoardStrings.h"
 #include "sim/hii/PackageBuilder.h"
+#include "tests/engine/BoardSetupData.h"
 #include "tests/engine/SupportFixture.h"
-#include "tools/setupdata/Description.h"
 #include "tools/vfrc/VfrCompiler.h"
 
 namespace engine_test {
@@ -88,12 +88,7 @@ class FlagDefaultsTest : public SupportTest {
 protected:
   void SetUp() override {
     SupportTest::SetUp();
-    ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
-    ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
-    Blob = setupdata::CompileDescriptionFile(ORN_BOARD_SETUP_DATA);
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(LoadBoardSetupData(&Blob));
   }
 
   void TearDown() override {
@@ -132,8 +127,9 @@ protected:
     ASSERT_EQ(VarCacheBuildDefaults(), EFI_SUCCESS);
   }
 
-  /// The control of a package list's pages with the prompt (or type, for prompt 0).
-  static CONTROL_INFO *Find(EFI_HII_HANDLE Handle, UINT16 Prompt, UINT16 Type = 0) {
+  /// The first control of a package list's pages that Match accepts.
+  template <typename MatchFn>
+  static CONTROL_INFO *FirstControl(EFI_HII_HANDLE Handle, MatchFn Match) {
     for (UINT32 I = 0; I < PageTableGetCount(); I++) {
       PAGE_INFO *Page = PageTableGetRecord(I);
       if (Page == nullptr || Page->HiiHandle != (UINT64)(UINTN)Handle) {
@@ -141,8 +137,7 @@ protected:
       }
       for (UINT32 C = 0; C < Page->ControlCount; C++) {
         CONTROL_INFO *Info = PageGetControl(Page, C);
-        if (Info->Opcode != 0 && (Prompt == 0 || Info->PromptStringId == Prompt) &&
-            (Type == 0 || Info->ControlType == Type)) {
+        if (Match(Info)) {
           return Info;
         }
       }
@@ -150,23 +145,21 @@ protected:
     return nullptr;
   }
 
+  /// The control of a package list's pages with the prompt (or type, for prompt 0).
+  static CONTROL_INFO *Find(EFI_HII_HANDLE Handle, UINT16 Prompt, UINT16 Type = 0) {
+    return FirstControl(Handle, [&](const CONTROL_INFO *Info) {
+      return Info->Opcode != 0 && (Prompt == 0 || Info->PromptStringId == Prompt) &&
+             (Type == 0 || Info->ControlType == Type);
+    });
+  }
+
   /// The reset button of the page whose DefaultId is Id.
   static CONTROL_INFO *ResetButton(EFI_HII_HANDLE Handle, UINT16 Id) {
-    for (UINT32 I = 0; I < PageTableGetCount(); I++) {
-      PAGE_INFO *Page = PageTableGetRecord(I);
-      if (Page == nullptr || Page->HiiHandle != (UINT64)(UINTN)Handle) {
-        continue;
-      }
-      for (UINT32 C = 0; C < Page->ControlCount; C++) {
-        CONTROL_INFO *Info = PageGetControl(Page, C);
-        const UINT8 *Op = reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode);
-        if (Info->ControlType == CONTROL_TYPE_RESET_BUTTON && Op != nullptr &&
-            (UINT16)(Op[6] | Op[7] << 8) == Id) {
-          return Info;
-        }
-      }
-    }
-    return nullptr;
+    return FirstControl(Handle, [&](const CONTROL_INFO *Info) {
+      const UINT8 *Op = reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode);
+      return Info->ControlType == CONTROL_TYPE_RESET_BUTTON && Op != nullptr &&
+             (UINT16)(Op[6] | Op[7] << 8) == Id;
+    });
   }
 
   static UINTN Offset(const CONTROL_INFO *Info) {

@@ -20,9 +20,9 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
+#include "tests/engine/BoardSetupData.h"
 #include "tests/engine/IfrBuilder.h"
 #include "tests/sim/SimFixture.h"
-#include "tools/setupdata/Description.h"
 
 namespace {
 
@@ -41,12 +41,7 @@ protected:
     ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
     ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
     ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
-    ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
-    Blob = setupdata::CompileDescriptionFile(ORN_BOARD_SETUP_DATA);
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(engine_test::LoadBoardSetupData(&Blob));
   }
 
   void TearDown() override {

@@ -11,8 +11,8 @@
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "sim/board/PlatformSetup.h"
+#include "tests/engine/BoardSetupData.h"
 #include "tests/engine/ui/BrowserFixture.h"
-#include "tools/setupdata/Description.h"
 #include "tools/vfrc/VfrCompiler.h"
 
 namespace engine_test {
@@ -22,12 +22,7 @@ class BrowserBoardTest : public BrowserTest {
 protected:
   void SetUp() override {
     BrowserTest::SetUp();
-    ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
-    ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
-    Blob = setupdata::CompileDescriptionFile(ORN_BOARD_SETUP_DATA);
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(LoadBoardSetupData(&Blob));
     BeforeLoad();
     ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
     // Setup start lifts the listed pages to the top, as the tab bar shows them.

@@ -86,8 +86,12 @@ protected:
     ASSERT_TRUE(sim::LoadInputScript(Text, &Error)) << Error;
   }
 
-  EFI_STATUS Menu(UINT16 *Selection) {
-    return DlgShowMenu(nullptr, kStrTitle, 0, Items, 3, Selection);
+  /// Runs the menu over the key script; the keys end it on its second item, Bravo.
+  void MenuEndsOnBravo(const std::string &KeyScript) {
+    Script(KeyScript);
+    UINT16 Selection = 0;
+    EXPECT_EQ(DlgShowMenu(nullptr, kStrTitle, 0, Items, 3, &Selection), EFI_SUCCESS);
+    EXPECT_EQ(Selection, 1);
   }
 
   LIST_MENU_ITEM Items[3] = {};
@@ -100,10 +104,7 @@ TEST_F(DialogScreenTest, BoxThatTimesOutUnderAMenuStaysGoneWhenTheMenuCloses) {
     Grid Background = DrawBackground();
     ASSERT_EQ(DlgShowInfoBox((CHAR16 *)u"Note", (CHAR16 *)u"Back in two", 2, nullptr), EFI_SUCCESS);
     ASSERT_TRUE(sim::TextScreenContains("Back in two"));
-    Script("keys Down\nwait 3s\nkeys Enter\n");
-    UINT16 Selection = 0;
-    EXPECT_EQ(Menu(&Selection), EFI_SUCCESS);
-    EXPECT_EQ(Selection, 1);
+    MenuEndsOnBravo("keys Down\nwait 3s\nkeys Enter\n");
     EXPECT_TRUE(sim::InputScriptFinished());
     EXPECT_EQ(gInfoBox, nullptr) << "the box went while the menu was open";
     EXPECT_EQ(ConsoleGrid(), Background)
@@ -123,10 +124,7 @@ TEST_F(DialogScreenTest, BoxShownOverAMenuLeavesNoPieceOfTheMenuWhenItGoes) {
   Items[0].Callback = ShowNote;
   // The item's callback shows the box over the menu; Bravo then ends the menu,
   // whose screen takes the box with it, and the box times out afterwards.
-  Script("keys Enter\nwait 500ms\nkeys Down Enter\n");
-  UINT16 Selection = 0;
-  EXPECT_EQ(Menu(&Selection), EFI_SUCCESS);
-  EXPECT_EQ(Selection, 1);
+  MenuEndsOnBravo("keys Enter\nwait 500ms\nkeys Down Enter\n");
   EXPECT_NE(gInfoBox, nullptr);
   EXPECT_EQ(ConsoleGrid(), Background) << Differences(Background, ConsoleGrid());
   sim::Step(3 * kSecond);
@@ -149,10 +147,7 @@ TEST_F(DialogScreenTest, BoxThatTimesOutUnderAMessageBoxInAMenuStaysGone) {
   Grid Background = DrawBackground();
   ASSERT_EQ(DlgShowInfoBox((CHAR16 *)u"Note", (CHAR16 *)u"Back in two", 2, nullptr), EFI_SUCCESS);
   Items[0].Callback = ShowInnerMessageBox;
-  Script("keys Enter\nwait 3s\nkeys Enter\nwait 100ms\nkeys Down Enter\n");
-  UINT16 Selection = 0;
-  EXPECT_EQ(Menu(&Selection), EFI_SUCCESS);
-  EXPECT_EQ(Selection, 1);
+  MenuEndsOnBravo("keys Enter\nwait 3s\nkeys Enter\nwait 100ms\nkeys Down Enter\n");
   EXPECT_EQ(gInfoBox, nullptr);
   EXPECT_EQ(ConsoleGrid(), Background) << Differences(Background, ConsoleGrid());
 }

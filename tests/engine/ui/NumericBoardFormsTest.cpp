@@ -12,8 +12,8 @@
 #include "engine/Varstore.h"
 #include "engine/ui/ValueControls.h"
 #include "sim/board/PlatformSetup.h"
+#include "tests/engine/BoardSetupData.h"
 #include "tests/engine/ui/UiFixture.h"
-#include "tools/setupdata/Description.h"
 
 namespace engine_test {
 namespace {
@@ -42,12 +42,7 @@ protected:
                                const_cast<CHAR16 *>(gDayNames[Day]), nullptr),
                 EFI_SUCCESS);
     }
-    ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
-    ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
-    Blob = setupdata::CompileDescriptionFile(ORN_BOARD_SETUP_DATA);
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(LoadBoardSetupData(&Blob));
     ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
     ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
     ASSERT_EQ(ValueControlsRegister(), EFI_SUCCESS);
