@@ -14,6 +14,7 @@
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/VariableCache.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Hardware.h"
 #include "platform/Memory.h"
@@ -409,6 +410,7 @@ BOOLEAN PrepareAndWait(VOID) {
   LowerToApplication();
   BootLoadOptions();
   BootInitLanguages();
+  UiFillVersionStrings();
   gPostState = POST_STATE_READY;
   UINT32 Tenths = PostTimeoutTenths();
   HookCheckPostKeys(nullptr, nullptr);

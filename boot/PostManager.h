@@ -119,19 +119,6 @@ UINT32 PostTimeoutTenths(VOID);
 /// Writes the firmware version into HII string 4 of every language of the language list.
 VOID PostUpdateVersionStrings(VOID);
 
-/**
-  Formats a version-line template with four numbers when it is a template
-  of nothing but numeric conversions (%x, %X, %d, %u with a '0' flag and a
-  width of up to two digits, and %%), at most four of them; any other text
-  is copied as it is. Outside text (the firmware volume's sign-on record)
-  goes through here, so it can never name a string or pointer argument.
-
-  @param Size  Buffer's size in characters, terminator included.
-  @return TRUE when the template was formatted, FALSE when it was copied.
-**/
-BOOLEAN PostFormatVersionLine(OUT CHAR16 *Buffer, IN UINTN Size, IN CONST CHAR16 *Template,
-                              IN UINTN Major, IN UINTN Minor, IN UINTN Build, IN UINTN Year);
-
 /// The sign-on set-up has run.
 extern BOOLEAN gSignOnDone;
 /// POST message output is allowed (cleared while setup runs).

@@ -4,14 +4,15 @@
 #include "boot/BootHooks.h"
 #include "boot/LanguageList.h"
 #include "boot/Passwords.h"
-#include "boot/PostInternal.h"
 #include "boot/PostHotkeys.h"
+#include "boot/PostInternal.h"
 #include "boot/PostManager.h"
 #include "boot/PostScreen.h"
 #include "boot/PostUiOverride.h"
 #include "engine/HiiHelpers.h"
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -43,35 +44,6 @@ constexpr UINTN kSignOnMaxSections = 64;
 constexpr UINTN kMaxTemplateLength = 512;
 // Room for the four numbers a template prints, beyond its own text.
 constexpr UINTN kVersionDigitsRoom = 40;
-
-/// Whether Template holds only numeric conversions (at most four) and "%%".
-BOOLEAN IsNumericTemplate(CONST CHAR16 *Template) {
-  UINTN Conversions = 0;
-  for (CONST CHAR16 *P = Template; *P != 0; P++) {
-    if (*P != u'%') {
-      continue;
-    }
-    P++;
-    if (*P == u'%') {
-      continue;
-    }
-    if (*P == u'0') {
-      P++;
-    }
-    for (UINTN Digits = 0; *P >= u'0' && *P <= u'9'; Digits++, P++) {
-      if (Digits == 2) {
-        return FALSE;
-      }
-    }
-    if (*P != u'x' && *P != u'X' && *P != u'd' && *P != u'i') {
-      return FALSE;
-    }
-    if (++Conversions > 4) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
 
 /// Four groups of the version record, each folded as hex digits of its decimal characters.
 EFI_STATUS ParseVersionRecord(CONST CHAR8 *Record, UINTN Size, UINTN Values[4]) {
@@ -188,8 +160,8 @@ VOID ShowSignOnLine(VOID) {
   UINTN Characters = WideStrLen(Template) + 10;
   CHAR16 *Line = static_cast<CHAR16 *>(MemAllocZeroed(Characters * sizeof(CHAR16)));
   if (Line != nullptr) {
-    PostFormatVersionLine(Line, Characters, Template, kVersionMajor, kVersionMinor, kVersionBuild,
-                          kBuildYear);
+    WideFormatNumbers(Line, Characters, Template, kVersionMajor, kVersionMinor, kVersionBuild,
+                      kBuildYear);
     if (Line[0] != 0) {
       PostMgrPrintMessage(Line);
     }
@@ -235,32 +207,11 @@ VOID FitTextGeometry(VOID) {
 
 } // namespace
 
-BOOLEAN PostFormatVersionLine(OUT CHAR16 *Buffer, IN UINTN Size, IN CONST CHAR16 *Template,
-                              IN UINTN Major, IN UINTN Minor, IN UINTN Build, IN UINTN Year) {
-  if (Buffer == nullptr || Size == 0) {
-    return FALSE;
-  }
-  Buffer[0] = 0;
-  if (Template == nullptr) {
-    return FALSE;
-  }
-  if (!IsNumericTemplate(Template)) {
-    UINTN I = 0;
-    for (; I + 1 < Size && Template[I] != 0; I++) {
-      Buffer[I] = Template[I];
-    }
-    Buffer[I] = 0;
-    return FALSE;
-  }
-  WideFormatN(Buffer, Size, Template, (UINT32)Major, (UINT32)Minor, (UINT32)Build, (UINT32)Year);
-  return TRUE;
-}
-
 EFI_STATUS PostFormatVersion(IN OUT CHAR16 **Template) {
   if (Template == nullptr || *Template == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  if (!IsNumericTemplate(*Template)) {
+  if (!WideIsNumericTemplate(*Template)) {
     return EFI_INVALID_PARAMETER;
   }
   ORN_FIRMWARE_INFO_PROTOCOL *Info = nullptr;
@@ -288,7 +239,7 @@ EFI_STATUS PostFormatVersion(IN OUT CHAR16 **Template) {
   if (Line == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  PostFormatVersionLine(Line, Characters, *Template, Values[0], Values[1], Values[2], Values[3]);
+  WideFormatNumbers(Line, Characters, *Template, Values[0], Values[1], Values[2], Values[3]);
   FreeAndNull(Template);
   *Template = Line;
   return EFI_SUCCESS;
@@ -296,23 +247,9 @@ EFI_STATUS PostFormatVersion(IN OUT CHAR16 **Template) {
 
 VOID PostUpdateVersionStrings(VOID) {
   for (UINTN L = 0; L < gLanguageCount && gLanguageTable != nullptr; L++) {
-    CONST CHAR16 *Language = gLanguageTable[L].Code;
-    CHAR16 *Text = HiiFetchString(gEngineHiiHandle, kVersionStringId, Language);
-    if (Text == nullptr) {
+    if (!UiFillVersionString(gLanguageTable[L].Code)) {
       return;
     }
-    if (EFI_ERROR(PostFormatVersion(&Text))) {
-      UINTN Characters = WideStrLen(Text) + kVersionDigitsRoom;
-      CHAR16 *Line = static_cast<CHAR16 *>(MemAllocZeroed(Characters * sizeof(CHAR16)));
-      if (Line != nullptr) {
-        PostFormatVersionLine(Line, Characters, Text, kVersionMajor, kVersionMinor, kVersionBuild,
-                              kBuildYear);
-        FreeAndNull(&Text);
-        Text = Line;
-      }
-    }
-    HiiStoreString(gEngineHiiHandle, kVersionStringId, Language, Text);
-    FreeAndNull(&Text);
   }
 }
 

@@ -12,11 +12,12 @@
 #include "engine/FormBrowser.h"
 #include "engine/HiiNotify.h"
 #include "engine/Save.h"
+#include "engine/SupportLib.h"
 #include "engine/ui/BrowserControls.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/Popup.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/ValueControls.h"
-#include "engine/SupportLib.h"
 #include "frontend/HookTable.h"
 #include "frontend/SetupEntry.h"
 #include "platform/UefiLib.h"
@@ -94,6 +95,8 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   gSpecialActionRunner = RunSpecialAction;
   gValueLegacyNeighbour = BootLegacyOrderNeighbour;
   FormBrowserSetServices(&mFormBrowserServices);
+  // The version line comes from the platform's firmware version record.
+  gUiVersionFormatter = PostFormatVersion;
   gCallbackFixup = DynamicPagesFixup;
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board

@@ -121,6 +121,7 @@ static EFI_STATUS RunSetupOverHandles(VOID) {
   EFI_TPL Old = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   (VOID) Old;
   gBS->RestoreTPL(TPL_APPLICATION);
+  UiFillVersionStrings();
   if (gST->ConIn != nullptr) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }

@@ -349,3 +349,52 @@ const CHAR16 *ParseFormatWidth(const CHAR16 *Text, INT32 *Value) {
   }
   return P;
 }
+
+BOOLEAN WideIsNumericTemplate(const CHAR16 *Template) {
+  UINTN Conversions = 0;
+  for (const CHAR16 *P = Template; *P != 0; P++) {
+    if (*P != u'%') {
+      continue;
+    }
+    P++;
+    if (*P == u'%') {
+      continue;
+    }
+    if (*P == u'0') {
+      P++;
+    }
+    for (UINTN Digits = 0; *P >= u'0' && *P <= u'9'; Digits++, P++) {
+      if (Digits == 2) {
+        return FALSE;
+      }
+    }
+    if (*P != u'x' && *P != u'X' && *P != u'd' && *P != u'i') {
+      return FALSE;
+    }
+    if (++Conversions > 4) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOLEAN WideFormatNumbers(CHAR16 *Buffer, UINTN Size, const CHAR16 *Template, UINTN First,
+                          UINTN Second, UINTN Third, UINTN Fourth) {
+  if (Buffer == nullptr || Size == 0) {
+    return FALSE;
+  }
+  Buffer[0] = 0;
+  if (Template == nullptr) {
+    return FALSE;
+  }
+  if (!WideIsNumericTemplate(Template)) {
+    UINTN I = 0;
+    for (; I + 1 < Size && Template[I] != 0; I++) {
+      Buffer[I] = Template[I];
+    }
+    Buffer[I] = 0;
+    return FALSE;
+  }
+  WideFormatN(Buffer, Size, Template, (UINT32)First, (UINT32)Second, (UINT32)Third, (UINT32)Fourth);
+  return TRUE;
+}

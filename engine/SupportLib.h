@@ -448,6 +448,23 @@ INTN WideFormatV(CHAR16 *Buffer, UINTN Size, const CHAR16 *Format, va_list Args)
 /// WideFormatV with a size in characters.
 INTN WideFormatN(CHAR16 *Buffer, UINTN Size, const CHAR16 *Format, ...);
 
+/// Whether Template holds only numeric conversions (%x, %X, %d, %i with an
+/// optional '0' flag and a width of up to two digits), at most four, and "%%".
+BOOLEAN WideIsNumericTemplate(const CHAR16 *Template);
+
+/**
+  Formats a template with four numbers when it is a template of nothing but
+  numeric conversions (WideIsNumericTemplate); any other text is copied as it
+  is. Text another driver can change (a firmware volume's sign-on record, HII
+  strings) goes through here, so it can never name a string or pointer
+  argument.
+
+  @param Size  Buffer's size in characters, terminator included.
+  @return TRUE when the template was formatted, FALSE when it was copied.
+**/
+BOOLEAN WideFormatNumbers(CHAR16 *Buffer, UINTN Size, const CHAR16 *Template, UINTN First,
+                          UINTN Second, UINTN Third, UINTN Fourth);
+
 /**
   WideFormatV into a fixed array: the array's length is the bound, so a
   formatted line can never run past it. Pool buffers use WideFormatN.

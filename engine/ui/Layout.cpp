@@ -1,9 +1,13 @@
 /** @file
   The screen layout values the control classes and the page browser read,
-  for the 80 x 24 and the 100 x 31 text screens.
+  for the 80 x 24 and the 100 x 31 text screens, and the version and title
+  lines they show.
 **/
+#include "engine/HiiHelpers.h"
+#include "engine/SupportLib.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
+#include "platform/Memory.h"
 
 // clang-format off
 const FRAME_LAYOUT_ROW gFrameLayout80[FRAME_COUNT] = {
@@ -41,4 +45,68 @@ EFI_STATUS UiApplyScreenLayout(VOID) {
     gFrameLayout = gFrameLayout80;
   }
   return Status;
+}
+
+UI_VERSION_FORMATTER gUiVersionFormatter = nullptr;
+
+namespace {
+
+constexpr EFI_STRING_ID kTitleStringId = 3;
+constexpr EFI_STRING_ID kVersionStringId = 4;
+// The built-in version 2.17.1246 and the build year "2019" read as
+// hexadecimal digits, so that %x prints them back as they are written.
+constexpr UINTN kVersionMajor = 2;
+constexpr UINTN kVersionMinor = 0x17;
+constexpr UINTN kVersionBuild = 0x1246;
+constexpr UINTN kBuildYear = 0x2019;
+// Room for the four numbers a template prints, beyond its own text.
+constexpr UINTN kDigitsRoom = 40;
+
+/// *Text formatted with four numbers (a copy when it is not numeric-only);
+/// FALSE, with *Text unchanged, when the copy cannot be made.
+BOOLEAN FillTemplate(CHAR16 **Text, UINTN First, UINTN Second, UINTN Third, UINTN Fourth) {
+  UINTN Characters = WideStrLen(*Text) + kDigitsRoom;
+  CHAR16 *Line = static_cast<CHAR16 *>(MemAllocZeroed(Characters * sizeof(CHAR16)));
+  if (Line == nullptr) {
+    return FALSE;
+  }
+  WideFormatNumbers(Line, Characters, *Text, First, Second, Third, Fourth);
+  FreeAndNull(Text);
+  *Text = Line;
+  return TRUE;
+}
+
+} // namespace
+
+BOOLEAN UiFillVersionString(const CHAR16 *Language) {
+  CHAR16 *Version = HiiFetchString(gEngineHiiHandle, kVersionStringId, Language);
+  if (Version == nullptr) {
+    return FALSE;
+  }
+  BOOLEAN Filled = gUiVersionFormatter != nullptr && !EFI_ERROR(gUiVersionFormatter(&Version));
+  if (!Filled) {
+    Filled = FillTemplate(&Version, kVersionMajor, kVersionMinor, kVersionBuild, kBuildYear);
+  }
+  if (Filled) {
+    HiiStoreString(gEngineHiiHandle, kVersionStringId, Language, Version);
+  }
+  FreeAndNull(&Version);
+  return TRUE;
+}
+
+VOID UiFillVersionStrings(VOID) {
+  for (UINTN L = 0; L < gLanguageCount && gLanguageTable != nullptr; L++) {
+    const CHAR16 *Language = gLanguageTable[L].Code;
+    if (!UiFillVersionString(Language)) {
+      return;
+    }
+    CHAR16 *Title = HiiFetchString(gEngineHiiHandle, kTitleStringId, Language);
+    if (Title == nullptr) {
+      return;
+    }
+    if (FillTemplate(&Title, kBuildYear, 0, 0, 0)) {
+      HiiStoreString(gEngineHiiHandle, kTitleStringId, Language, Title);
+    }
+    FreeAndNull(&Title);
+  }
 }

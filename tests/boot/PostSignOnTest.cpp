@@ -6,7 +6,9 @@
 
 #include <cstring>
 
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
+#include "sim/hii/PackageBuilder.h"
 #include "sim/console/Console.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "tests/boot/PostFixture.h"
@@ -17,7 +19,7 @@ namespace {
 
 std::u16string Line(const char16_t *Template) {
   CHAR16 Buffer[64];
-  PostFormatVersionLine(Buffer, 64, Template, 2, 0x17, 0x1246, 0x2019);
+  WideFormatNumbers(Buffer, 64, Template, 2, 0x17, 0x1246, 0x2019);
   return std::u16string(Buffer);
 }
 
@@ -39,7 +41,7 @@ TEST(PostVersionLine, FormatsOnlyTemplatesOfNumbers) {
     EXPECT_EQ(Line(C.Template), std::u16string(C.Expected));
   }
   CHAR16 Small[8];
-  PostFormatVersionLine(Small, 8, u"Version %x.%02x", 2, 0x17, 0, 0);
+  WideFormatNumbers(Small, 8, u"Version %x.%02x", 2, 0x17, 0, 0);
   EXPECT_EQ(std::u16string(Small), u"Version") << "cut at the buffer, terminated";
 }
 
@@ -158,6 +160,55 @@ TEST_F(SignOn, WithoutTheProtocolTheLookupFailureIsReturned) {
   CHAR16 *Text = PoolText(u"Version %x");
   EXPECT_EQ(PostFormatVersion(&Text), EFI_NOT_FOUND);
   FreeAndNull(&Text);
+}
+
+// Strings 4 (version) and 3 (setup title) of every language: the firmware
+// record's version when there is one, else the built-in one, and the build
+// year; a template that is not numbers only is stored back as it is.
+TEST_F(SignOn, VersionAndTitleLinesAreFilledInEveryLanguage) {
+  EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
+  const char16_t *VersionTemplate = u"Version %x.%02x.%04x. (C) %04x";
+  std::vector<uint8_t> List = sim::BuildPackageList(
+      kFormSetD, {sim::BuildStringPackage("en-US", {{3, u"Setup (C) %04x"}, {4, VersionTemplate}}),
+                  sim::BuildStringPackage("fr-FR", {{3, u"Config (C) %04x"}, {4, u"%s hostile"}})});
+  EFI_HII_HANDLE Handle = nullptr;
+  ASSERT_EQ(
+      Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr, &Handle),
+      EFI_SUCCESS);
+  LANGUAGE_ENTRY Rows[2] = {};
+  Rows[0].Code = const_cast<CHAR16 *>(u"en-US");
+  Rows[1].Code = const_cast<CHAR16 *>(u"fr-FR");
+  gLanguageTable = Rows;
+  gLanguageCount = 2;
+  gEngineHiiHandle = Handle;
+  auto Read = [&](EFI_STRING_ID Id, const char16_t *Language) {
+    CHAR16 *Text = HiiFetchString(Handle, Id, Language);
+    std::u16string Out = Text != nullptr ? std::u16string(Text) : u"<none>";
+    FreeAndNull(&Text);
+    return Out;
+  };
+
+  gUiVersionFormatter = nullptr;
+  UiFillVersionStrings();
+  EXPECT_EQ(Read(4, u"en-US"), u"Version 2.17.1246. (C) 2019");
+  EXPECT_EQ(Read(3, u"en-US"), u"Setup (C) 2019");
+  EXPECT_EQ(Read(4, u"fr-FR"), u"%s hostile");
+  EXPECT_EQ(Read(3, u"fr-FR"), u"Config (C) 2019");
+  UiFillVersionStrings();
+  EXPECT_EQ(Read(3, u"en-US"), u"Setup (C) 2019") << "a filled line stays as it is";
+
+  HiiStoreString(Handle, 4, u"en-US", VersionTemplate);
+  InstallInfo("3.05.0042.2026");
+  gUiVersionFormatter = PostFormatVersion;
+  PostUpdateVersionStrings();
+  EXPECT_EQ(Read(4, u"en-US"), u"Version 3.05.0042. (C) 2026");
+
+  gUiVersionFormatter = nullptr;
+  gEngineHiiHandle = nullptr;
+  gLanguageTable = nullptr;
+  gLanguageCount = 0;
+  Db->RemovePackageList(Db, Handle);
 }
 
 TEST_F(SignOn, TheSignOnLineIsShownAsTheFirstPostMessage) {
