@@ -10,6 +10,7 @@
 #include "platform/uefi/Protocol/UnicodeCollation.h"
 #include "sim/board/Board.h"
 #include "sim/core/SimCore.h"
+#include "sim/runtime/SimRuntime.h"
 
 namespace sim {
 namespace {
@@ -554,6 +555,278 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
 EFI_STATUS InstallLegacyBiosFile(const std::string &File) {
   std::string Text;
   return ReadTextFile(File, &Text) ? InstallLegacyBiosText(Text) : EFI_NOT_FOUND;
+}
+
+} // namespace sim
+
+// ---- the legacy boot options a CSM platform's boot manager writes -----------------
+
+namespace sim {
+namespace {
+
+const EFI_GUID kLegacyDevOrderGuid = {
+    0xA56074DB, 0x65FE, 0x45F7, {0xBD, 0x21, 0x2D, 0x2B, 0xDD, 0x8E, 0x96, 0x52}};
+constexpr uint32_t kLegacyNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr uint32_t kLegacyOptionActive = 0x00000001;
+constexpr size_t kGroupHeaderSize = 6; // u32 BBS type, u16 length
+
+uint16_t Read16(const uint8_t *Bytes) {
+  return (uint16_t)(Bytes[0] | (Bytes[1] << 8));
+}
+
+void Append16(std::vector<uint8_t> &Out, uint16_t Value) {
+  Out.push_back((uint8_t)(Value & 0xFF));
+  Out.push_back((uint8_t)(Value >> 8));
+}
+
+/// One BBS device type of the table and its indexes, in table order.
+struct BBS_TYPE_DEVICES {
+  uint16_t Type;
+  std::vector<uint16_t> Indexes;
+};
+
+std::vector<BBS_TYPE_DEVICES> BbsTypesInTable() {
+  std::vector<BBS_TYPE_DEVICES> Types;
+  for (size_t Index = 1; Index < mOptions.Bbs.size(); Index++) {
+    uint16_t Priority = mOptions.Bbs[Index].BootPriority; // packed fields: copied
+    uint16_t Type = mOptions.Bbs[Index].DeviceType;
+    if (Priority == BBS_IGNORE_ENTRY) {
+      continue;
+    }
+    auto Found = std::find_if(Types.begin(), Types.end(),
+                              [Type](const BBS_TYPE_DEVICES &T) { return T.Type == Type; });
+    if (Found == Types.end()) {
+      Types.push_back({Type, {}});
+      Found = Types.end() - 1;
+    }
+    Found->Indexes.push_back((uint16_t)Index);
+  }
+  return Types;
+}
+
+std::string LegacyDescription(uint16_t Type) {
+  switch (Type) {
+  case BBS_FLOPPY:
+    return "Legacy Floppy";
+  case BBS_HARDDISK:
+    return "Legacy HDD";
+  case BBS_CDROM:
+    return "Legacy CD/DVD";
+  case BBS_PCMCIA:
+    return "Legacy PCMCIA";
+  case BBS_USB:
+    return "Legacy USB";
+  case BBS_EMBED_NETWORK:
+    return "Legacy Network";
+  case BBS_BEV_DEVICE:
+    return "Legacy BEV";
+  default:
+    return "Legacy Device 0x" + Hex4(Type);
+  }
+}
+
+/// The BBS device type an EFI_LOAD_OPTION's first device path node names, or
+/// -1 when that node is no BBS node (or the option cannot be read).
+int LegacyOptionType(const std::vector<uint8_t> &Option) {
+  if (Option.size() < 6) {
+    return -1;
+  }
+  size_t PathLength = Read16(&Option[4]);
+  size_t At = 6;
+  while (At + 1 < Option.size() && (Option[At] != 0 || Option[At + 1] != 0)) {
+    At += 2;
+  }
+  At += 2; // the description's terminator
+  if (At > Option.size() || Option.size() - At < PathLength || PathLength < 8) {
+    return -1;
+  }
+  const uint8_t *Node = &Option[At];
+  size_t NodeLength = Read16(Node + 2);
+  if (Node[0] != BBS_DEVICE_PATH || Node[1] != BBS_BBS_DP || NodeLength < 8 ||
+      NodeLength > PathLength) {
+    return -1;
+  }
+  return Read16(Node + 4);
+}
+
+/// The option number of a "Boot####" name (four upper-case hex digits), or -1.
+int BootOptionNumber(const std::u16string &Name) {
+  if (Name.size() != 8 || Name.compare(0, 4, u"Boot") != 0) {
+    return -1;
+  }
+  int Number = 0;
+  for (size_t I = 4; I < 8; I++) {
+    char16_t C = Name[I];
+    int Digit = (C >= u'0' && C <= u'9') ? C - u'0' : (C >= u'A' && C <= u'F') ? C - u'A' + 10 : -1;
+    if (Digit < 0) {
+      return -1;
+    }
+    Number = Number * 16 + Digit;
+  }
+  return Number;
+}
+
+/// The BBS types of LegacyDevOrder's groups that hold at least one entry (a
+/// group without entries is one the driver can give no option). FALSE, with
+/// the offset of the group, when the image cannot be walked by the driver's
+/// rules: a length counts itself and whole entries, the entries lie inside,
+/// and no length reaches the image's size.
+bool GroupTypes(const std::vector<uint8_t> &Image, std::vector<uint32_t> *Types, size_t *BadAt) {
+  for (size_t At = 0; At < Image.size();) {
+    *BadAt = At;
+    if (Image.size() - At < kGroupHeaderSize) {
+      return false;
+    }
+    size_t Length = Read16(&Image[At + 4]);
+    if (Length < 2 || Length % 2 != 0 || Length >= Image.size() ||
+        Length - 2 > Image.size() - At - kGroupHeaderSize) {
+      return false;
+    }
+    if (Length > 2) {
+      Types->push_back((uint32_t)Read16(&Image[At]) | ((uint32_t)Read16(&Image[At + 2]) << 16));
+    }
+    At += 4 + Length;
+  }
+  return true;
+}
+
+/// A legacy load option: active, a BBS node of the type carrying the
+/// description in ASCII, the end node. Its one device path is the whole
+/// file-path list, which the driver takes as "any device of the group".
+std::vector<uint8_t> LegacyLoadOption(uint16_t Type, const std::string &Description) {
+  std::vector<uint8_t> Node = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0};
+  Append16(Node, Type);
+  Append16(Node, 0); // status flag
+  Node.insert(Node.end(), Description.begin(), Description.end());
+  Node.push_back(0);
+  Node[2] = (uint8_t)(Node.size() & 0xFF);
+  Node[3] = (uint8_t)(Node.size() >> 8);
+  std::vector<uint8_t> End = DevicePathEnd();
+  std::vector<uint8_t> Option;
+  uint32_t Attributes = kLegacyOptionActive;
+  for (int Shift = 0; Shift < 32; Shift += 8) {
+    Option.push_back((uint8_t)(Attributes >> Shift));
+  }
+  Append16(Option, (uint16_t)(Node.size() + End.size()));
+  for (char C : Description) {
+    Append16(Option, (uint16_t)(uint8_t)C);
+  }
+  Append16(Option, 0);
+  Option.insert(Option.end(), Node.begin(), Node.end());
+  Option.insert(Option.end(), End.begin(), End.end());
+  return Option;
+}
+
+std::string IndexList(const std::vector<uint16_t> &Indexes) {
+  std::string Text;
+  for (uint16_t Index : Indexes) {
+    Text += (Text.empty() ? "" : " ") + std::to_string(Index);
+  }
+  return Text;
+}
+
+EFI_STATUS PutLogged(const std::u16string &Name, const EFI_GUID &Guid, uint32_t Attributes,
+                     const std::vector<uint8_t> &Data) {
+  EFI_STATUS Status = PutVariable(Name, Guid, Attributes, Data);
+  if (EFI_ERROR(Status)) {
+    Log("legacy-bios", Utf16ToUtf8(Name) + " not written: " + StatusText(Status));
+  }
+  return Status;
+}
+
+} // namespace
+
+EFI_STATUS WriteLegacyBootOptions() {
+  std::vector<uint8_t> Order, Groups;
+  uint32_t OrderAttributes = kLegacyNvBsRt, GroupAttributes = kLegacyNvBsRt;
+  GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Order, &OrderAttributes);
+  GetVariableData(u"LegacyDevOrder", kLegacyDevOrderGuid, &Groups, &GroupAttributes);
+  Order.resize(Order.size() & ~(size_t)1); // a stray odd byte is no entry
+  std::vector<uint32_t> GroupTypesPresent;
+  size_t BadAt = 0;
+  if (!GroupTypes(Groups, &GroupTypesPresent, &BadAt)) {
+    // Rewriting it would lose what an OS or a flash tool meant by it.
+    Log("legacy-bios", "LegacyDevOrder cannot be read at byte " + std::to_string(BadAt) +
+                           "; left as it is, and no legacy boot option written");
+    return EFI_SUCCESS;
+  }
+  std::vector<bool> Used(0x10000, false);
+  std::vector<uint16_t> OptionTypes;
+  for (const VariableRecord &Variable : Variables()) {
+    int Number = BootOptionNumber(Variable.Name);
+    if (Number < 0 || std::memcmp(&Variable.Guid, &gEfiGlobalVariableGuid, sizeof(EFI_GUID)) != 0) {
+      continue;
+    }
+    Used[(size_t)Number] = true;
+    int Type = LegacyOptionType(Variable.Data);
+    if (Type >= 0) {
+      OptionTypes.push_back((uint16_t)Type);
+    }
+  }
+  // A number BootOrder names without its Boot#### is not free either: taking
+  // it would bring that stale entry back to life.
+  for (size_t At = 0; At < Order.size(); At += 2) {
+    Used[Read16(&Order[At])] = true;
+  }
+  size_t OrderSize = Order.size();
+  std::vector<std::string> NewGroups;
+  for (const BBS_TYPE_DEVICES &Devices : BbsTypesInTable()) {
+    if (std::find(OptionTypes.begin(), OptionTypes.end(), Devices.Type) == OptionTypes.end()) {
+      auto Free = std::find(Used.begin(), Used.end(), false);
+      if (Free == Used.end()) {
+        Log("legacy-bios", "no free boot option number for " + TypeName(Devices.Type));
+        continue;
+      }
+      uint16_t Number = (uint16_t)(Free - Used.begin());
+      *Free = true;
+      std::string Description = LegacyDescription(Devices.Type);
+      std::u16string Name = u"Boot";
+      for (char C : Hex4(Number)) {
+        Name.push_back((char16_t)C);
+      }
+      EFI_STATUS Status = PutLogged(Name, gEfiGlobalVariableGuid, kLegacyNvBsRt,
+                                    LegacyLoadOption(Devices.Type, Description));
+      if (EFI_ERROR(Status)) {
+        return Status;
+      }
+      Log("legacy-bios", "boot option " + Utf16ToUtf8(Name) + " " + Description + " written");
+      Append16(Order, Number);
+    }
+    if (std::find(GroupTypesPresent.begin(), GroupTypesPresent.end(), Devices.Type) ==
+        GroupTypesPresent.end()) {
+      for (int Shift = 0; Shift < 32; Shift += 8) {
+        Groups.push_back((uint8_t)((uint32_t)Devices.Type >> Shift));
+      }
+      Append16(Groups, (uint16_t)(2 + 2 * Devices.Indexes.size()));
+      for (uint16_t Index : Devices.Indexes) {
+        Append16(Groups, Index);
+      }
+      NewGroups.push_back("LegacyDevOrder group " + TypeName(Devices.Type) + " (BBS " +
+                          IndexList(Devices.Indexes) + ") written");
+    }
+  }
+  if (!NewGroups.empty()) {
+    EFI_STATUS Status = PutLogged(u"LegacyDevOrder", kLegacyDevOrderGuid, GroupAttributes, Groups);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    for (const std::string &Line : NewGroups) {
+      Log("legacy-bios", Line);
+    }
+  }
+  if (Order.size() != OrderSize) {
+    EFI_STATUS Status = PutLogged(u"BootOrder", gEfiGlobalVariableGuid, OrderAttributes, Order);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    std::string Text;
+    for (size_t At = 0; At < Order.size(); At += 2) {
+      Text += (Text.empty() ? "" : " ") + Hex4(Read16(&Order[At]));
+    }
+    Log("legacy-bios", "BootOrder " + Text + " written");
+  }
+  return EFI_SUCCESS;
 }
 
 } // namespace sim

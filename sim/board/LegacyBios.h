@@ -66,6 +66,18 @@ EFI_STATUS InstallLegacyBiosFile(const std::string &File);
 /// As InstallLegacyBiosFile, with the description as text.
 EFI_STATUS InstallLegacyBiosText(const std::string &Text);
 
+/// What a CSM platform's boot manager does before the boot, over the BBS table
+/// of the stand-in installed last: for every device type of the table (index
+/// 0 and ignored entries left out) it writes, when missing, one active legacy
+/// Boot#### whose path is a BBS node of that type, appended to BootOrder, and
+/// one LegacyDevOrder group listing the type's BBS indexes in table order.
+/// Existing options, groups and their order are kept as they are; each write
+/// is logged ("legacy-bios: boot option Boot0001 Legacy HDD written").
+/// @retval EFI_SUCCESS  Also when nothing was missing, and when LegacyDevOrder
+///                      cannot be walked (logged; nothing is written then).
+/// @return A failed SetVariable's status (logged; later writes are not made).
+EFI_STATUS WriteLegacyBootOptions();
+
 /// Installs the Unicode Collation 2 and Unicode Collation protocols (ASCII
 /// case folding; MetaiMatch with '*', '?' and [sets] with ranges) on a new handle.
 EFI_STATUS InstallUnicodeCollation(EFI_HANDLE *Handle = nullptr);

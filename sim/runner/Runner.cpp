@@ -349,8 +349,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       InstallPostClient((std::filesystem::path(Options.StateDir) / kPostClientFileName).string());
       // A CSM, when the state folder describes one (docs/legacy-bios.md); its
       // BBS entries name the board's devices, which are installed by now.
-      InstallLegacyBiosFile(
-          (std::filesystem::path(Options.StateDir) / kLegacyBiosFileName).string());
+      if (!EFI_ERROR(InstallLegacyBiosFile(
+              (std::filesystem::path(Options.StateDir) / kLegacyBiosFileName).string()))) {
+        // The platform's boot manager gives each BBS device type a legacy
+        // option and a LegacyDevOrder group, as a CSM board's does.
+        WriteLegacyBootOptions();
+      }
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);

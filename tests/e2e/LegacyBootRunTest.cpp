@@ -20,7 +20,7 @@ const EFI_GUID kDisabledDevsGuid = {
 const EFI_GUID kBootFlowGuid = {
     0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
 
-constexpr uint16_t kHdd = 2, kCdrom = 3;
+constexpr uint16_t kFloppy = 1, kHdd = 2, kCdrom = 3;
 
 void Append16(std::vector<uint8_t> &Out, uint16_t Value) {
   Out.push_back((uint8_t)(Value & 0xFF));
@@ -28,11 +28,12 @@ void Append16(std::vector<uint8_t> &Out, uint16_t Value) {
 }
 
 /// An active load option whose path is a BBS node of a device type.
-std::vector<uint8_t> LegacyOption(const std::u16string &Description, uint16_t Type) {
+std::vector<uint8_t> LegacyOption(const std::u16string &Description, uint16_t Type,
+                                  const std::string &Text = "L") {
   std::vector<uint8_t> Node = {BBS_DEVICE_PATH, BBS_BBS_DP, 0, 0};
   Append16(Node, Type);
   Append16(Node, 0); // status flags
-  Node.push_back('L');
+  Node.insert(Node.end(), Text.begin(), Text.end());
   Node.push_back(0);
   Node[2] = (uint8_t)Node.size();
   return LoadOption(Description, sim::MakeDevicePath({Node}));
@@ -74,6 +75,20 @@ protected:
     std::vector<uint8_t> Data;
     sim::GetVariableData(Name, Guid, &Data);
     return Data;
+  }
+
+  /// The Boot#### variables of the store, by name.
+  std::vector<std::u16string> BootOptionNames() {
+    std::vector<std::u16string> Names;
+    PrepareStore([&] {
+      for (const sim::VariableRecord &V : sim::Variables()) {
+        if (V.Name.size() == 8 && V.Name.compare(0, 4, u"Boot") == 0 &&
+            V.Name.find_first_not_of(u"0123456789ABCDEF", 4) == std::u16string::npos) {
+          Names.push_back(V.Name);
+        }
+      }
+    });
+    return Names;
   }
 
   /// Boot0001, one legacy hard-disk option whose LegacyDevOrder group holds
@@ -130,12 +145,13 @@ TEST_F(LegacyBootRun, LegacyOptionBootsByTheBbsPrioritiesOfItsGroup) {
 
 TEST_F(LegacyBootRun, FailedLegacyBootFallsThroughToTheNextOption) {
   WriteCsm("hdd disk fails\n"
-           "cdrom none fails\n");
+           "hdd none fails\n");
   PutLegacyDiskOption(u"Legacy disk", {1});
   BoardRun Result = Boot();
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
-  // Only the disk of the legacy option is given a place; the CD drive,
-  // in no option's group, stays unprioritised.
+  // Only the disk of the legacy option's group is given a place; the other
+  // disk, which the stored group leaves out (the board adds no group for a
+  // type that has one), stays unprioritised.
   size_t Legacy = Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0000 FFFE");
   size_t Failed = Result.Log.find("legacy boot: no BBS device booted");
   size_t Loader = Result.Log.find("boot: os-loader \\EFI\\orn\\grubx64.efi");
@@ -241,6 +257,157 @@ TEST_F(LegacyBootRun, BootMenuItemOfALegacyDeviceBootsThatDeviceFirst) {
       << Result.Log;
   EXPECT_NE(Result.Log.find("legacy boot: BBS 2 boots"), std::string::npos) << Result.Log;
   EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot BBS"), 1u) << Result.Log;
+}
+
+// The board's boot manager, as a CSM platform's does, gives every BBS device
+// type a legacy option and a LegacyDevOrder group when the store has none:
+// a person reaches the legacy devices with nothing but the CSM file.
+class LegacyOptionsByTheBoard : public LegacyBootRun {
+protected:
+  void SetUp() override {
+    LegacyBootRun::SetUp();
+    WriteCsm("hdd   disk\n"
+             "hdd   usb\n"
+             "cdrom none\n");
+  }
+
+  static std::vector<uint8_t> BoardOption(const std::string &Description, uint16_t Type) {
+    return LegacyOption(std::u16string(Description.begin(), Description.end()), Type, Description);
+  }
+};
+
+TEST_F(LegacyOptionsByTheBoard, FirstBootWritesAnOptionPerTypeAndTheBootMenuBootsItsDevice) {
+  BoardRun Result = Boot(KeysOption("key F8\n"
+                                    "wait-text 30s Please select boot device:\n"
+                                    "wait-text 1s USB SATA Device 0 HDD\n"
+                                    "wait-text 1s USB 1 HDD\n"
+                                    "wait-text 1s Unknown CD/DVD ROM\n"
+                                    "keys Down Down Down Enter\n"));
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_EQ(Result.Log.find("text not seen"), std::string::npos) << Result.Log;
+  const char *Written[] = {
+      "legacy-bios: boot option Boot0001 Legacy HDD written",
+      "legacy-bios: boot option Boot0002 Legacy CD/DVD written",
+      "legacy-bios: LegacyDevOrder group hdd (BBS 1 2) written",
+      "legacy-bios: LegacyDevOrder group cdrom (BBS 3) written",
+      "legacy-bios: BootOrder 0000 0001 0002 written",
+  };
+  for (const char *Line : Written) {
+    EXPECT_EQ(CountOf(Result.Log, Line), 1u) << Line << "\n" << Result.Log;
+  }
+  // Before the driver starts, so that it finds them.
+  EXPECT_LT(Result.Log.find("legacy-bios: BootOrder"), Result.Log.find("driver: entry"));
+  // The CD drive, chosen from the menu, boots first.
+  EXPECT_NE(Result.Log.find("boot: legacy boot BBS(CDROM,Legacy CD/DVD,0x0) priorities FFFF"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy boot: BBS 3 boots"), std::string::npos) << Result.Log;
+  EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot BBS"), 1u) << Result.Log;
+  EXPECT_EQ(Result.Log.find("boot: os-loader"), std::string::npos) << Result.Log;
+  PrepareStore([] {
+    EXPECT_EQ(Read(u"Boot0001", gEfiGlobalVariableGuid), BoardOption("Legacy HDD", kHdd));
+    EXPECT_EQ(Read(u"Boot0002", gEfiGlobalVariableGuid), BoardOption("Legacy CD/DVD", kCdrom));
+    EXPECT_EQ(Read(u"BootOrder", gEfiGlobalVariableGuid), Le16({0x0000, 0x0001, 0x0002}));
+    EXPECT_EQ(Read(u"LegacyDevOrder", kLegacyDevOrderGuid),
+              Cat(Group(kHdd, {1, 2}), Group(kCdrom, {3})));
+  });
+}
+
+TEST_F(LegacyOptionsByTheBoard, SecondBootAddsNothing) {
+  BoardRun First = Boot();
+  ASSERT_EQ(First.ExitCode, 0) << First.Log;
+  std::vector<uint8_t> Order, Groups;
+  PrepareStore([&] {
+    Order = Read(u"BootOrder", gEfiGlobalVariableGuid);
+    Groups = Read(u"LegacyDevOrder", kLegacyDevOrderGuid);
+  });
+  EXPECT_EQ(Groups, Cat(Group(kHdd, {1, 2}), Group(kCdrom, {3})));
+  std::vector<std::u16string> Options = BootOptionNames();
+  EXPECT_EQ(Options.size(), 3u);
+  BoardRun Second = Boot();
+  EXPECT_EQ(Second.ExitCode, 0) << Second.Log;
+  EXPECT_NE(Second.Log.find("legacy-bios: CSM with 3 BBS devices: Success"), std::string::npos);
+  EXPECT_EQ(Second.Log.find(" written"), std::string::npos) << Second.Log;
+  EXPECT_EQ(BootOptionNames(), Options);
+  PrepareStore([&] {
+    EXPECT_EQ(Read(u"BootOrder", gEfiGlobalVariableGuid), Order);
+    EXPECT_EQ(Read(u"LegacyDevOrder", kLegacyDevOrderGuid), Groups);
+  });
+  // ORN Linux is still first and boots.
+  EXPECT_NE(Second.Log.find("board: boot ended: booted (\\EFI\\orn\\grubx64.efi)"),
+            std::string::npos)
+      << Second.Log;
+}
+
+// What an OS or a flash tool left stays as it is: the disk option and its
+// group (the stick first), and a CD option without a group gets only its
+// group. A type the store has no option for, here the floppy, gets one with
+// the lowest number neither a Boot#### nor BootOrder uses.
+TEST_F(LegacyOptionsByTheBoard, OptionsAndGroupsOfTheStoreAreKept) {
+  WriteCsm("hdd    disk\n"
+           "hdd    usb\n"
+           "cdrom  none\n"
+           "floppy none\n"
+           "usb    none priority=ignore\n");
+  PrepareStore([] {
+    Put(u"Boot0001", gEfiGlobalVariableGuid, LegacyOption(u"Disks", kHdd));
+    Put(u"Boot0003", gEfiGlobalVariableGuid, LegacyOption(u"Optical", kCdrom));
+    // 0002 names no option any more.
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0001, 0x0002, 0x0000, 0x0003}));
+    Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Group(kHdd, {2, 1}));
+  });
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_EQ(CountOf(Result.Log, "legacy-bios: boot option"), 1u) << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy-bios: boot option Boot0004 Legacy Floppy written"),
+            std::string::npos)
+      << Result.Log;
+  // The stored order boots: the stick before the SATA disk.
+  EXPECT_NE(Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0001 0000"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy boot: BBS 2 boots"), std::string::npos) << Result.Log;
+  PrepareStore([] {
+    EXPECT_EQ(Read(u"Boot0001", gEfiGlobalVariableGuid), LegacyOption(u"Disks", kHdd));
+    EXPECT_EQ(Read(u"Boot0003", gEfiGlobalVariableGuid), LegacyOption(u"Optical", kCdrom));
+    EXPECT_EQ(Read(u"Boot0004", gEfiGlobalVariableGuid), BoardOption("Legacy Floppy", kFloppy));
+    // The ignored USB entry has no option and no group.
+    EXPECT_TRUE(Read(u"Boot0005", gEfiGlobalVariableGuid).empty());
+    EXPECT_EQ(Read(u"LegacyDevOrder", kLegacyDevOrderGuid),
+              Cat(Cat(Group(kHdd, {2, 1}), Group(kCdrom, {3})), Group(kFloppy, {4})));
+  });
+}
+
+// A LegacyDevOrder the driver could not walk is not rewritten: the board
+// writes nothing, and says so.
+TEST_F(LegacyOptionsByTheBoard, UnreadableLegacyDevOrderIsLeftAlone) {
+  struct CASE {
+    const char *Name;
+    std::vector<uint8_t> Image;
+    const char *Line;
+  };
+  const CASE Cases[] = {
+      {"entries beyond the end", Cat(Group(kHdd, {1}), {kCdrom, 0, 0, 0, 6, 0, 3, 0}),
+       "legacy-bios: LegacyDevOrder cannot be read at byte 8; left as it is"},
+      {"length 0",
+       {kHdd, 0, 0, 0, 0, 0, 1, 0},
+       "legacy-bios: LegacyDevOrder cannot be read at byte 0; left as it is"},
+      {"a cut header", Cat(Group(kHdd, {1, 2}), {kCdrom, 0, 0}),
+       "legacy-bios: LegacyDevOrder cannot be read at byte 10; left as it is"},
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PrepareStore([&] { Put(u"LegacyDevOrder", kLegacyDevOrderGuid, Case.Image); });
+    BoardRun Result = Boot();
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+    EXPECT_NE(Result.Log.find(Case.Line), std::string::npos) << Result.Log;
+    EXPECT_EQ(Result.Log.find("legacy-bios: boot option"), std::string::npos) << Result.Log;
+    EXPECT_EQ(BootOptionNames(), std::vector<std::u16string>{u"Boot0000"});
+    PrepareStore([&] {
+      EXPECT_EQ(Read(u"LegacyDevOrder", kLegacyDevOrderGuid), Case.Image);
+      EXPECT_EQ(Read(u"BootOrder", gEfiGlobalVariableGuid), Le16({0x0000}));
+    });
+  }
 }
 
 } // namespace
