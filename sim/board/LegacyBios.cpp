@@ -519,18 +519,10 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
   // The driver never takes index 0 for a device.
   Options.Bbs.push_back(MakeBbsEntry(0, nullptr));
   Options.Bbs[0].BootPriority = BBS_IGNORE_ENTRY;
-  std::istringstream In(Text);
-  std::string Raw;
-  for (int Number = 1; std::getline(In, Raw); Number++) {
-    size_t First = Raw.find_first_not_of(" \t\r");
-    if (First == std::string::npos || Raw[First] == '#') {
-      continue;
-    }
+  ForEachSettingLine(Text, "legacy-bios", [&](const std::string &Raw, std::string *Why) {
     BBS_LINE Line;
-    std::string Why;
-    if (!ParseLine(Raw, &Line, &Why)) {
-      Log("legacy-bios", "line " + std::to_string(Number) + ": " + Why + "; line ignored");
-      continue;
+    if (!ParseLine(Raw, &Line, Why)) {
+      return false;
     }
     BBS_TABLE Entry = MakeBbsEntry(Line.Type, Line.Handle, Line.Bus, Line.Device, Line.Function);
     Entry.BootPriority = Line.Priority;
@@ -545,7 +537,8 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
     Log("legacy-bios", "BBS " + std::to_string(Index) + ": " + TypeName(Line.Type) + " " +
                            Line.DeviceName + " at " + Where + " priority " + Hex4(Line.Priority) +
                            (Line.Fails ? ", does not boot" : ""));
-  }
+    return true;
+  });
   EFI_STATUS Status = InstallLegacyBios(Options);
   Log("legacy-bios",
       "CSM with " + std::to_string(Options.Bbs.size() - 1) + " BBS devices: " + StatusText(Status));

@@ -253,4 +253,21 @@ bool ReadTextFile(const std::string &Path, std::string *Text) {
   return true;
 }
 
+void ForEachSettingLine(
+    const std::string &Text, const std::string &Category,
+    const std::function<bool(const std::string &Line, std::string *Why)> &Take) {
+  std::istringstream In(Text);
+  std::string Raw;
+  for (int Number = 1; std::getline(In, Raw); Number++) {
+    size_t First = Raw.find_first_not_of(" \t\r");
+    if (First == std::string::npos || Raw[First] == '#') {
+      continue;
+    }
+    std::string Why;
+    if (!Take(Raw, &Why)) {
+      Log(Category, "line " + std::to_string(Number) + ": " + Why + "; line ignored");
+    }
+  }
+}
+
 } // namespace sim

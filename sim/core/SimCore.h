@@ -154,5 +154,10 @@ std::u16string Utf8ToUtf16(const std::string &S);
 std::string StatusText(EFI_STATUS Status);
 /// The whole file as text; false when it cannot be opened.
 bool ReadTextFile(const std::string &Path, std::string *Text);
+/// Walks the lines of a board settings file: blank lines and lines starting
+/// with '#' are passed over; every other line goes to Take, and a line it
+/// refuses is logged under Category with its number and why, and left out.
+void ForEachSettingLine(const std::string &Text, const std::string &Category,
+                        const std::function<bool(const std::string &Line, std::string *Why)> &Take);
 
 } // namespace sim

@@ -23,6 +23,7 @@
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
 #include "sim/board/AtaSecurity.h"
 #include "sim/board/LegacyBios.h"
+#include "sim/board/PasswordPolicy.h"
 #include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
 #include "sim/board/PlatformSetup.h"
@@ -355,6 +356,10 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
         // option and a LegacyDevOrder group, as a CSM board's does.
         WriteLegacyBootOptions();
       }
+      // Another driver's password policy (docs/password-policy.md); the setup
+      // driver looks for it once, when its engine starts.
+      InstallPasswordPolicyFile(
+          (std::filesystem::path(Options.StateDir) / kPasswordPolicyFileName).string());
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Crypto.h"
 #include "sim/board/AtaSecurity.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
+#include "tests/e2e/StoredPassword.h"
 
 namespace {
 
@@ -31,13 +31,10 @@ namespace fs = std::filesystem;
 constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-// The engine settings variable: two 40-byte password fields and the logo mode.
-constexpr EFI_GUID kPasswordVariableGuid = {
-    0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
-constexpr EFI_GUID kCheckUserPswGuid = {
-    0xEF08280A, 0xBC68, 0x491B, {0xAB, 0x3B, 0x59, 0x25, 0x62, 0xDA, 0xE5, 0x83}};
-constexpr size_t kVariableSize = 81;
-constexpr size_t kFieldSize = 40;
+using e2e_test::kCheckUserPswGuid;
+using e2e_test::kPasswordVariableGuid;
+using e2e_test::StoredField;
+constexpr size_t kVariableSize = e2e_test::kPasswordVariableSize;
 constexpr size_t kUserOffset = 0;
 constexpr size_t kAdminOffset = 40;
 
@@ -45,29 +42,6 @@ constexpr size_t kAdminOffset = 40;
 const char *const kEnterPassword = "Enter Password";
 const char *const kInvalidPassword = "Invalid Password";
 const char *const kEnterDiskPassword = "Enter User password:";
-
-/// A stored password field: marker, scheme, the iteration count in thousands,
-/// a salt, then PBKDF2-HMAC-SHA-256 of the text folded to upper case as
-/// UTF-16LE, as many bytes as the field has left.
-std::vector<uint8_t> StoredField(const std::string &Text, uint16_t Thousands, uint8_t SaltSeed) {
-  std::vector<uint8_t> Field(kFieldSize, 0);
-  Field[0] = 0xA7;
-  Field[1] = 0x01;
-  Field[2] = (uint8_t)Thousands;
-  Field[3] = (uint8_t)(Thousands >> 8);
-  for (size_t I = 0; I < 12; I++) {
-    Field[4 + I] = (uint8_t)(SaltSeed + 17 * I);
-  }
-  std::vector<uint8_t> Folded;
-  for (char C : Text) {
-    Folded.push_back((uint8_t)(C >= 'a' && C <= 'z' ? C - 'a' + 'A' : C));
-    Folded.push_back(0);
-  }
-  EXPECT_EQ(Pbkdf2HmacSha256(Folded.data(), Folded.size(), Field.data() + 4, 12,
-                             (UINT32)Thousands * 1000, Field.data() + 16, kFieldSize - 16),
-            EFI_SUCCESS);
-  return Field;
-}
 
 struct BoardRun {
   int ExitCode = -1;

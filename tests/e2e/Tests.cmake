@@ -36,3 +36,10 @@ orn_test(e2e_legacy_boot_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_legacy_boot_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_legacy_boot_tests orn-board)
+
+# The boot password prompt under the state folder's password-policy.txt.
+orn_test(e2e_password_policy_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PasswordPolicyRunTest.cpp
+  LIBS orn_sim orn_platform)
+target_compile_definitions(e2e_password_policy_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_password_policy_tests orn-board)
