@@ -85,6 +85,14 @@ EFI_STATUS BootByPriority(const std::string &Text) {
       Log("boot", "legacy boot: BBS " + std::to_string(Index) + " does not boot");
       continue;
     }
+    // A refused image is a verdict on the boot, not a device to pass over:
+    // the CSM stops and reports it.
+    const std::vector<uint16_t> &Refused = mOptions.RefusedDevices;
+    if (std::find(Refused.begin(), Refused.end(), Index) != Refused.end()) {
+      Log("boot", "legacy boot: BBS " + std::to_string(Index) +
+                      " refused: " + StatusText(EFI_SECURITY_VIOLATION));
+      return EFI_SECURITY_VIOLATION;
+    }
     Log("boot", "legacy boot: BBS " + std::to_string(Index) + " boots");
     if (mOptions.BootEndsBoot) {
       EndBoot(BootEnded::Booted, "legacy " + Text + " BBS " + std::to_string(Index));
@@ -311,6 +319,7 @@ struct BBS_LINE {
   uint32_t Bus = 0, Device = 0, Function = 0;
   uint8_t Drive = 0;
   bool Fails = false;
+  bool Refused = false;
 };
 
 bool ParseNumber(const std::string &Text, int Base, uint64_t Max, uint64_t *Value) {
@@ -466,6 +475,8 @@ bool ParseLine(const std::string &Text, BBS_LINE *Line, std::string *Why) {
     uint64_t Number = 0;
     if (Word == "fails") {
       Line->Fails = true;
+    } else if (Word == "refused") {
+      Line->Refused = true;
     } else if (Key == "priority" && Equals != std::string::npos) {
       if (!ParsePriority(Value, &Line->Priority)) {
         *Why = "bad priority '" + Value + "'";
@@ -532,11 +543,15 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
     if (Line.Fails) {
       Options.FailingDevices.push_back(Index);
     }
+    if (Line.Refused) {
+      Options.RefusedDevices.push_back(Index);
+    }
     char Where[16];
     std::snprintf(Where, sizeof(Where), "%02X:%02X.%X", Line.Bus, Line.Device, Line.Function);
     Log("legacy-bios", "BBS " + std::to_string(Index) + ": " + TypeName(Line.Type) + " " +
                            Line.DeviceName + " at " + Where + " priority " + Hex4(Line.Priority) +
-                           (Line.Fails ? ", does not boot" : ""));
+                           (Line.Fails ? ", does not boot" : "") +
+                           (Line.Refused ? ", boot refused" : ""));
     return true;
   });
   EFI_STATUS Status = InstallLegacyBios(Options);

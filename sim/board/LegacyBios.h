@@ -25,11 +25,13 @@ struct LegacyBiosOptions {
   /// LegacyBoot boots as a CSM does, by the BBS table rather than by the path
   /// it is given: it tries the devices in the order of their priorities (0
   /// first; 0xFFFC and above never) and the first one not in FailingDevices
-  /// boots (the boot ends, or EFI_SUCCESS without BootEndsBoot). When none
-  /// boots it returns EFI_NOT_FOUND. Off: BootEndsBoot and BootResult alone
-  /// decide, whatever the priorities.
+  /// boots (the boot ends, or EFI_SUCCESS without BootEndsBoot), unless it is
+  /// in RefusedDevices: then LegacyBoot returns EFI_SECURITY_VIOLATION at once.
+  /// When none boots it returns EFI_NOT_FOUND. Off: BootEndsBoot and
+  /// BootResult alone decide, whatever the priorities.
   bool BootByPriority = false;
   std::vector<uint16_t> FailingDevices; ///< BBS indexes whose device does not boot
+  std::vector<uint16_t> RefusedDevices; ///< BBS indexes whose boot the platform refuses
 };
 
 /// One LegacyBoot call: the BBS path it was given (empty for NULL) and the

@@ -69,6 +69,19 @@ inline size_t CountOf(const std::string &Text, const std::string &Part) {
   return N;
 }
 
+/// Checks that every part appears in Log, each after the one before it.
+inline void ExpectInOrder(const std::string &Log, std::initializer_list<std::string> Parts) {
+  size_t After = 0;
+  for (const std::string &Part : Parts) {
+    size_t At = Log.find(Part, After);
+    EXPECT_NE(At, std::string::npos) << "'" << Part << "' missing or out of order in:\n" << Log;
+    if (At == std::string::npos) {
+      return;
+    }
+    After = At + Part.size();
+  }
+}
+
 struct BoardRun {
   int ExitCode = -1;
   std::string Log;

@@ -2,12 +2,14 @@
 // the CSM comes from the state folder's legacy-bios.txt, the legacy options
 // and their LegacyDevOrder groups from the store, and the log shows the BBS
 // priorities the driver wrote before each LegacyBoot.
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "sim/board/Board.h"
 #include "tests/e2e/BoardRun.h"
+#include "tests/e2e/StoredPassword.h"
 
 namespace {
 
@@ -152,14 +154,10 @@ TEST_F(LegacyBootRun, FailedLegacyBootFallsThroughToTheNextOption) {
   // Only the disk of the legacy option's group is given a place; the other
   // disk, which the stored group leaves out (the board adds no group for a
   // type that has one), stays unprioritised.
-  size_t Legacy = Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0000 FFFE");
-  size_t Failed = Result.Log.find("legacy boot: no BBS device booted");
-  size_t Loader = Result.Log.find("boot: os-loader \\EFI\\orn\\grubx64.efi");
-  ASSERT_NE(Legacy, std::string::npos) << Result.Log;
-  ASSERT_NE(Failed, std::string::npos) << Result.Log;
-  ASSERT_NE(Loader, std::string::npos) << Result.Log;
-  EXPECT_LT(Legacy, Failed);
-  EXPECT_LT(Failed, Loader) << "the UEFI option after it boots";
+  // The UEFI option after it boots.
+  ExpectInOrder(Result.Log,
+                {"boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0000 FFFE",
+                 "legacy boot: no BBS device booted", "boot: os-loader \\EFI\\orn\\grubx64.efi"});
   EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot BBS"), 1u) << Result.Log;
 }
 
@@ -257,6 +255,92 @@ TEST_F(LegacyBootRun, BootMenuItemOfALegacyDeviceBootsThatDeviceFirst) {
       << Result.Log;
   EXPECT_NE(Result.Log.find("legacy boot: BBS 2 boots"), std::string::npos) << Result.Log;
   EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot BBS"), 1u) << Result.Log;
+}
+
+// A user-password holder may boot but not enter setup: when every boot
+// attempt is over, the handshake hands the boot to the CSM without a path,
+// and the CSM boots by its own BBS priorities.
+TEST_F(LegacyBootRun, AllAttemptsOverAtUserLevelBootsTheCsmWithoutAPath) {
+  // The disk is first by the CSM's own priority; the stick is unprioritised.
+  WriteCsm("hdd disk priority=0\n"
+           "hdd usb\n");
+  PrepareStore([] {
+    // A user password beside an administrator one: only then does the user
+    // password give access level 1.
+    std::vector<uint8_t> Passwords = StoredField("user pw", 1, 0x51);
+    std::vector<uint8_t> Admin = StoredField("Adm1n-Pw", 1, 0x30);
+    Passwords.insert(Passwords.end(), Admin.begin(), Admin.end());
+    Passwords.resize(kPasswordVariableSize, 0);
+    Put(u"ORNHLXSetup", kPasswordVariableGuid, Passwords);
+    Put(u"CheckUserPSW", kCheckUserPswGuid, {1});
+    // Nothing in BootOrder can be booted: its first entry names no option,
+    // and the legacy disk option is inactive (so the board adds no other).
+    ASSERT_EQ(sim::PutVariable(u"Boot0000", gEfiGlobalVariableGuid, 0, {}), EFI_SUCCESS);
+    std::vector<uint8_t> Inactive = LegacyOption(u"Legacy disk", kHdd);
+    Inactive[0] = 0;
+    Put(u"Boot0001", gEfiGlobalVariableGuid, Inactive);
+    Put(u"BootOrder", gEfiGlobalVariableGuid, Le16({0x0009, 0x0001}));
+  });
+  BoardRun Result = Boot(KeysOption("wait-text Enter Password\n"
+                                    "wait 200ms\n"
+                                    "type user pw\\n\n"));
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_EQ(Result.Log.find("text not seen"), std::string::npos) << Result.Log;
+  size_t Access = Result.Log.find("SetVariable SystemAccess");
+  size_t Legacy = Result.Log.find("boot: legacy boot (none) priorities FFFF 0000 FFFE");
+  ASSERT_NE(Access, std::string::npos) << Result.Log;
+  ASSERT_NE(Legacy, std::string::npos) << Result.Log;
+  EXPECT_LT(Access, Legacy);
+  EXPECT_NE(Result.Log.find("legacy boot: BBS 1 boots"), std::string::npos) << Result.Log;
+  EXPECT_NE(Result.Log.find("board: boot ended: booted (legacy (none) BBS 1)"), std::string::npos)
+      << Result.Log;
+  // No legacy option was booted by its path, and setup was not offered.
+  EXPECT_EQ(CountOf(Result.Log, "boot: legacy boot "), 1u) << Result.Log;
+  EXPECT_EQ(Result.Log.find("SetVariable SetupRequested"), std::string::npos) << Result.Log;
+}
+
+// A legacy boot the platform refuses shows the Secure Boot violation notice,
+// which waits for its Ok; then the boot goes on with the next option.
+TEST_F(LegacyBootRun, RefusedLegacyBootShowsTheViolationNotice) {
+  struct CASE {
+    const char *Name;
+    const char *Keys;
+    bool Boots; // else the notice waits for a key the script never gives
+  };
+  const CASE Cases[] = {
+      {"Ok pressed",
+       "wait-text 30s Secure Boot Violation\nlog notice shown\nwait 200ms\nkey Enter\n", true},
+      {"no key", "wait-text 30s Secure Boot Violation\nlog notice shown\n", false},
+  };
+  WriteCsm("hdd disk refused\n");
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PutLegacyDiskOption(u"Legacy disk", {1});
+    BoardRun Result = Boot(KeysOption(Case.Keys), Case.Boots ? "60s" : "20s");
+    EXPECT_EQ(Result.Log.find("text not seen"), std::string::npos) << Result.Log;
+    EXPECT_NE(
+        Result.Log.find("legacy-bios: BBS 1: hdd disk at 00:11.0 priority FFFE, boot refused"),
+        std::string::npos)
+        << Result.Log;
+    ExpectInOrder(Result.Log,
+                  {"boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0000",
+                   "legacy boot: BBS 1 refused: Security Violation", "script: notice shown"});
+    // The CSM stops at the refusal: no other device is tried.
+    EXPECT_EQ(Result.Log.find("legacy boot: BBS 1 boots"), std::string::npos) << Result.Log;
+    size_t Loader = Result.Log.find("boot: os-loader \\EFI\\orn\\grubx64.efi");
+    if (Case.Boots) {
+      EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+      // The UEFI option after it boots.
+      ExpectInOrder(Result.Log,
+                    {"script: notice shown", "boot: os-loader \\EFI\\orn\\grubx64.efi"});
+    } else {
+      // The notice's wait keeps a timer, so the board runs to its time limit.
+      EXPECT_EQ(Result.ExitCode, 4) << Result.Log;
+      EXPECT_NE(Result.Log.find("board: boot ended: time limit"), std::string::npos) << Result.Log;
+      EXPECT_NE(Result.Log.find("console: screen row 11: "), std::string::npos) << Result.Log;
+      EXPECT_EQ(Loader, std::string::npos) << Result.Log;
+    }
+  }
 }
 
 // The board's boot manager, as a CSM platform's does, gives every BBS device

@@ -33,7 +33,7 @@ add_dependencies(e2e_password_tests orn-board)
 # the boot attempts.
 orn_test(e2e_legacy_boot_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/LegacyBootRunTest.cpp
-  LIBS orn_sim)
+  LIBS orn_sim orn_platform)
 target_compile_definitions(e2e_legacy_boot_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_legacy_boot_tests orn-board)
 
