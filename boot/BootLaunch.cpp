@@ -40,9 +40,6 @@ static EFI_GUID mEfiShellInterfaceGuid = {
 static EFI_GUID mEfiShellProtocolGuid = {
     0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
-#define BOOT_FLOW_LAUNCH_NOW 7
-#define POST_STATE_POPUP 5
-#define POST_STATE_BOOTING 7
 #define STATUS_PROGRESS_CODE 0x00000001u
 #define STATUS_MAJOR_ERROR_CODE 0x80000002u
 #define MSG_USB_WWID_NODE 0x10
@@ -319,7 +316,7 @@ static VOID ShowLoadFailure(EFI_STATUS Status) {
     return;
   }
   UINTN Kept = gPostState;
-  gPostState = POST_STATE_POPUP;
+  gPostState = POST_STATE_SETUP_RUNNING;
   BootShowLoadFailure(Status);
   gPostState = Kept;
 }
@@ -608,7 +605,7 @@ EFI_STATUS BootLaunchOption(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN VOID *Lo
   SendStatusCode(STATUS_PROGRESS_CODE, BOOT_ATTEMPT_CODE);
   HddFreezeAllDisks();
 
-  if (gPendingBootFlow == BOOT_FLOW_LAUNCH_NOW) {
+  if (gPendingBootFlow == BOOT_FLOW_BOOT_AT_ONCE) {
     return LaunchFlow7(DevicePath);
   }
   ScreenSetGeometry(POST_TEXT_COLUMNS, POST_TEXT_ROWS);
@@ -650,7 +647,7 @@ EFI_STATUS BootLaunchByNumber(IN UINT16 Number, IN UINT16 *Order OPTIONAL, IN UI
     return EFI_NOT_FOUND;
   }
   WriteBootCurrent(Number, TRUE);
-  if (gPendingBootFlow != BOOT_FLOW_LAUNCH_NOW) {
+  if (gPendingBootFlow != BOOT_FLOW_BOOT_AT_ONCE) {
     BootSetBbsPriorities(Option, Order, OrderCount);
   }
   EFI_STATUS Status = BootLaunchOption(static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Option->DevicePath),

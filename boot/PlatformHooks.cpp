@@ -25,8 +25,6 @@
 #include "platform/uefi/Protocol/SimpleTextIn.h"
 #include "platform/uefi/Protocol/StatusCode.h"
 
-#define POST_STATE_SETUP_ENTERED 4
-#define POST_STATE_POPUP 5
 #define SETUP_OPENS_PROGRESS_CODE 0x03050007u
 #define SETUP_VIDEO_WIDTH 1024
 #define ALT_LOADER_PATH_CHARS (ORN_ALT_LOADER_FOLDER_CHARS + 32)
@@ -124,7 +122,7 @@ EFI_STATUS EFIAPI PostPrepareSetupEntry(VOID) {
   gBeforeSetupDone = 1;
   SignalGroup(&gOrnBeforeSetupEventGuid);
   HookRunAll(HOOK_ENTER_SETUP, PwdCheckAtSetupEntry);
-  if (gPostState == POST_STATE_SETUP_ENTERED || gPostState == POST_STATE_POPUP) {
+  if (gPostState == POST_STATE_SETUP_ENTERED || gPostState == POST_STATE_SETUP_RUNNING) {
     SetVideoMode1024();
   }
   SignalGroup(&gOrnBeforeSetupEventGuid);

@@ -33,7 +33,7 @@ typedef struct {
 #define POST_STATE_LOGO 2
 #define POST_STATE_READY 3
 #define POST_STATE_SETUP_ENTERED 4
-#define POST_STATE_SETUP_RUNNING 5
+#define POST_STATE_SETUP_RUNNING 5 ///< also while the boot launch shows a failure popup
 #define POST_STATE_FLOW_SETUP 6
 #define POST_STATE_BOOTING 7
 

@@ -126,14 +126,7 @@ protected:
                : static_cast<TIME_CONTROL *>(Control)->SelectedField;
   }
 
-  EFI_STATUS Press(const std::string &Name) {
-    ACTION_SOURCE Action = {};
-    Action.Methods = &gActionSourceMethods;
-    Action.Kind = ACTION_KEY;
-    std::string Error;
-    EXPECT_TRUE(sim::ParseKeyName(Name, &Action.Payload.Key, &Error)) << Error;
-    return OBJECT_CALL(Control, HandleAction, &Action);
-  }
+  EFI_STATUS Press(const std::string &Name) { return text_ui_test::TextUiPress(Control, Name); }
   void Type(const std::string &Digits) {
     for (char C : Digits) {
       EXPECT_EQ(Press(std::string(1, C)), EFI_SUCCESS);

@@ -94,14 +94,7 @@ protected:
     ASSERT_EQ(OBJECT_CALL(Control, SetFocus, TRUE), EFI_SUCCESS);
   }
 
-  EFI_STATUS Press(const std::string &Name) {
-    ACTION_SOURCE Action = {};
-    Action.Methods = &gActionSourceMethods;
-    Action.Kind = ACTION_KEY;
-    std::string Error;
-    EXPECT_TRUE(sim::ParseKeyName(Name, &Action.Payload.Key, &Error)) << Error;
-    return OBJECT_CALL(Control, HandleAction, &Action);
-  }
+  EFI_STATUS Press(const std::string &Name) { return text_ui_test::TextUiPress(Control, Name); }
 
   std::string Row() {
     EXPECT_EQ(OBJECT_CALL(Control, Draw), EFI_SUCCESS);

@@ -77,6 +77,16 @@ inline void TextUiKeys(const std::vector<std::string> &Names) {
   }
 }
 
+/// Offers the named key (sim::ParseKeyName's names) to a UI object as a key action.
+template <typename OBJECT> EFI_STATUS TextUiPress(OBJECT *Object, const std::string &Name) {
+  ACTION_SOURCE Action = {};
+  Action.Methods = &gActionSourceMethods;
+  Action.Kind = ACTION_KEY;
+  std::string Error;
+  EXPECT_TRUE(sim::ParseKeyName(Name, &Action.Payload.Key, &Error)) << Error;
+  return OBJECT_CALL(Object, HandleAction, &Action);
+}
+
 inline CHAR16 TextUiCell(UINT64 Column, UINT64 Row) {
   return gScreen->Cells[Row * gScreenColumns + Column];
 }

@@ -16,6 +16,7 @@
 
 #include "engine/Nvar.h"
 #include "tools/nvar/NvarImage.h"
+#include "tests/tools/ToolProgram.h"
 
 namespace nvar {
 namespace {
@@ -151,30 +152,9 @@ TEST(NvarDescription, FaultsNameTheirLine) {
   }
 }
 
-class NvarProgram : public ::testing::Test {
+class NvarProgram : public tool_test::ToolProgramTest {
 protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("orn-nvar-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-  }
-  void TearDown() override {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
-  void Write(const fs::path &Path, const std::string &Text) { std::ofstream(Path) << Text; }
-  std::string Read(const fs::path &Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  }
-  int Run(const std::string &Arguments) {
-    std::string Command = std::string(NVAR_EXE) + " " + Arguments + " >" +
-                          (Dir / "stdout").string() + " 2>" + (Dir / "stderr").string();
-    int Status = std::system(Command.c_str());
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  }
-  fs::path Dir;
+  NvarProgram() : ToolProgramTest(NVAR_EXE, "orn-nvar-") {}
 };
 
 TEST_F(NvarProgram, WritesTheImageOrNothing) {

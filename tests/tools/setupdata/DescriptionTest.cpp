@@ -13,6 +13,7 @@
 
 #include "tools/setupdata/Description.h"
 #include "tools/setupdata/SetupDataReader.h"
+#include "tests/tools/ToolProgram.h"
 
 namespace setupdata {
 namespace {
@@ -117,31 +118,9 @@ TEST(SetupDataDescription, FaultsNameTheirLine) {
   }
 }
 
-class SetupDataProgram : public ::testing::Test {
+class SetupDataProgram : public tool_test::ToolProgramTest {
 protected:
-  void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          ("orn-setupdata-" + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
-  }
-  void TearDown() override {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
-  void Write(const fs::path &Path, const std::string &Text) { std::ofstream(Path) << Text; }
-  std::string Read(const fs::path &Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  }
-  /// Exit status of the program; its standard error goes to Dir/stderr.
-  int Run(const std::string &Arguments) {
-    std::string Command = std::string(SETUPDATA_EXE) + " " + Arguments + " >" +
-                          (Dir / "stdout").string() + " 2>" + (Dir / "stderr").string();
-    int Status = std::system(Command.c_str());
-    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-  }
-  fs::path Dir;
+  SetupDataProgram() : ToolProgramTest(SETUPDATA_EXE, "orn-setupdata-") {}
 };
 
 TEST_F(SetupDataProgram, WritesTheBlobAndDumpsItBack) {

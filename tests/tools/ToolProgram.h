@@ -1,0 +1,53 @@
+// Runs one of the build tools as a build would, in a temporary folder of the
+// test's own, and reads back its exit status and files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace tool_test {
+
+namespace fs = std::filesystem;
+
+class ToolProgramTest : public ::testing::Test {
+protected:
+  /// Exe: the tool's path; Prefix names the test's temporary folder.
+  ToolProgramTest(const char *Exe, const char *Prefix) : Exe(Exe), Prefix(Prefix) {}
+
+  void SetUp() override {
+    Dir = fs::temp_directory_path() /
+          (Prefix + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(Dir);
+  }
+  void TearDown() override {
+    std::error_code Ignored;
+    fs::remove_all(Dir, Ignored);
+  }
+  void Write(const fs::path &Path, const std::string &Text) { std::ofstream(Path) << Text; }
+  std::string Read(const fs::path &Path) {
+    std::ifstream In(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  /// Exit status of the program; its output goes to Dir/stdout and Dir/stderr.
+  int Run(const std::string &Arguments) {
+    std::string Command = Exe + " " + Arguments + " >" + (Dir / "stdout").string() + " 2>" +
+                          (Dir / "stderr").string();
+    int Status = std::system(Command.c_str());
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  }
+
+  std::string Exe;
+  std::string Prefix;
+  fs::path Dir;
+};
+
+} // namespace tool_test
