@@ -83,14 +83,15 @@ EFI_STATUS LoadSetupData(EFI_HANDLE ImageHandle);
 EFI_STATUS ParseSetupData(VOID);
 
 /**
-  Repairs the engine settings variable (VARIDX_ENGINE_SETTINGS) when its
-  store holds fewer than ENGINE_SETTINGS_SIZE bytes: loads the form sets and
-  the cache, then writes the cached value back padded with zeros to 81 bytes.
-  The cache's NVRAM copy is freed in every case.
+  The rebuild run before booting when the engine settings variable
+  (VARIDX_ENGINE_SETTINGS) holds fewer than ENGINE_SETTINGS_SIZE bytes: loads
+  the form sets, the defaults and the cache. The variable itself is never
+  written: a short, long or missing password record is left as the store
+  has it. The cache's NVRAM copy is freed in every case.
 
-  @retval EFI_SUCCESS  Checked (and repaired where needed).
+  @retval EFI_SUCCESS  Rebuilt.
   @return The failure of the form-set load, the default build or the cache
-          load; the variable is then left as it was.
+          load.
 **/
 EFI_STATUS VarEnsureEngineSettings(VOID);
 

@@ -1,9 +1,12 @@
 /** @file
-  Repair of a short engine settings variable.
+  The rebuild before booting when the engine settings variable is shorter
+  than its 81 bytes.
 
-  Older firmware stored fewer than 81 bytes; the engine reads all 81, so the
-  stored value is padded with zeros once, through the same cache and store
-  path as a save.
+  The variable holds the password record. A copy of another size, or none,
+  is one the engine could not read: padding it, or writing the defaults in
+  its place, would put zeros over whatever password bytes the flash still
+  holds, for good. So the rebuild writes nothing: the record stays as the
+  store has it, and POST treats it as holding no password.
 **/
 #include "engine/SetupData.h"
 
@@ -16,33 +19,6 @@ EFI_STATUS FormSetsLoadAll(VOID);
 EFI_STATUS CallbackAllControls(UINTN Action);
 EFI_STATUS VarCacheBuildDefaults(VOID);
 
-/// Writes the cached value of the engine settings back as ENGINE_SETTINGS_SIZE bytes.
-static EFI_STATUS EngineSettingsPad(VOID) {
-  UINT8 *Padded = static_cast<UINT8 *>(MemAllocZeroed(ENGINE_SETTINGS_SIZE));
-  if (Padded == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
-  if (gVariableCache != nullptr && VARIDX_ENGINE_SETTINGS < gVariableCacheCount) {
-    VAR_CACHE_ENTRY *Cached = &gVariableCache[VARIDX_ENGINE_SETTINGS];
-    UINT64 Size = Cached->Size < ENGINE_SETTINGS_SIZE ? Cached->Size : ENGINE_SETTINGS_SIZE;
-    if (Cached->Buffer != nullptr) {
-      CopyMem(Padded, Cached->Buffer, (UINTN)Size);
-    }
-  }
-  EFI_STATUS Status = VarWrite(VARIDX_ENGINE_SETTINGS, Padded, ENGINE_SETTINGS_SIZE);
-  FreeAndNull(&Padded);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  if (gMfgDefaults != nullptr && VARIDX_ENGINE_SETTINGS < gVariableCacheCount) {
-    VarCacheReloadEntry(&gMfgDefaults[VARIDX_ENGINE_SETTINGS], VARIDX_ENGINE_SETTINGS);
-  }
-  if (gStdDefaults != nullptr && VARIDX_ENGINE_SETTINGS < gVariableCacheCount) {
-    VarCacheReloadEntry(&gStdDefaults[VARIDX_ENGINE_SETTINGS], VARIDX_ENGINE_SETTINGS);
-  }
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS VarEnsureEngineSettings(VOID) {
   EFI_STATUS Status = FormSetsLoadAll();
   if (!EFI_ERROR(Status)) {
@@ -54,13 +30,6 @@ EFI_STATUS VarEnsureEngineSettings(VOID) {
   }
   if (!EFI_ERROR(Status)) {
     CallbackAllControls(EFI_BROWSER_ACTION_RETRIEVE);
-    UINTN Size = 0;
-    VOID *Stored = VarRead(VARIDX_ENGINE_SETTINGS, &Size);
-    FreeAndNull(&Stored);
-    // The repair itself is best effort: the routine reports the loads' result.
-    if (Size < ENGINE_SETTINGS_SIZE) {
-      EngineSettingsPad();
-    }
   }
   VarCacheFreeNvramCopy();
   return Status;
