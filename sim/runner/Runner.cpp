@@ -283,6 +283,7 @@ private:
 VOID EFIAPI NoNotify(EFI_EVENT, VOID *) {}
 
 void SignalEndOfDxe() {
+  Log("boot", "end of DXE");
   EFI_BOOT_SERVICES *Bs = BootServices();
   EFI_EVENT Event = nullptr;
   if (!EFI_ERROR(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NoNotify, nullptr,
@@ -290,7 +291,6 @@ void SignalEndOfDxe() {
     Bs->SignalEvent(Event);
     Bs->CloseEvent(Event);
   }
-  Log("boot", "end of DXE");
 }
 
 // The platform's boot manager, once the platform is ready to boot: as a

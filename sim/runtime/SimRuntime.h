@@ -58,6 +58,8 @@ void InterruptNextStoreWrite(long Bytes);
 /// @retval EFI_ALREADY_STARTED  It is installed on this core already.
 /// @return The protocol database's or the event service's failure.
 EFI_STATUS InstallVariablePolicy();
+/// Takes the protocol and its lock events away again (tests), with every policy.
+void UninstallVariablePolicy();
 
 // ---- views for the runner and tests ----------------------------------------
 

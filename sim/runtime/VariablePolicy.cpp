@@ -34,6 +34,7 @@ std::vector<Policy> mPolicies;
 bool mEnabled = true;
 bool mLocked = false;
 EFI_HANDLE mHandle = nullptr;
+EFI_EVENT mLockEvents[2] = {nullptr, nullptr};
 
 /// Reads a terminated CHAR16 name in Bytes[At, End); false without a
 /// terminator right at End, or for an empty name.
@@ -263,6 +264,8 @@ void VariablePolicyReset() {
   mEnabled = true;
   mLocked = false;
   mHandle = nullptr;
+  // The events belong to the core, which a reset rebuilds.
+  mLockEvents[0] = mLockEvents[1] = nullptr;
 }
 
 EFI_STATUS InstallVariablePolicy() {
@@ -278,14 +281,29 @@ EFI_STATUS InstallVariablePolicy() {
   }
   static char EndOfDxe[] = "EndOfDxe";
   static char ReadyToBoot[] = "ReadyToBoot";
-  EFI_EVENT Event = nullptr;
   Status = CoreCreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnLockPoint, EndOfDxe,
-                             &gEfiEndOfDxeEventGroupGuid, &Event);
+                             &gEfiEndOfDxeEventGroupGuid, &mLockEvents[0]);
   if (!EFI_ERROR(Status)) {
     Status = CoreCreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnLockPoint, ReadyToBoot,
-                               &gEfiEventReadyToBootGuid, &Event);
+                               &gEfiEventReadyToBootGuid, &mLockEvents[1]);
+  }
+  if (EFI_ERROR(Status)) {
+    UninstallVariablePolicy();
   }
   return Status;
+}
+
+void UninstallVariablePolicy() {
+  for (EFI_EVENT &Event : mLockEvents) {
+    if (Event != nullptr) {
+      CoreCloseEvent(Event);
+      Event = nullptr;
+    }
+  }
+  if (mHandle != nullptr && CoreIsValidHandle(mHandle)) {
+    CoreUninstallProtocolInterface(mHandle, &gEdkiiVariablePolicyProtocolGuid, &mProtocol);
+  }
+  VariablePolicyReset();
 }
 
 } // namespace sim
