@@ -196,8 +196,7 @@ UINTN BuildPolicy(UINT8 (&Buffer)[kPolicyEntryRoom], const CHAR16 *Name, UINT32 
   return At;
 }
 
-EFI_STATUS RegisterPolicy(EDKII_VARIABLE_POLICY_PROTOCOL *Policy, const UINT8 *Entry,
-                          UINTN Size) {
+EFI_STATUS RegisterPolicy(EDKII_VARIABLE_POLICY_PROTOCOL *Policy, const UINT8 *Entry, UINTN Size) {
   if (Size == 0) {
     return EFI_BUFFER_TOO_SMALL;
   }

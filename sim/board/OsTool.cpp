@@ -149,14 +149,14 @@ void RunStep(EFI_RUNTIME_SERVICES *Rt, ToolStep &Step) {
     }
     Data.resize(Step.Size, 0);
     Status = Rt->SetVariable(Name, &Step.Guid, Attributes, Data.size(), Data.data());
-    Log("os-tool", "resize " + What + " to " + std::to_string(Step.Size) +
-                       " bytes: " + StatusText(Status));
+    Log("os-tool",
+        "resize " + What + " to " + std::to_string(Step.Size) + " bytes: " + StatusText(Status));
     return;
   }
   case ToolStep::Write:
     Status = Rt->SetVariable(Name, &Step.Guid, Step.Attributes, Step.Data.size(), Step.Data.data());
-    Log("os-tool", "write " + What + " " + std::to_string(Step.Data.size()) +
-                       " bytes: " + StatusText(Status));
+    Log("os-tool",
+        "write " + What + " " + std::to_string(Step.Data.size()) + " bytes: " + StatusText(Status));
     return;
   }
 }

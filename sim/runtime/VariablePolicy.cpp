@@ -59,8 +59,8 @@ bool ParseEntry(const VARIABLE_POLICY_ENTRY *Entry, Policy *Out) {
   std::memcpy(&Head, Entry, sizeof(Head));
   if (Head.Version != VARIABLE_POLICY_ENTRY_REVISION || Head.Size < sizeof(Head) ||
       Head.OffsetToName < sizeof(Head) || Head.OffsetToName > Head.Size ||
-      Head.LockPolicyType > VARIABLE_POLICY_TYPE_LOCK_ON_VAR_STATE ||
-      Head.MinSize > Head.MaxSize || (Head.AttributesMustHave & Head.AttributesCantHave) != 0) {
+      Head.LockPolicyType > VARIABLE_POLICY_TYPE_LOCK_ON_VAR_STATE || Head.MinSize > Head.MaxSize ||
+      (Head.AttributesMustHave & Head.AttributesCantHave) != 0) {
     return false;
   }
   const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Entry);
@@ -146,8 +146,8 @@ VOID EFIAPI OnLockPoint(EFI_EVENT, VOID *Context) {
     return;
   }
   mLocked = true;
-  Log("var", std::string("variable policy interface locked at ") +
-                 static_cast<const char *>(Context));
+  Log("var",
+      std::string("variable policy interface locked at ") + static_cast<const char *>(Context));
 }
 
 // ---- the protocol -----------------------------------------------------------------

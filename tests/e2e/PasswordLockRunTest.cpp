@@ -62,16 +62,16 @@ TEST_F(PasswordLockRun, TheOsCannotDeleteShortenGrowOrOverwriteTheRecord) {
   e2e_test::BoardRun Run = Boot(OpenTheBoot());
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   e2e_test::ExpectInOrder(
-      Run.Log, {"variable policy registered for ORNHLXSetupLock",
-                "variable policy registered for ORNHLXSetup {", "end of DXE",
-                "variable policy interface locked at EndOfDxe", "SetVariable ORNHLXSetupLock", "os-tool: ExitBootServices: Success",
-                "os-tool: delete ORNHLXSetup {" + std::string(kGuid) + "}: Write Protected",
-                "os-tool: resize ORNHLXSetup {" + std::string(kGuid) +
-                    "} to 80 bytes: Write Protected",
-                "os-tool: resize ORNHLXSetup {" + std::string(kGuid) +
-                    "} to 82 bytes: Write Protected",
-                "os-tool: write ORNHLXSetup {" + std::string(kGuid) + "} 81 bytes: Write Protected",
-                "boot: os-loader"});
+      Run.Log,
+      {"variable policy registered for ORNHLXSetupLock",
+       "variable policy registered for ORNHLXSetup {", "end of DXE",
+       "variable policy interface locked at EndOfDxe", "SetVariable ORNHLXSetupLock",
+       "os-tool: ExitBootServices: Success",
+       "os-tool: delete ORNHLXSetup {" + std::string(kGuid) + "}: Write Protected",
+       "os-tool: resize ORNHLXSetup {" + std::string(kGuid) + "} to 80 bytes: Write Protected",
+       "os-tool: resize ORNHLXSetup {" + std::string(kGuid) + "} to 82 bytes: Write Protected",
+       "os-tool: write ORNHLXSetup {" + std::string(kGuid) + "} 81 bytes: Write Protected",
+       "boot: os-loader"});
   EXPECT_NE(Run.Log.find("SetVariable SystemAccess"), std::string::npos) << "the prompt opened it";
   EXPECT_EQ(StoredRecord(), Record);
 
@@ -85,10 +85,9 @@ TEST_F(PasswordLockRun, TheOsCannotDeleteShortenGrowOrOverwriteTheRecord) {
 
 TEST_F(PasswordLockRun, TheLockCannotBeLiftedByTheOs) {
   SetUpRecord();
-  std::ofstream(Dir / "state" / "os-tool.txt")
-      << "delete ORNHLXSetupLock " << kGuid << "\n"
-      << "write ORNHLXSetupLock " << kGuid << " 6 00\n"
-      << "delete ORNHLXSetup " << kGuid << "\n";
+  std::ofstream(Dir / "state" / "os-tool.txt") << "delete ORNHLXSetupLock " << kGuid << "\n"
+                                               << "write ORNHLXSetupLock " << kGuid << " 6 00\n"
+                                               << "delete ORNHLXSetup " << kGuid << "\n";
   e2e_test::BoardRun Run = Boot(OpenTheBoot());
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   e2e_test::ExpectInOrder(
@@ -106,7 +105,7 @@ TEST_F(PasswordLockRun, BeforeTheBootTheFirmwareStillWritesTheRecord) {
   ASSERT_EQ(Boot().ExitCode, 0);
   std::vector<uint8_t> Plain(e2e_test::kPasswordVariableSize, 0);
   for (size_t I = 0; I < 7; I++) {
-    Plain[2 * I] = (uint8_t)"USER PW"[I];
+    Plain[2 * I] = (uint8_t) "USER PW"[I];
   }
   PrepareStore([&] {
     ASSERT_EQ(sim::PutVariable(u"ORNHLXSetup", kPasswordVariableGuid, kNvBsRt, Plain), EFI_SUCCESS);
@@ -116,8 +115,8 @@ TEST_F(PasswordLockRun, BeforeTheBootTheFirmwareStillWritesTheRecord) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   e2e_test::ExpectInOrder(
       Run.Log, {"SetVariable ORNHLXSetup {" + std::string(kGuid) + "} attr=0x7 size=81: Success",
-                "SetVariable ORNHLXSetupLock", "os-tool: delete ORNHLXSetup {" +
-                                                  std::string(kGuid) + "}: Write Protected"});
+                "SetVariable ORNHLXSetupLock",
+                "os-tool: delete ORNHLXSetup {" + std::string(kGuid) + "}: Write Protected"});
   std::vector<uint8_t> Stored = StoredRecord();
   ASSERT_EQ(Stored.size(), e2e_test::kPasswordVariableSize);
   EXPECT_EQ(Stored[0], 0xA7) << "the plain text gave way to a salted hash";

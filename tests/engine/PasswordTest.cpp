@@ -181,13 +181,11 @@ TEST_F(PasswordFieldTest, EachStoredFormIsRecognisedAndCheckedByItsOwnRule) {
       {"plain, full field", Field(u"SECRETSECRETSECRETSE"), PwdFormPlain, false},
       {"encoded", XorEncoded(u"SECRET", PWD_ENCODING_CONSTANT), PwdFormEncoded, true},
       {"plain in lower case", Field(u"secret"), PwdFormUnknown, false},
-      {"plain with bytes after its end", Changed(Field(u"SECRET"), 30, 'X'), PwdFormUnknown,
-       false},
+      {"plain with bytes after its end", Changed(Field(u"SECRET"), 30, 'X'), PwdFormUnknown, false},
       {"encoded with another constant", XorEncoded(u"SECRET", 0x4F3B), PwdFormUnknown, false},
       {"hash of an unknown scheme", Changed(Hash, 1, 0x02), PwdFormUnknown, false},
       {"hash with no count", Changed(Changed(Hash, 2, 0), 3, 0), PwdFormUnknown, false},
-      {"hash with a forged count", Changed(Changed(Hash, 2, 0xE9), 3, 0x03), PwdFormUnknown,
-       false},
+      {"hash with a forged count", Changed(Changed(Hash, 2, 0xE9), 3, 0x03), PwdFormUnknown, false},
       {"hash, salt tampered", Changed(Hash, 5, Hash[5] ^ 1), PwdFormHash, false},
       {"hash, digest tampered", Changed(Hash, 39, Hash[39] ^ 1), PwdFormHash, false},
   };
@@ -201,8 +199,8 @@ TEST_F(PasswordFieldTest, EachStoredFormIsRecognisedAndCheckedByItsOwnRule) {
     EXPECT_EQ(PwdVerifyField(C.Stored.data(), C.Stored.size(), u"SeCrEt") != FALSE, C.Matches)
         << C.Name << ": typed in either case";
   }
-  EXPECT_TRUE(PwdVerifyField(Field(u"SECRETSECRETSECRETSE").data(), kField,
-                             u"secretsecretsecretse"));
+  EXPECT_TRUE(
+      PwdVerifyField(Field(u"SECRETSECRETSECRETSE").data(), kField, u"secretsecretsecretse"));
   EXPECT_FALSE(PwdVerifyField(Field(u"SECRET").data(), kField, u"secre"));
   EXPECT_FALSE(PwdVerifyField(Hash.data(), Hash.size(), nullptr));
 }
