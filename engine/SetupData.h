@@ -85,9 +85,10 @@ EFI_STATUS ParseSetupData(VOID);
 /**
   The rebuild run before booting when the engine settings variable
   (VARIDX_ENGINE_SETTINGS) holds fewer than ENGINE_SETTINGS_SIZE bytes: loads
-  the form sets, the defaults and the cache. The variable itself is never
-  written: a short, long or missing password record is left as the store
-  has it. The cache's NVRAM copy is freed in every case.
+  the form sets, the defaults and the cache. A record the store does not
+  have at all is then written from the cache (81 bytes); a short or long
+  password record is never written over: it is left as the store has it.
+  The cache's NVRAM copy is freed in every case.
 
   @retval EFI_SUCCESS  Rebuilt.
   @return The failure of the form-set load, the default build or the cache

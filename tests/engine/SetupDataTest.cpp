@@ -213,20 +213,20 @@ protected:
 };
 
 // The record holds the passwords: one of the wrong size is not the engine's to rewrite.
-TEST_P(EngineSettingsTest, IsLeftAsStoredWhateverItsSize) {
+TEST_P(EngineSettingsTest, IsCreatedWhenMissingButNeverWrittenOverWhenShortOrLong) {
   std::vector<uint8_t> Value(GetParam());
   for (size_t I = 0; I < Value.size(); I++) {
     Value[I] = (uint8_t)(I + 1);
   }
   EFI_GUID Guid = kVendor;
-  // Size 0: no record at all, which the defaults must not replace with zeros.
+  // Size 0: no record at all, which gets one of its full size from the defaults.
   if (!Value.empty()) {
     ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &Guid, 7, Value.size(),
                                Value.data()),
               EFI_SUCCESS);
   }
   ASSERT_EQ(VarEnsureEngineSettings(), EFI_SUCCESS);
-  EXPECT_EQ(Stored(), Value);
+  EXPECT_EQ(Stored(), Value.empty() ? std::vector<uint8_t>(ENGINE_SETTINGS_SIZE, 0) : Value);
   EXPECT_EQ(gNvramCopy, nullptr) << "the NVRAM copy is freed";
 }
 
