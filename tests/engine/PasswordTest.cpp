@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/SupportLib.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/Rng.h"
+#include "platform/uefi/Protocol/StatusCode.h"
 #include "sim/board/Rng.h"
 #include "tests/sim/SimFixture.h"
 
@@ -227,8 +229,22 @@ TEST_F(PasswordFieldTest, TheIterationCountIsCappedOnBothSides) {
   EXPECT_TRUE(PwdFieldIsHash(Capped.data(), Capped.size()));
 }
 
+std::vector<std::pair<EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE>> mStatusCodes;
+
+EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32,
+                                   EFI_GUID *, EFI_STATUS_CODE_DATA *) {
+  mStatusCodes.emplace_back(Type, Value);
+  return EFI_SUCCESS;
+}
+
 TEST_F(PasswordFieldTest, AnEngineSettingsRecordLosesOnlyItsUnknownFields) {
   InstallFixedRng();
+  EFI_STATUS_CODE_PROTOCOL StatusCode = {RecordStatusCode};
+  EFI_HANDLE StatusHandle = nullptr;
+  ASSERT_EQ(Bs->InstallProtocolInterface(&StatusHandle, &gEfiStatusCodeRuntimeProtocolGuid,
+                                         EFI_NATIVE_INTERFACE, &StatusCode),
+            EFI_SUCCESS);
+  mStatusCodes.clear();
   std::vector<uint8_t> Record(PWD_RECORD_SIZE, 0);
   std::vector<uint8_t> User = Field(u"secret"); // lower case: in no form
   std::vector<uint8_t> Admin = Field(u"SETUP");
@@ -239,7 +255,14 @@ TEST_F(PasswordFieldTest, AnEngineSettingsRecordLosesOnlyItsUnknownFields) {
   std::fill(Expected.begin(), Expected.begin() + PWD_RECORD_FIELD_SIZE, 0);
   EXPECT_TRUE(PwdRecordClearUnknown(Record.data(), Record.size()));
   EXPECT_EQ(Record, Expected);
+  // Reported once, as a minor error.
+  ASSERT_EQ(mStatusCodes.size(), 1u);
+  EXPECT_EQ(mStatusCodes[0].first, (EFI_STATUS_CODE_TYPE)(EFI_ERROR_CODE | EFI_ERROR_MINOR));
+  EXPECT_EQ(mStatusCodes[0].second, (EFI_STATUS_CODE_VALUE)PWD_STATUS_UNKNOWN_FIELD);
   EXPECT_FALSE(PwdRecordClearUnknown(Record.data(), Record.size())) << "nothing left to clear";
+  EXPECT_EQ(mStatusCodes.size(), 1u);
+  SupportLibCleanup();
+  Bs->UninstallProtocolInterface(StatusHandle, &gEfiStatusCodeRuntimeProtocolGuid, &StatusCode);
   // A record of another size is not the engine's to change.
   std::vector<uint8_t> Long(PWD_RECORD_SIZE + 1, 'x');
   EXPECT_FALSE(PwdRecordClearUnknown(Long.data(), Long.size()));
