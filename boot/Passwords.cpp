@@ -13,6 +13,7 @@
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
+#include "platform/uefi/Protocol/VariablePolicy.h"
 #if defined(ORN_EFI)
 #include "platform/efi/DebugPort.h"
 #endif
@@ -126,7 +127,184 @@ VOID DrawField(UINTN Length, UINTN MaxChars, UINTN Column, UINTN Row) {
   }
 }
 
+//
+// ---- the record's lock ----------------------------------------------------------------------
+//
+
+/// The state variable of the record's lock: volatile, so every power-on
+/// starts unlocked and setup may change the passwords until the first boot
+/// attempt. It must be visible at run time: the variable services judge the
+/// lock with the run-time view of the store once the OS runs.
+const CHAR16 mLockStateName[] = u"ORNHLXSetupLock";
+constexpr UINT32 kLockStateAttributes =
+    EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT8 kLockStateArmed = 1;
+/// Room for one policy entry: the header, a state lock and two short names.
+constexpr UINTN kPolicyEntryRoom = 160;
+
+EFI_EVENT mLockArmEvent = nullptr;
+
+/// Copies a terminated name to Out; returns the bytes written, 0 when it does not fit.
+UINTN PutName(UINT8 *Out, UINTN Room, const CHAR16 *Name) {
+  UINTN Bytes = (WideStrLen(Name) + 1) * sizeof(CHAR16);
+  if (Bytes > Room) {
+    return 0;
+  }
+  CopyMem(Out, Name, Bytes);
+  return Bytes;
+}
+
+/**
+  Builds one policy entry for Name in the record's namespace; a StateName
+  makes it a lock-on-state policy on that variable holding kLockStateArmed.
+
+  @return The entry's size; 0 when it does not fit the buffer.
+**/
+UINTN BuildPolicy(UINT8 (&Buffer)[kPolicyEntryRoom], const CHAR16 *Name, UINT32 MinSize,
+                  UINT32 MaxSize, UINT32 MustHave, UINT32 CantHave, UINT8 Type,
+                  const CHAR16 *StateName OPTIONAL) {
+  ZeroMem(Buffer, sizeof(Buffer));
+  VARIABLE_POLICY_ENTRY Head = {};
+  Head.Version = VARIABLE_POLICY_ENTRY_REVISION;
+  Head.Namespace = gOrnPasswordVariableGuid;
+  Head.MinSize = MinSize;
+  Head.MaxSize = MaxSize;
+  Head.AttributesMustHave = MustHave;
+  Head.AttributesCantHave = CantHave;
+  Head.LockPolicyType = Type;
+  UINTN At = sizeof(Head);
+  if (StateName != nullptr) {
+    VARIABLE_LOCK_ON_VAR_STATE_POLICY State = {};
+    State.Namespace = gOrnPasswordVariableGuid;
+    State.Value = kLockStateArmed;
+    CopyMem(Buffer + At, &State, sizeof(State));
+    At += sizeof(State);
+    UINTN Bytes = PutName(Buffer + At, sizeof(Buffer) - At, StateName);
+    if (Bytes == 0) {
+      return 0;
+    }
+    At += Bytes;
+  }
+  Head.OffsetToName = (UINT16)At;
+  UINTN Bytes = PutName(Buffer + At, sizeof(Buffer) - At, Name);
+  if (Bytes == 0) {
+    return 0;
+  }
+  At += Bytes;
+  Head.Size = (UINT16)At;
+  CopyMem(Buffer, &Head, sizeof(Head));
+  return At;
+}
+
+EFI_STATUS RegisterPolicy(EDKII_VARIABLE_POLICY_PROTOCOL *Policy, const UINT8 *Entry, UINTN Size) {
+  if (Size == 0) {
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  EFI_STATUS Status =
+      Policy->RegisterVariablePolicy(reinterpret_cast<const VARIABLE_POLICY_ENTRY *>(Entry));
+  // A policy registered before (a second start of the driver) protects as well.
+  return Status == EFI_ALREADY_STARTED ? EFI_SUCCESS : Status;
+}
+
+VOID EFIAPI OnReadyToBoot(IN EFI_EVENT Event, IN VOID *Context) {
+  (void)Event;
+  (void)Context;
+  PwdRecordLockArm();
+}
+
+/**
+  A password accepted in an older form is stored as a salted hash at once, in
+  that field's place; the other field and the logo byte stay as read. When no
+  hash can be made (no random source) the field stays as it is and is
+  accepted again next time.
+**/
+VOID UpgradeField(PASSWORD_VARIABLE *Variable, CHAR16 *Field, const CHAR16 *Typed) {
+  CHAR16 *Hash = PwdEncode(const_cast<CHAR16 *>(Typed), PASSWORD_FIELD_SIZE);
+  if (Hash == nullptr || Hash == Typed) {
+    Milestone("orn-setup: password kept in its older form\n");
+    return;
+  }
+  CopyMem(Field, Hash, PASSWORD_FIELD_SIZE);
+  SecureZeroMem(Hash, PASSWORD_FIELD_SIZE);
+  FreeAndNull(&Hash);
+  EFI_STATUS Status;
+  if (VarTableGetCount() > VARIDX_ENGINE_SETTINGS) {
+    Status = VarWrite(VARIDX_ENGINE_SETTINGS, Variable, sizeof(*Variable));
+  } else {
+    // Before the setup data is read: straight to the store, with the attributes it has.
+    PASSWORD_VARIABLE Current;
+    UINTN Size = sizeof(Current);
+    UINT32 Attributes = 0;
+    Status = gRT->GetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &gOrnPasswordVariableGuid,
+                              &Attributes, &Size, &Current);
+    SecureZeroMem(&Current, sizeof(Current));
+    if (!EFI_ERROR(Status)) {
+      Status = gRT->SetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &gOrnPasswordVariableGuid,
+                                Attributes, sizeof(*Variable), Variable);
+    }
+  }
+  Milestone(EFI_ERROR(Status) ? "orn-setup: password hash not stored\n"
+                              : "orn-setup: password stored as a hash\n");
+}
+
 } // namespace
+
+EFI_STATUS PwdRecordLockInstall(VOID) {
+  EDKII_VARIABLE_POLICY_PROTOCOL *Policy = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(&gEdkiiVariablePolicyProtocolGuid, nullptr,
+                                          reinterpret_cast<VOID **>(&Policy));
+  if (EFI_ERROR(Status) || Policy == nullptr || Policy->RegisterVariablePolicy == nullptr) {
+    Milestone("orn-setup: password record lock: no variable policy protocol\n");
+    return EFI_NOT_FOUND;
+  }
+  UINT8 Entry[kPolicyEntryRoom];
+  // The state variable first: once it exists nobody changes or deletes it, so
+  // the lock, once armed, stays until the next power-on.
+  Status = RegisterPolicy(Policy, Entry,
+                          BuildPolicy(Entry, mLockStateName, 1, 1, kLockStateAttributes,
+                                      EFI_VARIABLE_NON_VOLATILE,
+                                      VARIABLE_POLICY_TYPE_LOCK_ON_CREATE, nullptr));
+  if (!EFI_ERROR(Status)) {
+    Status = RegisterPolicy(Policy, Entry,
+                            BuildPolicy(Entry, u"ORNHLXSetup", VARIABLE_POLICY_NO_MIN_SIZE,
+                                        VARIABLE_POLICY_NO_MAX_SIZE, VARIABLE_POLICY_NO_MUST_ATTR,
+                                        VARIABLE_POLICY_NO_CANT_ATTR,
+                                        VARIABLE_POLICY_TYPE_LOCK_ON_VAR_STATE, mLockStateName));
+  }
+  if (EFI_ERROR(Status)) {
+    Milestone(Status == EFI_WRITE_PROTECTED
+                  ? "orn-setup: password record lock: policy interface already locked\n"
+                  : "orn-setup: password record lock: policy refused\n");
+    return Status;
+  }
+  if (mLockArmEvent == nullptr) {
+    Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnReadyToBoot, nullptr,
+                                &gEfiEventReadyToBootGuid, &mLockArmEvent);
+    if (EFI_ERROR(Status)) {
+      mLockArmEvent = nullptr;
+      return Status;
+    }
+  }
+  Milestone("orn-setup: password record lock registered\n");
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PwdRecordLockArm(VOID) {
+  if (gRT == nullptr) {
+    return EFI_NOT_READY;
+  }
+  UINT8 Armed = kLockStateArmed;
+  EFI_STATUS Status =
+      gRT->SetVariable(const_cast<CHAR16 *>(mLockStateName), &gOrnPasswordVariableGuid,
+                       kLockStateAttributes, sizeof(Armed), &Armed);
+  // Armed before, in this boot: the state variable cannot be written again.
+  if (Status == EFI_WRITE_PROTECTED) {
+    return EFI_SUCCESS;
+  }
+  Milestone(EFI_ERROR(Status) ? "orn-setup: password record lock not armed\n"
+                              : "orn-setup: password record locked\n");
+  return Status;
+}
 
 EFI_STATUS PwdReadVariable(OUT VOID **Buffer, IN VOID *Unused, OUT UINTN *Size) {
   (void)Unused;
@@ -166,10 +344,10 @@ UINT32 PwdGetSetMask(VOID) {
   UINT32 Mask = 0;
   if (Size == sizeof(PASSWORD_VARIABLE)) {
     const PASSWORD_VARIABLE *Variable = static_cast<const PASSWORD_VARIABLE *>(Data);
-    if (!PwdFieldIsEmpty(Variable->UserPassword, PASSWORD_FIELD_SIZE)) {
+    if (PwdFieldIsSet(Variable->UserPassword, PASSWORD_FIELD_SIZE)) {
       Mask |= PWD_SET_USER;
     }
-    if (!PwdFieldIsEmpty(Variable->AdminPassword, PASSWORD_FIELD_SIZE)) {
+    if (PwdFieldIsSet(Variable->AdminPassword, PASSWORD_FIELD_SIZE)) {
       Mask |= PWD_SET_ADMIN;
     }
   }
@@ -216,11 +394,17 @@ UINT32 PwdCheckTyped(IN const CHAR16 *Typed) {
   }
   UINT32 Level = PWD_LEVEL_NONE;
   if (Size == sizeof(PASSWORD_VARIABLE)) {
-    const PASSWORD_VARIABLE *Variable = static_cast<const PASSWORD_VARIABLE *>(Data);
+    PASSWORD_VARIABLE *Variable = static_cast<PASSWORD_VARIABLE *>(Data);
+    CHAR16 *Matched = nullptr;
     if (PwdVerifyField(Variable->AdminPassword, PASSWORD_FIELD_SIZE, Typed)) {
       Level = PWD_LEVEL_ADMIN;
+      Matched = Variable->AdminPassword;
     } else if (PwdVerifyField(Variable->UserPassword, PASSWORD_FIELD_SIZE, Typed)) {
       Level = PWD_LEVEL_USER;
+      Matched = Variable->UserPassword;
+    }
+    if (Matched != nullptr && !PwdFieldIsHash(Matched, PASSWORD_FIELD_SIZE)) {
+      UpgradeField(Variable, Matched, Typed);
     }
   }
   FreeVariable(&Data, Size);

@@ -98,10 +98,38 @@ EFI_STATUS EFIAPI PwdCheckUserPsw(VOID);
 **/
 EFI_STATUS EFIAPI PwdCheckAtSetupEntry(VOID);
 
-/// Bit 0: a user password is set; bit 1: an administrator password is set.
-/// A non-empty field counts as set even when it is not a hash this system
-/// wrote: such a field matches nothing, so it keeps the machine closed.
+/// Bit 0: a user password is set; bit 1: an administrator password is set
+/// (0 when the variable is missing or not 81 bytes). A field counts as set
+/// when it holds a hash or one of the older forms (PwdFieldIsSet); a field in
+/// no such form matches nothing anyone could type, so it counts as not set
+/// rather than closing the machine for good.
 UINT32 PwdGetSetMask(VOID);
+
+/**
+  Guards PASSWORD_VARIABLE against the OS through the platform's variable
+  policy protocol, at the driver's entry (before the platform locks the
+  policy interface at the end of DXE): the record is locked while the
+  volatile state variable ORNHLXSetupLock holds 1, and that variable, once
+  created, can be neither changed nor deleted. The first ReadyToBoot of a
+  boot creates it (PwdRecordLockArm), so setup may change the passwords
+  until the first boot attempt and nothing can after it, until the next
+  power-on.
+
+  @retval EFI_SUCCESS          The policies stand and the ReadyToBoot arming is set.
+  @retval EFI_NOT_FOUND        The platform has no variable policy protocol.
+  @retval EFI_WRITE_PROTECTED  The platform locked its policy interface already.
+  @return The protocol's or the event service's other failures.
+**/
+EFI_STATUS PwdRecordLockInstall(VOID);
+
+/**
+  Arms the record's lock for the rest of the boot (writes ORNHLXSetupLock = 1).
+
+  @retval EFI_SUCCESS    Armed, now or before.
+  @retval EFI_NOT_READY  No runtime services.
+  @return SetVariable's failure.
+**/
+EFI_STATUS PwdRecordLockArm(VOID);
 
 /**
   A pool copy of PASSWORD_VARIABLE (Unused is not read); the caller frees it.
@@ -129,7 +157,9 @@ CHAR16 *PwdEncode(IN CHAR16 *Text, IN UINTN Size);
 BOOLEAN PwdControlHasValue(IN const CONTROL_INFO *Control);
 
 /**
-  Checks a typed text against both stored hashes.
+  Checks a typed text against both stored fields. A field that matched in an
+  older form is replaced by the salted hash of the text at once (the
+  variable is written back with only that field changed).
 
   @return PWD_LEVEL_ADMIN when it matches the administrator password,
           PWD_LEVEL_USER when it matches the user password, else PWD_LEVEL_NONE

@@ -3,6 +3,7 @@
 #include "boot/BootFlow.h"
 #include "boot/BootOptions.h"
 #include "boot/HddSecurity.h"
+#include "boot/Passwords.h"
 #include "boot/LegacyOrder.h"
 #include "boot/PostManager.h"
 #include "boot/SetupActions.h"
@@ -114,6 +115,10 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   DebugPortWrite(EFI_ERROR(Status) ? "orn-setup: engine not started\n"
                                    : "orn-setup: engine started\n");
 #endif
+  if (!EFI_ERROR(Status)) {
+    // Best effort: a platform without the policy protocol boots unguarded.
+    PwdRecordLockInstall();
+  }
   if (EFI_ERROR(Status)) {
     // A driver whose entry fails is unloaded: the library state goes first.
     SupportLibCleanup();

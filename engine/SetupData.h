@@ -83,14 +83,16 @@ EFI_STATUS LoadSetupData(EFI_HANDLE ImageHandle);
 EFI_STATUS ParseSetupData(VOID);
 
 /**
-  Repairs the engine settings variable (VARIDX_ENGINE_SETTINGS) when its
-  store holds fewer than ENGINE_SETTINGS_SIZE bytes: loads the form sets and
-  the cache, then writes the cached value back padded with zeros to 81 bytes.
+  The rebuild run before booting when the engine settings variable
+  (VARIDX_ENGINE_SETTINGS) holds fewer than ENGINE_SETTINGS_SIZE bytes: loads
+  the form sets, the defaults and the cache. A record the store does not
+  have at all is then written from the cache (81 bytes); a short or long
+  password record is never written over: it is left as the store has it.
   The cache's NVRAM copy is freed in every case.
 
-  @retval EFI_SUCCESS  Checked (and repaired where needed).
+  @retval EFI_SUCCESS  Rebuilt.
   @return The failure of the form-set load, the default build or the cache
-          load; the variable is then left as it was.
+          load.
 **/
 EFI_STATUS VarEnsureEngineSettings(VOID);
 

@@ -1,14 +1,20 @@
 /** @file
-  Repair of a short engine settings variable.
+  The rebuild before booting when the engine settings variable is shorter
+  than its 81 bytes.
 
-  Older firmware stored fewer than 81 bytes; the engine reads all 81, so the
-  stored value is padded with zeros once, through the same cache and store
-  path as a save.
+  The variable holds the password record. A copy of another size is one the
+  engine could not read: padding it, or writing the defaults in its place,
+  would put zeros over whatever password bytes the flash still holds, for
+  good. So only a record the store does not have at all is written (from
+  the cache, which holds its defaults then); a short or long one stays as the
+  store has it, and POST treats it as holding no password.
 **/
 #include "engine/SetupData.h"
 
+#include "engine/Tables.h"
 #include "engine/VariableCache.h"
 #include "platform/Memory.h"
+#include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/HiiConfigAccess.h"
 
 // Routines of the form-set loader, the callbacks and the defaults.
@@ -16,8 +22,21 @@ EFI_STATUS FormSetsLoadAll(VOID);
 EFI_STATUS CallbackAllControls(UINTN Action);
 EFI_STATUS VarCacheBuildDefaults(VOID);
 
-/// Writes the cached value of the engine settings back as ENGINE_SETTINGS_SIZE bytes.
-static EFI_STATUS EngineSettingsPad(VOID) {
+/// TRUE only when the store answers that it has no engine settings variable:
+/// a read that fails otherwise may hide a record that is still there.
+static BOOLEAN EngineSettingsAbsent(VOID) {
+  const CHAR16 *Name = VarTableGetName(VARIDX_ENGINE_SETTINGS);
+  EFI_GUID *Guid = VarTableGetGuid(VARIDX_ENGINE_SETTINGS);
+  if (Name == nullptr || Guid == nullptr || gRT == nullptr) {
+    return FALSE;
+  }
+  UINTN Size = 0;
+  return gRT->GetVariable(const_cast<CHAR16 *>(Name), Guid, nullptr, &Size, nullptr) ==
+         EFI_NOT_FOUND;
+}
+
+/// Writes the cached value of the engine settings as a new ENGINE_SETTINGS_SIZE-byte record.
+static EFI_STATUS EngineSettingsCreate(VOID) {
   UINT8 *Padded = static_cast<UINT8 *>(MemAllocZeroed(ENGINE_SETTINGS_SIZE));
   if (Padded == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -54,12 +73,9 @@ EFI_STATUS VarEnsureEngineSettings(VOID) {
   }
   if (!EFI_ERROR(Status)) {
     CallbackAllControls(EFI_BROWSER_ACTION_RETRIEVE);
-    UINTN Size = 0;
-    VOID *Stored = VarRead(VARIDX_ENGINE_SETTINGS, &Size);
-    FreeAndNull(&Stored);
-    // The repair itself is best effort: the routine reports the loads' result.
-    if (Size < ENGINE_SETTINGS_SIZE) {
-      EngineSettingsPad();
+    // The write itself is best effort: the routine reports the loads' result.
+    if (EngineSettingsAbsent()) {
+      EngineSettingsCreate();
     }
   }
   VarCacheFreeNvramCopy();

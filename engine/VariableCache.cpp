@@ -9,6 +9,7 @@
 #include "engine/Hooks.h"
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
+#include "engine/ui/Password.h"
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -144,8 +145,14 @@ VOID *VarRead(UINTN VariableIndex, UINTN *Size) {
   if (VarIsUefiVariable(VariableIndex, Info)) {
     VarGetAttributes(Info);
     UINT32 Attributes = 0;
-    return VarReadAlloc(VarTableGetName(VariableIndex), VarTableGetGuid(VariableIndex), &Attributes,
-                        Size);
+    VOID *Value = VarReadAlloc(VarTableGetName(VariableIndex), VarTableGetGuid(VariableIndex),
+                               &Attributes, Size);
+    // A password field nobody can give would lock the machine for good; the
+    // engine sees it empty, so the next save clears it.
+    if (VariableIndex == VARIDX_ENGINE_SETTINGS) {
+      PwdRecordClearUnknown(Value, *Size);
+    }
+    return Value;
   }
   VOID *Value = nullptr;
   if (EFI_ERROR(HiiVarExtract(VariableIndex, &Value, Size, 0, Info->Size))) {

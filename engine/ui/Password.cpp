@@ -57,7 +57,45 @@ UINT16 IterationThousands(UINT32 Iterations) {
   if (Thousands == 0) {
     Thousands = 1;
   }
-  return Thousands > 0xFFFF ? (UINT16)0xFFFF : (UINT16)Thousands;
+  // A check refuses any count above the cap, so no hash is made with one.
+  return Thousands > PWD_HASH_MAX_THOUSANDS ? (UINT16)PWD_HASH_MAX_THOUSANDS : (UINT16)Thousands;
+}
+
+UINT16 StoredThousands(const UINT8 *Stored) {
+  return (UINT16)(Stored[2] | (Stored[3] << 8));
+}
+
+/// The key of character J (from 1) in the older encoding.
+CHAR16 EncodingKey(UINTN J) {
+  return (CHAR16)((J * PWD_ENCODING_CONSTANT) & 0xFFFF);
+}
+
+/// Character I of a stored field, read byte by byte (a field need not be aligned).
+CHAR16 FieldChar(const UINT8 *Bytes, UINTN I) {
+  return (CHAR16)(Bytes[2 * I] | (Bytes[2 * I + 1] << 8));
+}
+
+/**
+  The plain text a field in an older form holds, into Out (Count
+  characters, zero-filled): the field itself, or decoded. FALSE when that
+  is not a non-empty run of printable characters without lower-case
+  letters followed by zeros only.
+**/
+BOOLEAN OlderFormText(const UINT8 *Bytes, UINTN Count, BOOLEAN Encoded, CHAR16 *Out) {
+  BOOLEAN Ended = FALSE;
+  for (UINTN I = 0; I < Count; I++) {
+    CHAR16 C = FieldChar(Bytes, I);
+    if (Encoded) {
+      C = (CHAR16)(C ^ EncodingKey(I + 1));
+    }
+    Out[I] = C;
+    if (C == 0) {
+      Ended = TRUE;
+    } else if (Ended || C < 0x20 || C > 0x7E || (C >= u'a' && C <= u'z')) {
+      return FALSE;
+    }
+  }
+  return Count > 0 && Out[0] != 0;
 }
 
 } // namespace
@@ -123,14 +161,95 @@ BOOLEAN PwdFieldIsEmpty(IN const VOID *Field, IN UINTN Size) {
 BOOLEAN PwdFieldIsHash(IN const VOID *Field, IN UINTN Size) {
   const UINT8 *Bytes = static_cast<const UINT8 *>(Field);
   return Bytes != nullptr && Size >= PWD_HASH_MIN_FIELD && Bytes[0] == PWD_HASH_MARKER &&
-         Bytes[1] == PWD_HASH_SCHEME && (Bytes[2] != 0 || Bytes[3] != 0);
+         Bytes[1] == PWD_HASH_SCHEME && StoredThousands(Bytes) != 0 &&
+         StoredThousands(Bytes) <= PWD_HASH_MAX_THOUSANDS;
 }
 
+PWD_FIELD_FORM PwdFieldForm(IN const VOID *Field, IN UINTN Size) {
+  if (PwdFieldIsEmpty(Field, Size)) {
+    return PwdFormEmpty;
+  }
+  if (PwdFieldIsHash(Field, Size)) {
+    return PwdFormHash;
+  }
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Field);
+  UINTN Count = Size / sizeof(CHAR16);
+  // The marker byte's tag: a hash this engine cannot check is no older form either.
+  if (Size % sizeof(CHAR16) != 0 || Bytes[0] == PWD_HASH_MARKER) {
+    return PwdFormUnknown;
+  }
+  CHAR16 *Text = static_cast<CHAR16 *>(MemAllocZeroed(Size));
+  if (Text == nullptr) {
+    return PwdFormUnknown;
+  }
+  PWD_FIELD_FORM Form = OlderFormText(Bytes, Count, FALSE, Text)  ? PwdFormPlain
+                        : OlderFormText(Bytes, Count, TRUE, Text) ? PwdFormEncoded
+                                                                  : PwdFormUnknown;
+  SecureZeroMem(Text, Size);
+  FreeAndNull(&Text);
+  return Form;
+}
+
+BOOLEAN PwdFieldIsSet(IN const VOID *Field, IN UINTN Size) {
+  PWD_FIELD_FORM Form = PwdFieldForm(Field, Size);
+  return Form == PwdFormHash || Form == PwdFormPlain || Form == PwdFormEncoded;
+}
+
+BOOLEAN PwdRecordClearUnknown(IN OUT VOID *Record, IN UINTN Size) {
+  if (Record == nullptr || Size != PWD_RECORD_SIZE) {
+    return FALSE;
+  }
+  BOOLEAN Cleared = FALSE;
+  const UINTN Offsets[] = {PWD_RECORD_USER_OFFSET, PWD_RECORD_ADMIN_OFFSET};
+  for (UINTN Offset : Offsets) {
+    UINT8 *Field = static_cast<UINT8 *>(Record) + Offset;
+    if (PwdFieldForm(Field, PWD_RECORD_FIELD_SIZE) == PwdFormUnknown) {
+      SecureZeroMem(Field, PWD_RECORD_FIELD_SIZE);
+      SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MINOR, PWD_STATUS_UNKNOWN_FIELD);
+      Cleared = TRUE;
+    }
+  }
+  return Cleared;
+}
+
+namespace {
+
+/// The older forms: the folded text against the field's plain text, over the whole field.
+BOOLEAN VerifyOlderForm(const UINT8 *Stored, UINTN Size, BOOLEAN Encoded, const CHAR16 *Text) {
+  UINTN Count = Size / sizeof(CHAR16);
+  CHAR16 *Plain = static_cast<CHAR16 *>(MemAllocZeroed(Size));
+  CHAR16 *Typed = static_cast<CHAR16 *>(MemAllocZeroed(Size));
+  BOOLEAN Match = FALSE;
+  if (Plain != nullptr && Typed != nullptr && OlderFormText(Stored, Count, Encoded, Plain)) {
+    CopyMem(Typed, Text, FieldTextLength(Text, Size) * sizeof(CHAR16));
+    PwdUpperCase(Typed, Count);
+    Match = ConstantTimeEqual(Plain, Typed, Count * sizeof(CHAR16));
+  }
+  if (Plain != nullptr) {
+    SecureZeroMem(Plain, Size);
+  }
+  if (Typed != nullptr) {
+    SecureZeroMem(Typed, Size);
+  }
+  FreeAndNull(&Plain);
+  FreeAndNull(&Typed);
+  return Match;
+}
+
+} // namespace
+
 BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Text) {
-  if (Text == nullptr || !PwdFieldIsHash(Field, Size)) {
+  if (Text == nullptr) {
     return FALSE;
   }
   const UINT8 *Stored = static_cast<const UINT8 *>(Field);
+  PWD_FIELD_FORM Form = PwdFieldForm(Field, Size);
+  if (Form == PwdFormPlain || Form == PwdFormEncoded) {
+    return VerifyOlderForm(Stored, Size, Form == PwdFormEncoded, Text);
+  }
+  if (Form != PwdFormHash) {
+    return FALSE;
+  }
   UINTN Length = FieldTextLength(Text, Size);
   // The fold happens on a copy: the caller's text is not ours to change.
   CHAR16 *Folded = static_cast<CHAR16 *>(MemAllocZeroed((Length + 1) * sizeof(CHAR16)));
@@ -139,7 +258,7 @@ BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Tex
   }
   CopyMem(Folded, Text, Length * sizeof(CHAR16));
   PwdUpperCase(Folded, Length);
-  UINT32 Iterations = ((UINT32)Stored[2] | ((UINT32)Stored[3] << 8)) * 1000;
+  UINT32 Iterations = (UINT32)StoredThousands(Stored) * 1000;
   UINT8 Digest[PWD_HASH_MAX_DIGEST];
   UINTN Digested = DigestSize(Size);
   BOOLEAN Match = FALSE;

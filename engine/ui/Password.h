@@ -12,9 +12,19 @@
                  the field holds (at most 32); zeros after that
 
   The hash's input is the text folded to upper case ('a'-'z' only), as
-  UTF-16LE, up to its terminator or the field's length. Nothing but a
-  well-formed hash of the typed text matches a field: a field in plain text
-  or in a reversible encoding never does.
+  UTF-16LE, up to its terminator or the field's length.
+
+  Earlier firmware and tools stored a password in one of two older forms,
+  which a check still accepts (the POST prompt then puts a hash in the
+  field's place at once):
+
+    plain        the text in upper case, zero-filled to the field's end
+    encoded      the plain form with each character j (from 1) XORed with
+                 the low 16 bits of j x PWD_ENCODING_CONSTANT, fill included
+
+  A field in none of these forms (nor empty) holds no password anyone can
+  give: it counts as not set, and the engine's reads of the engine settings
+  variable clear it, so the next save stores it empty.
 **/
 #pragma once
 
@@ -31,6 +41,29 @@
 #define PWD_HASH_MAX_DIGEST 32
 /// The smallest field that holds a hash (16 characters).
 #define PWD_HASH_MIN_FIELD (PWD_HASH_HEADER_SIZE + PWD_HASH_MIN_DIGEST)
+
+/// The most PBKDF2 iterations a stored hash may ask for, in thousands: a
+/// check then takes about a second. A field asking for more is in no form
+/// this engine accepts (a forged count must not hold POST for minutes).
+#define PWD_HASH_MAX_THOUSANDS 1000u
+
+/// The 16-bit multiplier of the older reversible encoding.
+#define PWD_ENCODING_CONSTANT 0x4F52u
+
+/// Where the two password fields sit in the engine settings variable.
+#define PWD_RECORD_USER_OFFSET 0
+#define PWD_RECORD_ADMIN_OFFSET 40
+#define PWD_RECORD_FIELD_SIZE 40
+#define PWD_RECORD_SIZE 81
+
+/// The forms a stored password field can be in.
+typedef enum {
+  PwdFormEmpty,   ///< all zero: no password
+  PwdFormHash,    ///< this system's salted hash
+  PwdFormPlain,   ///< the text in upper case, zero-filled
+  PwdFormEncoded, ///< the plain form, reversibly encoded
+  PwdFormUnknown  ///< anything else: counts as not set
+} PWD_FIELD_FORM;
 
 /// The default of gPasswordHashIterations: two hundred thousand HMAC pairs
 /// per guess, about a fifth of a second per stored field on a desktop core
@@ -72,20 +105,40 @@ EFI_STATUS EFIAPI PwdEncodeDefault(IN OUT VOID *Buffer, IN VOID *Size);
 BOOLEAN PwdFieldIsEmpty(IN const VOID *Field, IN UINTN Size);
 
 /// TRUE when the field holds a hash of this system's form (marker, scheme,
-/// non-zero count, a size that holds a digest).
+/// a count from 1 to PWD_HASH_MAX_THOUSANDS thousand, a size that holds a digest).
 BOOLEAN PwdFieldIsHash(IN const VOID *Field, IN UINTN Size);
 
+/// The form of a stored field of Size bytes (PwdFormEmpty for NULL).
+PWD_FIELD_FORM PwdFieldForm(IN const VOID *Field, IN UINTN Size);
+
+/// TRUE when the field holds a password someone can give: a hash, or one of the older forms.
+BOOLEAN PwdFieldIsSet(IN const VOID *Field, IN UINTN Size);
+
 /**
-  Checks a typed text against a stored field: the text is folded and hashed
-  with the field's salt and count and the digests are compared in constant
-  time. Every copy of the text is wiped.
+  Checks a typed text against a stored field. A hash: the text is folded
+  and hashed with the field's salt and count and the digests compared; an
+  older form: the folded text is compared with the field's plain text. The
+  comparisons take constant time, and every copy of the text is wiped.
 
   @param Text      The typed text, terminated; at most Size / 2 characters count.
 
-  @return TRUE for a match; FALSE for a field that is empty or not a hash,
-          a NULL argument or no memory.
+  @return TRUE for a match; FALSE for a field that is empty or in no
+          accepted form, a NULL argument or no memory.
 **/
 BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Text);
+
+/**
+  Clears the password fields of an engine settings record (PWD_RECORD_SIZE
+  bytes) that are in no accepted form; a record of another size is left
+  alone. Each cleared field is reported as a minor error status code
+  (PWD_STATUS_UNKNOWN_FIELD).
+
+  @return TRUE when a field was cleared.
+**/
+BOOLEAN PwdRecordClearUnknown(IN OUT VOID *Record, IN UINTN Size);
+
+/// Status code value of a password field in no accepted form.
+#define PWD_STATUS_UNKNOWN_FIELD 0x03051008u
 
 //
 // ---- the password control -----------------------------------------------------------------

@@ -310,6 +310,11 @@ void RegisterImage(const std::string &Name, ImageEntry Entry) {
   mEntries[Name] = std::move(Entry);
 }
 
+ImageEntry RegisteredImage(const std::string &Name) {
+  auto It = mEntries.find(Name);
+  return It == mEntries.end() ? ImageEntry() : It->second;
+}
+
 std::vector<uint8_t> MakeImageFile(const std::string &Name) {
   std::string Text = std::string(kImageMagic) + "\n" + Name + "\n";
   return std::vector<uint8_t>(Text.begin(), Text.end());

@@ -103,6 +103,8 @@ struct BootEnded {
 /// A host callback that stands in for an image's entry point.
 using ImageEntry = std::function<EFI_STATUS(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St)>;
 void RegisterImage(const std::string &Name, ImageEntry Entry);
+/// The callback registered under Name; an empty function when there is none.
+ImageEntry RegisteredImage(const std::string &Name);
 
 /// The bytes of a simulated image file: a magic line followed by the name of
 /// the registered callback. LoadImage refuses anything else with EFI_LOAD_ERROR.

@@ -21,8 +21,10 @@
 #include "platform/uefi/Protocol/PostManager.h"
 #include "platform/uefi/Protocol/SimplePointer.h"
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
+#include "platform/uefi/Protocol/VariablePolicy.h"
 #include "sim/board/AtaSecurity.h"
 #include "sim/board/LegacyBios.h"
+#include "sim/board/OsTool.h"
 #include "sim/board/PasswordPolicy.h"
 #include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
@@ -275,6 +277,22 @@ private:
   int Id = 0;
 };
 
+// Every driver has been dispatched: as a platform's boot manager does before
+// it connects consoles and boots, the end of the DXE phase is announced
+// (the variable services lock their policy interface then).
+VOID EFIAPI NoNotify(EFI_EVENT, VOID *) {}
+
+void SignalEndOfDxe() {
+  Log("boot", "end of DXE");
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  EFI_EVENT Event = nullptr;
+  if (!EFI_ERROR(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NoNotify, nullptr,
+                                   &gEfiEndOfDxeEventGroupGuid, &Event))) {
+    Bs->SignalEvent(Event);
+    Bs->CloseEvent(Event);
+  }
+}
+
 // The platform's boot manager, once the platform is ready to boot: as a
 // real BDS does, it hands control to the setup driver's post-manager
 // handshake, which enters setup or boots. A handshake that returns has left
@@ -319,6 +337,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       Log("board", *SetupError);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // The variable services' policy protocol, as EDK2-based firmware has it.
+    Status = InstallVariablePolicy();
+    if (EFI_ERROR(Status)) {
+      *SetupError = "variable policy: " + StatusText(Status);
+      return BootEnded{BootEnded::Halted, *SetupError};
+    }
     // The firmware's HII comes up before any platform driver publishes forms.
     Status = InstallHii();
     if (EFI_ERROR(Status)) {
@@ -360,6 +384,8 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       // driver looks for it once, when its engine starts.
       InstallPasswordPolicyFile(
           (std::filesystem::path(Options.StateDir) / kPasswordPolicyFileName).string());
+      // What the OS does to the variables once it runs (docs/os-tool.md).
+      InstallOsToolFile((std::filesystem::path(Options.StateDir) / kOsToolFileName).string());
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);
@@ -370,6 +396,7 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     Status = OrnDriverEntry(Image.Handle, SystemTable());
     Log("driver", "entry returned " + StatusText(Status));
     ReportDriverStart(Image);
+    SignalEndOfDxe();
     PlatformBoot(Image.Handle, !EFI_ERROR(Status));
   } catch (const BootEnded &Ended) {
     return Ended;

@@ -46,6 +46,21 @@ void FailSetVariable(const std::u16string &Name, EFI_STATUS Status = EFI_DEVICE_
 /// file nor the in-memory store changes. A negative value turns it off.
 void InterruptNextStoreWrite(long Bytes);
 
+// ---- the variable policy protocol -------------------------------------------
+
+/// Installs EDKII_VARIABLE_POLICY_PROTOCOL on a new handle of the current core
+/// with no policies, enforcement on and the interface open; the interface
+/// locks itself at the EndOfDxe event group (or at ReadyToBoot when EndOfDxe
+/// never came). From then on every SetVariable and PutVariable obeys the
+/// registered policies; a locked variable's writes and deletes get
+/// EFI_WRITE_PROTECTED (docs/os-tool.md).
+/// @retval EFI_SUCCESS          Installed.
+/// @retval EFI_ALREADY_STARTED  It is installed on this core already.
+/// @return The protocol database's or the event service's failure.
+EFI_STATUS InstallVariablePolicy();
+/// Takes the protocol and its lock events away again (tests), with every policy.
+void UninstallVariablePolicy();
+
 // ---- views for the runner and tests ----------------------------------------
 
 struct VariableRecord {
@@ -77,6 +92,15 @@ EFI_STATUS EFIAPI RtSetVariable(CHAR16 *VariableName, EFI_GUID *VendorGuid, UINT
 EFI_STATUS EFIAPI RtQueryVariableInfo(UINT32 Attributes, UINT64 *MaximumVariableStorageSize,
                                       UINT64 *RemainingVariableStorageSize,
                                       UINT64 *MaximumVariableSize);
+
+/// VariablePolicy.cpp: what the policies say of one write (Delete: the write
+/// removes the variable). EFI_SUCCESS when no policy stands in its way,
+/// EFI_INVALID_PARAMETER for a size or attributes the policy forbids,
+/// EFI_WRITE_PROTECTED when the variable is locked.
+EFI_STATUS VariablePolicyCheck(const std::u16string &Name, const EFI_GUID &Guid,
+                               uint32_t Attributes, size_t DataSize, bool Delete);
+/// VariablePolicy.cpp: no policies, enforcement on, interface open, not installed.
+void VariablePolicyReset();
 
 /// Time.cpp: sets the clock from Options.Time (EFI_INVALID_PARAMETER when it is
 /// not a valid time) and disables the alarm.

@@ -338,7 +338,12 @@ EFI_STATUS ApplySet(const std::u16string &Name, const EFI_GUID &Guid, uint32_t A
   }
 
   auto Existing = Find(Name, Guid);
-  if (Access == 0 || (!Append && DataSize == 0)) {
+  bool Delete = Access == 0 || (!Append && DataSize == 0);
+  EFI_STATUS Allowed = VariablePolicyCheck(Name, Guid, Access, DataSize, Delete);
+  if (EFI_ERROR(Allowed)) {
+    return Allowed;
+  }
+  if (Delete) {
     if (Existing == mStore.end()) {
       return EFI_NOT_FOUND;
     }
@@ -521,6 +526,7 @@ EFI_STATUS VariablesInit(const RuntimeOptions &Options) {
   mFailName.clear();
   mFailStatus = EFI_DEVICE_ERROR;
   mInterruptAfter = -1;
+  VariablePolicyReset();
   if (mOptions.StorePath.empty()) {
     return EFI_SUCCESS;
   }
@@ -529,6 +535,7 @@ EFI_STATUS VariablesInit(const RuntimeOptions &Options) {
 
 void VariablesShutdown() {
   mStore.clear();
+  VariablePolicyReset();
   mFailName.clear();
   mInterruptAfter = -1;
 }

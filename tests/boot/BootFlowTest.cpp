@@ -62,10 +62,10 @@ TEST_F(BootFlow, EachRowOfTheTableDrivesBothSteps) {
 std::vector<uint8_t> EngineSettings(uint32_t Mask) {
   std::vector<uint8_t> Data(81, 0);
   if (Mask & 1) {
-    Data[0] = 'u';
+    Data[0] = 'U';
   }
   if (Mask & 2) {
-    Data[40] = 'a';
+    Data[40] = 'A';
   }
   return Data;
 }

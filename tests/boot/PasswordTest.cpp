@@ -355,16 +355,45 @@ TEST_F(PasswordPromptTest, WrongCurrentEntriesAtSetupEntryAlsoStopTheMachine) {
   EXPECT_EQ(gAccessLevel, 0u);
 }
 
-TEST_F(PasswordPromptTest, AFieldInPlainUpperCaseIsNotAccepted) {
+TEST_F(PasswordPromptTest, OlderFormsAreAcceptedOnceAndStoredAsAHashAtOnce) {
+  // The user's field in plain upper case, the administrator's in the older encoding.
   std::vector<uint8_t> Variable(sizeof(PASSWORD_VARIABLE), 0);
-  const std::u16string Plain = u"BOOT";
-  std::memcpy(Variable.data(), Plain.data(), Plain.size() * 2);
+  const std::u16string User = u"BOOT", Admin = u"SETUP";
+  std::memcpy(Variable.data(), User.data(), User.size() * 2);
+  for (size_t J = 1; J <= PASSWORD_FIELD_CHARS; J++) {
+    uint16_t C = J - 1 < Admin.size() ? (uint16_t)Admin[J - 1] : 0;
+    C ^= (uint16_t)(J * PWD_ENCODING_CONSTANT);
+    std::memcpy(Variable.data() + PASSWORD_FIELD_SIZE + 2 * (J - 1), &C, 2);
+  }
+  Variable[80] = 2;
   ASSERT_EQ(sim::PutVariable(u"ORNHLXSetup", gOrnPasswordVariableGuid, kNvBs, Variable),
             EFI_SUCCESS);
-  EXPECT_EQ(PwdGetSetMask(), 1u) << "a field this system cannot check keeps the machine closed";
-  EXPECT_EQ(PwdCheckTyped(u"BOOT"), (UINT32)PWD_LEVEL_NONE);
-  Keys("type boot\\n\nkey Enter\ntype BOOT\\n\nkey Enter\ntype Boot\\n\n");
-  EXPECT_TRUE(Halts(PwdCheckAtBoot));
+  EXPECT_EQ(PwdGetSetMask(), 3u);
+  Keys("type boot\\n\n");
+  EXPECT_EQ(PwdCheckAtBoot() & 0xFF, 1u);
+  EXPECT_EQ(gAccessLevel, (UINT32)PWD_LEVEL_USER);
+  std::vector<uint8_t> Stored;
+  ASSERT_TRUE(sim::GetVariableData(u"ORNHLXSetup", gOrnPasswordVariableGuid, &Stored));
+  ASSERT_EQ(Stored.size(), sizeof(PASSWORD_VARIABLE));
+  EXPECT_TRUE(PwdFieldIsHash(Stored.data(), PASSWORD_FIELD_SIZE)) << "no plain text is left";
+  EXPECT_TRUE(PwdVerifyField(Stored.data(), PASSWORD_FIELD_SIZE, u"Boot"));
+  EXPECT_TRUE(std::equal(Stored.begin() + PASSWORD_FIELD_SIZE, Stored.end(),
+                         Variable.begin() + PASSWORD_FIELD_SIZE))
+      << "the other field and the logo byte stay as they were";
+  EXPECT_EQ(PwdCheckTyped(u"setup"), (UINT32)PWD_LEVEL_ADMIN);
+}
+
+TEST_F(PasswordPromptTest, AFieldInNoKnownFormCountsAsNotSet) {
+  std::vector<uint8_t> Variable(sizeof(PASSWORD_VARIABLE), 0);
+  const std::u16string Lower = u"boot"; // the plain form is upper case only
+  std::memcpy(Variable.data(), Lower.data(), Lower.size() * 2);
+  Variable[PASSWORD_FIELD_SIZE] = PWD_HASH_MARKER; // a hash of no scheme this system knows
+  Variable[PASSWORD_FIELD_SIZE + 1] = 0x7F;
+  ASSERT_EQ(sim::PutVariable(u"ORNHLXSetup", gOrnPasswordVariableGuid, kNvBs, Variable),
+            EFI_SUCCESS);
+  EXPECT_EQ(PwdGetSetMask(), 0u) << "nobody could give these, so they must not close the machine";
+  EXPECT_EQ(PwdCheckAtBoot() & 0xFF, 0u) << "no prompt";
+  EXPECT_EQ(PwdCheckTyped(u"boot"), (UINT32)PWD_LEVEL_NONE);
 }
 
 TEST_F(PasswordPromptTest, PolicyDecidesWhetherTheBootPromptRuns) {

@@ -254,7 +254,7 @@ TEST_F(Handshake, BootFlowSevenLeavesBootNextToTheCaller) {
 TEST_F(Handshake, BootFlowSevenWithAnUnverifiedUserPasswordIsRefused) {
   SetBootFlow(BOOT_FLOW_BOOT_AT_ONCE);
   std::vector<uint8_t> Settings(81, 0);
-  Settings[0] = 'u'; // a user password is set, and nobody has typed it
+  Settings[0] = 'U'; // a user password is set, and nobody has typed it
   Put(u"ORNHLXSetup", kEngineVarGuid, Settings);
   VarCacheLoad(&gVariableCache, nullptr);
   Put(u"BootNext", kGlobalGuid, U16(3));

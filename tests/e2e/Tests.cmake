@@ -43,3 +43,10 @@ orn_test(e2e_password_policy_tests
   LIBS orn_sim orn_platform)
 target_compile_definitions(e2e_password_policy_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_password_policy_tests orn-board)
+
+# The password record against an OS tool (the state folder's os-tool.txt).
+orn_test(e2e_password_lock_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PasswordLockRunTest.cpp
+  LIBS orn_sim orn_platform)
+target_compile_definitions(e2e_password_lock_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_password_lock_tests orn-board)

@@ -76,7 +76,7 @@ TEST_F(DefaultsTest, DefaultStoresNeverChangeThePasswords) {
   Build();
   std::vector<uint8_t> Default = Entry(gStdDefaults, VARIDX_ENGINE_SETTINGS);
   ASSERT_EQ(Default.size(), ENGINE_SETTINGS_SIZE);
-  EXPECT_EQ(Default[0], 'o');
+  EXPECT_EQ(Default[0], 'O');
   EXPECT_EQ(Default[40], 0);
   EXPECT_EQ(Default[80], 0); // the store's quiet-boot byte wins over the question's
 }
@@ -267,7 +267,7 @@ TEST_F(DefaultsTest, RestoreMatchesGrownVariablesOnlyByTheirRecord) {
   ASSERT_EQ(VarWrite(VARIDX_USER_DEFAULTS, Snap.data(), Snap.size()), EFI_SUCCESS);
   ASSERT_EQ(VarCacheRestoreUserDefaults(), EFI_SUCCESS);
   EXPECT_EQ(Cached(kTuning), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(Cached(VARIDX_ENGINE_SETTINGS)[0], 'o');
+  EXPECT_EQ(Cached(VARIDX_ENGINE_SETTINGS)[0], 'O');
   EXPECT_EQ(Cached(VARIDX_TIMEOUT), U16s({3}));
 }
 

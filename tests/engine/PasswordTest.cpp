@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/SupportLib.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/Rng.h"
+#include "platform/uefi/Protocol/StatusCode.h"
 #include "sim/board/Rng.h"
 #include "tests/sim/SimFixture.h"
 
@@ -148,29 +150,123 @@ TEST_F(PasswordFieldTest, VerifyAcceptsOnlyTheTypedPasswordInEitherCase) {
   EXPECT_TRUE(PwdVerifyField(Stored.data(), Stored.size(), u"pass-12"));
 }
 
-TEST_F(PasswordFieldTest, FieldsInOtherFormsOrTamperedNeverMatch) {
-  InstallFixedRng();
-  std::vector<uint8_t> Good = Encoded(u"secret");
-  ASSERT_TRUE(PwdVerifyField(Good.data(), Good.size(), u"secret"));
-  // The old reversible form: upper case, each position XORed with a multiple of a constant.
-  std::vector<uint8_t> Xored = Field(u"SECRET");
+/// The older reversible form, written out here from its definition: upper
+/// case, zero-filled, character j (from 1) XORed with j times the constant.
+std::vector<uint8_t> XorEncoded(const std::u16string &Text, uint16_t Constant) {
+  std::vector<uint8_t> Bytes(kField, 0);
   for (size_t J = 1; J <= kField / 2; J++) {
-    uint16_t C = (uint16_t)(Xored[2 * (J - 1)] | (Xored[2 * (J - 1) + 1] << 8));
-    C ^= (uint16_t)(J * 0x4F3B);
-    Xored[2 * (J - 1)] = (uint8_t)C;
-    Xored[2 * (J - 1) + 1] = (uint8_t)(C >> 8);
+    uint16_t C = J - 1 < Text.size() ? (uint16_t)Text[J - 1] : 0;
+    C ^= (uint16_t)(J * Constant);
+    Bytes[2 * (J - 1)] = (uint8_t)C;
+    Bytes[2 * (J - 1) + 1] = (uint8_t)(C >> 8);
   }
-  std::vector<std::vector<uint8_t>> Refused = {Field(u"SECRET"), Field(u"secret"), Xored,
-                                               std::vector<uint8_t>(kField, 0)};
-  for (size_t Byte : {0u, 2u, 5u, 20u, 39u}) {
-    std::vector<uint8_t> Tampered = Good;
-    Tampered[Byte] ^= 0x01;
-    Refused.push_back(Tampered);
+  return Bytes;
+}
+
+TEST_F(PasswordFieldTest, EachStoredFormIsRecognisedAndCheckedByItsOwnRule) {
+  InstallFixedRng();
+  std::vector<uint8_t> Hash = Encoded(u"secret");
+  auto Changed = [](std::vector<uint8_t> Bytes, size_t At, uint8_t Value) {
+    Bytes[At] = Value;
+    return Bytes;
+  };
+  struct Case {
+    const char *Name;
+    std::vector<uint8_t> Stored;
+    PWD_FIELD_FORM Form;
+    bool Matches; // "secret" typed
+  };
+  const Case Cases[] = {
+      {"empty", std::vector<uint8_t>(kField, 0), PwdFormEmpty, false},
+      {"salted hash", Hash, PwdFormHash, true},
+      {"plain upper case", Field(u"SECRET"), PwdFormPlain, true},
+      {"plain, full field", Field(u"SECRETSECRETSECRETSE"), PwdFormPlain, false},
+      {"encoded", XorEncoded(u"SECRET", PWD_ENCODING_CONSTANT), PwdFormEncoded, true},
+      {"plain in lower case", Field(u"secret"), PwdFormUnknown, false},
+      {"plain with bytes after its end", Changed(Field(u"SECRET"), 30, 'X'), PwdFormUnknown, false},
+      {"encoded with another constant", XorEncoded(u"SECRET", 0x4F3B), PwdFormUnknown, false},
+      {"hash of an unknown scheme", Changed(Hash, 1, 0x02), PwdFormUnknown, false},
+      {"hash with no count", Changed(Changed(Hash, 2, 0), 3, 0), PwdFormUnknown, false},
+      {"hash with a forged count", Changed(Changed(Hash, 2, 0xE9), 3, 0x03), PwdFormUnknown, false},
+      {"hash, salt tampered", Changed(Hash, 5, Hash[5] ^ 1), PwdFormHash, false},
+      {"hash, digest tampered", Changed(Hash, 39, Hash[39] ^ 1), PwdFormHash, false},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(PwdFieldForm(C.Stored.data(), C.Stored.size()), C.Form) << C.Name;
+    EXPECT_EQ(PwdFieldIsSet(C.Stored.data(), C.Stored.size()) != FALSE,
+              C.Form != PwdFormEmpty && C.Form != PwdFormUnknown)
+        << C.Name;
+    EXPECT_EQ(PwdVerifyField(C.Stored.data(), C.Stored.size(), u"secret") != FALSE, C.Matches)
+        << C.Name;
+    EXPECT_EQ(PwdVerifyField(C.Stored.data(), C.Stored.size(), u"SeCrEt") != FALSE, C.Matches)
+        << C.Name << ": typed in either case";
   }
-  for (size_t I = 0; I < Refused.size(); I++) {
-    EXPECT_FALSE(PwdVerifyField(Refused[I].data(), Refused[I].size(), u"secret")) << "case " << I;
-  }
-  EXPECT_FALSE(PwdVerifyField(Good.data(), Good.size(), nullptr));
+  EXPECT_TRUE(
+      PwdVerifyField(Field(u"SECRETSECRETSECRETSE").data(), kField, u"secretsecretsecretse"));
+  EXPECT_FALSE(PwdVerifyField(Field(u"SECRET").data(), kField, u"secre"));
+  EXPECT_FALSE(PwdVerifyField(Hash.data(), Hash.size(), nullptr));
+}
+
+TEST_F(PasswordFieldTest, TheIterationCountIsCappedOnBothSides) {
+  InstallFixedRng();
+  // A count up to the cap is a hash; one past it is no form at all, so it is
+  // refused before any PBKDF2 round runs.
+  std::vector<uint8_t> Field = Encoded(u"secret");
+  Field[2] = (uint8_t)PWD_HASH_MAX_THOUSANDS;
+  Field[3] = (uint8_t)(PWD_HASH_MAX_THOUSANDS >> 8);
+  EXPECT_EQ(PwdFieldForm(Field.data(), Field.size()), PwdFormHash);
+  Field[2] = (uint8_t)(PWD_HASH_MAX_THOUSANDS + 1);
+  Field[3] = (uint8_t)((PWD_HASH_MAX_THOUSANDS + 1) >> 8);
+  EXPECT_EQ(PwdFieldForm(Field.data(), Field.size()), PwdFormUnknown);
+  Field[2] = Field[3] = 0xFF;
+  EXPECT_FALSE(PwdVerifyField(Field.data(), Field.size(), u"secret"));
+  // A setting above the cap makes hashes at the cap, which a check accepts.
+  gPasswordHashIterations = 0xFFFFFFFFu;
+  std::vector<uint8_t> Capped(kField, 0);
+  Capped[0] = 'A';
+  ASSERT_EQ(PwdEncodeDefault(Capped.data(), (VOID *)(UINTN)Capped.size()), EFI_SUCCESS);
+  EXPECT_EQ(Capped[2] | (Capped[3] << 8), (int)PWD_HASH_MAX_THOUSANDS);
+  EXPECT_TRUE(PwdFieldIsHash(Capped.data(), Capped.size()));
+}
+
+std::vector<std::pair<EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE>> mStatusCodes;
+
+EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32,
+                                   EFI_GUID *, EFI_STATUS_CODE_DATA *) {
+  mStatusCodes.emplace_back(Type, Value);
+  return EFI_SUCCESS;
+}
+
+TEST_F(PasswordFieldTest, AnEngineSettingsRecordLosesOnlyItsUnknownFields) {
+  InstallFixedRng();
+  EFI_STATUS_CODE_PROTOCOL StatusCode = {RecordStatusCode};
+  EFI_HANDLE StatusHandle = nullptr;
+  ASSERT_EQ(Bs->InstallProtocolInterface(&StatusHandle, &gEfiStatusCodeRuntimeProtocolGuid,
+                                         EFI_NATIVE_INTERFACE, &StatusCode),
+            EFI_SUCCESS);
+  mStatusCodes.clear();
+  std::vector<uint8_t> Record(PWD_RECORD_SIZE, 0);
+  std::vector<uint8_t> User = Field(u"secret"); // lower case: in no form
+  std::vector<uint8_t> Admin = Field(u"SETUP");
+  std::copy(User.begin(), User.end(), Record.begin() + PWD_RECORD_USER_OFFSET);
+  std::copy(Admin.begin(), Admin.end(), Record.begin() + PWD_RECORD_ADMIN_OFFSET);
+  Record[80] = 2;
+  std::vector<uint8_t> Expected = Record;
+  std::fill(Expected.begin(), Expected.begin() + PWD_RECORD_FIELD_SIZE, 0);
+  EXPECT_TRUE(PwdRecordClearUnknown(Record.data(), Record.size()));
+  EXPECT_EQ(Record, Expected);
+  // Reported once, as a minor error.
+  ASSERT_EQ(mStatusCodes.size(), 1u);
+  EXPECT_EQ(mStatusCodes[0].first, (EFI_STATUS_CODE_TYPE)(EFI_ERROR_CODE | EFI_ERROR_MINOR));
+  EXPECT_EQ(mStatusCodes[0].second, (EFI_STATUS_CODE_VALUE)PWD_STATUS_UNKNOWN_FIELD);
+  EXPECT_FALSE(PwdRecordClearUnknown(Record.data(), Record.size())) << "nothing left to clear";
+  EXPECT_EQ(mStatusCodes.size(), 1u);
+  SupportLibCleanup();
+  Bs->UninstallProtocolInterface(StatusHandle, &gEfiStatusCodeRuntimeProtocolGuid, &StatusCode);
+  // A record of another size is not the engine's to change.
+  std::vector<uint8_t> Long(PWD_RECORD_SIZE + 1, 'x');
+  EXPECT_FALSE(PwdRecordClearUnknown(Long.data(), Long.size()));
+  EXPECT_EQ(Long, std::vector<uint8_t>(PWD_RECORD_SIZE + 1, 'x'));
 }
 
 TEST_F(PasswordFieldTest, WithoutAUsableGeneratorTheFieldIsWipedNotStoredInClear) {

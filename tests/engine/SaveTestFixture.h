@@ -181,9 +181,9 @@ protected:
     Put(u"Tuning", kTestVarGuid, {1, 2, 3, 4, 5, 6, 7, 8});
     Put(u"Timeout", kGlobalGuid, {3, 0});
     std::vector<uint8_t> Settings(ENGINE_SETTINGS_SIZE, 0);
-    Settings[0] = 'o';
-    Settings[2] = 'l';
-    Settings[4] = 'd';
+    Settings[0] = 'O';
+    Settings[2] = 'L';
+    Settings[4] = 'D';
     Put(u"ORNHLXSetup", kSettingsGuid, Settings);
   }
 

@@ -212,26 +212,26 @@ protected:
   std::vector<uint8_t> Blob;
 };
 
-TEST_P(EngineSettingsTest, IsPaddedToItsFullSizeOnlyWhenShorter) {
+// The record holds the passwords: one of the wrong size is not the engine's to rewrite.
+TEST_P(EngineSettingsTest, IsCreatedWhenMissingButNeverWrittenOverWhenShortOrLong) {
   std::vector<uint8_t> Value(GetParam());
   for (size_t I = 0; I < Value.size(); I++) {
     Value[I] = (uint8_t)(I + 1);
   }
   EFI_GUID Guid = kVendor;
-  ASSERT_EQ(
-      gRT->SetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &Guid, 7, Value.size(), Value.data()),
-      EFI_SUCCESS);
-  ASSERT_EQ(VarEnsureEngineSettings(), EFI_SUCCESS);
-  std::vector<uint8_t> Expected = Value;
-  if (Expected.size() < ENGINE_SETTINGS_SIZE) {
-    Expected.resize(ENGINE_SETTINGS_SIZE, 0);
+  // Size 0: no record at all, which gets one of its full size from the defaults.
+  if (!Value.empty()) {
+    ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &Guid, 7, Value.size(),
+                               Value.data()),
+              EFI_SUCCESS);
   }
-  EXPECT_EQ(Stored(), Expected);
+  ASSERT_EQ(VarEnsureEngineSettings(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(), Value.empty() ? std::vector<uint8_t>(ENGINE_SETTINGS_SIZE, 0) : Value);
   EXPECT_EQ(gNvramCopy, nullptr) << "the NVRAM copy is freed";
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredSizes, EngineSettingsTest,
-                         ::testing::Values(1, ENGINE_SETTINGS_SIZE - 1, ENGINE_SETTINGS_SIZE,
+                         ::testing::Values(0, 1, ENGINE_SETTINGS_SIZE - 1, ENGINE_SETTINGS_SIZE,
                                            ENGINE_SETTINGS_SIZE + 9));
 
 /// A variable the engine finds at a fixed index of every setup data.

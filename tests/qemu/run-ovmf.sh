@@ -246,6 +246,11 @@ if [ "$SCENARIO" = password-halt ]; then
 fi
 
 wait_for "orn-setup: engine started"
+# OVMF offers the variable policy protocol, but a driver that a boot option
+# loads comes after EndOfDxe, when OVMF has locked the policy interface: the
+# driver finds it and is refused, and says so (a board that dispatches it in
+# DXE has its record locked; the hosted board's tests show that).
+wait_for "orn-setup: password record lock: policy interface already locked"
 wait_for "orn-launcher: driver started: Success"
 wait_for "orn-launcher: driver strings: in the HII database"
 wait_for "orn-launcher: post manager: Success"
