@@ -86,6 +86,55 @@ static UINTN CountOpcodes(const UINT8 *From, const UINT8 *To) {
 
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
 
+/// What a scope's opcodes will make: records, and the DEFAULT opcodes that lengthen them.
+typedef struct {
+  UINT32 Records;
+  UINT32 Defaults;
+} IFR_RECORD_COUNT;
+
+/// Counts the record-making opcodes from Op (which opens a scope) to the END that closes it.
+static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
+  IFR_RECORD_COUNT Count = {};
+  UINTN Depth = 0;
+  for (const UINT8 *At = Op; End - At >= 2;) {
+    UINTN Length = IfrOpLength(At);
+    if (Length < 2 || Length > (UINTN)(End - At)) {
+      break;
+    }
+    UINT16 Type = 0;
+    if (At[0] == EFI_IFR_END_OP) {
+      if (Depth <= 1) {
+        break;
+      }
+      Depth--;
+    } else if (IfrOpScope(At)) {
+      Depth++;
+    }
+    if (RecordType(At[0], &Type)) {
+      Count.Records++;
+    } else if (At[0] == EFI_IFR_DEFAULT_OP) {
+      Count.Defaults++;
+    }
+    At += Length;
+  }
+  return Count;
+}
+
+/**
+  Room in the control area for what the form set's controls will make, so
+  that a large form set grows the area once instead of at every step. A
+  record is reckoned with values of up to 8 bytes and its alignment. Without
+  the memory for that, the appends grow the area as they go.
+**/
+static VOID PresizeControlArea(const UINT8 *FormSet, const UINT8 *End) {
+  IFR_RECORD_COUNT Count = CountScopeRecords(FormSet, End);
+  UINT64 Bytes = (UINT64)Count.Records * (CONTROL_INFO_SIZE(8, 0) + CONTROL_INFO_ALIGNMENT) +
+                 (UINT64)Count.Defaults * (2 + 8);
+  if (Bytes < 0xFFFFFFFFull) {
+    ControlAreaPresize((UINT32)Bytes);
+  }
+}
+
 /**
   Walks a question's scope once more, in a mode that makes only its
   INCONSISTENT_IF or NO_SUBMIT_IF records, with the form-level condition
@@ -328,6 +377,11 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
   }
   TABLE_BUILDER Page = {};
   Status = BuilderAppend(&Page, HeadBytes, sizeof(HeadBytes));
+  if (!EFI_ERROR(Status)) {
+    // One offset per control: counted first, the page grows once (or as it goes
+    // without the memory for that).
+    BuilderPresize(&Page, 4 * CountScopeRecords(Form, End).Records);
+  }
   if (EFI_ERROR(Status)) {
     gIfrParse.Status = Status;
     gIfrParse.Stop = TRUE;
@@ -381,6 +435,7 @@ static const UINT8 *ParseFormSetOpcode(const UINT8 *FormSet, const UINT8 *End) {
     SetupIndex = gLastVariableIndex;
   }
   UINT16 FirstPage = IfrCurrentPageCount();
+  PresizeControlArea(FormSet, End);
   if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, gIfrParse.Handle)) ||
       EFI_ERROR(IfrBuildFormTree(FormSet, End, FirstPage)) ||
       EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)gIfrParse.Handle, FirstPage, nullptr))) {

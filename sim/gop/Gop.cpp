@@ -4,8 +4,12 @@
 // not clip.
 #include "sim/gop/Gop.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "platform/uefi/Protocol/EdidActive.h"
 #include "platform/uefi/Protocol/EdidDiscovered.h"
@@ -18,6 +22,54 @@ namespace {
 constexpr uint64_t kGopSignature = 0x31504F474E524FULL;
 constexpr size_t kBltLogLimit = 65536;
 
+// Frame memory straight from the kernel: its pages read as zero until first
+// written, so a large mode costs only what is drawn on it.
+class FrameMemory {
+public:
+  FrameMemory() = default;
+  FrameMemory(const FrameMemory &) = delete;
+  FrameMemory &operator=(const FrameMemory &) = delete;
+  FrameMemory &operator=(FrameMemory &&Other) noexcept {
+    std::swap(Pixels, Other.Pixels);
+    std::swap(Capacity, Other.Capacity);
+    std::swap(Dirty, Other.Dirty);
+    return *this;
+  }
+  ~FrameMemory() { Release(); }
+
+  /// Count black pixels at the start of the memory, the rest as they were.
+  void Clear(size_t Count) {
+    if (Count > Capacity) {
+      Release();
+      void *Block = mmap(nullptr, Count * sizeof(uint32_t), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (Block == MAP_FAILED) {
+        throw std::bad_alloc();
+      }
+      Pixels = static_cast<uint32_t *>(Block);
+      Capacity = Count;
+    } else {
+      // Only what an earlier mode may have written needs clearing.
+      std::memset(Pixels, 0, std::min(Dirty, Count) * sizeof(uint32_t));
+    }
+    Dirty = std::max(Dirty, Count);
+  }
+  uint32_t *Data() const { return Pixels; }
+
+private:
+  void Release() {
+    if (Pixels != nullptr) {
+      munmap(Pixels, Capacity * sizeof(uint32_t));
+    }
+    Pixels = nullptr;
+    Capacity = 0;
+    Dirty = 0;
+  }
+  uint32_t *Pixels = nullptr;
+  size_t Capacity = 0; // pixels mapped
+  size_t Dirty = 0;    // pixels from the start that a mode may have written
+};
+
 struct GOP_DEVICE {
   uint64_t Signature = 0;
   EFI_HANDLE Handle = nullptr;
@@ -25,7 +77,8 @@ struct GOP_DEVICE {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode = {};
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info = {};
   std::vector<GopModeSize> Modes;
-  std::vector<uint32_t> Pixels;
+  FrameMemory Frame;
+  size_t PixelCount = 0; // of the current mode
   uint32_t Width = 0;
   uint32_t Height = 0;
   std::vector<uint8_t> Edid;
@@ -64,11 +117,13 @@ void SelectMode(uint32_t ModeNumber) {
   const GopModeSize &Size = mGop.Modes[ModeNumber];
   mGop.Width = Size.Width;
   mGop.Height = Size.Height;
-  mGop.Pixels.assign((size_t)Size.Width * Size.Height, 0u);
+  // A mode change clears the screen to black.
+  mGop.PixelCount = (size_t)Size.Width * Size.Height;
+  mGop.Frame.Clear(mGop.PixelCount);
   mGop.Mode.Mode = ModeNumber;
   FillInfo(&mGop.Info, Size);
-  mGop.Mode.FrameBufferBase = (EFI_PHYSICAL_ADDRESS)(uintptr_t)mGop.Pixels.data();
-  mGop.Mode.FrameBufferSize = mGop.Pixels.size() * sizeof(uint32_t);
+  mGop.Mode.FrameBufferBase = (EFI_PHYSICAL_ADDRESS)(uintptr_t)mGop.Frame.Data();
+  mGop.Mode.FrameBufferSize = mGop.PixelCount * sizeof(uint32_t);
   MarkFrameChanged();
 }
 
@@ -163,7 +218,7 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
     return Status;
   }
   UINTN RowPixels = Delta == 0 ? Width : Delta / sizeof(uint32_t);
-  uint32_t *Video = mGop.Pixels.data();
+  uint32_t *Video = mGop.Frame.Data();
   UINTN Stride = mGop.Width;
   switch (Op) {
   case EfiBltVideoFill: {
@@ -385,14 +440,14 @@ uint32_t FrameHeight() {
   return GraphicsOutputInstalled() ? mGop.Height : 0;
 }
 uint32_t *FramePixels() {
-  return GraphicsOutputInstalled() ? mGop.Pixels.data() : nullptr;
+  return GraphicsOutputInstalled() ? mGop.Frame.Data() : nullptr;
 }
 
 uint32_t FramePixel(uint32_t X, uint32_t Y) {
   if (!GraphicsOutputInstalled() || X >= mGop.Width || Y >= mGop.Height) {
     return 0;
   }
-  return mGop.Pixels[(size_t)Y * mGop.Width + X] & 0x00FFFFFF;
+  return mGop.Frame.Data()[(size_t)Y * mGop.Width + X] & 0x00FFFFFF;
 }
 
 uint64_t FrameGeneration() {
@@ -421,7 +476,7 @@ bool SaveScreenshot(const std::string &Path, std::string *Error) {
     *Error = "no graphics output device";
     return false;
   }
-  return WritePng(Path, mGop.Pixels.data(), mGop.Width, mGop.Height, Error);
+  return WritePng(Path, mGop.Frame.Data(), mGop.Width, mGop.Height, Error);
 }
 
 } // namespace sim

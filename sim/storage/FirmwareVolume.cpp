@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
@@ -443,13 +442,8 @@ EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle) {
 
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
-    return EFI_NOT_FOUND;
-  }
-  std::vector<uint8_t> Image((std::istreambuf_iterator<char>(In)),
-                             std::istreambuf_iterator<char>());
-  if (In.bad()) {
+  std::vector<uint8_t> Image;
+  if (!ReadBinaryFile(Path, &Image)) {
     return EFI_NOT_FOUND;
   }
   return InstallFirmwareVolume(Image, FvName, Handle);
