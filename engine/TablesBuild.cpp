@@ -173,10 +173,10 @@ static EFI_STATUS ControlAreaGrowTo(UINT64 End) {
   if (Capacity > 0xFFFFFFFFull) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 *Area = gControlAreaCapacity == 0
-                    ? static_cast<UINT8 *>(MemAllocZeroed((UINTN)Capacity))
-                    : static_cast<UINT8 *>(
-                          PoolRealloc(gControlArea, gControlAreaCapacity, (UINTN)Capacity));
+  UINT8 *Area =
+      gControlAreaCapacity == 0
+          ? static_cast<UINT8 *>(MemAllocZeroed((UINTN)Capacity))
+          : static_cast<UINT8 *>(PoolRealloc(gControlArea, gControlAreaCapacity, (UINTN)Capacity));
   if (Area == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }

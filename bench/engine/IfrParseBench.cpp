@@ -116,7 +116,8 @@ void BM_IfrParse(benchmark::State &State) {
   Cleanup();
   sim::CoreShutdown();
   State.SetBytesProcessed((int64_t)State.iterations() * (int64_t)Package.size());
-  State.counters["ns_per_question"] = Parse.Seconds() * 1e9 / (double)State.iterations() / Questions;
+  State.counters["ns_per_question"] =
+      Parse.Seconds() * 1e9 / (double)State.iterations() / Questions;
   benchgoal::Report(State, Parse.Seconds() / Copy.Seconds(), kGoal, "x memcpy of the package");
 }
 BENCHMARK(BM_IfrParse)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMicrosecond);

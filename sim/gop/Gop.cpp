@@ -4,15 +4,12 @@
 // not clip.
 #include "sim/gop/Gop.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
-#include <new>
-#include <utility>
 
 #include "platform/uefi/Protocol/EdidActive.h"
 #include "platform/uefi/Protocol/EdidDiscovered.h"
+#include "sim/core/LargeBuffer.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -22,52 +19,25 @@ namespace {
 constexpr uint64_t kGopSignature = 0x31504F474E524FULL;
 constexpr size_t kBltLogLimit = 65536;
 
-// Frame memory straight from the kernel: its pages read as zero until first
-// written, so a large mode costs only what is drawn on it.
+// The frame's memory: a mode change clears the screen to black, and only
+// what an earlier mode may have written needs clearing for that.
 class FrameMemory {
 public:
-  FrameMemory() = default;
-  FrameMemory(const FrameMemory &) = delete;
-  FrameMemory &operator=(const FrameMemory &) = delete;
-  FrameMemory &operator=(FrameMemory &&Other) noexcept {
-    std::swap(Pixels, Other.Pixels);
-    std::swap(Capacity, Other.Capacity);
-    std::swap(Dirty, Other.Dirty);
-    return *this;
-  }
-  ~FrameMemory() { Release(); }
-
   /// Count black pixels at the start of the memory, the rest as they were.
   void Clear(size_t Count) {
-    if (Count > Capacity) {
-      Release();
-      void *Block = mmap(nullptr, Count * sizeof(uint32_t), PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (Block == MAP_FAILED) {
-        throw std::bad_alloc();
-      }
-      Pixels = static_cast<uint32_t *>(Block);
-      Capacity = Count;
+    if (Count * sizeof(uint32_t) > Block.Size()) {
+      Block = LargeBuffer(Count * sizeof(uint32_t));
+      Dirty = 0;
     } else {
-      // Only what an earlier mode may have written needs clearing.
-      std::memset(Pixels, 0, std::min(Dirty, Count) * sizeof(uint32_t));
+      std::memset(Block.Data(), 0, std::min(Dirty, Count) * sizeof(uint32_t));
     }
     Dirty = std::max(Dirty, Count);
   }
-  uint32_t *Data() const { return Pixels; }
+  uint32_t *Data() const { return reinterpret_cast<uint32_t *>(Block.Data()); }
 
 private:
-  void Release() {
-    if (Pixels != nullptr) {
-      munmap(Pixels, Capacity * sizeof(uint32_t));
-    }
-    Pixels = nullptr;
-    Capacity = 0;
-    Dirty = 0;
-  }
-  uint32_t *Pixels = nullptr;
-  size_t Capacity = 0; // pixels mapped
-  size_t Dirty = 0;    // pixels from the start that a mode may have written
+  LargeBuffer Block;
+  size_t Dirty = 0; // pixels from the start that a mode may have written
 };
 
 struct GOP_DEVICE {
