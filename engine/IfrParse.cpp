@@ -44,36 +44,62 @@ static BOOLEAN IsConditionOpcode(UINT8 Op) {
 
 /// The engine control type of an opcode that makes a record; FALSE for the rest.
 static BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
-  static const struct {
-    UINT8 Op;
-    UINT16 Type;
-  } kTypes[] = {
-      {EFI_IFR_SUBTITLE_OP, CONTROL_TYPE_SUBTITLE},
-      {EFI_IFR_TEXT_OP, CONTROL_TYPE_TEXT},
-      {EFI_IFR_ONE_OF_OP, CONTROL_TYPE_ONE_OF},
-      {EFI_IFR_CHECKBOX_OP, CONTROL_TYPE_CHECKBOX},
-      {EFI_IFR_NUMERIC_OP, CONTROL_TYPE_NUMERIC},
-      {EFI_IFR_PASSWORD_OP, CONTROL_TYPE_PASSWORD},
-      {EFI_IFR_ACTION_OP, CONTROL_TYPE_ACTION},
-      {EFI_IFR_RESET_BUTTON_OP, CONTROL_TYPE_RESET_BUTTON},
-      {EFI_IFR_REF_OP, CONTROL_TYPE_REF},
-      {EFI_IFR_NO_SUBMIT_IF_OP, CONTROL_TYPE_NO_SUBMIT_IF},
-      {EFI_IFR_INCONSISTENT_IF_OP, CONTROL_TYPE_INCONSISTENT_IF},
-      {EFI_IFR_RULE_OP, CONTROL_TYPE_RULE},
-      {EFI_IFR_DATE_OP, CONTROL_TYPE_DATE},
-      {EFI_IFR_TIME_OP, CONTROL_TYPE_TIME},
-      {EFI_IFR_STRING_OP, CONTROL_TYPE_STRING},
-      {EFI_IFR_ORDERED_LIST_OP, CONTROL_TYPE_ORDERED_LIST},
-      {EFI_IFR_LOCKED_OP, CONTROL_TYPE_MARKER},
-      {EFI_IFR_MODAL_TAG_OP, CONTROL_TYPE_MARKER},
-  };
-  for (const auto &Entry : kTypes) {
-    if (Entry.Op == Op) {
-      *Type = Entry.Type;
-      return TRUE;
-    }
+  switch (Op) {
+  case EFI_IFR_SUBTITLE_OP:
+    *Type = CONTROL_TYPE_SUBTITLE;
+    return TRUE;
+  case EFI_IFR_TEXT_OP:
+    *Type = CONTROL_TYPE_TEXT;
+    return TRUE;
+  case EFI_IFR_ONE_OF_OP:
+    *Type = CONTROL_TYPE_ONE_OF;
+    return TRUE;
+  case EFI_IFR_CHECKBOX_OP:
+    *Type = CONTROL_TYPE_CHECKBOX;
+    return TRUE;
+  case EFI_IFR_NUMERIC_OP:
+    *Type = CONTROL_TYPE_NUMERIC;
+    return TRUE;
+  case EFI_IFR_PASSWORD_OP:
+    *Type = CONTROL_TYPE_PASSWORD;
+    return TRUE;
+  case EFI_IFR_ACTION_OP:
+    *Type = CONTROL_TYPE_ACTION;
+    return TRUE;
+  case EFI_IFR_RESET_BUTTON_OP:
+    *Type = CONTROL_TYPE_RESET_BUTTON;
+    return TRUE;
+  case EFI_IFR_REF_OP:
+    *Type = CONTROL_TYPE_REF;
+    return TRUE;
+  case EFI_IFR_NO_SUBMIT_IF_OP:
+    *Type = CONTROL_TYPE_NO_SUBMIT_IF;
+    return TRUE;
+  case EFI_IFR_INCONSISTENT_IF_OP:
+    *Type = CONTROL_TYPE_INCONSISTENT_IF;
+    return TRUE;
+  case EFI_IFR_RULE_OP:
+    *Type = CONTROL_TYPE_RULE;
+    return TRUE;
+  case EFI_IFR_DATE_OP:
+    *Type = CONTROL_TYPE_DATE;
+    return TRUE;
+  case EFI_IFR_TIME_OP:
+    *Type = CONTROL_TYPE_TIME;
+    return TRUE;
+  case EFI_IFR_STRING_OP:
+    *Type = CONTROL_TYPE_STRING;
+    return TRUE;
+  case EFI_IFR_ORDERED_LIST_OP:
+    *Type = CONTROL_TYPE_ORDERED_LIST;
+    return TRUE;
+  case EFI_IFR_LOCKED_OP:
+  case EFI_IFR_MODAL_TAG_OP:
+    *Type = CONTROL_TYPE_MARKER;
+    return TRUE;
+  default:
+    return FALSE;
   }
-  return FALSE;
 }
 
 static UINTN CountOpcodes(const UINT8 *From, const UINT8 *To) {
