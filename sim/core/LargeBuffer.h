@@ -29,7 +29,11 @@ public:
       throw std::bad_alloc();
     }
     uintptr_t Start = ((uintptr_t)Block + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
-    madvise(reinterpret_cast<void *>(Start), Bytes - (Start - (uintptr_t)Block), MADV_HUGEPAGE);
+    // Only the huge pages the block fills: the kernel zeroes a huge page whole.
+    size_t Whole = Size & ~(kHugePage - 1);
+    if (Whole != 0) {
+      madvise(reinterpret_cast<void *>(Start), Whole, MADV_HUGEPAGE);
+    }
     Mapped = Block;
     MappedBytes = Bytes;
     Start_ = reinterpret_cast<uint8_t *>(Start);

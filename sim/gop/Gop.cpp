@@ -194,7 +194,12 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
   case EfiBltVideoFill: {
     uint32_t Word = ToWord(BltBuffer[0]);
     for (UINTN Y = 0; Y < Height; Y++) {
-      std::fill_n(Video + (DestinationY + Y) * Stride + DestinationX, Width, Word);
+      uint32_t *Row = Video + (DestinationY + Y) * Stride + DestinationX;
+      if (Word == 0) {
+        std::memset(Row, 0, Width * sizeof(uint32_t)); // black, the most common fill
+      } else {
+        std::fill_n(Row, Width, Word);
+      }
     }
     break;
   }
@@ -209,8 +214,11 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
     for (UINTN Y = 0; Y < Height; Y++) {
       const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *From = BltBuffer + (SourceY + Y) * RowPixels + SourceX;
       uint32_t *To = Video + (DestinationY + Y) * Stride + DestinationX;
+      // Blue, green, red, reserved in memory are the frame's word with the
+      // reserved byte on top: copy the row (which may be the frame's own), then clear that byte.
+      std::memmove(To, From, Width * sizeof(uint32_t));
       for (UINTN X = 0; X < Width; X++) {
-        To[X] = ToWord(From[X]);
+        To[X] &= 0x00FFFFFFu;
       }
     }
     break;

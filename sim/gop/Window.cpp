@@ -42,12 +42,29 @@ struct WINDOW {
 WINDOW mWindow;
 
 // The SDL functions the window uses, found in the library when it is opened.
-#define ORN_SDL_FUNCTIONS(X)                                                                       \
-  X(CreateRenderer)                                                                                \
-  X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)           \
-      X(GetDisplayUsableBounds) X(GetError) X(GetRendererOutputSize) X(GetWindowSize)              \
-          X(InitSubSystem) X(PollEvent) X(QuitSubSystem) X(RenderClear) X(RenderCopy)              \
-              X(RenderPresent) X(SetHint) X(SetRenderDrawColor) X(ShowCursor) X(UpdateTexture)
+// clang-format off
+#define ORN_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(GetDisplayUsableBounds) \
+  X(GetError) \
+  X(GetRendererOutputSize) \
+  X(GetWindowSize) \
+  X(InitSubSystem) \
+  X(PollEvent) \
+  X(QuitSubSystem) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(SetHint) \
+  X(SetRenderDrawColor) \
+  X(ShowCursor) \
+  X(UpdateTexture)
+// clang-format on
 struct SDL_LIBRARY {
   bool Tried = false;
   bool Loaded = false;
