@@ -1,9 +1,9 @@
 // The IFR parse against a memcpy of the same forms package. A synthetic form
 // set of N questions (checkboxes, one-ofs with two options and numerics with a
-// default, all in one varstore) is parsed into the engine tables as the loader
-// does; the memcpy of the package's bytes is the floor it is measured against.
-// The parse must stay within 20x that floor at every size, which also shows it
-// grows linearly: a quadratic step shows as a ratio that climbs with N.
+// default, all in one varstore; in one form, or in forms of 100 behind REFs)
+// is parsed into the engine tables as the loader does; the memcpy of the package's bytes is the
+// floor it is measured against. The parse must stay within 20x that floor at every size, which also
+// shows it grows linearly: a quadratic step shows as a ratio that climbs with N.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -30,16 +30,25 @@ constexpr EFI_GUID kFormSet = {0x27A00001, 0x2222, 0x4333, {1, 2, 3, 4, 5, 6, 7,
 constexpr EFI_GUID kStore = {0x27A00010, 0x2222, 0x4333, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr double kGoal = 20.0;
 
-/// One form set, one form, Questions questions over a varstore of one byte each.
-Bytes SyntheticFormSet(int Questions) {
+/// One form set of Questions questions over a varstore of one byte each: in
+/// one form (PerForm 0), or in forms of PerForm questions that the first form
+/// leads to with a REF each.
+Bytes SyntheticFormSet(int Questions, int PerForm) {
   IfrBuilder B;
   B.FormSet(kFormSet, 2, 3);
   B.DefaultStore(4, 0);
   uint16_t StoreSize = (uint16_t)(Questions < 0xFFFF ? Questions + 1 : 0xFFFF);
   B.VarStore(kStore, 1, StoreSize, "Bench");
+  int Forms = PerForm == 0 ? 1 : (Questions + PerForm - 1) / PerForm;
   B.Form(1, 5);
-  for (int Q = 0; Q < Questions; Q++) {
-    uint16_t Qid = (uint16_t)(Q + 1);
+  uint16_t Qid = 1;
+  for (int F = 1; F < Forms; F++) {
+    B.Ref(8, Qid++, (uint16_t)(F + 1));
+  }
+  for (int Q = 0; Q < Questions; Q++, Qid++) {
+    if (PerForm != 0 && Q != 0 && Q % PerForm == 0) {
+      B.End().Form((uint16_t)(Q / PerForm + 1), 5);
+    }
     uint16_t Offset = (uint16_t)(Q % StoreSize);
     uint16_t Prompt = (uint16_t)(0x100 + Q % 0x1000);
     switch (Q % 3) {
@@ -87,7 +96,8 @@ void Cleanup() {
 
 void BM_IfrParse(benchmark::State &State) {
   int Questions = (int)State.range(0);
-  Bytes Package = SyntheticFormSet(Questions);
+  int PerForm = (int)State.range(1);
+  Bytes Package = SyntheticFormSet(Questions, PerForm);
   std::vector<uint8_t> Target(Package.size());
   sim::CoreInit(sim::CoreOptions());
   PlatformLibInit(nullptr, sim::SystemTable());
@@ -105,7 +115,12 @@ void BM_IfrParse(benchmark::State &State) {
       State.SkipWithError("the synthetic form set did not parse");
       break;
     }
-    if (PageTableGetRecord(1)->ControlCount != (UINT32)Questions) {
+    UINT32 Controls = 0;
+    for (UINT32 Page = 1; Page < PageTableGetCount(); Page++) {
+      Controls += PageTableGetRecord(Page)->ControlCount;
+    }
+    int Forms = PerForm == 0 ? 1 : (Questions + PerForm - 1) / PerForm;
+    if (Controls != (UINT32)(Questions + Forms - 1)) {
       State.SkipWithError("the parse lost controls");
       break;
     }
@@ -120,7 +135,16 @@ void BM_IfrParse(benchmark::State &State) {
       Parse.Seconds() * 1e9 / (double)State.iterations() / Questions;
   benchgoal::Report(State, Parse.Seconds() / Copy.Seconds(), kGoal, "x memcpy of the package");
 }
-BENCHMARK(BM_IfrParse)->Arg(1000)->Arg(10000)->Arg(60000)->Unit(benchmark::kMicrosecond);
+// Questions, and questions per form (0: all in one form).
+BENCHMARK(BM_IfrParse)
+    ->ArgNames({"questions", "per_form"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({60000, 0})
+    ->Args({1000, 100})
+    ->Args({10000, 100})
+    ->Args({60000, 100})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,6 +4,12 @@
 // (little-endian, as the board is).
 #include "sim/console/GlyphTable.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -66,6 +72,28 @@ bool ParseLine(const std::string &Line, uint32_t *Code, bool *IsWide, uint16_t R
   return true;
 }
 
+/// The whole file mapped read-only, with its size; NULL when it cannot be.
+std::shared_ptr<const uint8_t> MapFile(const std::string &Path, size_t *Size) {
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return nullptr;
+  }
+  struct stat Info {};
+  void *Map = MAP_FAILED;
+  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size > 0) {
+    Map = mmap(nullptr, (size_t)Info.st_size, PROT_READ, MAP_PRIVATE, Fd, 0);
+  }
+  close(Fd);
+  if (Map == MAP_FAILED) {
+    return nullptr;
+  }
+  *Size = (size_t)Info.st_size;
+  size_t Length = *Size;
+  return std::shared_ptr<const uint8_t>(
+      static_cast<const uint8_t *>(Map),
+      [Length](const uint8_t *P) { munmap(const_cast<uint8_t *>(P), Length); });
+}
+
 bool HasSignature(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
   char Head[sizeof(kSignature)] = {};
@@ -108,19 +136,21 @@ bool ReadGlyphHex(const std::string &Path, GLYPH_TABLE *Table) {
 
 bool ReadGlyphBinary(const std::string &Path, GLYPH_TABLE *Table) {
   GLYPH_TABLE Read;
-  if (!ReadLargeFile(Path, &Read.File) || Read.File.Size() < kHeadBytes ||
-      std::memcmp(Read.File.Data(), kSignature, sizeof(kSignature)) != 0) {
+  size_t Size = 0;
+  Read.File = MapFile(Path, &Size);
+  if (Read.File == nullptr || Size < kHeadBytes ||
+      std::memcmp(Read.File.get(), kSignature, sizeof(kSignature)) != 0) {
     return false;
   }
-  const uint8_t *Bytes = Read.File.Data();
+  const uint8_t *Bytes = Read.File.get();
   uint32_t Glyphs = 0;
   std::memcpy(&Glyphs, Bytes + sizeof(kSignature), sizeof(Glyphs));
   size_t RowsAt = kHeadBytes + kCodePoints * sizeof(uint32_t) + kCodePoints;
   if (Glyphs == 0 || Glyphs > kCodePoints ||
-      Read.File.Size() != RowsAt + (size_t)Glyphs * 16 * sizeof(uint16_t)) {
+      Size != RowsAt + (size_t)Glyphs * 16 * sizeof(uint16_t)) {
     return false;
   }
-  // The layout keeps every array on its own alignment within the page-aligned buffer.
+  // The layout keeps every array on its own alignment within the page-aligned mapping.
   Read.Offset = reinterpret_cast<const uint32_t *>(Bytes + kHeadBytes);
   Read.Wide = Bytes + kHeadBytes + kCodePoints * sizeof(uint32_t);
   Read.Rows = reinterpret_cast<const uint16_t *>(Bytes + RowsAt);
@@ -145,14 +175,17 @@ bool WriteGlyphBinary(const GLYPH_TABLE &Table, const std::string &Path, std::st
     *Error = "not a glyph table of every plane-0 code point";
     return false;
   }
-  std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
+  std::string Temporary = Path + ".new";
+  std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
   uint32_t Glyphs = (uint32_t)(Table.RowCount / 16);
   Out.write(kSignature, sizeof(kSignature));
   Out.write(reinterpret_cast<const char *>(&Glyphs), sizeof(Glyphs));
   Out.write(reinterpret_cast<const char *>(Table.Offset), kCodePoints * sizeof(uint32_t));
   Out.write(reinterpret_cast<const char *>(Table.Wide), kCodePoints);
   Out.write(reinterpret_cast<const char *>(Table.Rows), Table.RowCount * sizeof(uint16_t));
-  if (!Out.flush()) {
+  Out.close();
+  if (!Out || std::rename(Temporary.c_str(), Path.c_str()) != 0) {
+    std::remove(Temporary.c_str());
     *Error = "cannot write " + Path;
     return false;
   }

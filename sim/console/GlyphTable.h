@@ -5,10 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "sim/core/LargeBuffer.h"
 
 namespace sim {
 
@@ -16,16 +15,17 @@ constexpr uint32_t kNoGlyph = 0xFFFFFFFF;
 
 constexpr size_t kGlyphCodePoints = 0x10000;
 
-/// The table's arrays point into what it read: the binary form's bytes as
-/// they are, or the arrays a hex file was parsed into.
+/// The table's arrays point into what it read: the binary form's file mapped
+/// as it is (only the pages of the glyphs drawn are ever read), or the arrays
+/// a hex file was parsed into.
 struct GLYPH_TABLE {
   const uint32_t *Offset = nullptr; // per code point: index into Rows, kNoGlyph when absent
   const uint8_t *Wide = nullptr;    // per code point: 1 for a 16-pixel glyph
   const uint16_t *Rows = nullptr;   // 16 rows per glyph, bit 15 the leftmost pixel
   size_t RowCount = 0;
 
-  LargeBuffer File;                  // the binary form
-  std::vector<uint32_t> OffsetStore; // or the arrays parsed from hex
+  std::shared_ptr<const uint8_t> File; // the binary form, mapped
+  std::vector<uint32_t> OffsetStore;   // or the arrays parsed from hex
   std::vector<uint8_t> WideStore;
   std::vector<uint16_t> RowStore;
 };
@@ -41,7 +41,9 @@ bool ReadGlyphBinary(const std::string &Path, GLYPH_TABLE *Table);
 /// Either form, told apart by the binary form's signature.
 bool ReadGlyphTable(const std::string &Path, GLYPH_TABLE *Table);
 
-/// Writes the binary form; false with *Error when the file cannot be written.
+/// Writes the binary form beside Path and renames it into place, so that a
+/// board that has the old table mapped keeps reading it whole; false with
+/// *Error when the file cannot be written.
 bool WriteGlyphBinary(const GLYPH_TABLE &Table, const std::string &Path, std::string *Error);
 
 } // namespace sim
