@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -58,8 +59,24 @@ public:
   uint8_t *Data() const { return Start_; }
   size_t Size() const { return Size_; }
 
+  /// Zeroes Bytes at Offset: whole pages are handed back to the kernel (they
+  /// read as zero again and cost nothing until written), the edges are cleared.
+  void Zero(size_t Offset, size_t Bytes) {
+    uint8_t *From = Start_ + Offset;
+    uint8_t *To = From + Bytes;
+    uint8_t *First = reinterpret_cast<uint8_t *>(((uintptr_t)From + kPage - 1) & ~(kPage - 1));
+    uint8_t *Last = reinterpret_cast<uint8_t *>((uintptr_t)To & ~(kPage - 1));
+    if (First + kPage * 16 > Last || madvise(First, (size_t)(Last - First), MADV_DONTNEED) != 0) {
+      std::memset(From, 0, Bytes); // small, or the kernel would not
+      return;
+    }
+    std::memset(From, 0, (size_t)(First - From));
+    std::memset(Last, 0, (size_t)(To - Last));
+  }
+
 private:
   static constexpr size_t kHugePage = 2u << 20;
+  static constexpr uintptr_t kPage = 4096;
   void *Mapped = nullptr;
   size_t MappedBytes = 0;
   uint8_t *Start_ = nullptr;

@@ -29,11 +29,15 @@ public:
       Block = LargeBuffer(Count * sizeof(uint32_t));
       Dirty = 0;
     } else {
-      std::memset(Block.Data(), 0, std::min(Dirty, Count) * sizeof(uint32_t));
+      Block.Zero(0, std::min(Dirty, Count) * sizeof(uint32_t));
     }
     Dirty = std::max(Dirty, Count);
   }
   uint32_t *Data() const { return reinterpret_cast<uint32_t *>(Block.Data()); }
+  /// Count black pixels from pixel First.
+  void Black(size_t First, size_t Count) {
+    Block.Zero(First * sizeof(uint32_t), Count * sizeof(uint32_t));
+  }
 
 private:
   LargeBuffer Block;
@@ -193,10 +197,15 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
   switch (Op) {
   case EfiBltVideoFill: {
     uint32_t Word = ToWord(BltBuffer[0]);
+    if (Word == 0 && Width == Stride) {
+      // Black over whole rows, the usual clearing of the screen: one block.
+      mGop.Frame.Black(DestinationY * Stride, Height * Stride);
+      break;
+    }
     for (UINTN Y = 0; Y < Height; Y++) {
       uint32_t *Row = Video + (DestinationY + Y) * Stride + DestinationX;
       if (Word == 0) {
-        std::memset(Row, 0, Width * sizeof(uint32_t)); // black, the most common fill
+        std::memset(Row, 0, Width * sizeof(uint32_t));
       } else {
         std::fill_n(Row, Width, Word);
       }
