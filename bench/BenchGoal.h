@@ -7,7 +7,9 @@
 // scripts/bench reads the JSON of every benchmark program and prints one line
 // per run that carries a goal: its figure, the goal, and whether the figure
 // stays at or under it. Lower is better for every goal (a ratio to a baseline,
-// a CPU time).
+// a CPU time). A figure shown beside the goals without one of its own (the
+// driver's share of a boot) uses benchgoal::Note: the counter "figure" and
+// the label "note: <unit>".
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -22,6 +24,12 @@ inline void Report(benchmark::State &State, double Figure, double Goal, const st
   State.counters["figure"] = Figure;
   State.counters["goal"] = Goal;
   State.SetLabel("goal: " + Unit);
+}
+
+/// A figure for the summary that has no goal of its own.
+inline void Note(benchmark::State &State, double Figure, const std::string &Unit) {
+  State.counters["figure"] = Figure;
+  State.SetLabel("note: " + Unit);
 }
 
 /// CPU time of this thread, in seconds.

@@ -166,7 +166,8 @@ void BM_DriverShareOfTheBoot(benchmark::State &State) {
     }
   }
   std::filesystem::remove_all(Dir);
-  State.counters["driver_share_pct"] = All > 0 ? 100.0 * Driver / All : 0;
+  benchgoal::Note(State, All > 0 ? 100.0 * Driver / All : 0,
+                  "% of the boot's instructions in the driver's code (callgrind)");
   State.counters["instructions_M"] = All / 1e6;
 }
 BENCHMARK(BM_DriverShareOfTheBoot)->Iterations(1)->Unit(benchmark::kMillisecond);
