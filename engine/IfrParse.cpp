@@ -44,36 +44,62 @@ static BOOLEAN IsConditionOpcode(UINT8 Op) {
 
 /// The engine control type of an opcode that makes a record; FALSE for the rest.
 static BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
-  static const struct {
-    UINT8 Op;
-    UINT16 Type;
-  } kTypes[] = {
-      {EFI_IFR_SUBTITLE_OP, CONTROL_TYPE_SUBTITLE},
-      {EFI_IFR_TEXT_OP, CONTROL_TYPE_TEXT},
-      {EFI_IFR_ONE_OF_OP, CONTROL_TYPE_ONE_OF},
-      {EFI_IFR_CHECKBOX_OP, CONTROL_TYPE_CHECKBOX},
-      {EFI_IFR_NUMERIC_OP, CONTROL_TYPE_NUMERIC},
-      {EFI_IFR_PASSWORD_OP, CONTROL_TYPE_PASSWORD},
-      {EFI_IFR_ACTION_OP, CONTROL_TYPE_ACTION},
-      {EFI_IFR_RESET_BUTTON_OP, CONTROL_TYPE_RESET_BUTTON},
-      {EFI_IFR_REF_OP, CONTROL_TYPE_REF},
-      {EFI_IFR_NO_SUBMIT_IF_OP, CONTROL_TYPE_NO_SUBMIT_IF},
-      {EFI_IFR_INCONSISTENT_IF_OP, CONTROL_TYPE_INCONSISTENT_IF},
-      {EFI_IFR_RULE_OP, CONTROL_TYPE_RULE},
-      {EFI_IFR_DATE_OP, CONTROL_TYPE_DATE},
-      {EFI_IFR_TIME_OP, CONTROL_TYPE_TIME},
-      {EFI_IFR_STRING_OP, CONTROL_TYPE_STRING},
-      {EFI_IFR_ORDERED_LIST_OP, CONTROL_TYPE_ORDERED_LIST},
-      {EFI_IFR_LOCKED_OP, CONTROL_TYPE_MARKER},
-      {EFI_IFR_MODAL_TAG_OP, CONTROL_TYPE_MARKER},
-  };
-  for (const auto &Entry : kTypes) {
-    if (Entry.Op == Op) {
-      *Type = Entry.Type;
-      return TRUE;
-    }
+  switch (Op) {
+  case EFI_IFR_SUBTITLE_OP:
+    *Type = CONTROL_TYPE_SUBTITLE;
+    return TRUE;
+  case EFI_IFR_TEXT_OP:
+    *Type = CONTROL_TYPE_TEXT;
+    return TRUE;
+  case EFI_IFR_ONE_OF_OP:
+    *Type = CONTROL_TYPE_ONE_OF;
+    return TRUE;
+  case EFI_IFR_CHECKBOX_OP:
+    *Type = CONTROL_TYPE_CHECKBOX;
+    return TRUE;
+  case EFI_IFR_NUMERIC_OP:
+    *Type = CONTROL_TYPE_NUMERIC;
+    return TRUE;
+  case EFI_IFR_PASSWORD_OP:
+    *Type = CONTROL_TYPE_PASSWORD;
+    return TRUE;
+  case EFI_IFR_ACTION_OP:
+    *Type = CONTROL_TYPE_ACTION;
+    return TRUE;
+  case EFI_IFR_RESET_BUTTON_OP:
+    *Type = CONTROL_TYPE_RESET_BUTTON;
+    return TRUE;
+  case EFI_IFR_REF_OP:
+    *Type = CONTROL_TYPE_REF;
+    return TRUE;
+  case EFI_IFR_NO_SUBMIT_IF_OP:
+    *Type = CONTROL_TYPE_NO_SUBMIT_IF;
+    return TRUE;
+  case EFI_IFR_INCONSISTENT_IF_OP:
+    *Type = CONTROL_TYPE_INCONSISTENT_IF;
+    return TRUE;
+  case EFI_IFR_RULE_OP:
+    *Type = CONTROL_TYPE_RULE;
+    return TRUE;
+  case EFI_IFR_DATE_OP:
+    *Type = CONTROL_TYPE_DATE;
+    return TRUE;
+  case EFI_IFR_TIME_OP:
+    *Type = CONTROL_TYPE_TIME;
+    return TRUE;
+  case EFI_IFR_STRING_OP:
+    *Type = CONTROL_TYPE_STRING;
+    return TRUE;
+  case EFI_IFR_ORDERED_LIST_OP:
+    *Type = CONTROL_TYPE_ORDERED_LIST;
+    return TRUE;
+  case EFI_IFR_LOCKED_OP:
+  case EFI_IFR_MODAL_TAG_OP:
+    *Type = CONTROL_TYPE_MARKER;
+    return TRUE;
+  default:
+    return FALSE;
   }
-  return FALSE;
 }
 
 static UINTN CountOpcodes(const UINT8 *From, const UINT8 *To) {
@@ -85,6 +111,55 @@ static UINTN CountOpcodes(const UINT8 *From, const UINT8 *To) {
 }
 
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
+
+/// What a scope's opcodes will make: records, and the DEFAULT opcodes that lengthen them.
+typedef struct {
+  UINT32 Records;
+  UINT32 Defaults;
+} IFR_RECORD_COUNT;
+
+/// Counts the record-making opcodes from Op (which opens a scope) to the END that closes it.
+static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
+  IFR_RECORD_COUNT Count = {};
+  UINTN Depth = 0;
+  for (const UINT8 *At = Op; End - At >= 2;) {
+    UINTN Length = IfrOpLength(At);
+    if (Length < 2 || Length > (UINTN)(End - At)) {
+      break;
+    }
+    UINT16 Type = 0;
+    if (At[0] == EFI_IFR_END_OP) {
+      if (Depth <= 1) {
+        break;
+      }
+      Depth--;
+    } else if (IfrOpScope(At)) {
+      Depth++;
+    }
+    if (RecordType(At[0], &Type)) {
+      Count.Records++;
+    } else if (At[0] == EFI_IFR_DEFAULT_OP) {
+      Count.Defaults++;
+    }
+    At += Length;
+  }
+  return Count;
+}
+
+/**
+  Room in the control area for what the form set's controls will make, so
+  that a large form set grows the area once instead of at every step. A
+  record is reckoned with values of up to 8 bytes and its alignment. Without
+  the memory for that, the appends grow the area as they go.
+**/
+static VOID PresizeControlArea(const UINT8 *FormSet, const UINT8 *End) {
+  IFR_RECORD_COUNT Count = CountScopeRecords(FormSet, End);
+  UINT64 Bytes = (UINT64)Count.Records * (CONTROL_INFO_SIZE(8, 0) + CONTROL_INFO_ALIGNMENT) +
+                 (UINT64)Count.Defaults * (2 + 8);
+  if (Bytes < 0xFFFFFFFFull) {
+    ControlAreaPresize((UINT32)Bytes);
+  }
+}
 
 /**
   Walks a question's scope once more, in a mode that makes only its
@@ -328,6 +403,11 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
   }
   TABLE_BUILDER Page = {};
   Status = BuilderAppend(&Page, HeadBytes, sizeof(HeadBytes));
+  if (!EFI_ERROR(Status)) {
+    // One offset per control: counted first, the page grows once (or as it goes
+    // without the memory for that).
+    BuilderPresize(&Page, 4 * CountScopeRecords(Form, End).Records);
+  }
   if (EFI_ERROR(Status)) {
     gIfrParse.Status = Status;
     gIfrParse.Stop = TRUE;
@@ -381,6 +461,7 @@ static const UINT8 *ParseFormSetOpcode(const UINT8 *FormSet, const UINT8 *End) {
     SetupIndex = gLastVariableIndex;
   }
   UINT16 FirstPage = IfrCurrentPageCount();
+  PresizeControlArea(FormSet, End);
   if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, gIfrParse.Handle)) ||
       EFI_ERROR(IfrBuildFormTree(FormSet, End, FirstPage)) ||
       EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)gIfrParse.Handle, FirstPage, nullptr))) {

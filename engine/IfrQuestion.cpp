@@ -51,6 +51,11 @@ typedef struct {
   UINT16 DevicePath;
 } QUESTION_SCAN;
 
+static QUESTION_SCAN mScan;
+static QUESTION_SCAN mSecondScan; // the pass that writes the DEFAULT entries
+/// The record being made, when it fits: a head and a few values of up to 8 bytes.
+alignas(8) static UINT8 mRecord[CONTROL_INFO_SIZE(8, 8)];
+
 /// One default entry the flags give, appended after those of the DEFAULT opcodes.
 typedef struct {
   UINT16 DefaultId;
@@ -329,10 +334,10 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   BOOLEAN Check =
       ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
-  QUESTION_SCAN *Scan = static_cast<QUESTION_SCAN *>(MemAllocZeroed(sizeof(QUESTION_SCAN)));
-  if (Scan == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
-  }
+  // One control is made at a time (a re-walk starts after its question's
+  // record is done), so the scans live in the parser's own storage.
+  QUESTION_SCAN *Scan = &mScan;
+  ZeroMem(Scan, sizeof(*Scan));
   if (!Check) {
     ScanScope(Op, ScopeEnd, Walk, Scan, Facts, nullptr);
   } else {
@@ -346,11 +351,12 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   }
   UINT32 EntryCount = Scan->DefaultCount + FlagCount;
   UINTN Size = CONTROL_INFO_SIZE(Scan->ValueSize, EntryCount);
-  UINT8 *Record = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  // Most records fit the parser's own block; a larger one gets a pool block.
+  UINT8 *Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
   if (Record == nullptr) {
-    FreeAndNull(&Scan);
     return EFI_OUT_OF_RESOURCES;
   }
+  ZeroMem(Record, Size);
   CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(Record);
   Control->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
   Control->VariableIndex = Scan->VariableIndex;
@@ -409,18 +415,13 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   CopyMem(Record + sizeof(CONTROL_INFO) + Scan->ValueSize, Scan->Std, Scan->ValueSize);
   if (Scan->DefaultCount != 0) {
     IFR_SCOPE_FACTS Again = {};
-    QUESTION_SCAN *Second = static_cast<QUESTION_SCAN *>(MemAllocZeroed(sizeof(QUESTION_SCAN)));
-    if (Second == nullptr) {
-      FreeAndNull(&Record);
-      FreeAndNull(&Scan);
-      return EFI_OUT_OF_RESOURCES;
-    }
+    QUESTION_SCAN *Second = &mSecondScan;
+    ZeroMem(Second, sizeof(*Second));
     Second->ValueSize = Scan->ValueSize;
     Second->SizeFixed = TRUE;
     Second->DefaultCount = Scan->DefaultCount;
     ScanScope(Op, ScopeEnd, Walk, Second, &Again,
               Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
-    FreeAndNull(&Second);
   }
   UINT8 *Entry = Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize +
                  (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
@@ -429,7 +430,6 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     CopyMem(Entry + 2, FlagEntries[Index].Value, Scan->ValueSize);
     Entry += 2 + (UINTN)Scan->ValueSize;
   }
-  FreeAndNull(&Scan);
   EFI_STATUS Status = EFI_SUCCESS;
   if ((Control->Flags & CONTROL_FLAG_REFRESH_EVENT) != 0) {
     Status = ControlCreateRefreshEvent(Control);
@@ -444,7 +444,9 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   if (!EFI_ERROR(Status)) {
     Status = BuilderAppend(Walk->Page, &Offset, sizeof(Offset));
   }
-  FreeAndNull(&Record);
+  if (Record != mRecord) {
+    FreeAndNull(&Record);
+  }
   return Status;
 }
 

@@ -128,6 +128,16 @@ FORM_SET_GUID_INFO *FormSetGuidGetRecord(UINTN FormSetIndex);
 EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset);
 
 /**
+  Grows the control area once, in its usual steps, so that Size more bytes
+  fit past its used end (a parse that counted its controls first). Nothing
+  is added; a later append that still does not fit grows the area as usual.
+
+  @retval EFI_SUCCESS           The bytes fit.
+  @retval EFI_OUT_OF_RESOURCES  The area could not grow; nothing changed.
+**/
+EFI_STATUS ControlAreaPresize(UINT32 Size);
+
+/**
   Appends a form-set GUID record and its offset to their builders.
 
   @retval EFI_SUCCESS            Appended.
@@ -182,6 +192,17 @@ EFI_STATUS VarTableAddEntry(const VARIABLE_INFO *Record);
   @retval EFI_OUT_OF_RESOURCES   The builder could not grow; nothing changed.
 **/
 EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size);
+
+/**
+  Grows a page under construction once, in the 128-byte steps of its
+  appends, so that Size more bytes fit (a parse that counted the page's
+  controls first).
+
+  @retval EFI_SUCCESS            The bytes fit.
+  @retval EFI_INVALID_PARAMETER  Builder is NULL or holds no page head yet.
+  @retval EFI_OUT_OF_RESOURCES   The builder could not grow; nothing changed.
+**/
+EFI_STATUS BuilderPresize(TABLE_BUILDER *Builder, UINT32 Size);
 /// The UINT32 at byte At of a builder's buffer (unaligned); the caller checks At.
 UINT32 BuilderU32(const TABLE_BUILDER *Builder, UINT32 At);
 /// Writes Value as the UINT32 at byte At of a builder's buffer (unaligned).

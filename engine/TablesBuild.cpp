@@ -153,6 +153,41 @@ static BOOLEAN ControlAreaFindFree(UINT32 Size, UINT32 *Offset) {
   return FALSE;
 }
 
+/// The parse's used end of the area: until its first record the area is the setup data's.
+static UINT32 ControlAreaUsedEnd(VOID) {
+  return gControlAreaCapacity == 0 ? 0 : AlignUp8(gControlAreaUsed);
+}
+
+/**
+  Makes the area hold End bytes: a parse's first growth starts its own area,
+  later ones grow it in whole steps (more than one when End needs more).
+**/
+static EFI_STATUS ControlAreaGrowTo(UINT64 End) {
+  if (gControlAreaCapacity != 0 && End < gControlAreaCapacity) {
+    return EFI_SUCCESS;
+  }
+  UINT64 Capacity = gControlAreaCapacity + CONTROL_AREA_STEP;
+  while (Capacity <= End) {
+    Capacity += CONTROL_AREA_STEP;
+  }
+  if (Capacity > 0xFFFFFFFFull) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT8 *Area =
+      gControlAreaCapacity == 0
+          ? static_cast<UINT8 *>(MemAllocZeroed((UINTN)Capacity))
+          : static_cast<UINT8 *>(PoolRealloc(gControlArea, gControlAreaCapacity, (UINTN)Capacity));
+  if (Area == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (gControlAreaCapacity == 0) {
+    gControlAreaUsed = 0;
+  }
+  gControlArea = Area;
+  gControlAreaCapacity = (UINT32)Capacity;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset) {
   if (Record == nullptr || Offset == nullptr || Size < sizeof(CONTROL_INFO)) {
     return EFI_INVALID_PARAMETER;
@@ -161,31 +196,19 @@ EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset) {
     CopyMem(gControlArea + *Offset, Record, Size);
     return EFI_SUCCESS;
   }
-  // Until the first append the area is the setup data's; the parse starts its own.
-  UINT32 Used = gControlAreaCapacity == 0 ? 0 : gControlAreaUsed;
-  UINT64 End = (UINT64)AlignUp8(Used) + Size;
-  if (gControlAreaCapacity == 0 || End >= gControlAreaCapacity) {
-    UINT64 Capacity = gControlAreaCapacity + CONTROL_AREA_STEP;
-    while (Capacity <= End) {
-      Capacity += CONTROL_AREA_STEP;
-    }
-    if (Capacity > 0xFFFFFFFFull) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    UINT8 *Area = gControlAreaCapacity == 0
-                      ? static_cast<UINT8 *>(MemAllocZeroed((UINTN)Capacity))
-                      : static_cast<UINT8 *>(
-                            PoolRealloc(gControlArea, gControlAreaCapacity, (UINTN)Capacity));
-    if (Area == nullptr) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    gControlArea = Area;
-    gControlAreaCapacity = (UINT32)Capacity;
+  UINT32 Start = ControlAreaUsedEnd();
+  EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  *Offset = AlignUp8(Used);
+  *Offset = Start;
   CopyMem(gControlArea + *Offset, Record, Size);
   gControlAreaUsed = AlignUp8(*Offset + Size);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS ControlAreaPresize(UINT32 Size) {
+  return Size == 0 ? EFI_SUCCESS : ControlAreaGrowTo((UINT64)ControlAreaUsedEnd() + Size);
 }
 
 EFI_STATUS FormSetGuidAdd(const FORM_SET_GUID_INFO *Record) {
@@ -295,6 +318,13 @@ EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size) 
   Builder->Used += Size;
   reinterpret_cast<PAGE_INFO *>(Builder->Buffer)->ControlCount++;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS BuilderPresize(TABLE_BUILDER *Builder, UINT32 Size) {
+  if (Builder == nullptr || Builder->Buffer == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return Size == 0 ? EFI_SUCCESS : BuilderReserve(Builder, Size, 0, OFFSET_LIST_STEP);
 }
 
 //

@@ -29,12 +29,18 @@ EFI_STATUS FreeAndNull(VOID **Buffer) {
 }
 
 VOID *PoolRealloc(VOID *Old, UINTN OldSize, UINTN NewSize) {
-  VOID *New = MemAllocZeroed(NewSize);
+  VOID *New = MemAlloc(NewSize);
   if (New == nullptr) {
     return nullptr;
   }
+  // Only the part the old block does not fill is zeroed: zeroing all of it
+  // first would write every kept byte twice.
+  UINTN Kept = Old == nullptr ? 0 : (OldSize < NewSize ? OldSize : NewSize);
+  if (Kept != 0) {
+    CopyMem(New, Old, Kept);
+  }
+  ZeroMem(static_cast<UINT8 *>(New) + Kept, NewSize - Kept);
   if (Old != nullptr) {
-    CopyMem(New, Old, OldSize < NewSize ? OldSize : NewSize);
     FreeAndNull(&Old);
   }
   return New;
@@ -47,26 +53,16 @@ void SecureZeroMem(VOID *Buffer, UINTN Size) {
   }
 }
 
+// The C library's routines on the host; the image's own runtime in firmware.
 void ZeroMem(VOID *Buffer, UINTN Size) {
-  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  for (UINTN I = 0; I < Size; I++) {
-    Bytes[I] = 0;
+  if (Size != 0) {
+    __builtin_memset(Buffer, 0, Size);
   }
 }
 
 void CopyMem(VOID *Destination, const VOID *Source, UINTN Size) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  if (To == From || Size == 0) {
+  if (Destination == Source || Size == 0) {
     return;
   }
-  if (To < From) {
-    for (UINTN I = 0; I < Size; I++) {
-      To[I] = From[I];
-    }
-  } else {
-    for (UINTN I = Size; I > 0; I--) {
-      To[I - 1] = From[I - 1];
-    }
-  }
+  __builtin_memmove(Destination, Source, Size); // overlapping ranges stay safe
 }

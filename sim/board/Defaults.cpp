@@ -17,10 +17,8 @@ EFI_STATUS WriteBoardDefaultImages(const std::string &Folder) {
   } kImages[] = {{"std-defaults.nvar", u"StdDefaults"}, {"mfg-defaults.nvar", u"MfgDefaults"}};
   for (const auto &Image : kImages) {
     std::string Path = Folder + "/" + Image.File;
-    std::ifstream In(Path, std::ios::binary);
-    std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(In)),
-                               std::istreambuf_iterator<char>());
-    if (!In.good() && !In.eof()) {
+    std::vector<uint8_t> Bytes;
+    if (!ReadBinaryFile(Path, &Bytes)) {
       Bytes.clear();
     }
     if (Bytes.empty()) {

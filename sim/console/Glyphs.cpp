@@ -1,78 +1,24 @@
-// Reads Unifont's hex format: one "XXXX:" code point and 32 (narrow) or 64
-// (wide) hex digits of 16 rows per line.
+// The console's glyphs: the table the build made from GNU Unifont, read in
+// one go (or a font named by $ORN_UNIFONT, in either form).
 #include "sim/console/Glyphs.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <vector>
+
+#include "sim/console/GlyphTable.h"
 
 namespace sim {
 
 namespace {
 
 constexpr const char *kDebianUnifont = "/usr/share/unifont/unifont.hex";
-constexpr uint32_t kNoGlyph = 0xFFFFFFFF;
 
 struct FONT {
   bool Tried = false;
   std::string Path;
-  std::vector<uint32_t> Offset; // per code point: index into Rows, kNoGlyph when absent
-  std::vector<uint8_t> Wide;    // per code point
-  std::vector<uint16_t> Rows;   // 16 rows per glyph
+  GLYPH_TABLE Table;
 };
 
 FONT mFont;
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') {
-    return C - '0';
-  }
-  if (C >= 'A' && C <= 'F') {
-    return C - 'A' + 10;
-  }
-  if (C >= 'a' && C <= 'f') {
-    return C - 'a' + 10;
-  }
-  return -1;
-}
-
-// One line; false for anything that is not a plane-0 glyph of 8 or 16 pixels.
-bool ParseLine(const std::string &Line, uint32_t *Code, bool *IsWide, uint16_t Rows[16]) {
-  size_t Colon = Line.find(':');
-  if (Colon == std::string::npos || Colon == 0 || Colon > 6) {
-    return false;
-  }
-  uint32_t Value = 0;
-  for (size_t I = 0; I < Colon; I++) {
-    int H = HexValue(Line[I]);
-    if (H < 0) {
-      return false;
-    }
-    Value = Value * 16 + (uint32_t)H;
-  }
-  size_t Digits = Line.size() - Colon - 1;
-  while (Digits > 0 && (Line[Colon + Digits] == '\r' || Line[Colon + Digits] == ' ')) {
-    Digits--;
-  }
-  if (Value > 0xFFFF || (Digits != 32 && Digits != 64)) {
-    return false;
-  }
-  size_t PerRow = Digits / 16;
-  for (int Row = 0; Row < 16; Row++) {
-    uint32_t Bits = 0;
-    for (size_t D = 0; D < PerRow; D++) {
-      int H = HexValue(Line[Colon + 1 + Row * PerRow + D]);
-      if (H < 0) {
-        return false;
-      }
-      Bits = Bits * 16 + (uint32_t)H;
-    }
-    Rows[Row] = PerRow == 2 ? (uint16_t)(Bits << 8) : (uint16_t)Bits;
-  }
-  *Code = Value;
-  *IsWide = PerRow == 4;
-  return true;
-}
 
 void Load() {
   if (mFont.Tried) {
@@ -80,32 +26,21 @@ void Load() {
   }
   mFont.Tried = true;
   const char *Env = std::getenv("ORN_UNIFONT");
-  std::string Path = Env != nullptr && *Env != 0 ? Env : kDebianUnifont;
-  std::ifstream In(Path);
-  if (!In) {
-    return;
+  std::vector<std::string> Paths;
+  if (Env != nullptr && *Env != 0) {
+    Paths.push_back(Env);
+  } else {
+#ifdef ORN_GLYPH_TABLE_PATH
+    Paths.push_back(ORN_GLYPH_TABLE_PATH);
+#endif
+    Paths.push_back(kDebianUnifont);
   }
-  mFont.Offset.assign(0x10000, kNoGlyph);
-  mFont.Wide.assign(0x10000, 0);
-  mFont.Rows.reserve(60000 * 16);
-  std::string Line;
-  uint16_t Rows[16];
-  while (std::getline(In, Line)) {
-    uint32_t Code;
-    bool IsWide;
-    if (!ParseLine(Line, &Code, &IsWide, Rows)) {
-      continue;
+  for (const std::string &Path : Paths) {
+    if (ReadGlyphTable(Path, &mFont.Table)) {
+      mFont.Path = Path;
+      return;
     }
-    mFont.Offset[Code] = (uint32_t)mFont.Rows.size();
-    mFont.Wide[Code] = IsWide ? 1 : 0;
-    mFont.Rows.insert(mFont.Rows.end(), Rows, Rows + 16);
   }
-  if (mFont.Rows.empty()) {
-    mFont.Offset.clear();
-    mFont.Wide.clear();
-    return;
-  }
-  mFont.Path = Path;
 }
 
 bool IsControl(CHAR16 C) {
@@ -152,7 +87,7 @@ bool GlyphExists(CHAR16 C) {
   if (!GlyphsLoaded()) {
     return true;
   }
-  return mFont.Offset[C] != kNoGlyph;
+  return mFont.Table.Offset[C] != kNoGlyph;
 }
 
 bool GlyphIsWide(CHAR16 C) {
@@ -162,10 +97,10 @@ bool GlyphIsWide(CHAR16 C) {
   if (!GlyphsLoaded()) {
     return FallbackWide(C);
   }
-  if (mFont.Offset[C] == kNoGlyph) {
+  if (mFont.Table.Offset[C] == kNoGlyph) {
     return FallbackWide(C);
   }
-  return mFont.Wide[C] != 0;
+  return mFont.Table.Wide[C] != 0;
 }
 
 int GlyphRows(CHAR16 C, uint16_t Rows[kGlyphHeight]) {
@@ -187,7 +122,7 @@ int GlyphRows(CHAR16 C, uint16_t Rows[kGlyphHeight]) {
     Rows[15] = Edge;
     return Width;
   }
-  const uint16_t *Source = &mFont.Rows[mFont.Offset[C]];
+  const uint16_t *Source = &mFont.Table.Rows[mFont.Table.Offset[C]];
   for (int I = 0; I < 16; I++) {
     Rows[I + 1] = Source[I];
   }

@@ -1,5 +1,6 @@
 // Glyphs of the hosted firmware: GNU Unifont (Debian package "unifont",
-// /usr/share/unifont/unifont.hex), read once at run time. A glyph is 8 or 16
+// /usr/share/unifont/unifont.hex), turned into a glyph table at build time
+// (glyphc) that the board maps at power-on. A glyph is 8 or 16
 // pixels wide; the 16 rows of Unifont sit in a 19-row cell as UEFI's narrow
 // and wide glyphs do (one row above, two below; box-drawing and block
 // characters are stretched so that lines meet from cell to cell). The text
@@ -17,8 +18,9 @@ constexpr int kGlyphHeight = 19;
 constexpr int kNarrowGlyphWidth = 8;
 constexpr int kWideGlyphWidth = 16;
 
-/// Loads the font on first use: $ORN_UNIFONT, else the Debian path. Without a
-/// font, widths follow the East Asian wide ranges and glyphs are hollow boxes.
+/// Loads the font on first use: $ORN_UNIFONT (a hex file or a glyph table),
+/// else the build's glyph table, else the Debian hex file. Without a font,
+/// widths follow the East Asian wide ranges and glyphs are hollow boxes.
 bool GlyphsLoaded();
 /// Forgets the font; the next use reads it again (tests that point
 /// $ORN_UNIFONT elsewhere).

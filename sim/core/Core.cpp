@@ -253,6 +253,20 @@ bool ReadTextFile(const std::string &Path, std::string *Text) {
   return true;
 }
 
+bool ReadBinaryFile(const std::string &Path, std::vector<uint8_t> *Bytes) {
+  std::ifstream In(Path, std::ios::binary | std::ios::ate);
+  if (!In) {
+    return false;
+  }
+  std::streamoff Size = In.tellg();
+  if (Size < 0) {
+    return false;
+  }
+  Bytes->resize((size_t)Size);
+  In.seekg(0);
+  return In.read(reinterpret_cast<char *>(Bytes->data()), Size) || Size == 0;
+}
+
 void ForEachSettingLine(
     const std::string &Text, const std::string &Category,
     const std::function<bool(const std::string &Line, std::string *Why)> &Take) {

@@ -5,6 +5,8 @@
 // so that the tests can see what is still allocated.
 #include "sim/core/CoreInternal.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -47,6 +49,15 @@ struct PAGE_RANGE {
   UINT64 Pages;
   UINT32 Type;
 };
+
+// Frame-sized pool blocks (image buffers, back buffers) come and go all
+// through a boot: kept in the heap once freed, the next one reuses their
+// pages instead of mapping (and faulting in) fresh ones every time.
+const bool mHeapKeepsLargeBlocks = [] {
+  mallopt(M_MMAP_THRESHOLD, 128 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return true;
+}();
 
 std::map<void *, POOL_BLOCK> mBlocks;              // by the pointer handed out
 std::map<EFI_PHYSICAL_ADDRESS, PAGE_RANGE> mPages; // by start address

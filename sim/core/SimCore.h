@@ -156,6 +156,8 @@ std::u16string Utf8ToUtf16(const std::string &S);
 std::string StatusText(EFI_STATUS Status);
 /// The whole file as text; false when it cannot be opened.
 bool ReadTextFile(const std::string &Path, std::string *Text);
+/// The whole file's bytes, read in one go; false when it cannot be opened or read.
+bool ReadBinaryFile(const std::string &Path, std::vector<uint8_t> *Bytes);
 /// Walks the lines of a board settings file: blank lines and lines starting
 /// with '#' are passed over; every other line goes to Take, and a line it
 /// refuses is logged under Category with its number and why, and left out.

@@ -9,6 +9,7 @@
 
 #include "platform/uefi/Protocol/EdidActive.h"
 #include "platform/uefi/Protocol/EdidDiscovered.h"
+#include "sim/core/LargeBuffer.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -18,6 +19,31 @@ namespace {
 constexpr uint64_t kGopSignature = 0x31504F474E524FULL;
 constexpr size_t kBltLogLimit = 65536;
 
+// The frame's memory: a mode change clears the screen to black, and only
+// what an earlier mode may have written needs clearing for that.
+class FrameMemory {
+public:
+  /// Count black pixels at the start of the memory, the rest as they were.
+  void Clear(size_t Count) {
+    if (Count * sizeof(uint32_t) > Block.Size()) {
+      Block = LargeBuffer(Count * sizeof(uint32_t));
+      Dirty = 0;
+    } else {
+      Block.Zero(0, std::min(Dirty, Count) * sizeof(uint32_t));
+    }
+    Dirty = std::max(Dirty, Count);
+  }
+  uint32_t *Data() const { return reinterpret_cast<uint32_t *>(Block.Data()); }
+  /// Count black pixels from pixel First.
+  void Black(size_t First, size_t Count) {
+    Block.Zero(First * sizeof(uint32_t), Count * sizeof(uint32_t));
+  }
+
+private:
+  LargeBuffer Block;
+  size_t Dirty = 0; // pixels from the start that a mode may have written
+};
+
 struct GOP_DEVICE {
   uint64_t Signature = 0;
   EFI_HANDLE Handle = nullptr;
@@ -25,7 +51,8 @@ struct GOP_DEVICE {
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE Mode = {};
   EFI_GRAPHICS_OUTPUT_MODE_INFORMATION Info = {};
   std::vector<GopModeSize> Modes;
-  std::vector<uint32_t> Pixels;
+  FrameMemory Frame;
+  size_t PixelCount = 0; // of the current mode
   uint32_t Width = 0;
   uint32_t Height = 0;
   std::vector<uint8_t> Edid;
@@ -64,11 +91,13 @@ void SelectMode(uint32_t ModeNumber) {
   const GopModeSize &Size = mGop.Modes[ModeNumber];
   mGop.Width = Size.Width;
   mGop.Height = Size.Height;
-  mGop.Pixels.assign((size_t)Size.Width * Size.Height, 0u);
+  // A mode change clears the screen to black.
+  mGop.PixelCount = (size_t)Size.Width * Size.Height;
+  mGop.Frame.Clear(mGop.PixelCount);
   mGop.Mode.Mode = ModeNumber;
   FillInfo(&mGop.Info, Size);
-  mGop.Mode.FrameBufferBase = (EFI_PHYSICAL_ADDRESS)(uintptr_t)mGop.Pixels.data();
-  mGop.Mode.FrameBufferSize = mGop.Pixels.size() * sizeof(uint32_t);
+  mGop.Mode.FrameBufferBase = (EFI_PHYSICAL_ADDRESS)(uintptr_t)mGop.Frame.Data();
+  mGop.Mode.FrameBufferSize = mGop.PixelCount * sizeof(uint32_t);
   MarkFrameChanged();
 }
 
@@ -163,13 +192,23 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
     return Status;
   }
   UINTN RowPixels = Delta == 0 ? Width : Delta / sizeof(uint32_t);
-  uint32_t *Video = mGop.Pixels.data();
+  uint32_t *Video = mGop.Frame.Data();
   UINTN Stride = mGop.Width;
   switch (Op) {
   case EfiBltVideoFill: {
     uint32_t Word = ToWord(BltBuffer[0]);
+    if (Word == 0 && Width == Stride) {
+      // Black over whole rows, the usual clearing of the screen: one block.
+      mGop.Frame.Black(DestinationY * Stride, Height * Stride);
+      break;
+    }
     for (UINTN Y = 0; Y < Height; Y++) {
-      std::fill_n(Video + (DestinationY + Y) * Stride + DestinationX, Width, Word);
+      uint32_t *Row = Video + (DestinationY + Y) * Stride + DestinationX;
+      if (Word == 0) {
+        std::memset(Row, 0, Width * sizeof(uint32_t));
+      } else {
+        std::fill_n(Row, Width, Word);
+      }
     }
     break;
   }
@@ -184,8 +223,11 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
     for (UINTN Y = 0; Y < Height; Y++) {
       const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *From = BltBuffer + (SourceY + Y) * RowPixels + SourceX;
       uint32_t *To = Video + (DestinationY + Y) * Stride + DestinationX;
+      // Blue, green, red, reserved in memory are the frame's word with the
+      // reserved byte on top: copy the row (which may be the frame's own), then clear that byte.
+      std::memmove(To, From, Width * sizeof(uint32_t));
       for (UINTN X = 0; X < Width; X++) {
-        To[X] = ToWord(From[X]);
+        To[X] &= 0x00FFFFFFu;
       }
     }
     break;
@@ -385,14 +427,14 @@ uint32_t FrameHeight() {
   return GraphicsOutputInstalled() ? mGop.Height : 0;
 }
 uint32_t *FramePixels() {
-  return GraphicsOutputInstalled() ? mGop.Pixels.data() : nullptr;
+  return GraphicsOutputInstalled() ? mGop.Frame.Data() : nullptr;
 }
 
 uint32_t FramePixel(uint32_t X, uint32_t Y) {
   if (!GraphicsOutputInstalled() || X >= mGop.Width || Y >= mGop.Height) {
     return 0;
   }
-  return mGop.Pixels[(size_t)Y * mGop.Width + X] & 0x00FFFFFF;
+  return mGop.Frame.Data()[(size_t)Y * mGop.Width + X] & 0x00FFFFFF;
 }
 
 uint64_t FrameGeneration() {
@@ -421,7 +463,7 @@ bool SaveScreenshot(const std::string &Path, std::string *Error) {
     *Error = "no graphics output device";
     return false;
   }
-  return WritePng(Path, mGop.Pixels.data(), mGop.Width, mGop.Height, Error);
+  return WritePng(Path, mGop.Frame.Data(), mGop.Width, mGop.Height, Error);
 }
 
 } // namespace sim

@@ -1,7 +1,9 @@
 // The window back end: shows the frame buffer scaled to fit (aspect kept)
 // and turns the host keyboard and mouse into key records and pointer state.
 // Built with SDL2 when its development files are installed; without them
-// every window call reports that no window can be had.
+// every window call reports that no window can be had. SDL is opened only
+// when a window is asked for: linked in, it and the forty-odd libraries it
+// needs would load into every headless run before main.
 #include "sim/gop/Gop.h"
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #ifdef ORN_HAVE_SDL2
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +40,61 @@ struct WINDOW {
 };
 
 WINDOW mWindow;
+
+// The SDL functions the window uses, found in the library when it is opened.
+// clang-format off
+#define ORN_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) \
+  X(CreateTexture) \
+  X(CreateWindow) \
+  X(DestroyRenderer) \
+  X(DestroyTexture) \
+  X(DestroyWindow) \
+  X(GetDisplayUsableBounds) \
+  X(GetError) \
+  X(GetRendererOutputSize) \
+  X(GetWindowSize) \
+  X(InitSubSystem) \
+  X(PollEvent) \
+  X(QuitSubSystem) \
+  X(RenderClear) \
+  X(RenderCopy) \
+  X(RenderPresent) \
+  X(SetHint) \
+  X(SetRenderDrawColor) \
+  X(ShowCursor) \
+  X(UpdateTexture)
+// clang-format on
+struct SDL_LIBRARY {
+  bool Tried = false;
+  bool Loaded = false;
+#define ORN_SDL_MEMBER(Name) decltype(&::SDL_##Name) Name = nullptr;
+  ORN_SDL_FUNCTIONS(ORN_SDL_MEMBER)
+#undef ORN_SDL_MEMBER
+};
+
+SDL_LIBRARY mSdl;
+
+bool LoadSdl(std::string *Error) {
+  if (!mSdl.Tried) {
+    mSdl.Tried = true;
+    // Kept open for the rest of the process, as a linked library would be.
+    void *Library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    bool Found = Library != nullptr;
+#define ORN_SDL_FIND(Name)                                                                         \
+  if (Found) {                                                                                     \
+    mSdl.Name = reinterpret_cast<decltype(mSdl.Name)>(dlsym(Library, "SDL_" #Name));               \
+    Found = mSdl.Name != nullptr;                                                                  \
+  }
+    ORN_SDL_FUNCTIONS(ORN_SDL_FIND)
+#undef ORN_SDL_FIND
+    mSdl.Loaded = Found;
+  }
+  if (!mSdl.Loaded && Error != nullptr) {
+    *Error = "SDL: libSDL2-2.0.so.0 cannot be loaded (install libsdl2-2.0-0)";
+  }
+  return mSdl.Loaded;
+}
 
 bool DisplayPresent() {
   const char *X = std::getenv("DISPLAY");
@@ -67,32 +125,32 @@ SDL_Rect FitRect(int WindowWidth, int WindowHeight, uint32_t Width, uint32_t Hei
 void Present() {
   uint32_t Width = FrameWidth();
   uint32_t Height = FrameHeight();
-  SDL_SetRenderDrawColor(mWindow.Renderer, 0, 0, 0, 255);
-  SDL_RenderClear(mWindow.Renderer);
+  mSdl.SetRenderDrawColor(mWindow.Renderer, 0, 0, 0, 255);
+  mSdl.RenderClear(mWindow.Renderer);
   if (Width != 0 && Height != 0) {
     if (mWindow.Texture == nullptr || mWindow.TextureWidth != Width ||
         mWindow.TextureHeight != Height) {
       if (mWindow.Texture != nullptr) {
-        SDL_DestroyTexture(mWindow.Texture);
+        mSdl.DestroyTexture(mWindow.Texture);
       }
-      SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
-      mWindow.Texture = SDL_CreateTexture(mWindow.Renderer, SDL_PIXELFORMAT_RGB888,
-                                          SDL_TEXTUREACCESS_STREAMING, (int)Width, (int)Height);
+      mSdl.SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+      mWindow.Texture = mSdl.CreateTexture(mWindow.Renderer, SDL_PIXELFORMAT_RGB888,
+                                           SDL_TEXTUREACCESS_STREAMING, (int)Width, (int)Height);
       mWindow.TextureWidth = Width;
       mWindow.TextureHeight = Height;
     }
     if (mWindow.Texture != nullptr) {
-      SDL_UpdateTexture(mWindow.Texture, nullptr, FramePixels(), (int)(Width * 4));
+      mSdl.UpdateTexture(mWindow.Texture, nullptr, FramePixels(), (int)(Width * 4));
       int OutWidth = 0, OutHeight = 0;
-      SDL_GetRendererOutputSize(mWindow.Renderer, &OutWidth, &OutHeight);
+      mSdl.GetRendererOutputSize(mWindow.Renderer, &OutWidth, &OutHeight);
       SDL_Rect Target = FitRect(OutWidth, OutHeight, Width, Height);
-      SDL_RenderCopy(mWindow.Renderer, mWindow.Texture, nullptr, &Target);
+      mSdl.RenderCopy(mWindow.Renderer, mWindow.Texture, nullptr, &Target);
       int WindowWidth = 0, WindowHeight = 0;
-      SDL_GetWindowSize(mWindow.Window, &WindowWidth, &WindowHeight);
+      mSdl.GetWindowSize(mWindow.Window, &WindowWidth, &WindowHeight);
       mWindow.Target = FitRect(WindowWidth, WindowHeight, Width, Height);
     }
   }
-  SDL_RenderPresent(mWindow.Renderer);
+  mSdl.RenderPresent(mWindow.Renderer);
   mWindow.ShownGeneration = FrameGeneration();
   mWindow.Exposed = false;
   mWindow.LastPresent = std::chrono::steady_clock::now();
@@ -280,13 +338,13 @@ void OnEvent(const SDL_Event &Event) {
 } // namespace
 
 bool WindowAvailable() {
-  if (!DisplayPresent()) {
+  if (!DisplayPresent() || !LoadSdl(nullptr)) {
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (mSdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
     return false;
   }
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  mSdl.QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }
 
@@ -298,26 +356,30 @@ bool OpenWindow(std::string *Error) {
     *Error = "no display (DISPLAY and WAYLAND_DISPLAY are unset)";
     return false;
   }
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *Error = std::string("SDL: ") + SDL_GetError();
+  if (!LoadSdl(Error)) {
+    return false;
+  }
+  if (mSdl.InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *Error = std::string("SDL: ") + mSdl.GetError();
     return false;
   }
   int Width = 1024, Height = 768;
   SDL_Rect Usable;
-  if (SDL_GetDisplayUsableBounds(0, &Usable) == 0) {
+  if (mSdl.GetDisplayUsableBounds(0, &Usable) == 0) {
     double Scale = std::min({1.0, Usable.w * 0.9 / Width, Usable.h * 0.9 / Height});
     Width = (int)(Width * Scale);
     Height = (int)(Height * Scale);
   }
-  mWindow.Window = SDL_CreateWindow("orn-board", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                    Width, Height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  mWindow.Window =
+      mSdl.CreateWindow("orn-board", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width, Height,
+                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (mWindow.Window != nullptr) {
     // The software renderer scales a frame buffer well enough and loads no
     // GL driver into the process.
-    mWindow.Renderer = SDL_CreateRenderer(mWindow.Window, -1, SDL_RENDERER_SOFTWARE);
+    mWindow.Renderer = mSdl.CreateRenderer(mWindow.Window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (mWindow.Renderer == nullptr) {
-    *Error = std::string("SDL: ") + SDL_GetError();
+    *Error = std::string("SDL: ") + mSdl.GetError();
     CloseWindow();
     return false;
   }
@@ -328,15 +390,15 @@ bool OpenWindow(std::string *Error) {
 
 void CloseWindow() {
   if (mWindow.Texture != nullptr) {
-    SDL_DestroyTexture(mWindow.Texture);
+    mSdl.DestroyTexture(mWindow.Texture);
   }
   if (mWindow.Renderer != nullptr) {
-    SDL_DestroyRenderer(mWindow.Renderer);
+    mSdl.DestroyRenderer(mWindow.Renderer);
   }
   if (mWindow.Window != nullptr) {
     // The video subsystem stays up: quitting it unloads the X libraries it
     // opened, and the leak checker could no longer tell whose memory it saw.
-    SDL_DestroyWindow(mWindow.Window);
+    mSdl.DestroyWindow(mWindow.Window);
   }
   mWindow = WINDOW();
 }
@@ -351,7 +413,7 @@ void WindowPoll() {
   }
   mWindow.LastPump = std::chrono::steady_clock::now();
   SDL_Event Event;
-  while (mWindow.Window != nullptr && SDL_PollEvent(&Event)) {
+  while (mWindow.Window != nullptr && mSdl.PollEvent(&Event)) {
     OnEvent(Event);
   }
   if (mWindow.Window != nullptr && MsSince(mWindow.LastPresent) >= kPresentIntervalMs &&
@@ -362,7 +424,7 @@ void WindowPoll() {
 
 void WindowShowCursor(bool Visible) {
   if (mWindow.Window != nullptr) {
-    SDL_ShowCursor(Visible ? SDL_ENABLE : SDL_DISABLE);
+    mSdl.ShowCursor(Visible ? SDL_ENABLE : SDL_DISABLE);
   }
 }
 

@@ -1,5 +1,6 @@
 // String packages: decoding the SIBT blocks of a package into ids and texts,
 // and encoding them again after NewString or SetString.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -212,11 +213,23 @@ void Put32(std::vector<uint8_t> &Out, uint32_t V) {
   Put16(Out, (uint16_t)V);
   Put16(Out, (uint16_t)(V >> 16));
 }
+// UCS-2 text as the package holds it: little-endian, as the host is.
 void PutText(std::vector<uint8_t> &Out, const std::u16string &Text) {
-  for (char16_t C : Text) {
-    Put16(Out, (uint16_t)C);
+  static_assert(std::endian::native == std::endian::little, "packages are little-endian");
+  const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Text.c_str());
+  Out.insert(Out.end(), Bytes, Bytes + (Text.size() + 1) * sizeof(char16_t));
+}
+
+/// The serialized size of the string blocks, near enough to reserve the output once.
+size_t BlockBytes(const StringPackage &P) {
+  size_t Bytes = 16;
+  for (const auto &[Id, F] : P.Fonts) {
+    Bytes += 16 + 2 * F.Name.size();
   }
-  Put16(Out, 0);
+  for (const StringEntry &E : P.Strings) {
+    Bytes += 4 + 2 * E.Text.size();
+  }
+  return Bytes;
 }
 
 } // namespace
@@ -337,6 +350,7 @@ EFI_STATUS ParseStringPackage(const uint8_t *Data, size_t Size, StringPackage *O
 
 std::vector<uint8_t> SerializeStringPackage(const StringPackage &P) {
   std::vector<uint8_t> Out(4, 0);
+  Out.reserve(EFI_HII_STRING_PACKAGE_HDR_FIXED_SIZE + P.Languages.size() + BlockBytes(P));
   uint32_t HdrSize = (uint32_t)(EFI_HII_STRING_PACKAGE_HDR_FIXED_SIZE + P.Languages.size() + 1);
   Put32(Out, HdrSize);
   Put32(Out, HdrSize);

@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <variant>
 
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
+#include "sim/core/LargeBuffer.h"
 #include "sim/core/SimCore.h"
 #include "sim/storage/FvReader.h"
 
@@ -21,9 +21,20 @@ namespace {
 // A firmware-volume-image file inside a volume inside a volume ... stops here.
 constexpr int kMaxNestedVolumes = 4;
 
+// A volume's own copy of its image: bytes given by a caller, or a file read in one go.
+using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer>;
+
+fv::Bytes BytesOf(const IMAGE &Image) {
+  if (const auto *Vector = std::get_if<std::vector<uint8_t>>(&Image)) {
+    return fv::Bytes(Vector->data(), Vector->size());
+  }
+  const LargeBuffer &Buffer = std::get<LargeBuffer>(Image);
+  return fv::Bytes(Buffer.Data(), Buffer.Size());
+}
+
 struct FV_RECORD {
   EFI_FIRMWARE_VOLUME2_PROTOCOL Protocol{};
-  std::vector<uint8_t> Image;
+  IMAGE Image;
   fv::Volume Parsed; // spans into Image, which never moves
   EFI_GUID Name{};
   std::vector<uint8_t> Path;
@@ -276,16 +287,16 @@ struct PENDING {
 };
 
 /// Checks a volume and, depth first, the volumes its firmware-volume-image
-/// files hold, adding each to Pending.
-EFI_STATUS CollectVolume(const uint8_t *Data, size_t Size, const EFI_GUID *Name, int Depth,
-                         int Parent, std::vector<PENDING> *Pending, std::string *Why) {
+/// files hold, adding each to Pending (which keeps the image).
+EFI_STATUS CollectVolume(IMAGE Image, const EFI_GUID *Name, int Depth, int Parent,
+                         std::vector<PENDING> *Pending, std::string *Why) {
   if (Depth > kMaxNestedVolumes) {
     *Why = "volumes nested deeper than " + std::to_string(kMaxNestedVolumes);
     return EFI_VOLUME_CORRUPTED;
   }
   auto R = std::make_shared<FV_RECORD>();
-  R->Image.assign(Data, Data + Size);
-  EFI_STATUS Status = fv::OpenVolume(R->Image, &R->Parsed, Why);
+  R->Image = std::move(Image);
+  EFI_STATUS Status = fv::OpenVolume(BytesOf(R->Image), &R->Parsed, Why);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -318,7 +329,7 @@ EFI_STATUS CollectVolume(const uint8_t *Data, size_t Size, const EFI_GUID *Name,
       fv::VolumeInfo ChildInfo;
       Status = fv::ParseVolumeHeader(Child, &ChildInfo, Why);
       const EFI_GUID *ChildName = (!EFI_ERROR(Status) && ChildInfo.HasName) ? nullptr : &File.Name;
-      Status = CollectVolume(Child.data(), Child.size(), ChildName, Depth + 1, Self, Pending, Why);
+      Status = CollectVolume(IMAGE(std::move(Child)), ChildName, Depth + 1, Self, Pending, Why);
       if (EFI_ERROR(Status)) {
         *Why = "volume in file " + fv::GuidToString(File.Name) + ": " + *Why;
         return Status;
@@ -354,8 +365,9 @@ std::vector<uint8_t> FvNode(const EFI_GUID &FvName) {
   return Node;
 }
 
-EFI_STATUS InstallFirmwareVolume(const std::vector<uint8_t> &Image, const EFI_GUID *FvName,
-                                 EFI_HANDLE *Handle) {
+namespace {
+
+EFI_STATUS InstallImage(IMAGE Image, const EFI_GUID *FvName, EFI_HANDLE *Handle) {
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -364,7 +376,7 @@ EFI_STATUS InstallFirmwareVolume(const std::vector<uint8_t> &Image, const EFI_GU
                  mVolumes.end());
   std::vector<PENDING> Pending;
   std::string Why;
-  EFI_STATUS Status = CollectVolume(Image.data(), Image.size(), FvName, 0, -1, &Pending, &Why);
+  EFI_STATUS Status = CollectVolume(std::move(Image), FvName, 0, -1, &Pending, &Why);
   if (EFI_ERROR(Status)) {
     Log("storage", "firmware volume refused: " + Why);
     return Status;
@@ -399,6 +411,13 @@ EFI_STATUS InstallFirmwareVolume(const std::vector<uint8_t> &Image, const EFI_GU
   }
   *Handle = Pending.front().Record->Handle;
   return EFI_SUCCESS;
+}
+
+} // namespace
+
+EFI_STATUS InstallFirmwareVolume(std::vector<uint8_t> Image, const EFI_GUID *FvName,
+                                 EFI_HANDLE *Handle) {
+  return InstallImage(IMAGE(std::move(Image)), FvName, Handle);
 }
 
 EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle) {
@@ -443,16 +462,11 @@ EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle) {
 
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) {
+  LargeBuffer Image;
+  if (!ReadLargeFile(Path, &Image)) {
     return EFI_NOT_FOUND;
   }
-  std::vector<uint8_t> Image((std::istreambuf_iterator<char>(In)),
-                             std::istreambuf_iterator<char>());
-  if (In.bad()) {
-    return EFI_NOT_FOUND;
-  }
-  return InstallFirmwareVolume(Image, FvName, Handle);
+  return InstallImage(IMAGE(std::move(Image)), FvName, Handle);
 }
 
 } // namespace sim

@@ -24,7 +24,8 @@ namespace sim {
 /// @retval EFI_VOLUME_CORRUPTED   The image is not a valid volume.
 /// @retval EFI_UNSUPPORTED        The volume holds another file system than FFS2 or FFS3.
 /// @return Any error of InstallMultipleProtocolInterfaces.
-EFI_STATUS InstallFirmwareVolume(const std::vector<uint8_t> &Image, const EFI_GUID *FvName,
+/// The volume keeps Image (moved in, or a copy).
+EFI_STATUS InstallFirmwareVolume(std::vector<uint8_t> Image, const EFI_GUID *FvName,
                                  EFI_HANDLE *Handle);
 
 /// Removes a volume that InstallFirmwareVolume installed, and the volumes

@@ -346,6 +346,49 @@ TEST_F(TablesTest, TheControlAreaGrowsInPlaceOfItsRecords) {
   EXPECT_EQ(reinterpret_cast<CONTROL_INFO *>(gControlArea)->QuestionId, 0);
 }
 
+// A parse that counted its controls sizes the area once, in the usual steps:
+// the records it then appends neither move the area nor grow it.
+TEST_F(TablesTest, APresizedControlAreaTakesItsRecordsInPlace) {
+  ASSERT_EQ(ControlAreaPresize(80 * 100), EFI_SUCCESS);
+  EXPECT_EQ(gControlAreaCapacity, 8192u) << "8000 bytes, rounded up to the 4096-byte step";
+  const UINT8 *Area = gControlArea;
+  std::vector<UINT8> Record(CONTROL_INFO_SIZE(8, 0), 0);
+  UINT32 Offset = 0;
+  for (UINT32 I = 0; I < 100; I++) {
+    ASSERT_EQ(ControlAreaAppend(Record.data(), (UINT32)Record.size(), &Offset), EFI_SUCCESS);
+    EXPECT_EQ(Offset, 80u * I);
+  }
+  EXPECT_EQ(gControlArea, Area);
+  EXPECT_EQ(gControlAreaCapacity, 8192u);
+  // Past the presized room the area grows by its step again, keeping its records.
+  reinterpret_cast<CONTROL_INFO *>(gControlArea + 80 * 99)->QuestionId = 99;
+  for (UINT32 I = 100; I < 103; I++) {
+    ASSERT_EQ(ControlAreaAppend(Record.data(), (UINT32)Record.size(), &Offset), EFI_SUCCESS);
+  }
+  EXPECT_EQ(gControlAreaCapacity, 12288u);
+  EXPECT_EQ(reinterpret_cast<CONTROL_INFO *>(gControlArea + 80 * 99)->QuestionId, 99);
+  EXPECT_EQ(ControlAreaPresize(0), EFI_SUCCESS);
+  EXPECT_EQ(gControlAreaCapacity, 12288u) << "nothing asked, nothing grown";
+}
+
+TEST_F(TablesTest, APresizedPageTakesItsControlOffsetsInPlace) {
+  TABLE_BUILDER Page = {};
+  EXPECT_EQ(BuilderPresize(&Page, 16), EFI_INVALID_PARAMETER) << "no page head yet";
+  UINT8 Head[40] = {}; // a page head with no controls yet
+  ASSERT_EQ(BuilderAppend(&Page, Head, sizeof(Head)), EFI_SUCCESS);
+  ASSERT_EQ(BuilderPresize(&Page, 4 * 1000), EFI_SUCCESS);
+  EXPECT_EQ((Page.Capacity - sizeof(Head)) % 128, 0u) << "grown in the page's 128-byte steps";
+  EXPECT_GT(Page.Capacity, Page.Used + 4 * 1000);
+  const UINT8 *Buffer = Page.Buffer;
+  for (UINT32 Offset = 0; Offset < 1000; Offset++) {
+    ASSERT_EQ(BuilderAppend(&Page, &Offset, sizeof(Offset)), EFI_SUCCESS);
+  }
+  EXPECT_EQ(Page.Buffer, Buffer);
+  EXPECT_EQ(reinterpret_cast<PAGE_INFO *>(Page.Buffer)->ControlCount, 1000u);
+  EXPECT_EQ(BuilderU32(&Page, Page.Used - 4), 999u);
+  BuilderFree(&Page);
+}
+
 TEST_F(TablesTest, TheVariableBeyondTheSupportedCountIsStillAdded) {
   VARIABLE_INFO Info = Variable(u"V", 0, 0);
   for (UINT32 I = 0; I <= VARIABLE_TABLE_MAX_ENTRIES; I++) {

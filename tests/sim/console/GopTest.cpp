@@ -57,6 +57,34 @@ TEST_F(GopTest, ModesAreQueriedIntoPoolAndSetWithABlackScreen) {
   EXPECT_EQ(FramePixel(5, 10), 0x00ABCDEFu);
 }
 
+// The frame's memory is kept from mode to mode, so each change must clear
+// whatever any earlier mode drew, smaller or larger than the new one.
+TEST_F(GopTest, EveryModeChangeGivesAWhollyBlackFrame) {
+  auto Black = [] {
+    const uint32_t *Pixels = FramePixels();
+    size_t Count = (size_t)FrameWidth() * FrameHeight();
+    for (size_t I = 0; I < Count; I++) {
+      if (Pixels[I] != 0) {
+        return testing::AssertionFailure() << "pixel " << I << " is " << Pixels[I];
+      }
+    }
+    return testing::AssertionSuccess();
+  };
+  ASSERT_EQ(Gop->SetMode(Gop, 3), EFI_SUCCESS);
+  ASSERT_EQ(Fill(Px(7, 7, 7), 0, 0, 1920, 1080), EFI_SUCCESS);
+  ASSERT_EQ(Gop->SetMode(Gop, 0), EFI_SUCCESS);
+  EXPECT_TRUE(Black()) << "to a smaller mode";
+  ASSERT_EQ(Fill(Px(8, 8, 8), 799, 599, 1, 1), EFI_SUCCESS);
+  ASSERT_EQ(Gop->SetMode(Gop, 3), EFI_SUCCESS);
+  EXPECT_TRUE(Black()) << "back to the larger mode, after drawing in the smaller";
+  ASSERT_EQ(Gop->SetMode(Gop, 4), EFI_SUCCESS);
+  EXPECT_TRUE(Black()) << "to a mode larger than any before";
+  // A buffer's reserved byte never reaches the frame.
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel = {1, 2, 3, 0xFF};
+  ASSERT_EQ(Gop->Blt(Gop, &Pixel, EfiBltBufferToVideo, 0, 0, 4, 4, 1, 1, 0), EFI_SUCCESS);
+  EXPECT_EQ(FramePixels()[4 * 3840 + 4], 0x00030201u);
+}
+
 TEST_F(GopTest, UnknownModesFailAndKeepTheFrame) {
   ASSERT_EQ(Fill(Px(9, 9, 9), 0, 0, 10, 10), EFI_SUCCESS);
   UINTN Size = 0;

@@ -3,9 +3,15 @@
 #include "tests/sim/console/ConsoleFixture.h"
 
 #include "platform/uefi/Protocol/ConsoleControl.h"
+#include "sim/console/GlyphTable.h"
 #include "sim/console/Glyphs.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -173,6 +179,76 @@ TEST_F(GlyphSourceTest, MalformedLinesOfTheFontAreSkipped) {
   ASSERT_EQ(GlyphRows(u'A', Rows), 8);
   EXPECT_EQ(Rows[0], 0) << "one empty row above the 16 of the font";
   EXPECT_EQ(Rows[5], 0x1800);
+}
+
+// Every glyph of a cell, as the console draws it, for comparing two sources.
+std::vector<uint16_t> AllCells() {
+  std::vector<uint16_t> Cells;
+  for (uint32_t C = 0; C <= 0xFFFF; C++) {
+    uint16_t Rows[kGlyphHeight];
+    Cells.push_back((uint16_t)GlyphRows((CHAR16)C, Rows));
+    Cells.insert(Cells.end(), Rows, Rows + kGlyphHeight);
+  }
+  return Cells;
+}
+
+TEST_F(GlyphSourceTest, TheBuiltTableDrawsWhatUnifontsHexFileDraws) {
+  ReloadGlyphs();
+  if (!GlyphsLoaded() || GlyphSourcePath().find(".glyphs") == std::string::npos) {
+    GTEST_SKIP() << "the build made no glyph table (GNU Unifont is not installed)";
+  }
+  std::vector<uint16_t> FromTable = AllCells();
+  Use("/usr/share/unifont/unifont.hex");
+  ASSERT_TRUE(GlyphsLoaded());
+  EXPECT_TRUE(FromTable == AllCells()) << "every code point, its width and its rows";
+}
+
+// Writes the test font's table in its binary form; returns the file's bytes.
+class GlyphBinaryTest : public GlyphSourceTest {
+protected:
+  void SetUp() override {
+    GLYPH_TABLE Table;
+    ASSERT_TRUE(
+        ReadGlyphHex(ORN_SOURCE_DIR "/tests/data/console/unifont-with-bad-lines.hex", &Table));
+    std::string Error;
+    ASSERT_TRUE(WriteGlyphBinary(Table, Path, &Error)) << Error;
+    std::ifstream In(Path, std::ios::binary);
+    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  }
+  void TearDown() override {
+    GlyphSourceTest::TearDown();
+    unlink(Path.c_str());
+  }
+  void Rewrite(const std::string &Content) {
+    std::ofstream(Path, std::ios::binary | std::ios::trunc) << Content;
+  }
+  std::string Path = testing::TempDir() + "glyphs-" + std::to_string(getpid()) + ".glyphs";
+  std::string Bytes;
+};
+
+TEST_F(GlyphBinaryTest, HoldsTheGlyphsOfItsHexFile) {
+  Use(Path.c_str());
+  ASSERT_TRUE(GlyphsLoaded());
+  EXPECT_EQ(GlyphSourcePath(), Path);
+  EXPECT_TRUE(GlyphExists(u'A'));
+  EXPECT_FALSE(GlyphExists(u'B'));
+  EXPECT_TRUE(GlyphIsWide(u'\u4E2D'));
+  uint16_t Rows[kGlyphHeight];
+  ASSERT_EQ(GlyphRows(u'A', Rows), 8);
+  EXPECT_EQ(Rows[5], 0x1800);
+}
+
+TEST_F(GlyphBinaryTest, AMalformedTableIsNotUsed) {
+  const size_t RowsAt = 12 + 0x10000 * 4 + 0x10000;
+  std::string BadOffset = Bytes;
+  BadOffset[12 + 4 * 'A'] = 0x7F; // past the rows
+  const std::string Cases[] = {Bytes.substr(0, Bytes.size() - 1), Bytes.substr(0, 10), BadOffset,
+                               Bytes + "x", Bytes.substr(0, RowsAt)};
+  for (const std::string &Case : Cases) {
+    Rewrite(Case);
+    Use(Path.c_str());
+    EXPECT_FALSE(GlyphsLoaded()) << Case.size() << " bytes";
+  }
 }
 
 TEST_F(GlyphSourceTest, WithoutAFontWideRangesStillGiveTheWidths) {

@@ -1,0 +1,151 @@
+// The IFR parse against a memcpy of the same forms package. A synthetic form
+// set of N questions (checkboxes, one-ofs with two options and numerics with a
+// default, all in one varstore; in one form, or in forms of 100 behind REFs)
+// is parsed into the engine tables as the loader does; the memcpy of the package's bytes is the
+// floor it is measured against. The parse must stay within 20x that floor at every size, which also
+// shows it grows linearly: a quadratic step shows as a ratio that climbs with N.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/BenchGoal.h"
+#include "engine/FormSetLoad.h"
+#include "engine/HiiHelpers.h"
+#include "engine/Ifr.h"
+#include "engine/SupportLib.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "platform/Memory.h"
+#include "platform/UefiLib.h"
+#include "sim/core/SimCore.h"
+#include "tests/engine/IfrBuilder.h"
+
+namespace {
+
+using ifrtest::Bytes;
+using ifrtest::IfrBuilder;
+
+constexpr EFI_GUID kFormSet = {0x27A00001, 0x2222, 0x4333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kStore = {0x27A00010, 0x2222, 0x4333, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr double kGoal = 20.0;
+
+/// One form set of Questions questions over a varstore of one byte each: in
+/// one form (PerForm 0), or in forms of PerForm questions that the first form
+/// leads to with a REF each.
+Bytes SyntheticFormSet(int Questions, int PerForm) {
+  IfrBuilder B;
+  B.FormSet(kFormSet, 2, 3);
+  B.DefaultStore(4, 0);
+  uint16_t StoreSize = (uint16_t)(Questions < 0xFFFF ? Questions + 1 : 0xFFFF);
+  B.VarStore(kStore, 1, StoreSize, "Bench");
+  int Forms = PerForm == 0 ? 1 : (Questions + PerForm - 1) / PerForm;
+  B.Form(1, 5);
+  uint16_t Qid = 1;
+  for (int F = 1; F < Forms; F++) {
+    B.Ref(8, Qid++, (uint16_t)(F + 1));
+  }
+  for (int Q = 0; Q < Questions; Q++, Qid++) {
+    if (PerForm != 0 && Q != 0 && Q % PerForm == 0) {
+      B.End().Form((uint16_t)(Q / PerForm + 1), 5);
+    }
+    uint16_t Offset = (uint16_t)(Q % StoreSize);
+    uint16_t Prompt = (uint16_t)(0x100 + Q % 0x1000);
+    switch (Q % 3) {
+    case 0:
+      B.Checkbox(Prompt, Prompt, Qid, 1, Offset, 0, EFI_IFR_CHECKBOX_DEFAULT);
+      break;
+    case 1:
+      B.OneOfOrNumeric(false, Prompt, Qid, 1, Offset, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 0, 0);
+      B.Option(6, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 0);
+      B.Option(7, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1);
+      B.End();
+      break;
+    default:
+      B.OneOfOrNumeric(true, Prompt, Qid, 1, Offset, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 200, 1);
+      B.Default(0, EFI_IFR_TYPE_NUM_SIZE_8, 10);
+      B.End();
+      break;
+    }
+  }
+  B.End().End();
+  return B.Package();
+}
+
+/// Parses the package as the only form set and assembles the tables; false on any failure.
+bool ParseAndAssemble(const Bytes &Package) {
+  gFormSetCount = 2; // the package's row and the main page's
+  gFormSetTable = static_cast<FORM_SET_INFO *>(MemAllocZeroed(2 * sizeof(FORM_SET_INFO)));
+  UINT8 *Copy = static_cast<UINT8 *>(MemAlloc(Package.size()));
+  std::memcpy(Copy, Package.data(), Package.size());
+  gFormSetTable[0].FormsPackage = Copy;
+  gFormSetTable[0].HiiHandle = 0xA000;
+  bool Ok = IfrParseFormSet(&gFormSetTable[0]) == EFI_SUCCESS &&
+            FormTablesBuildGuidTable() == EFI_SUCCESS &&
+            FormTablesBuildVariableTable() == EFI_SUCCESS &&
+            FormTablesBuildPageArea() == EFI_SUCCESS;
+  return Ok;
+}
+
+void Cleanup() {
+  VarCacheFree();
+  FormSetLoadCleanup();
+  HiiHelpersCleanup();
+  SupportLibCleanup();
+}
+
+void BM_IfrParse(benchmark::State &State) {
+  int Questions = (int)State.range(0);
+  int PerForm = (int)State.range(1);
+  Bytes Package = SyntheticFormSet(Questions, PerForm);
+  std::vector<uint8_t> Target(Package.size());
+  sim::CoreInit(sim::CoreOptions());
+  PlatformLibInit(nullptr, sim::SystemTable());
+  benchgoal::Timer Parse;
+  benchgoal::Timer Copy;
+  for (auto _ : State) {
+    Copy.Start();
+    std::memcpy(Target.data(), Package.data(), Package.size());
+    benchmark::ClobberMemory();
+    Copy.Stop();
+    Parse.Start();
+    bool Ok = ParseAndAssemble(Package);
+    Parse.Stop();
+    if (!Ok) {
+      State.SkipWithError("the synthetic form set did not parse");
+      break;
+    }
+    UINT32 Controls = 0;
+    for (UINT32 Page = 1; Page < PageTableGetCount(); Page++) {
+      Controls += PageTableGetRecord(Page)->ControlCount;
+    }
+    int Forms = PerForm == 0 ? 1 : (Questions + PerForm - 1) / PerForm;
+    if (Controls != (UINT32)(Questions + Forms - 1)) {
+      State.SkipWithError("the parse lost controls");
+      break;
+    }
+    State.PauseTiming();
+    Cleanup();
+    State.ResumeTiming();
+  }
+  Cleanup();
+  sim::CoreShutdown();
+  State.SetBytesProcessed((int64_t)State.iterations() * (int64_t)Package.size());
+  State.counters["ns_per_question"] =
+      Parse.Seconds() * 1e9 / (double)State.iterations() / Questions;
+  benchgoal::Report(State, Parse.Seconds() / Copy.Seconds(), kGoal, "x memcpy of the package");
+}
+// Questions, and questions per form (0: all in one form).
+BENCHMARK(BM_IfrParse)
+    ->ArgNames({"questions", "per_form"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({60000, 0})
+    ->Args({1000, 100})
+    ->Args({10000, 100})
+    ->Args({60000, 100})
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
