@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace sim {
 
@@ -41,7 +42,11 @@ WINDOW mWindow;
 bool DisplayPresent() {
   const char *X = std::getenv("DISPLAY");
   const char *Wayland = std::getenv("WAYLAND_DISPLAY");
-  return (X != nullptr && *X != 0) || (Wayland != nullptr && *Wayland != 0);
+  // SDL's own window-less video drivers: tests run window boots with them.
+  const char *Driver = std::getenv("SDL_VIDEODRIVER");
+  bool Offscreen = Driver != nullptr &&
+                   (std::strcmp(Driver, "offscreen") == 0 || std::strcmp(Driver, "dummy") == 0);
+  return (X != nullptr && *X != 0) || (Wayland != nullptr && *Wayland != 0) || Offscreen;
 }
 
 long MsSince(std::chrono::steady_clock::time_point Then) {
