@@ -9,6 +9,7 @@
 #include "engine/SetupData.h"
 #include "engine/ui/Dialogs.h"
 #include "engine/ui/TextScreen.h"
+#include "platform/Hardware.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
@@ -41,6 +42,8 @@ EFI_EVENT gBootDelayTimer = nullptr;
 EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl = nullptr;
 
 namespace {
+/// qemu's debugcon port, which the board's hardware model also serves.
+constexpr UINT16 POST_DEBUG_CONSOLE_PORT = 0x402;
 POST_SETUP_ENTRY mSetupEntry = nullptr;
 /// What the open progress box covered.
 POST_DIALOG_SCREEN mProgressScreen = {nullptr, 0, 0};
@@ -52,6 +55,12 @@ VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL) {
 
 POST_SETUP_ENTRY PostGetSetupEntry(VOID) {
   return mSetupEntry;
+}
+
+VOID PostDebugMessage(IN const CHAR8 *Text OPTIONAL) {
+  for (UINTN I = 0; Text != nullptr && Text[I] != 0; I++) {
+    IoWrite8(POST_DEBUG_CONSOLE_PORT, static_cast<UINT8>(Text[I]));
+  }
 }
 
 VOID PostMgrResetBootFlow(VOID) {

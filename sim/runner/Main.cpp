@@ -19,20 +19,25 @@ extern "C" const char *__lsan_default_options() {
 namespace {
 
 void Usage(FILE *Out) {
-  std::fprintf(Out, "usage: orn-board [options]\n"
-                    "  --board DIR        board folder (default: the built-in default board)\n"
-                    "  --state DIR        keep the variable store and disks in DIR between runs\n"
-                    "  --headless         run without a window, on the virtual clock\n"
-                    "  --window           show the screen in a window, on the real clock\n"
-                    "                     (default: a window when a display is present)\n"
-                    "  --keys FILE        play a key and pointer script (docs/key-scripts.md)\n"
-                    "  --screenshot PATH  write the screen as a PNG at the end of each boot\n"
-                    "  --text-mirror      draw the text screen on this terminal\n"
-                    "  --until DURATION   virtual-time limit of one boot: 30s, 500ms, 2m\n"
-                    "  --max-boots N      resets followed before stopping (default 8)\n"
-                    "  --log PATH         write the log to PATH\n"
-                    "  --quiet            do not print the log\n"
-                    "exit codes: 0 booted, 2 reset, 3 halted, 4 time limit, 1 error\n");
+  std::fprintf(
+      Out, "usage: orn-board [options]\n"
+           "  --board DIR        board folder (default: the built-in default board)\n"
+           "  --state DIR        keep the variable store and disks in DIR between runs\n"
+           "  --headless         run without a window, on the virtual clock\n"
+           "  --window           show the screen in a window, on the real clock\n"
+           "                     (default: a window when a display is present)\n"
+           "  --keys FILE        play a key and pointer script (docs/key-scripts.md)\n"
+           "  --screenshot PATH  write the screen as a PNG at the end of each boot\n"
+           "  --post-screenshot PATH\n"
+           "                     write the POST screen as a PNG when the boot wait ends\n"
+           "  --text-mirror      draw the text screen on this terminal\n"
+           "  --until DURATION   time limit of one boot: 30s, 500ms, 2m (a bare number\n"
+           "                     is milliseconds); virtual time headless, real time in a window\n"
+           "  --max-boots N      resets followed before stopping (default 8)\n"
+           "  --log PATH         write the log to PATH\n"
+           "  --quiet            do not print the log\n"
+           "exit codes: 0 booted, 2 reset, 3 halted, 4 time limit,\n"
+           "            1 the board could not be set up\n");
 }
 
 } // namespace
@@ -61,6 +66,8 @@ int main(int Argc, char **Argv) {
       Options.KeysPath = Value("--keys");
     } else if (Arg == "--screenshot") {
       Options.ScreenshotPath = Value("--screenshot");
+    } else if (Arg == "--post-screenshot") {
+      Options.PostScreenshotPath = Value("--post-screenshot");
     } else if (Arg == "--text-mirror") {
       Options.TextMirror = true;
     } else if (Arg == "--until") {
@@ -105,11 +112,14 @@ int main(int Argc, char **Argv) {
   Options.BootInChildProcess = true;
   sim::RunOutcome Outcome = sim::RunBoard(Options);
   if (Outcome.SetupFailed) {
-    std::fprintf(stderr, "orn-board: %s\n", Outcome.Error.c_str());
+    std::fprintf(stderr, "orn-board: the board could not be set up: %s\n", Outcome.Error.c_str());
+  } else {
+    static const char *const Names[] = {"booted", "reset", "halted", "time limit"};
+    const char *Name = Names[Outcome.Kind];
+    bool Detail = !Outcome.Detail.empty() && Outcome.Detail != Name;
+    std::printf("orn-board: %s%s%s after %d boot(s)\n", Name, Detail ? ": " : "",
+                Detail ? Outcome.Detail.c_str() : "", Outcome.Boots);
   }
-  static const char *const Names[] = {"booted", "reset", "halted", "time limit"};
-  std::printf("orn-board: %s%s%s after %d boot(s)\n", Names[Outcome.Kind],
-              Outcome.Detail.empty() ? "" : ": ", Outcome.Detail.c_str(), Outcome.Boots);
   if (!Options.LogPath.empty()) {
     std::printf("orn-board: log written to %s\n", Options.LogPath.c_str());
   }
