@@ -50,6 +50,7 @@ VOID DismissLogo(VOID) {
   BgrtUpdateStatus();
   HookLogoDismissed();
   GfxShowPostScreen();
+  PostDebugMessage("orn-setup: logo dismissed\n");
 }
 
 /**

@@ -143,4 +143,18 @@ TEST_F(PostScreenRun, TheF8MenuOverTheLogoIsOnTheScreen) {
   EXPECT_GT(Shown.Count(0, Shown.Height, IsBoxBlue), 5000u);
 }
 
+// Tab over the logo: the POST text view with its small logo and, below it,
+// the sign-on line printed while the logo was up.
+TEST_F(PostScreenRun, TabOverTheLogoShowsTheTextViewWithTheSignOnLine) {
+  QuietBoot();
+  fs::path Path = Dir / "text-view.png";
+  BoardRun Run =
+      Boot(KeysOption("wait 500ms\nkey Tab\nwait 300ms\nscreenshot " + Path.string() + "\n"));
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
+  Shot View = Read(Path);
+  // The sign-on line: light grey glyphs (attribute 7) under the small logo.
+  EXPECT_GT(View.Count(0, View.Height, [](uint32_t P) { return P == 0xAAAAAA; }), 300u);
+  EXPECT_EQ(View.Count(View.Height - 80, View.Height, IsPromptGrey), 0u) << "the prompt stayed";
+}
+
 } // namespace
