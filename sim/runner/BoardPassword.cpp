@@ -1,11 +1,12 @@
 #include "sim/runner/BoardPassword.h"
 
+#include <mbedtls/md.h>
+#include <mbedtls/pkcs5.h>
 #include <sys/random.h>
 
 #include <filesystem>
 #include <vector>
 
-#include "platform/Crypto.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
 
@@ -57,12 +58,21 @@ bool StoredField(const std::string &Text, std::vector<uint8_t> *Field, std::stri
     Folded.push_back((uint8_t)(C >= 'a' && C <= 'z' ? C - 'a' + 'A' : C));
     Folded.push_back(0);
   }
-  EFI_STATUS Status = Pbkdf2HmacSha256(Folded.data(), Folded.size(), Field->data() + kSaltOffset,
-                                       kSaltSize, (UINT32)kThousands * 1000,
-                                       Field->data() + kHashOffset, kFieldSize - kHashOffset);
+  // The host's PBKDF2 (mbed TLS), not the driver's: what the driver accepts
+  // at its prompt was then made by another implementation of the same scheme.
+  mbedtls_md_context_t Md;
+  mbedtls_md_init(&Md);
+  int Result = mbedtls_md_setup(&Md, mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), 1);
+  if (Result == 0) {
+    Result = mbedtls_pkcs5_pbkdf2_hmac(
+        &Md, Folded.data(), Folded.size(), Field->data() + kSaltOffset, kSaltSize,
+        (unsigned)kThousands * 1000, (uint32_t)(kFieldSize - kHashOffset),
+        Field->data() + kHashOffset);
+  }
+  mbedtls_md_free(&Md);
   Wipe(&Folded);
-  if (EFI_ERROR(Status)) {
-    *Error = "hash: " + StatusText(Status);
+  if (Result != 0) {
+    *Error = "hash: mbed TLS error " + std::to_string(Result);
     return false;
   }
   return true;
