@@ -9,12 +9,14 @@
 #include "engine/HiiHelpers.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
+#include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 
 UINT32 gSetupStartPage = 0;
 UINTN gHotkeyOption = (UINTN)-1;
+MESSAGE_BOX *gBootFlowMessage = nullptr;
 
 // clang-format off
 BOOT_FLOW_ENTRY gBootFlowTable[] = {
@@ -55,6 +57,64 @@ constexpr UINTN kPlacementExact = 9;
 constexpr UINT32 kMaxFlowBitmapSize = 64u * 1024 * 1024;
 
 EFI_EVENT mBootFlowMessageTimer = nullptr;
+/// The message box's strings: no title, the row's message.
+MSGBOX_STRINGS mBootFlowMessageStrings = {};
+
+OBJECT_METHODS *MessageMethods(MESSAGE_BOX *Box) {
+  return Box->Popup.Control.Object.Methods;
+}
+
+/// Takes the open message down with the screen it covered, and its timer.
+VOID CloseFlowMessage(VOID) {
+  if (gBootFlowMessage != nullptr) {
+    MessageMethods(gBootFlowMessage)->Destroy(gBootFlowMessage, TRUE);
+    gBootFlowMessage = nullptr;
+    ScreenFlush();
+  }
+  if (mBootFlowMessageTimer != nullptr) {
+    gBS->CloseEvent(mBootFlowMessageTimer);
+    mBootFlowMessageTimer = nullptr;
+  }
+}
+
+/// Step 3: the row's message on the text screen, closed by its timer.
+VOID ShowFlowMessage(const BOOT_FLOW_ENTRY *Row) {
+  // A second pass over the table replaces the message of the first.
+  CloseFlowMessage();
+  GfxSetConsoleScreen(FALSE);
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->Reset(gST->ConOut, FALSE);
+  }
+  ScreenSetGeometryFromConsole();
+  ScreenReset();
+  mBootFlowMessageStrings.TitleId = 0;
+  mBootFlowMessageStrings.MessageId = Row->MessageId;
+  MESSAGE_BOX *Box = nullptr;
+  if (EFI_ERROR(gMessageBoxMethods.Create(reinterpret_cast<VOID **>(&Box)))) {
+    return;
+  }
+  CONTROL_INFO Head;
+  ZeroMem(&Head, sizeof(Head));
+  Head.HiiHandle = CONTROL_HANDLE_ENGINE;
+  Head.Flags = CONTROL_FLAG_PARSED;
+  Head.Opcode = (UINT64)(UINTN)&mBootFlowMessageStrings;
+  if (EFI_ERROR(MessageMethods(Box)->Initialise(Box, &Head))) {
+    MessageMethods(Box)->Destroy(Box, TRUE);
+    return;
+  }
+  MsgBoxSetType(Box, MSGBOX_BUTTONS_NONE);
+  MessageMethods(Box)->Draw(Box);
+  ScreenFlush();
+  gBootFlowMessage = Box;
+  if (Row->MessageSeconds != 0 &&
+      !EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, BootFlowCloseMessage,
+                                  nullptr, &mBootFlowMessageTimer)) &&
+      EFI_ERROR(gBS->SetTimer(mBootFlowMessageTimer, TimerRelative,
+                              (UINT64)Row->MessageSeconds * 10000000ULL))) {
+    gBS->CloseEvent(mBootFlowMessageTimer);
+    mBootFlowMessageTimer = nullptr;
+  }
+}
 
 BOOT_FLOW_ENTRY *FindRow(UINT32 Flow) {
   for (BOOT_FLOW_ENTRY *Row = gBootFlowTable; Row->Flow != BOOT_FLOW_TABLE_END; Row++) {
@@ -113,8 +173,9 @@ EFI_STATUS BootFlowApply(VOID) {
     return EFI_SUCCESS;
   }
   EFI_STATUS CallbackStatus = Row->Callback != nullptr ? Row->Callback(Row) : EFI_SUCCESS;
-  // Every built-in row has MessageId 0: no row shows a message box, and the
-  // message timer (BootFlowCloseMessage) is never armed by the built-in table.
+  if (Row->MessageId != 0) {
+    ShowFlowMessage(Row);
+  }
   if (Row->SelectPage && Row->PageClass != 0) {
     BootFlowMatchOption(Row);
   }
@@ -164,12 +225,10 @@ VOID BootFlowMatchOption(IN BOOT_FLOW_ENTRY *Row) {
 
 VOID EFIAPI BootFlowCloseMessage(IN EFI_EVENT Event, IN VOID *Context) {
   (VOID) Context;
-  if (Event != nullptr) {
+  if (Event != nullptr && Event != mBootFlowMessageTimer) {
     gBS->CloseEvent(Event);
   }
-  if (Event == mBootFlowMessageTimer) {
-    mBootFlowMessageTimer = nullptr;
-  }
+  CloseFlowMessage();
 }
 
 //

@@ -7,6 +7,7 @@
 **/
 #pragma once
 
+#include "engine/ui/Popup.h"
 #include "platform/uefi/Uefi.h"
 
 typedef struct BOOT_FLOW_ENTRY BOOT_FLOW_ENTRY;
@@ -84,6 +85,9 @@ EFI_STATUS BootFlowFallback(VOID);
 /// Chooses the row's setup start page: the first page of the table with the
 /// row's class, subclass and form id sets gEnterSetup and gSetupStartPage.
 VOID BootFlowMatchOption(IN BOOT_FLOW_ENTRY *Row);
+
+/// The open boot-flow message box (a row's MessageId), or NULL.
+extern MESSAGE_BOX *gBootFlowMessage;
 
 /// The boot-flow message's timer notify: closes the message and the timer.
 VOID EFIAPI BootFlowCloseMessage(IN EFI_EVENT Event, IN VOID *Context);

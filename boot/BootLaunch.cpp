@@ -12,6 +12,7 @@
 #include "boot/DriverHealth.h"
 #include "boot/LegacyOrder.h"
 #include "boot/HddSecurity.h"
+#include "boot/PostDialogScreen.h"
 #include "boot/PostManager.h"
 #include "boot/PostScreen.h"
 #include "engine/EngineEntry.h"
@@ -528,17 +529,7 @@ static EFI_STATUS StartBootImage(EFI_HANDLE Image, VOID *LoadOptions, UINTN Load
 }
 
 static EFI_STATUS LaunchLegacy(EFI_DEVICE_PATH_PROTOCOL *DevicePath, UINTN KeptState) {
-  EFI_CONSOLE_CONTROL_PROTOCOL *Console = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiConsoleControlProtocolGuid, nullptr,
-                                     reinterpret_cast<VOID **>(&Console))) &&
-      Console != nullptr) {
-    EFI_CONSOLE_CONTROL_SCREEN_MODE Mode = EfiConsoleControlScreenText;
-    if (!EFI_ERROR(Console->GetMode(Console, &Mode, nullptr, nullptr)) &&
-        Mode == EfiConsoleControlScreenGraphics) {
-      Console->SetMode(Console, EfiConsoleControlScreenText);
-      BgrtUpdateStatus();
-    }
-  }
+  GfxShowTextScreen();
   HookRunAll(HOOK_BEFORE_LEGACY_BOOT, nullptr);
   BgrtRemove();
   EFI_STATUS Status = BootLocateLegacyBios();

@@ -14,9 +14,6 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/VariablePolicy.h"
-#if defined(ORN_EFI)
-#include "platform/efi/DebugPort.h"
-#endif
 
 EFI_GUID gOrnPasswordVariableGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
@@ -47,13 +44,9 @@ constexpr UINT8 kPolicyByteEnabled = 0;
 constexpr UINT8 kPolicyByteForce = 69;
 
 /// A step of the prompt on the debug console, where the qemu tests follow it
-/// (the hosted board logs its screen instead).
+/// and the hosted board logs it.
 VOID Milestone(const CHAR8 *Text) {
-#if defined(ORN_EFI)
-  DebugPortWrite(Text);
-#else
-  (VOID) Text;
-#endif
+  PostDebugMessage(Text);
 }
 
 BOOLEAN UseOverride() {

@@ -278,10 +278,14 @@ BOOLEAN LegacyGroupBootable(CONST BOOT_OPTION *Option) {
 BOOT_OUTCOME TryBootNext(EFI_STATUS *Result) {
   UINT16 Next = 0;
   UINTN Size = sizeof(Next);
-  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootNext"), &gEfiGlobalVariableGuid,
-                                 nullptr, &Size, &Next)) ||
-      Size != sizeof(Next)) {
-    // Absent, or of another size: left alone.
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(u"BootNext"), &gEfiGlobalVariableGuid,
+                                       nullptr, &Size, &Next);
+  if (Status == EFI_BUFFER_TOO_SMALL || (!EFI_ERROR(Status) && Size != sizeof(Next))) {
+    // Someone meant a boot here: say why it does not come.
+    PostDebugMessage("orn-setup: BootNext is not 2 bytes long, left alone\n");
+    return BootAllOver;
+  }
+  if (EFI_ERROR(Status)) {
     return BootAllOver;
   }
   gRT->SetVariable(const_cast<CHAR16 *>(u"BootNext"), &gEfiGlobalVariableGuid, kNvBsRt, 0, nullptr);

@@ -4,6 +4,7 @@
 #include "boot/BootHooks.h"
 #include "boot/BootLaunch.h"
 #include "boot/HddSecurity.h"
+#include "boot/PostDialogScreen.h"
 #include "boot/PostManager.h"
 #include "boot/PostScreen.h"
 #include "boot/PostUiOverride.h"
@@ -32,6 +33,8 @@ BOOLEAN IsSetupKey(const KEY_RECORD *Key) {
 }
 
 VOID ShowBootMenuMessage(VOID) {
+  // The menu follows on the text screen: the message already goes there.
+  GfxShowTextScreen();
   CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, POST_STRING_ENTERING_BOOT_MENU, nullptr);
   if (Text != nullptr) {
     PostMgrPrintMessage(Text);
@@ -47,6 +50,7 @@ VOID DismissLogo(VOID) {
   BgrtUpdateStatus();
   HookLogoDismissed();
   GfxShowPostScreen();
+  PostDebugMessage("orn-setup: logo dismissed\n");
 }
 
 /**

@@ -1,6 +1,7 @@
 #include "boot/PostManager.h"
 
 #include "boot/BootLaunch.h"
+#include "boot/PostDialogScreen.h"
 #include "boot/PostInternal.h"
 #include "boot/PostScreen.h"
 #include "boot/PostUiOverride.h"
@@ -8,6 +9,7 @@
 #include "engine/SetupData.h"
 #include "engine/ui/Dialogs.h"
 #include "engine/ui/TextScreen.h"
+#include "platform/Hardware.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
@@ -40,7 +42,11 @@ EFI_EVENT gBootDelayTimer = nullptr;
 EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl = nullptr;
 
 namespace {
+/// qemu's debugcon port, which the board's hardware model also serves.
+constexpr UINT16 POST_DEBUG_CONSOLE_PORT = 0x402;
 POST_SETUP_ENTRY mSetupEntry = nullptr;
+/// What the open progress box covered.
+POST_DIALOG_SCREEN mProgressScreen = {nullptr, 0, 0};
 } // namespace
 
 VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL) {
@@ -49,6 +55,12 @@ VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL) {
 
 POST_SETUP_ENTRY PostGetSetupEntry(VOID) {
   return mSetupEntry;
+}
+
+VOID PostDebugMessage(IN const CHAR8 *Text OPTIONAL) {
+  for (UINTN I = 0; Text != nullptr && Text[I] != 0; I++) {
+    IoWrite8(POST_DEBUG_CONSOLE_PORT, static_cast<UINT8>(Text[I]));
+  }
 }
 
 VOID PostMgrResetBootFlow(VOID) {
@@ -386,7 +398,10 @@ EFI_STATUS EFIAPI PostMgrShowMessageBox(IN CHAR16 *Title, IN CHAR16 *Message, IN
   UINTN Height = 0;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved =
       gPostState == POST_STATE_TEXT_VIEW ? SaveWholeScreen(&Width, &Height) : nullptr;
+  POST_DIALOG_SCREEN Screen;
+  PostDialogScreenOpen(&Screen);
   EFI_STATUS Status = DlgShowMessageBox(Title, Message, Type, Button);
+  PostDialogScreenClose(&Screen);
   if (Saved != nullptr) {
     gGop->Blt(gGop, Saved, EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height, 0);
     FreeAndNull(&Saved);
@@ -478,6 +493,8 @@ EFI_STATUS EFIAPI PostMgrShowInfoBox(IN CHAR16 *Title, IN CHAR16 *Message, IN UI
   if (OverrideHas(ShowInfoBox)) {
     return gPostUiOverride->ShowInfoBox(Title, Message, Seconds, Event);
   }
+  // The box outlives the call (its timer closes it), so the logo does not come back.
+  GfxShowTextScreen();
   return DlgShowInfoBox(Title, Message, Seconds, Event);
 }
 
@@ -495,7 +512,11 @@ EFI_STATUS EFIAPI PostMgrShowMenu(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UIN
   if (OverrideHas(ShowMenu)) {
     return gPostUiOverride->ShowMenu(PackageList, TitleId, HelpId, Items, Count, Selection);
   }
-  return DlgShowMenu(PackageList, TitleId, HelpId, Items, Count, Selection);
+  POST_DIALOG_SCREEN Screen;
+  PostDialogScreenOpen(&Screen);
+  EFI_STATUS Status = DlgShowMenu(PackageList, TitleId, HelpId, Items, Count, Selection);
+  PostDialogScreenClose(&Screen);
+  return Status;
 }
 
 EFI_STATUS EFIAPI PostMgrShowMessageBoxEx(IN CHAR16 *Title, IN CHAR16 *Message,
@@ -512,8 +533,12 @@ EFI_STATUS EFIAPI PostMgrShowMessageBoxEx(IN CHAR16 *Title, IN CHAR16 *Message,
                                              ButtonIds, ButtonCount, CloseKeys, CloseKeyCount,
                                              Button, Key);
   }
-  return DlgShowMessageBoxEx(Title, Message, StatusText, ColourType, Kind, ButtonIds, ButtonCount,
-                             CloseKeys, CloseKeyCount, Button, Key);
+  POST_DIALOG_SCREEN Screen;
+  PostDialogScreenOpen(&Screen);
+  EFI_STATUS Status = DlgShowMessageBoxEx(Title, Message, StatusText, ColourType, Kind, ButtonIds,
+                                          ButtonCount, CloseKeys, CloseKeyCount, Button, Key);
+  PostDialogScreenClose(&Screen);
+  return Status;
 }
 
 EFI_STATUS EFIAPI PostMgrShowProgressBox(IN UINT8 State, IN CHAR16 *Title, IN CHAR16 *Message,
@@ -525,7 +550,16 @@ EFI_STATUS EFIAPI PostMgrShowProgressBox(IN UINT8 State, IN CHAR16 *Title, IN CH
   if (OverrideHas(ShowProgressBox)) {
     return gPostUiOverride->ShowProgressBox(State, Title, Message, StatusText, Percent, Box, Key);
   }
-  return DlgShowProgressBox(State, Title, Message, StatusText, Percent, Box, Key);
+  // The box stays up between its opening and its closing call; the logo it
+  // covered comes back when it closes.
+  if (State == PROGRESS_BOX_OPEN && mProgressScreen.Logo == nullptr) {
+    PostDialogScreenOpen(&mProgressScreen);
+  }
+  EFI_STATUS Status = DlgShowProgressBox(State, Title, Message, StatusText, Percent, Box, Key);
+  if (State == PROGRESS_BOX_CLOSE || (State == PROGRESS_BOX_OPEN && EFI_ERROR(Status))) {
+    PostDialogScreenClose(&mProgressScreen);
+  }
+  return Status;
 }
 
 EFI_STATUS EFIAPI PostMgrGetTextAttribute(OUT UINT8 *Attribute) {
@@ -545,5 +579,9 @@ EFI_STATUS EFIAPI PostMgrShowTextBox(IN EFI_HII_HANDLE PackageList, IN UINT16 Ti
   if (OverrideHas(ShowTextBox)) {
     return gPostUiOverride->ShowTextBox(PackageList, TitleId, Items, Count, Validate);
   }
-  return DlgShowTextBox(PackageList, TitleId, Items, Count, Validate);
+  POST_DIALOG_SCREEN Screen;
+  PostDialogScreenOpen(&Screen);
+  EFI_STATUS Status = DlgShowTextBox(PackageList, TitleId, Items, Count, Validate);
+  PostDialogScreenClose(&Screen);
+  return Status;
 }

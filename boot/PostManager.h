@@ -53,6 +53,15 @@ extern BOOLEAN gSetupActive;
 /// Clears the pending boot flow, writes BootFlow = 0 and lowers gBootFlowDepth.
 VOID PostMgrResetBootFlow(VOID);
 
+/**
+  Writes a line of text for the board's maintainers to the debug console
+  (I/O port 0x402, qemu's debugcon; the hosted board puts it in its log): why
+  POST stopped or passed something over, where no screen says it.
+
+  @param[in] Text  NUL-terminated ASCII, ending with a new line; NULL writes nothing.
+**/
+VOID PostDebugMessage(IN const CHAR8 *Text OPTIONAL);
+
 /// The 0.5-second POST key-poll timer, or NULL while it does not run.
 extern EFI_EVENT gKeyPollTimer;
 /// A one-shot boot-delay timer another module may leave with the engine, or

@@ -243,7 +243,11 @@ VOID GfxShowPostScreen(VOID) {
     Columns = 80;
     Rows = 24;
   }
-  if (Columns > gScreenColumns && Rows > gScreenRows) {
+  // The quiet-boot logo may have set a video mode of its own behind the
+  // console's back: setting the text mode again lays the console out on the
+  // screen anew (a firmware console that keeps the old layout draws a line
+  // that would end past the screen's edge not at all).
+  if ((Columns > gScreenColumns && Rows > gScreenRows) || gQuietBootMode) {
     ScreenSelectTextMode();
   }
   Out->EnableCursor(Out, FALSE);

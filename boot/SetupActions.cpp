@@ -271,11 +271,48 @@ VOID ReplaceCachedImage(UINTN VariableIndex, UINT16 *Image, UINTN Size) {
   Entry->Size = Size;
 }
 
-/// Deletes Boot#### or Driver####: an option deleted in setup must not come back at the next POST.
-VOID DeleteOptionVariable(const CHAR16 *Prefix, UINT16 Number) {
-  CHAR16 Name[16];
-  WideFormat(Name, u"%s%04X", Prefix, (UINT32)Number);
-  gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
+/// Option numbers deleted in setup and not saved yet, one bit each.
+typedef struct {
+  UINT8 Bits[0x10000 / 8];
+  BOOLEAN Any;
+} DELETED_OPTIONS;
+
+DELETED_OPTIONS mDeletedBoot = {};
+DELETED_OPTIONS mDeletedDriver = {};
+
+VOID MarkDeleted(DELETED_OPTIONS *Deleted, UINT16 Number) {
+  Deleted->Bits[Number / 8] |= (UINT8)(1u << (Number % 8));
+  Deleted->Any = TRUE;
+}
+
+/// Does the stored order variable list Number?
+BOOLEAN StoredOrderLists(const CHAR16 *OrderName, UINT16 Number) {
+  UINTN Size = 0;
+  UINT8 *Order =
+      static_cast<UINT8 *>(VarReadAlloc(OrderName, &gEfiGlobalVariableGuid, nullptr, &Size));
+  BOOLEAN Listed = FALSE;
+  for (UINTN At = 0; Order != nullptr && At + 2 <= Size && !Listed; At += 2) {
+    Listed = (UINT16)(Order[At] | (Order[At + 1] << 8)) == Number;
+  }
+  FreeAndNull(&Order);
+  return Listed;
+}
+
+/// The saved options' variables go: a Boot#### that stays would come back,
+/// inactive, as an option of its own at the next POST. An option the saved
+/// order lists again (defaults or earlier values loaded since) is kept.
+VOID SettleDeleted(DELETED_OPTIONS *Deleted, BOOLEAN Saved, const CHAR16 *Prefix,
+                   const CHAR16 *OrderName) {
+  for (UINTN Number = 0; Deleted->Any && Number < 0x10000; Number++) {
+    if ((Deleted->Bits[Number / 8] & (1u << (Number % 8))) == 0 || !Saved ||
+        StoredOrderLists(OrderName, (UINT16)Number)) {
+      continue;
+    }
+    CHAR16 Name[16];
+    WideFormat(Name, u"%s%04X", Prefix, (UINT32)Number);
+    gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
+  }
+  ZeroMem(Deleted, sizeof(*Deleted));
 }
 
 ORN_POST_MANAGER_PROTOCOL *LocatePostManager(EFI_STATUS *Status) {
@@ -310,6 +347,11 @@ BOOLEAN SpecialRunAction(IN CONST CONTROL_INFO *Control) {
   return Done;
 }
 
+VOID BootSettleDeletedOptions(IN BOOLEAN Saved) {
+  SettleDeleted(&mDeletedBoot, Saved, u"Boot", u"BootOrder");
+  SettleDeleted(&mDeletedDriver, Saved, u"Driver", u"DriverOrder");
+}
+
 EFI_STATUS BootDeleteOption(IN UINT16 OptionNumber) {
   EFI_STATUS Status = EFI_SUCCESS;
   ORN_POST_MANAGER_PROTOCOL *PostManager = LocatePostManager(&Status);
@@ -338,7 +380,7 @@ EFI_STATUS BootDeleteOption(IN UINT16 OptionNumber) {
     MoveHiddenLast(Order, Remaining, BootFindOption);
   }
   ReplaceCachedImage(VARIDX_BOOT_ORDER, Order, Remaining * sizeof(UINT16));
-  DeleteOptionVariable(u"Boot", OptionNumber);
+  MarkDeleted(&mDeletedBoot, OptionNumber);
 
   UINT16 Options = (UINT16)gBootOptionCount;
   VarCacheSetValue(VARIDX_BOOT_OPTION_COUNT, 0, sizeof(Options), &Options);
@@ -374,7 +416,7 @@ EFI_STATUS BootDeleteDriverOption(IN UINT16 OptionNumber) {
     MoveHiddenLast(Order, Remaining, BootFindDriverOption);
   }
   ReplaceCachedImage(VARIDX_DRIVER_ORDER, Order, Remaining * sizeof(UINT16));
-  DeleteOptionVariable(u"Driver", OptionNumber);
+  MarkDeleted(&mDeletedDriver, OptionNumber);
 
   UINT16 Options = (UINT16)gDriverOptionCount;
   Status = VarCacheSetValue(VARIDX_DRIVER_OPTION_COUNT, 0, sizeof(Options), &Options);

@@ -80,9 +80,10 @@ BOOLEAN SpecialRunAction(IN CONST CONTROL_INFO *Control);
 
 /**
   Deletes a UEFI boot option from setup: the option leaves the option list,
-  its number leaves the cached BootOrder image, the counts in cache indexes
-  11 and 12 follow, and its Boot#### variable is deleted, so that the next
-  POST does not find it again. A success message box follows.
+  its number leaves the cached BootOrder image and the counts in cache
+  indexes 11 and 12 follow. Its Boot#### variable stays until a save writes
+  the new order (BootSettleDeletedOptions), so "exit without saving" keeps
+  the option. A success message box follows.
 
   @retval EFI_SUCCESS     Deleted, or nothing to delete (no such option, or a
                           legacy option, which is never deleted).
@@ -94,7 +95,8 @@ EFI_STATUS BootDeleteOption(IN UINT16 OptionNumber);
 
 /**
   The same for a driver option: the driver list, the cached DriverOrder
-  image, the count in cache index 22 and the Driver#### variable.
+  image and the count in cache index 22; the Driver#### variable goes with
+  the next save.
 
   @retval EFI_SUCCESS     Deleted, or nothing to delete.
   @retval EFI_OUT_OF_RESOURCES  No memory for the new order image; nothing changed.
@@ -102,3 +104,14 @@ EFI_STATUS BootDeleteOption(IN UINT16 OptionNumber);
           write's failure.
 **/
 EFI_STATUS BootDeleteDriverOption(IN UINT16 OptionNumber);
+
+/**
+  Settles the options deleted in setup since the last save or discard. After
+  a save (Saved TRUE) the Boot#### and Driver#### variables of those the
+  stored BootOrder and DriverOrder no longer list are deleted, so that the
+  next POST does not find them again as options; after a discard they stay.
+  Either way the deletions are forgotten.
+
+  @param[in] Saved  TRUE after a save, FALSE after a discard.
+**/
+VOID BootSettleDeletedOptions(IN BOOLEAN Saved);

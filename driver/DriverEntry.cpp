@@ -56,6 +56,7 @@ const SAVE_SERVICES mSaveServices = {
     .CurrentLegacyGroup = &gCurrentLegacyGroup,
     .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
     .RedrawPage = nullptr,
+    .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
 // A submenu's special action (boot this option, run a command ...) is the

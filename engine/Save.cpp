@@ -127,6 +127,9 @@ EFI_STATUS VarCacheDiscardChanges(BOOLEAN ShowConfirmation, UINTN Reserved) {
   if (Language->Buffer != nullptr && Language->Size != 0) {
     VarWrite(VARIDX_LANGUAGE, Language->Buffer, (UINTN)Language->Size);
   }
+  if (mServices.SettleDeletedOptions != nullptr) {
+    mServices.SettleDeletedOptions(FALSE);
+  }
   HookAfterDiscard();
   RestoreLegacyGroup(Remembered, Group);
   if (!gSetupExitRequested) {
@@ -467,6 +470,9 @@ static EFI_STATUS SaveVariables(VOID) {
       Status = VarWrite(Index, gVariableCache[Index].Buffer, (UINTN)gVariableCache[Index].Size);
     }
     KeepFirstFailure(&First, Status);
+  }
+  if (mServices.SettleDeletedOptions != nullptr) {
+    mServices.SettleDeletedOptions(TRUE);
   }
   HookAfterSave();
   FireProtocolNotify(&gOrnAfterSaveEventGuid);

@@ -111,6 +111,10 @@ typedef struct {
   EFI_STATUS (*ArrangeLegacyDevOrder)(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default);
   /// Asks the text-mode application, when there is one, to redraw its page.
   VOID (*RedrawPage)(VOID);
+  /// The boot and driver options deleted in setup: called with TRUE once a
+  /// save has written the order variables (their Boot####/Driver#### go
+  /// then), with FALSE after a discard (they stay).
+  VOID (*SettleDeletedOptions)(BOOLEAN Saved);
 } SAVE_SERVICES;
 
 /**

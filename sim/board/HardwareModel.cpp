@@ -19,6 +19,8 @@ constexpr uint16_t kPortPostCode = 0x80;
 constexpr uint16_t kPortKbcData = 0x60;
 constexpr uint16_t kPortKbcStatus = 0x64;
 constexpr uint16_t kPortResetControl = 0xCF9;
+// The debug console (qemu's debugcon): firmware writes text here byte by byte.
+constexpr uint16_t kPortDebugConsole = 0x402;
 
 // Reset control register bits.
 constexpr uint64_t kCf9SystemReset = 0x02;
@@ -58,6 +60,7 @@ struct MODEL_STATE {
   bool TpmPresent = false;
   std::vector<HwAccess> Log;
   std::vector<uint8_t> PostCodes;
+  std::string DebugLine; // debug-console text not yet ended by a new line
 };
 
 MODEL_STATE mState;
@@ -217,6 +220,17 @@ VOID EFIAPI ModelIoWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, 
   Width = CheckWidth("io", true, Port, Width);
   Value &= WidthMask(Width);
   Record("io", true, Port, Width, Value);
+  if (Port == kPortDebugConsole) {
+    // A line at a time into the board's log, not a write per character.
+    char C = (char)(Value & 0xFF);
+    if (C == '\n') {
+      Log("debug", mState.DebugLine);
+      mState.DebugLine.clear();
+    } else if (C != '\r' && mState.DebugLine.size() < 4096) {
+      mState.DebugLine += C;
+    }
+    return;
+  }
   LogWrite("io", Hex(Port), Value, Width);
   if (Port == kPortPostCode) {
     mState.PostCodes.push_back((uint8_t)Value);

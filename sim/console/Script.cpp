@@ -79,32 +79,6 @@ std::vector<std::string> Split(const std::string &Text) {
   return Out;
 }
 
-bool ParseDurationText(const std::string &Text, uint64_t *Units) {
-  size_t Digits = 0;
-  while (Digits < Text.size() && std::isdigit((unsigned char)Text[Digits])) {
-    Digits++;
-  }
-  if (Digits == 0 || Digits > 12) {
-    return false;
-  }
-  uint64_t Value = std::stoull(Text.substr(0, Digits));
-  std::string Unit = Text.substr(Digits);
-  uint64_t Scale;
-  if (Unit.empty() || Unit == "ms") {
-    Scale = k100nsPerMs;
-  } else if (Unit == "s") {
-    Scale = 1000 * k100nsPerMs;
-  } else if (Unit == "us") {
-    Scale = 10;
-  } else if (Unit == "m") {
-    Scale = 60000 * k100nsPerMs;
-  } else {
-    return false;
-  }
-  *Units = Value * Scale;
-  return true;
-}
-
 bool ParseInt(const std::string &Text, int32_t *Value) {
   if (Text.empty() || Text.size() > 9) {
     return false;
@@ -334,7 +308,7 @@ bool ParseLine(const std::string &Raw, int Line, std::vector<STEP> *Out, std::st
   }
   if (Command == "wait") {
     STEP Step = Make(StepWait, Line);
-    if (Words.size() != 2 || !ParseDurationText(Words[1], &Step.Duration)) {
+    if (Words.size() != 2 || !ParseDuration(Words[1], &Step.Duration)) {
       *Error = "wait needs a duration (500ms, 2s, 1m, 100us)";
       return false;
     }
@@ -345,7 +319,7 @@ bool ParseLine(const std::string &Raw, int Line, std::vector<STEP> *Out, std::st
     STEP Step = Make(StepWaitText, Line);
     Step.Duration = kWaitTextDefault;
     std::vector<std::string> RestWords = Split(Rest);
-    if (!RestWords.empty() && ParseDurationText(RestWords[0], &Step.Duration)) {
+    if (!RestWords.empty() && ParseDuration(RestWords[0], &Step.Duration)) {
       Rest = Rest.substr(Rest.find(RestWords[0]) + RestWords[0].size());
       Rest = Rest.substr(std::min(Rest.size(), Rest.find_first_not_of(" \t")));
     }

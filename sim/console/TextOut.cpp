@@ -508,8 +508,18 @@ void TextOutShutdown(EFI_HANDLE Handle) {
 }
 
 void TextOutSetGraphicsMode(bool Graphics) {
+  bool ToText = mOut.GraphicsScreen && !Graphics;
   mOut.GraphicsScreen = Graphics;
-  if (!Graphics && mInstalled) {
+  if (ToText && mInstalled) {
+    // As a firmware console splitter does, the screen is cleared and the text
+    // written while the graphics screen was up is drawn whole: it replaces
+    // the picture, also around the text area.
+    if (uint32_t *Pixels = FramePixels(); Pixels != nullptr) {
+      std::fill(Pixels, Pixels + (size_t)FrameWidth() * FrameHeight(),
+                TextColour((CurrentAttribute() >> 4) & 0x07));
+      MarkFrameChanged();
+    }
+    TextOutInvalidatePainting();
     Present();
   }
 }

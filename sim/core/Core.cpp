@@ -267,6 +267,33 @@ bool ReadBinaryFile(const std::string &Path, std::vector<uint8_t> *Bytes) {
   return In.read(reinterpret_cast<char *>(Bytes->data()), Size) || Size == 0;
 }
 
+bool ParseDuration(const std::string &Text, uint64_t *Units100ns) {
+  constexpr uint64_t k100nsPerMs = 10000;
+  size_t Digits = 0;
+  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') {
+    Digits++;
+  }
+  if (Digits == 0 || Digits > 12) {
+    return false;
+  }
+  uint64_t Value = std::stoull(Text.substr(0, Digits));
+  std::string Unit = Text.substr(Digits);
+  uint64_t Scale;
+  if (Unit.empty() || Unit == "ms") {
+    Scale = k100nsPerMs;
+  } else if (Unit == "s") {
+    Scale = 1000 * k100nsPerMs;
+  } else if (Unit == "us") {
+    Scale = 10;
+  } else if (Unit == "m") {
+    Scale = 60000 * k100nsPerMs;
+  } else {
+    return false;
+  }
+  *Units100ns = Value * Scale;
+  return true;
+}
+
 void ForEachSettingLine(
     const std::string &Text, const std::string &Category,
     const std::function<bool(const std::string &Line, std::string *Why)> &Take) {

@@ -158,6 +158,10 @@ std::string StatusText(EFI_STATUS Status);
 bool ReadTextFile(const std::string &Path, std::string *Text);
 /// The whole file's bytes, read in one go; false when it cannot be opened or read.
 bool ReadBinaryFile(const std::string &Path, std::vector<uint8_t> *Bytes);
+/// Parses a duration as the board's options and scripts write it: "30s",
+/// "500ms", "2m", "100us", or a bare number of milliseconds.
+/// @return false for anything else (no digits, more than 12, another unit).
+bool ParseDuration(const std::string &Text, uint64_t *Units100ns);
 /// Walks the lines of a board settings file: blank lines and lines starting
 /// with '#' are passed over; every other line goes to Take, and a line it
 /// refuses is logged under Category with its number and why, and left out.

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace sim {
 
@@ -99,7 +100,11 @@ bool LoadSdl(std::string *Error) {
 bool DisplayPresent() {
   const char *X = std::getenv("DISPLAY");
   const char *Wayland = std::getenv("WAYLAND_DISPLAY");
-  return (X != nullptr && *X != 0) || (Wayland != nullptr && *Wayland != 0);
+  // SDL's own window-less video drivers: tests run window boots with them.
+  const char *Driver = std::getenv("SDL_VIDEODRIVER");
+  bool Offscreen = Driver != nullptr &&
+                   (std::strcmp(Driver, "offscreen") == 0 || std::strcmp(Driver, "dummy") == 0);
+  return (X != nullptr && *X != 0) || (Wayland != nullptr && *Wayland != 0) || Offscreen;
 }
 
 long MsSince(std::chrono::steady_clock::time_point Then) {

@@ -4,7 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include <termios.h>
+#include <unistd.h>
+
+#include <iostream>
+
 #include "sim/gop/Gop.h"
+#include "sim/runner/BoardPassword.h"
 #include "sim/runner/Runner.h"
 
 // Sanitizer builds: the session bus library that SDL's video start-up uses
@@ -19,20 +25,75 @@ extern "C" const char *__lsan_default_options() {
 namespace {
 
 void Usage(FILE *Out) {
-  std::fprintf(Out, "usage: orn-board [options]\n"
-                    "  --board DIR        board folder (default: the built-in default board)\n"
-                    "  --state DIR        keep the variable store and disks in DIR between runs\n"
-                    "  --headless         run without a window, on the virtual clock\n"
-                    "  --window           show the screen in a window, on the real clock\n"
-                    "                     (default: a window when a display is present)\n"
-                    "  --keys FILE        play a key and pointer script (docs/key-scripts.md)\n"
-                    "  --screenshot PATH  write the screen as a PNG at the end of each boot\n"
-                    "  --text-mirror      draw the text screen on this terminal\n"
-                    "  --until DURATION   virtual-time limit of one boot: 30s, 500ms, 2m\n"
-                    "  --max-boots N      resets followed before stopping (default 8)\n"
-                    "  --log PATH         write the log to PATH\n"
-                    "  --quiet            do not print the log\n"
-                    "exit codes: 0 booted, 2 reset, 3 halted, 4 time limit, 1 error\n");
+  std::fprintf(
+      Out, "usage: orn-board [options]\n"
+           "  --board DIR        board folder (default: the built-in default board)\n"
+           "  --state DIR        keep the variable store and disks in DIR between runs\n"
+           "  --headless         run without a window, on the virtual clock\n"
+           "  --window           show the screen in a window, on the real clock\n"
+           "                     (default: a window when a display is present)\n"
+           "  --keys FILE        play a key and pointer script (docs/key-scripts.md)\n"
+           "  --screenshot PATH  write the screen as a PNG at the end of each boot\n"
+           "  --post-screenshot PATH\n"
+           "                     write the POST screen as a PNG when the boot wait ends\n"
+           "  --text-mirror      draw the text screen on this terminal\n"
+           "  --until DURATION   time limit of one boot: 30s, 500ms, 2m (a bare number\n"
+           "                     is milliseconds); virtual time headless, real time in a window\n"
+           "  --max-boots N      resets followed before stopping (default 8)\n"
+           "  --log PATH         write the log to PATH\n"
+           "  --quiet            do not print the log\n"
+           "  --set-password user|admin\n"
+           "                     read a password from standard input, store it in the\n"
+           "                     --state folder's variables (empty: clear it), and exit\n"
+           "exit codes: 0 booted, 2 reset, 3 halted, 4 time limit,\n"
+           "            1 the board could not be set up\n");
+}
+
+/// A line of standard input, not echoed when it is a terminal.
+std::string ReadSecretLine() {
+  termios Saved = {};
+  bool Terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &Saved) == 0;
+  if (Terminal) {
+    std::fprintf(stderr, "password: ");
+    termios Quiet = Saved;
+    Quiet.c_lflag &= ~(tcflag_t)ECHO;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &Quiet);
+  }
+  std::string Line;
+  std::getline(std::cin, Line);
+  if (Terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &Saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!Line.empty() && Line.back() == '\r') {
+    Line.pop_back();
+  }
+  return Line;
+}
+
+int SetPassword(const std::string &StateDir, const std::string &Whose) {
+  if (Whose != "user" && Whose != "admin") {
+    std::fprintf(stderr, "orn-board: --set-password takes user or admin, not '%s'\n",
+                 Whose.c_str());
+    return 1;
+  }
+  std::string Text = ReadSecretLine();
+  std::string Error;
+  bool Done = sim::SetBoardPassword(
+      StateDir, Whose == "user" ? sim::BoardPasswordKind::User : sim::BoardPasswordKind::Admin,
+      Text, &Error);
+  bool Cleared = Text.empty();
+  volatile char *Secret = Text.data();
+  for (size_t I = 0; I < Text.size(); I++) {
+    Secret[I] = 0;
+  }
+  if (!Done) {
+    std::fprintf(stderr, "orn-board: the board could not be set up: %s\n", Error.c_str());
+    return 1;
+  }
+  std::printf("orn-board: %s password %s in %s\n", Whose.c_str(), Cleared ? "cleared" : "set",
+              StateDir.c_str());
+  return 0;
 }
 
 } // namespace
@@ -40,6 +101,7 @@ void Usage(FILE *Out) {
 int main(int Argc, char **Argv) {
   sim::RunnerOptions Options;
   enum { Auto, Window, Headless } Display = Auto;
+  std::string PasswordOf;
   for (int I = 1; I < Argc; I++) {
     std::string Arg = Argv[I];
     auto Value = [&](const char *Name) -> std::string {
@@ -61,6 +123,8 @@ int main(int Argc, char **Argv) {
       Options.KeysPath = Value("--keys");
     } else if (Arg == "--screenshot") {
       Options.ScreenshotPath = Value("--screenshot");
+    } else if (Arg == "--post-screenshot") {
+      Options.PostScreenshotPath = Value("--post-screenshot");
     } else if (Arg == "--text-mirror") {
       Options.TextMirror = true;
     } else if (Arg == "--until") {
@@ -80,6 +144,8 @@ int main(int Argc, char **Argv) {
       Options.MaxBoots = (int)N;
     } else if (Arg == "--log") {
       Options.LogPath = Value("--log");
+    } else if (Arg == "--set-password") {
+      PasswordOf = Value("--set-password");
     } else if (Arg == "--quiet") {
       Options.Echo = false;
     } else if (Arg == "--help" || Arg == "-h") {
@@ -90,6 +156,13 @@ int main(int Argc, char **Argv) {
       Usage(stderr);
       return 1;
     }
+  }
+  if (!PasswordOf.empty()) {
+    if (Options.StateDir.empty()) {
+      std::fprintf(stderr, "orn-board: --set-password needs --state DIR\n");
+      return 1;
+    }
+    return SetPassword(Options.StateDir, PasswordOf);
   }
   if (Display == Window) {
     std::string Error;
@@ -105,11 +178,14 @@ int main(int Argc, char **Argv) {
   Options.BootInChildProcess = true;
   sim::RunOutcome Outcome = sim::RunBoard(Options);
   if (Outcome.SetupFailed) {
-    std::fprintf(stderr, "orn-board: %s\n", Outcome.Error.c_str());
+    std::fprintf(stderr, "orn-board: the board could not be set up: %s\n", Outcome.Error.c_str());
+  } else {
+    static const char *const Names[] = {"booted", "reset", "halted", "time limit"};
+    const char *Name = Names[Outcome.Kind];
+    bool Detail = !Outcome.Detail.empty() && Outcome.Detail != Name;
+    std::printf("orn-board: %s%s%s after %d boot(s)\n", Name, Detail ? ": " : "",
+                Detail ? Outcome.Detail.c_str() : "", Outcome.Boots);
   }
-  static const char *const Names[] = {"booted", "reset", "halted", "time limit"};
-  std::printf("orn-board: %s%s%s after %d boot(s)\n", Names[Outcome.Kind],
-              Outcome.Detail.empty() ? "" : ": ", Outcome.Detail.c_str(), Outcome.Boots);
   if (!Options.LogPath.empty()) {
     std::printf("orn-board: log written to %s\n", Options.LogPath.c_str());
   }

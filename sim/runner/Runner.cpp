@@ -14,6 +14,7 @@
 
 #include "driver/DriverEntry.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
+#include "platform/uefi/Protocol/DriverHealth.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/GraphicsOutput.h"
 #include "platform/uefi/Protocol/LogoInvalidate.h"
@@ -227,7 +228,44 @@ void TryBootOption(EFI_HANDLE DriverHandle, uint16_t Number) {
 
 // The platform's own boot order, for a board without the setup driver's
 // handshake: BootNext once, then BootOrder.
+// Before it boots, a boot manager has every controller that asks for a
+// repair through Driver Health repaired (the board's disk does so at every
+// power-on), as the setup driver's own launcher does.
+void RepairControllers() {
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  UINTN DriverCount = 0;
+  EFI_HANDLE *Drivers = nullptr;
+  if (EFI_ERROR(Bs->LocateHandleBuffer(ByProtocol, &gEfiDriverHealthProtocolGuid, nullptr,
+                                       &DriverCount, &Drivers))) {
+    return;
+  }
+  UINTN HandleCount = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (!EFI_ERROR(Bs->LocateHandleBuffer(AllHandles, nullptr, nullptr, &HandleCount, &Handles))) {
+    for (UINTN D = 0; D < DriverCount; D++) {
+      EFI_DRIVER_HEALTH_PROTOCOL *Health = nullptr;
+      if (EFI_ERROR(Bs->HandleProtocol(Drivers[D], &gEfiDriverHealthProtocolGuid,
+                                       reinterpret_cast<VOID **>(&Health)))) {
+        continue;
+      }
+      for (UINTN H = 0; H < HandleCount; H++) {
+        EFI_DRIVER_HEALTH_STATUS State = EfiDriverHealthStatusHealthy;
+        if (EFI_ERROR(
+                Health->GetHealthStatus(Health, Handles[H], nullptr, &State, nullptr, nullptr)) ||
+            State != EfiDriverHealthStatusRepairRequired) {
+          continue;
+        }
+        EFI_STATUS Status = Health->Repair(Health, Handles[H], nullptr, nullptr);
+        Log("boot", "driver health: controller repaired: " + StatusText(Status));
+      }
+    }
+    Bs->FreePool(Handles);
+  }
+  Bs->FreePool(Drivers);
+}
+
 [[noreturn]] void PlatformOwnBoot(EFI_HANDLE DriverHandle) {
+  RepairControllers();
   std::vector<uint8_t> Data;
   if (GetVariableData(u"BootNext", gEfiGlobalVariableGuid, &Data)) {
     // BootNext is used once, whatever the attempt gives.
@@ -296,8 +334,8 @@ void SignalEndOfDxe() {
 // The platform's boot manager, once the platform is ready to boot: as a
 // real BDS does, it hands control to the setup driver's post-manager
 // handshake, which enters setup or boots. A handshake that returns has left
-// the boot to its caller, and this board then has nothing more to boot. Only
-// without the driver's protocol does the board play BootOrder itself.
+// the boot to its caller (boot flow 7 asks for that), and the board then boots
+// BootNext and BootOrder itself, as it does without the driver's protocol.
 [[noreturn]] void PlatformBoot(EFI_HANDLE DriverHandle, bool DriverStarted) {
   ORN_POST_MANAGER_PROTOCOL *PostManager = nullptr;
   if (DriverStarted &&
@@ -310,12 +348,51 @@ void SignalEndOfDxe() {
       CpuTimeWhileRunning Cpu;
       Status = PostManager->RunBootFlow();
     }
-    Log("boot", "post-manager handshake returned " + StatusText(Status));
-    EndBoot(BootEnded::Halted, "handshake returned " + StatusText(Status));
+    Log("boot", "post-manager handshake returned " + StatusText(Status) +
+                    ": the board boots BootOrder itself");
+    PlatformOwnBoot(DriverHandle);
   }
   Log("boot", DriverStarted ? "no post-manager protocol: the board boots BootOrder itself"
                             : "setup driver not started: the board boots BootOrder itself");
   PlatformOwnBoot(DriverHandle);
+}
+
+// The handshake's milestone at the end of its boot wait: a NULL interface
+// installed and at once uninstalled under this GUID. The POST screen is then
+// complete (logo and prompt, or the text view with its messages).
+EFI_GUID mAfterTimeoutGuid = {
+    0xCAD40D6E, 0xC871, 0x4398, {0x91, 0x0D, 0x2D, 0x74, 0xEE, 0x94, 0x71, 0x1A}};
+std::string mPostScreenshotPath;
+bool mPostScreenshotTaken = false;
+
+VOID EFIAPI OnAfterTimeout(IN EFI_EVENT Event, IN VOID *Context) {
+  (void)Event;
+  (void)Context;
+  if (mPostScreenshotTaken || mPostScreenshotPath.empty()) {
+    return;
+  }
+  mPostScreenshotTaken = true;
+  std::string Error;
+  Log("console", SaveScreenshot(mPostScreenshotPath, &Error)
+                     ? "POST screenshot written to " + mPostScreenshotPath
+                     : "POST screenshot failed: " + Error);
+}
+
+/// Arms the POST screenshot of this boot, when one is asked for.
+void WatchPostScreen(const std::string &Path) {
+  mPostScreenshotPath = Path;
+  mPostScreenshotTaken = false;
+  if (Path.empty()) {
+    return;
+  }
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  EFI_EVENT Event = nullptr;
+  VOID *Registration = nullptr;
+  if (EFI_ERROR(
+          Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnAfterTimeout, nullptr, &Event)) ||
+      EFI_ERROR(Bs->RegisterProtocolNotify(&mAfterTimeoutGuid, Event, &Registration))) {
+    Log("console", "POST screenshot cannot be armed");
+  }
 }
 
 // One boot: fresh firmware, the board, the driver, the boot manager.
@@ -368,6 +445,7 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "consoles: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    WatchPostScreen(Options.PostScreenshotPath);
     // Another platform driver's POST requests, when the state folder has a
     // request file (docs/post-client.md); without one nothing is armed.
     if (!Options.StateDir.empty()) {
@@ -439,6 +517,9 @@ struct BOOT_RESULT {
 BOOT_RESULT BootInProcess(const RunnerOptions &Options) {
   BOOT_RESULT Result;
   Result.Ended = BootOnce(Options, &Result.SetupError);
+  // The boot is over: tearing its consoles and script down still calls boot
+  // services, which on the real clock would find the limit passed again.
+  SetTimeLimit(0);
   FinishConsoles(Options);
   Result.ScriptFinished = InputScriptFinished();
   RuntimeShutdown();
@@ -601,37 +682,52 @@ bool ParseLoadOption(const std::vector<uint8_t> &Data, LoadOption *Option) {
   return true;
 }
 
-bool ParseDuration(const std::string &Text, uint64_t *Units100ns) {
-  if (Text.empty()) {
+bool CheckBoardFolder(const std::string &Dir, std::string *Error) {
+  std::error_code Code;
+  if (!std::filesystem::is_directory(Dir, Code)) {
+    *Error = "board folder " + Dir + " not found";
     return false;
   }
-  size_t Digits = 0;
-  while (Digits < Text.size() && Text[Digits] >= '0' && Text[Digits] <= '9') {
-    Digits++;
-  }
-  if (Digits == 0 || Digits > 12) {
+  std::string Text;
+  std::string File = (std::filesystem::path(Dir) / "board.txt").string();
+  if (!ReadTextFile(File, &Text)) {
+    *Error = Dir + " is not a board folder: it has no board.txt (README.md, board folders)";
     return false;
   }
-  uint64_t Value = std::stoull(Text.substr(0, Digits));
-  std::string Unit = Text.substr(Digits);
-  uint64_t Scale;
-  if (Unit.empty() || Unit == "s") {
-    Scale = 10000000ULL;
-  } else if (Unit == "ms") {
-    Scale = 10000ULL;
-  } else if (Unit == "us") {
-    Scale = 10ULL;
-  } else if (Unit == "m") {
-    Scale = 600000000ULL;
-  } else {
+  bool Base = false;
+  std::string Bad;
+  ForEachSettingLine(Text, "board", [&](const std::string &Raw, std::string *Why) {
+    size_t First = Raw.find_first_not_of(" \t\r");
+    std::string Line = Raw.substr(First, Raw.find_last_not_of(" \t\r") + 1 - First);
+    if (Line == "base default") {
+      Base = true;
+    } else if (Line.rfind("base ", 0) == 0) {
+      *Why = "unknown base '" + Line.substr(5) + "' (this build has: default)";
+    } else if (Line.rfind("name ", 0) != 0) {
+      *Why = "'" + Line + "': expected 'base default' or 'name TEXT'";
+    }
+    if (!Why->empty() && Bad.empty()) {
+      Bad = File + ": " + *Why;
+    }
+    return Why->empty();
+  });
+  if (!Bad.empty()) {
+    *Error = Bad;
     return false;
   }
-  *Units100ns = Value * Scale;
+  if (!Base) {
+    *Error = File + ": no 'base default' line";
+    return false;
+  }
   return true;
 }
 
 RunOutcome RunBoard(const RunnerOptions &Options) {
   RunOutcome Outcome;
+  if (!Options.BoardDir.empty() && !CheckBoardFolder(Options.BoardDir, &Outcome.Error)) {
+    Outcome.SetupFailed = true;
+    return Outcome;
+  }
   if (!Options.StateDir.empty()) {
     std::error_code Error;
     std::filesystem::create_directories(Options.StateDir, Error);

@@ -9,16 +9,17 @@
 namespace sim {
 
 struct RunnerOptions {
-  std::string BoardDir;       // empty: the built-in default board
-  std::string StateDir;       // variable store and disks kept between runs; empty: memory only
-  std::string LogPath;        // every log line, "category: text"
-  bool Headless = true;       // false: a window (SDL2) on the real clock
-  std::string KeysPath;       // key and pointer script (docs/key-scripts.md); empty: none
-  std::string ScreenshotPath; // PNG of the frame buffer written at the end of each boot
-  bool TextMirror = false;    // draw the text screen on the terminal with ANSI colours
-  bool Echo = true;           // print the log on standard output as it happens
-  uint64_t Until100ns = 0;    // virtual-time limit of one boot; 0: none
-  int MaxBoots = 8;           // resets followed before giving up
+  std::string BoardDir;           // empty: the built-in default board
+  std::string StateDir;           // variable store and disks kept between runs; empty: memory only
+  std::string LogPath;            // every log line, "category: text"
+  bool Headless = true;           // false: a window (SDL2) on the real clock
+  std::string KeysPath;           // key and pointer script (docs/key-scripts.md); empty: none
+  std::string ScreenshotPath;     // PNG of the frame buffer written at the end of each boot
+  std::string PostScreenshotPath; // PNG of the POST screen, when the boot wait ends
+  bool TextMirror = false;        // draw the text screen on the terminal with ANSI colours
+  bool Echo = true;               // print the log on standard output as it happens
+  uint64_t Until100ns = 0;        // virtual-time limit of one boot; 0: none
+  int MaxBoots = 8;               // resets followed before giving up
   /// Headless runs only: each boot in a child process, so that the driver
   /// starts every boot from its first state, as after a real reset (orn-board
   /// sets it; in-process callers that look at the driver after a boot do not).
@@ -41,8 +42,11 @@ RunOutcome RunBoard(const RunnerOptions &Options);
 /// 1 the board could not be set up.
 int ExitCodeFor(const RunOutcome &Outcome);
 
-/// Parses a duration: "30s", "500ms", "2m", "1500us" or a bare number of seconds.
-bool ParseDuration(const std::string &Text, uint64_t *Units100ns);
+/// Checks that Dir is a board folder: it holds a board.txt whose lines are
+/// `base default` (required: the board it describes) and `name TEXT`, with
+/// blank and '#' lines passed over.
+/// @return true when it is one; else false with the reason in *Error.
+bool CheckBoardFolder(const std::string &Dir, std::string *Error);
 
 } // namespace sim
 

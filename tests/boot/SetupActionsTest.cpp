@@ -264,7 +264,31 @@ TEST_F(SetupActionsTest, ControlsThatAreNotSpecialDoNothing) {
   EXPECT_TRUE(gBooted.empty());
 }
 
-TEST_F(SetupActionsTest, DeletedBootOptionStaysGoneAtTheNextPost) {
+/// The save and the discard as the driver entry wires them to the boot manager.
+class DeletionTest : public SetupActionsTest {
+protected:
+  void SetUp() override {
+    SetupActionsTest::SetUp();
+    SAVE_SERVICES Services = {};
+    Services.SettleDeletedOptions = BootSettleDeletedOptions;
+    SaveSetServices(&Services);
+  }
+  /// The save; the fixture's bare count variables refuse their write, the
+  /// order and option variables are written all the same.
+  static void Save() { (void)VarCacheSaveAll(); }
+  void TearDown() override {
+    SaveSetServices(nullptr);
+    SetupActionsTest::TearDown();
+  }
+  /// The next POST's option list.
+  std::vector<uint16_t> NextPost() {
+    BootFreeOptions();
+    EXPECT_EQ(BootLoadOptions(), EFI_SUCCESS);
+    return Numbers();
+  }
+};
+
+TEST_F(DeletionTest, ADeletedBootOptionGoesWithTheSaveAndNotBefore) {
   AddOption(0, u"Alpha");
   AddOption(1, u"Bravo");
   AddOption(2, u"Charlie");
@@ -280,12 +304,30 @@ TEST_F(SetupActionsTest, DeletedBootOptionStaysGoneAtTheNextPost) {
   EXPECT_EQ(Cached(VARIDX_BOOT_OPTION_COUNT), U16s({2}));
   EXPECT_EQ(Cached(VARIDX_BOOT_ITEM_COUNT), U16s({2}));
   EXPECT_TRUE(Logged("Boot Option Deleted Successfully"));
+  EXPECT_TRUE(Has(u"Boot0001")) << "nothing is stored before the save";
+  EXPECT_EQ(AsU16s(Stored(u"BootOrder")), std::vector<uint16_t>({0, 1, 2}));
+
+  Save();
   EXPECT_FALSE(Has(u"Boot0001"));
-  // The next POST, even without a save, no longer knows the option.
-  BootFreeOptions();
-  ASSERT_EQ(BootLoadOptions(), EFI_SUCCESS);
-  EXPECT_EQ(Numbers(), std::vector<uint16_t>({0, 2}));
   EXPECT_EQ(AsU16s(Stored(u"BootOrder")), std::vector<uint16_t>({0, 2}));
+  // The next POST does not find it again, not even as an inactive option.
+  EXPECT_EQ(NextPost(), std::vector<uint16_t>({0, 2}));
+  EXPECT_EQ(AsU16s(Stored(u"BootOrder")), std::vector<uint16_t>({0, 2}));
+}
+
+TEST_F(DeletionTest, ExitWithoutSavingKeepsTheDeletedOption) {
+  AddOption(0, u"Alpha");
+  AddOption(1, u"Bravo");
+  Load();
+  Keys({"Enter"});
+  ASSERT_EQ(BootDeleteOption(1), EFI_SUCCESS);
+  ASSERT_EQ(VarCacheDiscardChanges(FALSE, 0), EFI_SUCCESS);
+  EXPECT_TRUE(Has(u"Boot0001"));
+  EXPECT_EQ(NextPost(), std::vector<uint16_t>({0, 1}));
+  EXPECT_EQ(AsU16s(Stored(u"BootOrder")), std::vector<uint16_t>({0, 1}));
+  // A later save of the same session does not take the discarded deletion up again.
+  Save();
+  EXPECT_TRUE(Has(u"Boot0001"));
 }
 
 TEST_F(SetupActionsTest, DeletingTheOnlyOptionLeavesEmptyListAndImage) {
@@ -330,7 +372,7 @@ TEST_F(SetupActionsTest, WithoutThePostManagerNothingIsDeleted) {
             EFI_SUCCESS);
 }
 
-TEST_F(SetupActionsTest, DeletedDriverOptionLeavesDriverOrderAndItsVariable) {
+TEST_F(DeletionTest, ADeletedDriverOptionLeavesDriverOrderAndItsVariableGoesWithTheSave) {
   std::vector<uint8_t> Path = ImageFile(u"\\drv.efi", "record");
   PutGlobal(u"Driver0001", LoadOption(kActive, u"One", Path));
   PutGlobal(u"Driver0002", LoadOption(kActive, u"Two", Path));
@@ -344,8 +386,11 @@ TEST_F(SetupActionsTest, DeletedDriverOptionLeavesDriverOrderAndItsVariable) {
   EXPECT_EQ(Cached(VARIDX_DRIVER_ORDER), U16s({2}));
   EXPECT_EQ(Cached(VARIDX_DRIVER_OPTION_COUNT), U16s({1}));
   EXPECT_TRUE(Logged("Driver Deleted Successfully"));
+  EXPECT_TRUE(Has(u"Driver0001"));
+  Save();
   EXPECT_FALSE(Has(u"Driver0001"));
   EXPECT_TRUE(Has(u"Driver0002"));
+  EXPECT_EQ(AsU16s(Stored(u"DriverOrder")), std::vector<uint16_t>({2}));
 }
 
 } // namespace

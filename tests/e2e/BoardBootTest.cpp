@@ -2,10 +2,12 @@
 // the command line, and checks the exit code, the log and the kept state.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/board/Board.h"
+#include "sim/gop/Gop.h"
 #include "tests/e2e/BoardRun.h"
 
 namespace {
@@ -196,6 +198,108 @@ TEST_F(BoardBoot, CorruptStoreIsReportedAndLeftAlone) {
   std::ifstream In(Store, std::ios::binary);
   std::string Kept((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
   EXPECT_EQ(Kept, "not a variable store");
+}
+
+// Boot flow 7 (boot at once) leaves the boot to the platform's boot manager:
+// the handshake skips its wait and returns, and the board, playing the boot
+// manager, then boots BootOrder as one does.
+TEST_F(BoardBoot, BootFlowSevenHandsTheBootToTheBoardWhichBoots) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  PrepareStore([] {
+    const EFI_GUID BootFlowGuid = {
+        0xEF152FB4, 0x7B2F, 0x427D, {0xBD, 0xB4, 0x7E, 0x0A, 0x05, 0x82, 0x6E, 0x64}};
+    ASSERT_EQ(sim::PutVariable(u"BootFlow", BootFlowGuid, kNvBsRt, {7, 0, 0, 0}), EFI_SUCCESS);
+  });
+  BoardRun Run = Boot();
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(Run.Log, {"boot: post-manager handshake returned", "boots BootOrder itself",
+                          "boot: attempt Boot0000", "boot ended: booted"});
+}
+
+TEST_F(BoardBoot, ABootNextOfTheWrongSizeIsLeftAndTheLogSaysSo) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  PrepareStore([] {
+    ASSERT_EQ(sim::PutVariable(u"BootNext", gEfiGlobalVariableGuid, kNvBsRt, {1, 0, 0, 0}),
+              EFI_SUCCESS);
+  });
+  BoardRun Run = Boot();
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  EXPECT_NE(Run.Log.find("debug: orn-setup: BootNext is not 2 bytes long, left alone"),
+            std::string::npos)
+      << Run.Log;
+}
+
+// The key-script example of README.md, as it stands there, enters setup.
+TEST_F(BoardBoot, TheReadmeKeyScriptExampleEntersSetup) {
+  std::ifstream In(fs::path(ORN_SOURCE_DIR) / "README.md");
+  std::string Readme((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  const std::string Marker = "A key script is a text file, one command a line:\n\n```\n";
+  size_t Start = Readme.find(Marker);
+  ASSERT_NE(Start, std::string::npos) << "the example moved";
+  Start += Marker.size();
+  size_t End = Readme.find("```", Start);
+  ASSERT_NE(End, std::string::npos);
+  std::string Script = Readme.substr(Start, End - Start);
+  fs::create_directories(Dir / "shots");
+  // Relative paths of the script are taken from the current folder.
+  BoardRun Run = Boot(KeysOption(Script), "120s", Dir);
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  EXPECT_EQ(Run.Log.find("text not seen"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find("SetVariable SetupRequested"), std::string::npos) << Run.Log;
+  EXPECT_TRUE(fs::exists(Dir / "shots" / "post.png"));
+}
+
+// The POST screen as a picture, besides the last screen of the boot.
+TEST_F(BoardBoot, ThePostScreenshotShowsThePostScreen) {
+  fs::path Post = Dir / "post.png";
+  fs::path Last = Dir / "last.png";
+  BoardRun Run = Boot("--post-screenshot " + Post.string() + " --screenshot " + Last.string());
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
+  EXPECT_NE(Run.Log.find("console: POST screenshot written to " + Post.string()), std::string::npos)
+      << Run.Log;
+  auto Lit = [](const fs::path &Path) {
+    std::vector<uint32_t> Pixels;
+    uint32_t Width = 0, Height = 0;
+    std::string Error;
+    EXPECT_TRUE(sim::ReadPng(Path.string(), &Pixels, &Width, &Height, &Error)) << Error;
+    size_t N = 0;
+    for (uint32_t P : Pixels) {
+      N += P != 0 ? 1 : 0;
+    }
+    return N;
+  };
+  // The text view's logo and version line; the OS loader leaves a cleared screen.
+  EXPECT_GT(Lit(Post), 2000u);
+  EXPECT_LT(Lit(Last), Lit(Post));
+}
+
+TEST_F(BoardBoot, OnlyABoardFolderIsTakenForTheBoard) {
+  fs::path Board = Dir / "board";
+  fs::create_directories(Board);
+  struct Case {
+    const char *Text; // board.txt, or NULL for none
+    int ExitCode;
+    const char *Says;
+  } Cases[] = {
+      {nullptr, 1, "is not a board folder: it has no board.txt"},
+      {"name Bench board\n", 1, "no 'base default' line"},
+      {"base laptop\n", 1, "unknown base 'laptop'"},
+      {"base default\nfans 3\n", 1, "expected 'base default' or 'name TEXT'"},
+      {"# the bench machine\nbase default\nname Bench board\n", 0, ""},
+  };
+  for (const Case &C : Cases) {
+    fs::remove(Board / "board.txt");
+    if (C.Text != nullptr) {
+      std::ofstream(Board / "board.txt") << C.Text;
+    }
+    BoardRun Run = Boot("--board " + Board.string());
+    const std::string &Said = Run.Output;
+    EXPECT_EQ(Run.ExitCode, C.ExitCode) << (C.Text ? C.Text : "none") << Said << Run.Log;
+    if (C.ExitCode != 0) {
+      EXPECT_NE(Said.find("orn-board: the board could not be set up: "), std::string::npos) << Said;
+      EXPECT_NE(Said.find(C.Says), std::string::npos) << Said;
+    }
+  }
 }
 
 TEST_F(BoardBoot, BadOptionsAreRefused) {

@@ -85,6 +85,7 @@ inline void ExpectInOrder(const std::string &Log, std::initializer_list<std::str
 struct BoardRun {
   int ExitCode = -1;
   std::string Log;
+  std::string Output; // what orn-board printed (standard output and error)
 };
 
 class BoardRunTest : public ::testing::Test {
@@ -99,20 +100,29 @@ protected:
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  /// One power-on with the options in Extra, until the board's time reaches Until.
-  BoardRun Boot(const std::string &Extra = "", const std::string &Until = "120s") {
+  /// One power-on with the options in Extra, until the board's time reaches
+  /// Until; run from WorkDir when one is given (relative paths start there).
+  BoardRun Boot(const std::string &Extra = "", const std::string &Until = "120s",
+                const fs::path &WorkDir = {}) {
     fs::path LogPath = Dir / "board.log";
-    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
+    fs::path OutputPath = Dir / "board.out";
+    std::string Command = (WorkDir.empty() ? "" : "cd " + WorkDir.string() + " && ") +
+                          std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
                           " --state " + (Dir / "state").string() + " --log " + LogPath.string() +
-                          " " + Extra + " >/dev/null 2>&1";
+                          " " + Extra + " >" + OutputPath.string() + " 2>&1";
     BoardRun Result;
     int Status = std::system(Command.c_str());
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    std::ifstream In(LogPath);
+    Result.Log = ReadText(LogPath);
+    Result.Output = ReadText(OutputPath);
+    return Result;
+  }
+
+  static std::string ReadText(const fs::path &Path) {
+    std::ifstream In(Path);
     std::stringstream Text;
     Text << In.rdbuf();
-    Result.Log = Text.str();
-    return Result;
+    return Text.str();
   }
 
   /// Writes Script as the board's key script; the option that plays it.

@@ -43,13 +43,13 @@ protected:
 
   void WriteScript(const std::string &Text) { std::ofstream(Dir / "keys.txt") << Text; }
 
-  // No display: the run must not try a window.
-  RunResult Boot(const std::string &Extra) {
+  // No display: the run must not try a window (Env may name SDL's window-less driver).
+  RunResult Boot(const std::string &Extra, const std::string &Env = "") {
     fs::path LogPath = Dir / "board.log";
-    std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(ORN_BOARD_EXE) +
-                          " --quiet --until 60s --state " + (Dir / "state").string() + " --log " +
-                          LogPath.string() + " " + Extra + " >" + (Dir / "out.txt").string() +
-                          " 2>&1";
+    std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY " + Env + " " +
+                          std::string(ORN_BOARD_EXE) + " --quiet --until 60s --state " +
+                          (Dir / "state").string() + " --log " + LogPath.string() + " " + Extra +
+                          " >" + (Dir / "out.txt").string() + " 2>&1";
     RunResult Result;
     int Status = std::system(Command.c_str());
     Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
@@ -98,6 +98,20 @@ TEST_F(ConsoleRun, AWindowWithoutADisplayIsRefused) {
   RunResult Result = Boot("--window");
   EXPECT_EQ(Result.ExitCode, 1) << Result.Output;
   EXPECT_NE(Result.Output.find("cannot open a window"), std::string::npos) << Result.Output;
+}
+
+// A window run on the real clock whose limit passes while the firmware waits
+// for a key (the F8 menu, once it is up) and the script is still waiting ends
+// like a headless one, with exit code 4. SDL's window-less video driver
+// stands in for a display.
+TEST_F(ConsoleRun, AWindowRunWithAKeyScriptEndsAtItsTimeLimit) {
+  WriteScript("key F8\nwait 30s\n");
+  RunResult Result =
+      Boot("--window --until 5s --keys " + (Dir / "keys.txt").string(), "SDL_VIDEODRIVER=dummy");
+  EXPECT_EQ(Result.ExitCode, 4) << Result.Output << Result.Log;
+  EXPECT_NE(Result.Output.find("orn-board: time limit after 1 boot(s)"), std::string::npos)
+      << Result.Output;
+  EXPECT_EQ(Result.Output.find("terminate called"), std::string::npos) << Result.Output;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <ostream>
 #include <sstream>
@@ -198,6 +199,50 @@ TEST_F(PasswordRun, DelAtPostAsksTheAdministratorPassword) {
   BoardRun Run = Boot("key Del\n" + Answers(kEnterPassword, {"x", "y", "z"}));
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   EXPECT_FALSE(Run.Has("SetVariable SetupRequested")) << Run.Log;
+}
+
+// orn-board --set-password, as the README gives it: the password read from
+// standard input guards setup and is stored only as its hash; three wrong
+// entries stop the board, and its log says why; an empty line clears it.
+TEST_F(PasswordRun, TheSetPasswordOptionGuardsSetupUntilCleared) {
+  ASSERT_EQ(Boot("").ExitCode, 0);
+  auto SetAdmin = [&](const std::string &Line, std::string *Said) {
+    fs::path Out = Dir / "set.txt";
+    std::string Command = "printf '" + Line + "\\n' | " + std::string(ORN_BOARD_EXE) + " --state " +
+                          (Dir / "state").string() + " --set-password admin >" + Out.string() +
+                          " 2>&1";
+    int Status = std::system(Command.c_str());
+    std::ifstream In(Out);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    *Said = Text.str();
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+  };
+  std::string Said;
+  ASSERT_EQ(SetAdmin("Adm1n-Pw", &Said), 0) << Said;
+  EXPECT_NE(Said.find("admin password set"), std::string::npos) << Said;
+  EXPECT_EQ(Said.find("Adm1n"), std::string::npos) << "the password is not echoed";
+  std::ifstream Store(Dir / "state" / "variables.bin", std::ios::binary);
+  std::string Bytes((std::istreambuf_iterator<char>(Store)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Bytes.find("Adm1n"), std::string::npos);
+  EXPECT_EQ(Bytes.find(std::string("A\0d\0m\0", 6)), std::string::npos);
+
+  BoardRun Wrong = Boot("key Del\n" + Answers(kEnterPassword, {"x", "y", "z"}));
+  EXPECT_EQ(Wrong.ExitCode, 3) << Wrong.Log;
+  EXPECT_TRUE(Wrong.Has("debug: orn-setup: stopped after wrong passwords")) << Wrong.Log;
+  BoardRun Right = Boot("key Del\n" + Answers(kEnterPassword, {"adm1n-pw"}));
+  EXPECT_EQ(Right.ExitCode, 0) << Right.Log;
+  EXPECT_TRUE(Right.Has("SetVariable SetupRequested")) << Right.Log;
+
+  ASSERT_EQ(SetAdmin("", &Said), 0) << Said;
+  EXPECT_NE(Said.find("admin password cleared"), std::string::npos) << Said;
+  BoardRun Open = Boot("key Del\n");
+  EXPECT_EQ(Open.ExitCode, 0) << Open.Log;
+  EXPECT_TRUE(Open.Has("SetVariable SetupRequested")) << Open.Log;
+  EXPECT_FALSE(Open.Has(kEnterPassword)) << Open.Log;
+
+  EXPECT_NE(SetAdmin("far too long for a setup password", &Said), 0);
+  EXPECT_NE(Said.find("at most 20 characters"), std::string::npos) << Said;
 }
 
 // ---- the user password at POST --------------------------------------------------------

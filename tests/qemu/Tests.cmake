@@ -18,6 +18,12 @@ add_test(NAME qemu.DeleteKeyRequestsSetup
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario setup-key
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-setup-key)
+# Quiet boot: Tab sent through QMP during POST gives the POST text view, with
+# its small logo and the sign-on line, in place of the boot logo.
+add_test(NAME qemu.TabShowsTheTextViewWithTheSignOn
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario tab
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-tab)
 # A user password: three wrong ones typed at the sign-on's prompt stop the
 # machine with the box on the screen; the right one typed then opens nothing.
 add_test(NAME qemu.ThreeWrongPasswordsStopTheMachine
@@ -25,6 +31,6 @@ add_test(NAME qemu.ThreeWrongPasswordsStopTheMachine
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-password-halt)
 set(ORN_QEMU_BOOTS qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
-                   qemu.ThreeWrongPasswordsStopTheMachine)
+                   qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

@@ -11,6 +11,9 @@
 #   setup-key      quiet boot set in the store: the boot logo is on the
 #                  screen; DEL sent through QMP during POST reaches the setup
 #                  request, then the boot attempt follows
+#   tab            quiet boot set in the store: Tab sent through QMP during
+#                  POST replaces the logo by the POST text view, with its
+#                  sign-on line
 #   password-halt  a user password set in the store: the prompt comes at the
 #                  sign-on, three wrong passwords typed through QMP stop the
 #                  machine with the password box on the screen, and the keys
@@ -23,7 +26,7 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|password-halt] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|tab|password-halt] [--timeout SECONDS]
 set -euo pipefail
 
 LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120
@@ -39,11 +42,11 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|password-halt] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | password-halt) ;;
+  timeout | setup-key | tab | password-halt) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -84,7 +87,7 @@ mmd -i "$ESP" ::/EFI ::/EFI/BOOT ::/orn
 mcopy -i "$ESP" "$LAUNCHER" ::/EFI/BOOT/BOOTX64.EFI
 mcopy -i "$ESP" "$VOLUME" ::/orn/OrnSetup.fv
 case "$SCENARIO" in
-  setup-key) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
+  setup-key | tab) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
   password-halt) python3 "$PRESET_TOOL" "$PRESET" --user-password "$PASSWORD" ;;
 esac
 if [ -f "$PRESET" ]; then
@@ -260,6 +263,13 @@ CALLED=$(elapsed)
 # The POST screen was drawn by the sign-on, in the driver's start; the POST
 # wait keeps it until the boot attempt.
 take_screen
+if [ "$SCENARIO" = tab ]; then
+  check_screen logo
+  qmp send-key tab
+  echo "run-ovmf: $(elapsed)s: Tab sent"
+  wait_for "orn-setup: logo dismissed"
+  take_screen
+fi
 if [ "$SCENARIO" = setup-key ]; then
   # The keyboard driver queues the key; the handshake's key check takes it
   # during the POST wait the launcher set.
@@ -270,6 +280,9 @@ fi
 if [ "$SCENARIO" = setup-key ]; then
   check_screen logo
   wait_for "orn-setup: setup requested"
+elif [ "$SCENARIO" = tab ]; then
+  # Taken once the text view replaced the logo.
+  check_screen text-view
 else
   check_screen text-view
 fi

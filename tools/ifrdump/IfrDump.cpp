@@ -658,6 +658,16 @@ bool DumpHiiListing(const std::vector<uint8_t> &Data, std::string *Out, std::str
     *Out += Format("forms package, %zu bytes\n", Data.size());
     return DumpIfr(Data.data() + HeaderSize, Data.size() - HeaderSize, HeaderSize, Out, Error);
   }
+  // A forms package cut short: its header still says what it was.
+  size_t ListLength = Data.size() >= ListHeaderSize ? ReadU32(Data.data() + 16) : 0;
+  bool ListFits = ListLength >= ListHeaderSize && ListLength <= Data.size();
+  if (!ListFits && Data.size() >= HeaderSize && Data[3] == EFI_HII_PACKAGE_FORMS &&
+      (ReadU32(Data.data()) & 0xFFFFFF) > Data.size()) {
+    return Fail(Error, 0,
+                Format("forms package truncated: its header gives 0x%zx bytes, the file has "
+                       "0x%zx",
+                       (size_t)(ReadU32(Data.data()) & 0xFFFFFF), Data.size()));
+  }
   if (Data.size() < ListHeaderSize) {
     return Fail(Error, 0,
                 Format("%zu bytes are neither a package list nor a forms "
@@ -665,8 +675,7 @@ bool DumpHiiListing(const std::vector<uint8_t> &Data, std::string *Out, std::str
                        Data.size()));
   }
   OpBytes Header{Data.data(), ListHeaderSize};
-  size_t ListLength = ReadU32(Data.data() + 16);
-  if (ListLength < ListHeaderSize || ListLength > Data.size()) {
+  if (!ListFits) {
     return Fail(Error, 16,
                 Format("package list length 0x%zx does not fit the file of "
                        "0x%zx bytes",

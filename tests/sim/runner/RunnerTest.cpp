@@ -70,7 +70,7 @@ TEST(RunnerDuration, ParsesUnitsAndRefusesGarbage) {
     uint64_t Units;
   } Cases[] = {
       {"30s", true, 300000000ULL},
-      {"30", true, 300000000ULL},
+      {"30", true, 300000ULL}, // a bare number is milliseconds, as in key scripts
       {"500ms", true, 5000000ULL},
       {"2m", true, 1200000000ULL},
       {"15us", true, 150ULL},

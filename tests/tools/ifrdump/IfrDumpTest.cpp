@@ -242,6 +242,13 @@ const FaultCase kFaults[] = {
        return B;
      },
      "offset 0x47: package list has no end package"},
+    {"FormsPackageCutShort",
+     [] {
+       Bytes B = Forms(BaseOps());
+       B.resize(B.size() - 7);
+       return B;
+     },
+     "offset 0x0: forms package truncated: its header gives 0x33 bytes, the file has 0x2c"},
     {"TooShortForAnything",
      [] {
        return Bytes{0x01, 0x02, 0x03};
