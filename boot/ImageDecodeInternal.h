@@ -101,3 +101,22 @@ EFI_STATUS ImageBltPrepare(EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *Blt
 EFI_STATUS ImageBltCommit(EFI_STATUS Status, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer,
                           UINTN *BltBufferSize, UINTN Width, UINTN Height,
                           EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Work);
+
+/// No bound of the caller's beyond the format's own.
+#define IMAGE_ANY_PIXEL_COUNT (~0ull)
+
+/**
+  BmpDecodeToBlt, and EFI_UNSUPPORTED, before allocating, for an image of more
+  than MaxPixels pixels.
+**/
+EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 MaxPixels,
+                            EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
+                            UINTN *PixelHeight, UINTN *PixelWidth);
+
+/**
+  JpegDecodeToBlt, and EFI_UNSUPPORTED, from the frame header and before
+  allocating, for an image of more than MaxPixels pixels.
+**/
+EFI_STATUS JpegDecodeBounded(const VOID *JpegImage, UINTN JpegImageSize, UINT64 MaxPixels,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
+                             UINTN *PixelHeight, UINTN *PixelWidth);

@@ -5,9 +5,11 @@
 
 #include "engine/Defaults.h"
 #include "engine/Hooks.h"
+#include "engine/SaveJournal.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
+#include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
@@ -184,16 +186,73 @@ static VOID KeepFirstFailure(EFI_STATUS *First, EFI_STATUS Status) {
   }
 }
 
-/// Rewrites the Boot####/Driver#### active bits from the cached order image
-/// and writes the order with its disabled places filled.
-static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
+/// TRUE when the store already holds exactly these bytes with these attributes.
+static BOOLEAN StoredAsIs(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
+                          const VOID *Data) {
+  UINT32 StoredAttributes = 0;
+  UINTN StoredSize = 0;
+  VOID *Stored = VarReadAlloc(Name, Guid, &StoredAttributes, &StoredSize);
+  BOOLEAN Same = Stored == nullptr
+                     ? Size == 0
+                     : Size != 0 && StoredAttributes == Attributes && StoredSize == Size &&
+                           CompareBuffers(Stored, Data, Size) == 0;
+  if (Stored != nullptr) {
+    SecureZeroMem(Stored, StoredSize);
+  }
+  FreeAndNull(&Stored);
+  return Same;
+}
+
+/**
+  Adds one write to the save's plan. A write to a plain UEFI variable whose
+  bytes change goes into the journal; HII varstores are written through
+  their drivers, which the journal cannot replay at the next start, and
+  cache-only variables have no store.
+**/
+static EFI_STATUS PlanWrite(SAVE_JOURNAL *Plan, const CHAR16 *Name, const EFI_GUID *Guid,
+                            UINT32 Attributes, UINTN Size, const VOID *Data, UINTN VariableIndex,
+                            BOOLEAN UefiVariable, SAVE_JOURNAL_RECORD **Added) {
+  SAVE_JOURNAL_RECORD *Record = nullptr;
+  EFI_STATUS Status = SaveJournalAdd(Plan, Name, Guid, Attributes, Size, Data, &Record);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Record->VariableIndex = VariableIndex;
+  Record->Journaled = UefiVariable && !StoredAsIs(Name, Guid, Attributes, Size, Data);
+  if (Added != nullptr) {
+    *Added = Record;
+  }
+  return EFI_SUCCESS;
+}
+
+/// Plans VarWrite of a table variable's cached value (none for one never written or empty).
+static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
+  VARIABLE_INFO *Info = VarTableGetInfo(VariableIndex);
+  const VAR_CACHE_ENTRY *Entry = &gVariableCache[VariableIndex];
+  if (Info == nullptr || (Info->Flags & VARIABLE_FLAG_NEVER_WRITTEN) != 0 ||
+      Entry->Buffer == nullptr || Entry->Size == 0) {
+    return EFI_SUCCESS;
+  }
+  const CHAR16 *Name = VarTableGetName(VariableIndex);
+  const EFI_GUID *Guid = VarTableGetGuid(VariableIndex);
+  BOOLEAN Uefi = (Info->Flags & VARIABLE_FLAG_CACHE_ONLY) == 0 && Name != nullptr &&
+                 Guid != nullptr && VarIsUefiVariable(VariableIndex, Info);
+  static const EFI_GUID NoGuid = {};
+  return PlanWrite(Plan, Name != nullptr ? Name : u"", Guid != nullptr ? Guid : &NoGuid,
+                   VarGetAttributes(Info), (UINTN)Entry->Size, Entry->Buffer, VariableIndex, Uefi,
+                   nullptr);
+}
+
+/// Plans the Boot####/Driver#### active bits from the cached order image and
+/// the order with its disabled places filled.
+static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER_KIND *Kind) {
   VAR_CACHE_ENTRY *Entry = &gVariableCache[VariableIndex];
   if (Entry->Buffer == nullptr || Entry->Size == 0) {
     return EFI_SUCCESS;
   }
   if (Kind->Options == nullptr) {
     // Without the option list the image holds no markers: store it as it is.
-    return VarWrite(VariableIndex, Entry->Buffer, (UINTN)Entry->Size);
+    return PlanVariable(Plan, VariableIndex);
   }
   UINTN Size = (UINTN)Entry->Size & ~(UINTN)1;
   UINT8 *Image = static_cast<UINT8 *>(MemAlloc(Size == 0 ? 1 : Size));
@@ -221,8 +280,8 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
     }
   }
   // (b) each load option takes its new attributes; the list follows what was stored.
-  EFI_STATUS First = EFI_SUCCESS;
-  for (UINTN I = 0; I < Kind->Count; I++) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (UINTN I = 0; I < Kind->Count && !EFI_ERROR(Status); I++) {
     CHAR16 Name[16];
     OptionVariableName(Kind->OptionPrefix, Kind->Options[I].OptionNumber, Name);
     UINTN OptionSize = 0;
@@ -235,13 +294,13 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
     }
     WriteU16(Option, (UINT16)(Attributes[I] & 0xFFFF));
     WriteU16(Option + 2, (UINT16)(Attributes[I] >> 16));
-    EFI_STATUS Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid,
-                                         LOAD_OPTION_ATTRIBUTES_VARIABLE, OptionSize, Option);
+    SAVE_JOURNAL_RECORD *Record = nullptr;
+    Status = PlanWrite(Plan, Name, &gEfiGlobalVariableGuid, LOAD_OPTION_ATTRIBUTES_VARIABLE,
+                       OptionSize, Option, SAVE_NO_VARIABLE_INDEX, TRUE, &Record);
     FreeAndNull(&Option);
-    if (EFI_ERROR(Status)) {
-      KeepFirstFailure(&First, Status);
-    } else {
-      Kind->Options[I].Attributes = Attributes[I];
+    if (!EFI_ERROR(Status)) {
+      Record->Option = &Kind->Options[I];
+      Record->OptionAttributes = Attributes[I];
     }
   }
   // (c) disabled places take, in list order, the options that are neither active nor hidden.
@@ -260,7 +319,7 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
   }
   FreeAndNull(&Attributes);
   // (d) other drivers hear of a changed boot order.
-  if (Kind->SignalChange) {
+  if (!EFI_ERROR(Status) && Kind->SignalChange) {
     UINTN StoredSize = 0;
     VOID *Stored = VarReadAlloc(Kind->OrderName, &gEfiGlobalVariableGuid, nullptr, &StoredSize);
     if (StoredSize != Size || CompareBuffers(Stored, Image, Size) != 0) {
@@ -269,11 +328,13 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
     FreeAndNull(&Stored);
   }
   // (e) the cache keeps its markers: the store gets the filled image.
-  KeepFirstFailure(&First,
-                   gRT->SetVariable(const_cast<CHAR16 *>(Kind->OrderName), &gEfiGlobalVariableGuid,
-                                    LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image));
+  if (!EFI_ERROR(Status)) {
+    Status =
+        PlanWrite(Plan, Kind->OrderName, &gEfiGlobalVariableGuid, LOAD_OPTION_ATTRIBUTES_VARIABLE,
+                  Size, Image, SAVE_NO_VARIABLE_INDEX, TRUE, nullptr);
+  }
   FreeAndNull(&Image);
-  return First;
+  return Status;
 }
 
 /// The device path of a BBS entry's device, through the Legacy BIOS; NULL when unknown.
@@ -353,7 +414,8 @@ static BOOLEAN GroupLists(const UINT8 *Group, UINTN Bytes, UINT16 BbsIndex) {
   return FALSE;
 }
 
-EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
+/// Plans LegacyDevOrder and DisabledDevs from the cache entry of variable index 8.
+static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   if (Entry == nullptr || Entry->Buffer == nullptr || Entry->Size == 0 || gBootOptions == nullptr) {
     return EFI_SUCCESS; // nothing the user can have edited
   }
@@ -426,22 +488,67 @@ EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
     FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
   }
   FreeAndNull(&Stored);
-  EFI_STATUS First = EFI_SUCCESS;
-  KeepFirstFailure(&First, gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"),
-                                            &gOrnLegacyDevOrderGuid, Attributes, Size, ToStore));
-  EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gOrnDisabledDevsGuid,
-                                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                                       Disabled.Size, Disabled.Bytes);
+  EFI_STATUS Status = PlanWrite(Plan, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, Attributes, Size,
+                                ToStore, SAVE_NO_VARIABLE_INDEX, TRUE, nullptr);
   // An empty list deletes the variable, which is what "none" means here.
-  if (Status != EFI_NOT_FOUND) {
-    KeepFirstFailure(&First, Status);
+  if (!EFI_ERROR(Status)) {
+    Status = PlanWrite(Plan, u"DisabledDevs", &gOrnDisabledDevsGuid,
+                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, Disabled.Size,
+                       Disabled.Bytes, SAVE_NO_VARIABLE_INDEX, TRUE, nullptr);
   }
   FreeAndNull(&Disabled.Bytes);
   FreeAndNull(&ToStore);
+  return Status;
+}
+
+/**
+  Carries out a planned save: the journal first, then every write in order,
+  then the journal goes. A write that fails does not stop the others; while
+  a journaled one failed the journal stays, and the next start of the engine
+  applies it again.
+**/
+static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
+  EFI_STATUS First = SaveJournalStore(Plan);
+  if (EFI_ERROR(First)) {
+    return First; // nothing was written: every setting keeps its old value
+  }
+  BOOLEAN JournalStillNeeded = FALSE;
+  for (UINTN Index = 0; Index < Plan->Count; Index++) {
+    SAVE_JOURNAL_RECORD *Record = &Plan->Records[Index];
+    EFI_STATUS Status;
+    if (Record->VariableIndex != SAVE_NO_VARIABLE_INDEX) {
+      Status = VarWrite(Record->VariableIndex, Record->Data, Record->Size);
+    } else {
+      Status = gRT->SetVariable(Record->Name, &Record->Guid, Record->Attributes, Record->Size,
+                                Record->Data);
+      if (Status == EFI_NOT_FOUND && Record->Size == 0) {
+        Status = EFI_SUCCESS; // nothing to delete
+      }
+    }
+    if (EFI_ERROR(Status)) {
+      JournalStillNeeded |= Record->Journaled;
+      KeepFirstFailure(&First, Status);
+    } else if (Record->Option != nullptr) {
+      static_cast<BOOT_OPTION *>(Record->Option)->Attributes = Record->OptionAttributes;
+    }
+  }
+  if (!JournalStillNeeded) {
+    KeepFirstFailure(&First, SaveJournalDelete());
+  }
   return First;
 }
 
-/// Writes every variable; the first failure is returned, the others are still written.
+EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
+  SAVE_JOURNAL Plan = {};
+  EFI_STATUS Status = PlanLegacyOrder(&Plan, Entry);
+  if (!EFI_ERROR(Status)) {
+    Status = SaveCommit(&Plan);
+  }
+  SaveJournalFree(&Plan);
+  return Status;
+}
+
+/// Plans every variable and commits the plan; a plan that cannot be made writes nothing.
 static EFI_STATUS SaveVariables(VOID) {
   FireProtocolNotify(&gOrnBeforeSaveEventGuid);
   UINTN ResetIndex = 0;
@@ -453,24 +560,97 @@ static EFI_STATUS SaveVariables(VOID) {
                            u"Boot",      u"BootOrder",     TRUE};
   const ORDER_KIND Driver = {gDriverOptions, gDriverOptionCount, gDriverDisabledMarker,
                              u"Driver",      u"DriverOrder",     FALSE};
-  EFI_STATUS First = EFI_SUCCESS;
+  SAVE_JOURNAL Plan = {};
+  EFI_STATUS Status = EFI_SUCCESS;
   UINTN Count = VarCacheArrayCount(gVariableCache);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_STATUS Status = EFI_SUCCESS;
+  for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
     if (Index == VARIDX_BOOT_ORDER) {
-      Status = SaveOrder(Index, &Boot);
+      Status = PlanOrder(&Plan, Index, &Boot);
     } else if (Index == VARIDX_LEGACY_DEV_ORDER) {
-      Status = VarSaveLegacyOrder(&gVariableCache[Index]);
+      Status = PlanLegacyOrder(&Plan, &gVariableCache[Index]);
     } else if (Index == VARIDX_DRIVER_ORDER) {
-      Status = SaveOrder(Index, &Driver);
-    } else if (gVariableCache[Index].Buffer != nullptr && gVariableCache[Index].Size != 0) {
-      Status = VarWrite(Index, gVariableCache[Index].Buffer, (UINTN)gVariableCache[Index].Size);
+      Status = PlanOrder(&Plan, Index, &Driver);
+    } else {
+      Status = PlanVariable(&Plan, Index);
     }
-    KeepFirstFailure(&First, Status);
   }
+  if (!EFI_ERROR(Status)) {
+    Status = SaveCommit(&Plan);
+  }
+  SaveJournalFree(&Plan);
   HookAfterSave();
   FireProtocolNotify(&gOrnAfterSaveEventGuid);
-  return First;
+  return Status;
+}
+
+/// Names and GUIDs are compared whole.
+static BOOLEAN Named(const CHAR16 *Name, const EFI_GUID *Guid, const CHAR16 *Wanted,
+                     const EFI_GUID *WantedGuid) {
+  UINTN Length = WideStrLen(Wanted);
+  return WideStrLen(Name) == Length && WideStrNCompare(Name, Wanted, Length) == 0 &&
+         CompareBuffers(Guid, WantedGuid, sizeof(EFI_GUID)) == 0;
+}
+
+/// L"Boot" / L"Driver" and four upper-case hex digits, for an option the store already holds.
+static BOOLEAN IsStoredLoadOption(const CHAR16 *Name, const EFI_GUID *Guid) {
+  if (CompareBuffers(Guid, &gEfiGlobalVariableGuid, sizeof(EFI_GUID)) != 0) {
+    return FALSE;
+  }
+  static const CHAR16 *const Prefixes[] = {u"Boot", u"Driver"};
+  for (const CHAR16 *Prefix : Prefixes) {
+    UINTN Length = WideStrLen(Prefix);
+    if (WideStrLen(Name) != Length + 4 || WideStrNCompare(Name, Prefix, Length) != 0) {
+      continue;
+    }
+    for (UINTN At = Length; At < Length + 4; At++) {
+      if (!((Name[At] >= u'0' && Name[At] <= u'9') || (Name[At] >= u'A' && Name[At] <= u'F'))) {
+        return FALSE;
+      }
+    }
+    UINTN Size = 0;
+    return gRT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr,
+                            &Size, nullptr) == EFI_BUFFER_TOO_SMALL;
+  }
+  return FALSE;
+}
+
+/// The journal's rule: only what a save writes, with the attributes it writes it with.
+static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
+                                  UINTN Size) {
+  const UINT32 NvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  if (Named(Name, Guid, u"DisabledDevs", &gOrnDisabledDevsGuid)) {
+    return Attributes == NvBs;
+  }
+  if (Size == 0) {
+    return FALSE; // only DisabledDevs is ever deleted by a save
+  }
+  if (Named(Name, Guid, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid)) {
+    return TRUE;
+  }
+  if (Named(Name, Guid, u"BootOrder", &gEfiGlobalVariableGuid) ||
+      Named(Name, Guid, u"DriverOrder", &gEfiGlobalVariableGuid)) {
+    return Attributes == LOAD_OPTION_ATTRIBUTES_VARIABLE && Size % 2 == 0;
+  }
+  if (IsStoredLoadOption(Name, Guid)) {
+    return Attributes == LOAD_OPTION_ATTRIBUTES_VARIABLE && Size >= 4;
+  }
+  UINTN Count = VarTableGetCount();
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VARIABLE_INFO *Info = VarTableGetInfo(Index);
+    const CHAR16 *TableName = VarTableGetName(Index);
+    const EFI_GUID *TableGuid = VarTableGetGuid(Index);
+    if (Info == nullptr || TableName == nullptr || TableGuid == nullptr ||
+        (Info->Flags & (VARIABLE_FLAG_NEVER_WRITTEN | VARIABLE_FLAG_CACHE_ONLY)) != 0 ||
+        !VarIsUefiVariable(Index, Info) || !Named(Name, Guid, TableName, TableGuid)) {
+      continue;
+    }
+    return Attributes == VarGetAttributes(Info);
+  }
+  return FALSE;
+}
+
+EFI_STATUS SaveRecoverJournal(VOID) {
+  return SaveJournalRecover(SaveWritesVariable);
 }
 
 /// The save behind both entry points.

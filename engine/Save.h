@@ -4,12 +4,19 @@
 
   A save writes every variable of the table that holds data, in ascending
   variable index, rebuilding BootOrder, the Boot#### active bits,
-  LegacyDevOrder, DisabledDevs and DriverOrder on the way. A write the store
-  refuses does not stop the others, but the save then reports the failure
-  (the first one) and asks for no exit and no reset: every cached edit is
-  still there, so the user can try again. Each variable's store write is
-  whole or not at all, so after a failed save every variable holds either
-  its old or its new value.
+  LegacyDevOrder, DisabledDevs and DriverOrder on the way. All of it is
+  planned first; the writes to plain UEFI variables that change anything go
+  into one journal variable (engine/SaveJournal.h) before the first of them,
+  and the journal is deleted after the last. A reset in between leaves the
+  journal, which SaveRecoverJournal applies at the next start of the engine,
+  so the settings come back all old or all new. HII varstores are written
+  through their drivers' configuration access, which no journal can replay
+  before those drivers run; they are written in their place in the order.
+
+  A write the store refuses does not stop the others, but the save then
+  reports the failure (the first one) and asks for no exit and no reset:
+  every cached edit is still there, so the user can try again, and the
+  journal stays for the next start to finish the job.
 
   Some steps belong to areas above or beside this one (the confirmation
   boxes, the no-submit checks, the drivers' default callbacks, the legacy
@@ -155,9 +162,25 @@ BOOLEAN SaveChangesAndExit(VOID);
 
   @retval EFI_SUCCESS        Everything was written.
   @retval EFI_ACCESS_DENIED  A NO_SUBMIT_IF blocked the save.
-  @return The first failed store write; the other variables were written.
+  @return The journal's failure (nothing was written), a planning failure such as
+          EFI_OUT_OF_RESOURCES (nothing was written), or the first failed store
+          write (the others were written; the journal stays for the next start).
 **/
 EFI_STATUS VarCacheSaveAll(VOID);
+
+/**
+  At the start of the engine, before the variable cache is first built:
+  applies the journal a save left behind when a reset cut it short, then
+  deletes it. Only records of variables a save writes, with the attributes
+  it writes them with, pass (table variables kept as plain UEFI variables,
+  BootOrder, DriverOrder, existing Boot####/Driver####, LegacyDevOrder,
+  DisabledDevs); one record that does not makes the whole journal refused.
+
+  @retval EFI_SUCCESS           No journal, or it was applied and deleted.
+  @retval EFI_VOLUME_CORRUPTED  A malformed journal was reported and deleted unapplied.
+  @return As SaveJournalRecover.
+**/
+EFI_STATUS SaveRecoverJournal(VOID);
 
 /**
   Writes LegacyDevOrder from the cache entry of variable index 8 (groups in
@@ -165,7 +188,7 @@ EFI_STATUS VarCacheSaveAll(VOID);
 
   @retval EFI_SUCCESS  Written, or nothing to write (no BootOrder, no boot options, no data).
   @retval EFI_OUT_OF_RESOURCES  No memory; nothing written.
-  @return The first failed store write.
+  @return The first failed store write (both go through the save journal).
 **/
 EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry);
 
