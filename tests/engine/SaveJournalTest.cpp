@@ -1,0 +1,278 @@
+// The save journal: a journal a reset left behind is applied at the engine's
+// start and deleted; one that fails any check (bounds, names, sizes,
+// attributes, the checksum, a variable no save writes) is deleted without a
+// single record applied; a write that fails during a save leaves the journal
+// for the next start. The journals are laid out here byte by byte, so that the
+// tests do not depend on the engine's own encoder.
+#include "engine/SaveJournal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/engine/SaveTestFixture.h"
+
+namespace engine_test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const EFI_GUID kDisabledDevsGuid = ORN_DISABLED_DEVS_GUID;
+
+/// One record: vendor GUID, u32 attributes, u32 data size, u16 name length
+/// (CHAR16 with the terminator), the name, the data.
+struct JournalRecord {
+  std::u16string Name;
+  EFI_GUID Guid;
+  uint32_t Attributes;
+  Bytes Data;
+  // Faults the record can carry.
+  int NameLengthDelta = 0;   // added to the name length field
+  int64_t DataSizeDelta = 0; // added to the data size field
+  bool Unterminated = false; // the last CHAR16 is not 0
+};
+
+void PutLe(Bytes &B, uint64_t Value, size_t Width) {
+  for (size_t I = 0; I < Width; I++) {
+    B.push_back((uint8_t)(Value >> (8 * I)));
+  }
+}
+
+Bytes RecordBytes(const JournalRecord &R) {
+  Bytes B(reinterpret_cast<const uint8_t *>(&R.Guid),
+          reinterpret_cast<const uint8_t *>(&R.Guid) + sizeof(EFI_GUID));
+  PutLe(B, R.Attributes, 4);
+  PutLe(B, (uint32_t)((int64_t)R.Data.size() + R.DataSizeDelta), 4);
+  PutLe(B, (uint16_t)(R.Name.size() + 1 + R.NameLengthDelta), 2);
+  for (char16_t C : R.Name) {
+    PutLe(B, C, 2);
+  }
+  PutLe(B, R.Unterminated ? u'x' : 0, 2);
+  B.insert(B.end(), R.Data.begin(), R.Data.end());
+  return B;
+}
+
+uint32_t Crc32(const uint8_t *Data, size_t Size) {
+  uint32_t Crc = 0xFFFFFFFFu;
+  for (size_t At = 0; At < Size; At++) {
+    Crc ^= Data[At];
+    for (int Bit = 0; Bit < 8; Bit++) {
+      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+  }
+  return ~Crc;
+}
+
+/// Header: "ORNJ", CRC-32 of everything after it, u16 version 1, u16 count,
+/// u32 total size, u32 reserved 0; then the records.
+Bytes Journal(const std::vector<JournalRecord> &Records, int CountDelta = 0) {
+  Bytes Body;
+  for (const JournalRecord &R : Records) {
+    Bytes One = RecordBytes(R);
+    Body.insert(Body.end(), One.begin(), One.end());
+  }
+  Bytes After;
+  PutLe(After, 1, 2);
+  PutLe(After, Records.size() + CountDelta, 2);
+  PutLe(After, 20 + Body.size(), 4);
+  PutLe(After, 0, 4);
+  After.insert(After.end(), Body.begin(), Body.end());
+  Bytes J = {'O', 'R', 'N', 'J'};
+  PutLe(J, Crc32(After.data(), After.size()), 4);
+  J.insert(J.end(), After.begin(), After.end());
+  return J;
+}
+
+/// The checksum made right again after a change behind it.
+Bytes Resealed(Bytes J) {
+  uint32_t Crc = Crc32(J.data() + 8, J.size() - 8);
+  std::memcpy(J.data() + 4, &Crc, 4);
+  return J;
+}
+
+class SaveJournalTest : public SaveTest {
+protected:
+  void SetUp() override {
+    SaveTest::SetUp();
+    DescribePages();
+    PutStartValues();
+    Parse();
+  }
+
+  static void PutJournal(const Bytes &J, uint32_t Attributes = SAVE_JOURNAL_ATTRIBUTES) {
+    ASSERT_EQ(sim::PutVariable(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, Attributes, J), EFI_SUCCESS);
+  }
+  static bool JournalLeft() {
+    return sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, nullptr);
+  }
+
+  const JournalRecord Timeout{u"Timeout", kGlobalGuid, 7, {12, 0}};
+  const JournalRecord Tuning{u"Tuning", kTestVarGuid, 7, {9, 9, 9, 9, 9, 9, 9, 9}};
+};
+
+TEST_F(SaveJournalTest, AJournalLeftBehindIsAppliedAtStartAndDeleted) {
+  const JournalRecord NoDisabledDevs{u"DisabledDevs", kDisabledDevsGuid, 3, {}};
+  Put(u"DisabledDevs", kDisabledDevsGuid, {1, 2});
+  PutJournal(Journal({Timeout, Tuning, NoDisabledDevs}));
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), Timeout.Data);
+  EXPECT_EQ(Stored(u"Tuning", kTestVarGuid), Tuning.Data);
+  EXPECT_FALSE(sim::GetVariableData(u"DisabledDevs", kDisabledDevsGuid, nullptr));
+  EXPECT_FALSE(JournalLeft());
+  // No journal: nothing to do, nothing written.
+  Writes.clear();
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_TRUE(Writes.empty());
+}
+
+TEST_F(SaveJournalTest, AMalformedJournalIsDeletedWithoutApplyingAnyRecord) {
+  JournalRecord LongName = Timeout;
+  LongName.Name = std::u16string(SAVE_JOURNAL_MAX_NAME, u'A');
+  JournalRecord ControlChar = Timeout;
+  ControlChar.Name = u"Time\u0001out";
+  JournalRecord Unterminated = Timeout;
+  Unterminated.Unterminated = true;
+  JournalRecord NameTooShort = Timeout;
+  NameTooShort.NameLengthDelta = -3;
+  JournalRecord NamePastEnd = Tuning;
+  NamePastEnd.NameLengthDelta = 40;
+  JournalRecord DataPastEnd = Tuning;
+  DataPastEnd.DataSizeDelta = 1;
+  JournalRecord DataSizeHuge = Tuning;
+  DataSizeHuge.DataSizeDelta = 0xFFFFFF00ll;
+  JournalRecord NoBootServices = Timeout;
+  NoBootServices.Attributes = EFI_VARIABLE_NON_VOLATILE;
+  JournalRecord Volatile = Timeout;
+  Volatile.Attributes = 6;
+  JournalRecord OtherAttributes = Tuning;
+  OtherAttributes.Attributes = 3; // the save writes Tuning with 7
+  JournalRecord Deletion = Timeout;
+  Deletion.Data.clear();
+  const JournalRecord Unknown{u"Evil", kGlobalGuid, 7, {1}};
+  const JournalRecord ItsOwn{SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, 3, {1}};
+  const JournalRecord MissingOption{u"Boot0009", kGlobalGuid, 7, {1, 0, 0, 0}};
+  const JournalRecord LowerHexOption{u"Boot000a", kGlobalGuid, 7, {1, 0, 0, 0}};
+  const JournalRecord OddOrder{u"BootOrder", kGlobalGuid, 7, {1, 0, 2}};
+  const JournalRecord CacheOnly{u"Scratch", kTestVarGuid, 7, Bytes(4, 1)};
+  const JournalRecord HiiVarstore{u"Setup", sim::kSetupVariableGuid, 7, Bytes(SetupSize(), 1)};
+  const JournalRecord DisabledDevsRuntime{u"DisabledDevs", kDisabledDevsGuid, 7, {}};
+
+  Bytes Good = Journal({Timeout, Tuning});
+  Bytes BadSignature = Good;
+  BadSignature[0] = 'X';
+  Bytes BadCrc = Good;
+  BadCrc.back() ^= 1;
+  Bytes BadVersion = Good;
+  BadVersion[8] = 2;
+  Bytes SizeField = Good;
+  SizeField[12] += 1;
+  Bytes Reserved = Good;
+  Reserved[16] = 1;
+  Bytes Trailing = Good;
+  Trailing.push_back(0);
+  Bytes Truncated(Good.begin(), Good.end() - 1);
+  Bytes HeaderOnly(Good.begin(), Good.begin() + 20);
+  HeaderOnly[12] = 20;
+  struct Case {
+    const char *Fault;
+    Bytes Image;
+  } Cases[] = {
+      {"bad signature", BadSignature},
+      {"bad checksum", BadCrc},
+      {"other version", Resealed(BadVersion)},
+      {"size field", Resealed(SizeField)},
+      {"reserved word", Resealed(Reserved)},
+      {"byte after the last record", Resealed(Trailing)},
+      {"cut short", Resealed(Truncated)},
+      {"shorter than a header", Bytes(Good.begin(), Good.begin() + 12)},
+      {"no record", Resealed(HeaderOnly)},
+      {"count above the records", Journal({Timeout, Tuning}, 1)},
+      {"count below the records", Journal({Timeout, Tuning}, -1)},
+      {"name too long", Journal({Timeout, LongName})},
+      {"control character in a name", Journal({Timeout, ControlChar})},
+      {"unterminated name", Journal({Timeout, Unterminated})},
+      {"name length too short", Journal({Timeout, NameTooShort})},
+      {"name past the end", Journal({Timeout, NamePastEnd})},
+      {"data past the end", Journal({Timeout, DataPastEnd})},
+      {"huge data size", Journal({Timeout, DataSizeHuge})},
+      {"no boot-service access", Journal({Timeout, NoBootServices})},
+      {"volatile", Journal({Timeout, Volatile})},
+      {"attributes the save does not use", Journal({Timeout, OtherAttributes})},
+      {"deletion of a setting", Journal({Timeout, Deletion})},
+      {"variable no save writes", Journal({Timeout, Unknown})},
+      {"the journal itself", Journal({Timeout, ItsOwn})},
+      {"load option that does not exist", Journal({Timeout, MissingOption})},
+      {"load option in lower-case hex", Journal({Timeout, LowerHexOption})},
+      {"order of an odd size", Journal({Timeout, OddOrder})},
+      {"variable without a store", Journal({Timeout, CacheOnly})},
+      {"HII varstore (its driver writes it)", Journal({Timeout, HiiVarstore})},
+      {"DisabledDevs with runtime access", Journal({Timeout, DisabledDevsRuntime})},
+  };
+  Put(u"Boot000A", kGlobalGuid, {1, 0, 0, 0});
+  for (const Case &C : Cases) {
+    PutJournal(C.Image);
+    Writes.clear();
+    EXPECT_EQ(SaveRecoverJournal(), EFI_VOLUME_CORRUPTED) << C.Fault;
+    ASSERT_EQ(Writes.size(), 1u) << C.Fault << ": only the journal's deletion";
+    EXPECT_EQ(Writes[0].Name, std::u16string(SAVE_JOURNAL_NAME)) << C.Fault;
+    EXPECT_TRUE(Writes[0].Data.empty()) << C.Fault;
+    EXPECT_FALSE(JournalLeft()) << C.Fault;
+    EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{3, 0})) << C.Fault;
+  }
+  // A journal the OS could have written (runtime access) is not the save's.
+  PutJournal(Good, SAVE_JOURNAL_ATTRIBUTES | EFI_VARIABLE_RUNTIME_ACCESS);
+  EXPECT_EQ(SaveRecoverJournal(), EFI_VOLUME_CORRUPTED);
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{3, 0}));
+  EXPECT_FALSE(JournalLeft());
+  // The same records, well formed, are applied: the checks above refused only the faults.
+  const JournalRecord UpperHexOption{u"Boot000A", kGlobalGuid, 7, {0, 0, 0, 0}};
+  PutJournal(Journal({Timeout, Tuning, UpperHexOption}));
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), Timeout.Data);
+  EXPECT_EQ(Stored(u"Boot000A", kGlobalGuid), UpperHexOption.Data);
+}
+
+TEST_F(SaveJournalTest, ARecordTheStoreRefusesAtStartIsReportedAndTheRestWritten) {
+  PutJournal(Journal({Timeout, Tuning}));
+  sim::FailSetVariable(u"Timeout");
+  EXPECT_EQ(SaveRecoverJournal(), EFI_DEVICE_ERROR);
+  sim::FailSetVariable(u"");
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{3, 0}));
+  EXPECT_EQ(Stored(u"Tuning", kTestVarGuid), Tuning.Data);
+  EXPECT_FALSE(JournalLeft()) << "applied once, not at every start";
+}
+
+// A save whose write of a plain variable fails keeps its journal: the next
+// start brings every journaled variable to the saved value.
+TEST_F(SaveJournalTest, AFailedWriteOfASaveLeavesTheJournalForTheNextStart) {
+  ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+  uint8_t NewTimeout[2] = {12, 0};
+  ASSERT_EQ(VarCacheSetValue(VARIDX_TIMEOUT, 0, 2, NewTimeout), EFI_SUCCESS);
+  uint8_t NewTuning[2] = {0x51, 0x52};
+  ASSERT_EQ(VarCacheSetValue(kTuning, 0, 2, NewTuning), EFI_SUCCESS);
+  sim::FailSetVariable(u"Timeout");
+  EXPECT_EQ(VarCacheSaveAll(), EFI_DEVICE_ERROR);
+  sim::FailSetVariable(u"");
+  EXPECT_TRUE(JournalLeft());
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{3, 0}));
+  EXPECT_EQ(Stored(u"Tuning", kTestVarGuid)[0], 0x51);
+
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{12, 0}));
+  EXPECT_EQ(Stored(u"Tuning", kTestVarGuid)[0], 0x51);
+  EXPECT_FALSE(JournalLeft());
+
+  // A journal the store refuses to take: the save writes nothing at all.
+  ASSERT_EQ(VarCacheSetValue(VARIDX_TIMEOUT, 0, 2, NewTuning), EFI_SUCCESS);
+  sim::FailSetVariable(SAVE_JOURNAL_NAME, EFI_OUT_OF_RESOURCES);
+  Writes.clear();
+  EXPECT_EQ(VarCacheSaveAll(), EFI_OUT_OF_RESOURCES);
+  sim::FailSetVariable(u"");
+  EXPECT_EQ(WrittenNames(), std::vector<std::u16string>{SAVE_JOURNAL_NAME});
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{12, 0}));
+}
+
+} // namespace
+} // namespace engine_test
