@@ -1,0 +1,95 @@
+// A save that a reset cut short, on the board: the store holds the journal
+// the save wrote first and only some of its writes (here Timeout is new and
+// ORNHLXSetup still old, as after a reset between the two). The next power-on
+// applies the journal before anything reads the settings, so the boot runs on
+// all the new settings; a journal that fails its checks is deleted and the
+// settings stay all old.
+#include <string>
+#include <vector>
+
+#include "tests/e2e/BoardRun.h"
+#include "tests/engine/SaveJournalBuilder.h"
+
+namespace {
+
+using namespace e2e_test;
+using namespace save_journal_test;
+
+const EFI_GUID kGlobalGuid = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+const EFI_GUID kEngineSettingsGuid = {
+    0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
+const EFI_GUID kJournalGuid = {
+    0x5E0A37C4, 0x9B1D, 0x4F62, {0x8C, 0x47, 0x2D, 0x91, 0xE6, 0x0B, 0x73, 0xA8}};
+constexpr size_t kQuietBootByte = 80;
+
+class SaveJournalRun : public BoardRunTest {
+protected:
+  /// After a first boot wrote the defaults: the store as the cut save left it.
+  void LeaveCutSave(bool Damaged) {
+    BoardRun First = Boot();
+    ASSERT_EQ(First.ExitCode, 0) << First.Log;
+    PrepareStore([&] {
+      ASSERT_TRUE(sim::GetVariableData(u"Timeout", kGlobalGuid, &OldTimeout));
+      ASSERT_TRUE(sim::GetVariableData(u"ORNHLXSetup", kEngineSettingsGuid, &OldSettings));
+      NewSettings = OldSettings;
+      // Quiet boot turned the other way: the boot shows which settings it ran on.
+      NewSettings[kQuietBootByte] = OldSettings[kQuietBootByte] == 2 ? 0 : 2;
+      Bytes J = Journal({{u"Timeout", kGlobalGuid, kNvBsRt, Le16({9})},
+                         {u"ORNHLXSetup", kEngineSettingsGuid, kNvBsRt, NewSettings}});
+      if (Damaged) {
+        J.back() ^= 0x40; // the checksum no longer matches
+      }
+      ASSERT_EQ(sim::PutVariable(u"OrnSaveJournal", kJournalGuid, 3, J), EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"Timeout", kGlobalGuid, kNvBsRt, Le16({9})), EFI_SUCCESS);
+    });
+  }
+
+  /// Reads the store after the boot.
+  void ReadBack(Bytes *Timeout, Bytes *Settings, bool *JournalLeft) {
+    PrepareStore([&] {
+      sim::GetVariableData(u"Timeout", kGlobalGuid, Timeout);
+      sim::GetVariableData(u"ORNHLXSetup", kEngineSettingsGuid, Settings);
+      *JournalLeft = sim::GetVariableData(u"OrnSaveJournal", kJournalGuid, nullptr);
+    });
+  }
+
+  Bytes OldTimeout, OldSettings, NewSettings;
+};
+
+TEST_F(SaveJournalRun, TheNextPowerOnFinishesACutSave) {
+  LeaveCutSave(false);
+  BoardRun Run = Boot();
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
+  Bytes Timeout, Settings;
+  bool JournalLeft = true;
+  ReadBack(&Timeout, &Settings, &JournalLeft);
+  EXPECT_EQ(Timeout, Le16({9}));
+  EXPECT_EQ(Settings, NewSettings);
+  EXPECT_FALSE(JournalLeft);
+  // Applied before POST read the settings: this very boot runs on the new ones.
+  EXPECT_EQ(Run.Log.find("acpi: install BGRT") != std::string::npos,
+            NewSettings[kQuietBootByte] == 2)
+      << Run.Log;
+  size_t Applied = Run.Log.find("SetVariable ORNHLXSetup");
+  size_t Deleted = Run.Log.find("SetVariable OrnSaveJournal");
+  EXPECT_NE(Applied, std::string::npos) << Run.Log;
+  EXPECT_LT(Applied, Deleted) << "the journal goes once it is applied";
+}
+
+TEST_F(SaveJournalRun, ADamagedJournalIsDroppedAndNothingOfItApplied) {
+  LeaveCutSave(true);
+  BoardRun Run = Boot();
+  ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
+  Bytes Timeout, Settings;
+  bool JournalLeft = true;
+  ReadBack(&Timeout, &Settings, &JournalLeft);
+  EXPECT_EQ(Settings, OldSettings) << "no record of a damaged journal is applied";
+  EXPECT_EQ(Timeout, Le16({9})) << "what the save wrote before the reset stays";
+  EXPECT_FALSE(JournalLeft);
+  EXPECT_EQ(Run.Log.find("acpi: install BGRT") != std::string::npos,
+            OldSettings[kQuietBootByte] == 2)
+      << Run.Log;
+}
+
+} // namespace
