@@ -106,16 +106,22 @@ EFI_STATUS ImageBltCommit(EFI_STATUS Status, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Blt
 #define IMAGE_ANY_PIXEL_COUNT (~0ull)
 
 /**
-  BmpDecodeToBlt, and EFI_UNSUPPORTED, before allocating, for an image of more
-  than MaxPixels pixels.
+  BmpDecodeToBlt with the caller's bound: an image of more than MaxPixels
+  pixels is refused from its headers, before anything is allocated.
+
+  @retval EFI_UNSUPPORTED  More than MaxPixels pixels, or as BmpDecodeToBlt.
+  @return Otherwise as BmpDecodeToBlt.
 **/
 EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 MaxPixels,
                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
                             UINTN *PixelHeight, UINTN *PixelWidth);
 
 /**
-  JpegDecodeToBlt, and EFI_UNSUPPORTED, from the frame header and before
-  allocating, for an image of more than MaxPixels pixels.
+  JpegDecodeToBlt with the caller's bound: an image of more than MaxPixels
+  pixels is refused from its frame header, before anything is allocated.
+
+  @retval EFI_UNSUPPORTED  More than MaxPixels pixels, or as JpegDecodeToBlt.
+  @return Otherwise as JpegDecodeToBlt.
 **/
 EFI_STATUS JpegDecodeBounded(const VOID *JpegImage, UINTN JpegImageSize, UINT64 MaxPixels,
                              EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,

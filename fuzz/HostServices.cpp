@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/UefiSpec.h"
 
@@ -89,4 +90,12 @@ void FuzzHostInit() {
   std::memset(&mSystemTable, 0, sizeof(mSystemTable));
   mSystemTable.BootServices = &mBootServices;
   PlatformLibInit(nullptr, &mSystemTable);
+}
+
+unsigned char *FuzzCopyInput(const unsigned char *Data, unsigned long Size) {
+  auto *Copy = static_cast<unsigned char *>(MemAlloc(Size == 0 ? 1 : Size));
+  if (Copy != nullptr && Size != 0) {
+    std::memcpy(Copy, Data, Size);
+  }
+  return Copy;
 }

@@ -35,11 +35,10 @@ void Read(const CHAR16 *Name, const EFI_GUID *Guid, NVAR_STORE *Store) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzHostInit();
-  UINT8 *Copy = static_cast<UINT8 *>(MemAlloc(Size == 0 ? 1 : Size));
+  UINT8 *Copy = FuzzCopyInput(Data, Size);
   if (Copy == nullptr) {
     return 0;
   }
-  std::memcpy(Copy, Data, Size);
   NVAR_STORE Store = {};
   Store.Start = Copy;
   Store.Size = Size;

@@ -13,11 +13,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzHostInit();
-  UINT8 *Copy = static_cast<UINT8 *>(MemAlloc(Size == 0 ? 1 : Size));
+  UINT8 *Copy = FuzzCopyInput(Data, Size);
   if (Copy == nullptr) {
     return 0;
   }
-  std::memcpy(Copy, Data, Size);
   // The checksum is put right first, so that mutations reach the record checks.
   UINT32 Crc = 0;
   if (Size > 8 && gBS->CalculateCrc32(Copy + 8, Size - 8, &Crc) == EFI_SUCCESS) {

@@ -15,11 +15,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   FuzzHostInit();
-  UINT8 *Copy = static_cast<UINT8 *>(MemAlloc(Size == 0 ? 1 : Size));
+  UINT8 *Copy = FuzzCopyInput(Data, Size);
   if (Copy == nullptr) {
     return 0;
   }
-  std::memcpy(Copy, Data, Size);
   gPageArea = Copy;
   gSetupDataSize = Size;
   if (!EFI_ERROR(ParseSetupData())) {

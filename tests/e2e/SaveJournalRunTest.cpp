@@ -15,8 +15,6 @@ namespace {
 using namespace e2e_test;
 using namespace save_journal_test;
 
-const EFI_GUID kGlobalGuid = {
-    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
 const EFI_GUID kEngineSettingsGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 const EFI_GUID kJournalGuid = {
@@ -30,25 +28,26 @@ protected:
     BoardRun First = Boot();
     ASSERT_EQ(First.ExitCode, 0) << First.Log;
     PrepareStore([&] {
-      ASSERT_TRUE(sim::GetVariableData(u"Timeout", kGlobalGuid, &OldTimeout));
+      ASSERT_TRUE(sim::GetVariableData(u"Timeout", gEfiGlobalVariableGuid, &OldTimeout));
       ASSERT_TRUE(sim::GetVariableData(u"ORNHLXSetup", kEngineSettingsGuid, &OldSettings));
       NewSettings = OldSettings;
       // Quiet boot turned the other way: the boot shows which settings it ran on.
       NewSettings[kQuietBootByte] = OldSettings[kQuietBootByte] == 2 ? 0 : 2;
-      Bytes J = Journal({{u"Timeout", kGlobalGuid, kNvBsRt, Le16({9})},
+      Bytes J = Journal({{u"Timeout", gEfiGlobalVariableGuid, kNvBsRt, Le16({9})},
                          {u"ORNHLXSetup", kEngineSettingsGuid, kNvBsRt, NewSettings}});
       if (Damaged) {
         J.back() ^= 0x40; // the checksum no longer matches
       }
       ASSERT_EQ(sim::PutVariable(u"OrnSaveJournal", kJournalGuid, 3, J), EFI_SUCCESS);
-      ASSERT_EQ(sim::PutVariable(u"Timeout", kGlobalGuid, kNvBsRt, Le16({9})), EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"Timeout", gEfiGlobalVariableGuid, kNvBsRt, Le16({9})),
+                EFI_SUCCESS);
     });
   }
 
   /// Reads the store after the boot.
   void ReadBack(Bytes *Timeout, Bytes *Settings, bool *JournalLeft) {
     PrepareStore([&] {
-      sim::GetVariableData(u"Timeout", kGlobalGuid, Timeout);
+      sim::GetVariableData(u"Timeout", gEfiGlobalVariableGuid, Timeout);
       sim::GetVariableData(u"ORNHLXSetup", kEngineSettingsGuid, Settings);
       *JournalLeft = sim::GetVariableData(u"OrnSaveJournal", kJournalGuid, nullptr);
     });
