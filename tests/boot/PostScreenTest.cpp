@@ -319,17 +319,17 @@ TEST_F(PostScreenTest, ImagesPastTwiceTheLargestModeAreRefusedBeforeDecoding) {
   std::vector<uint8_t> AtTheBound = Solid(320, 240, 0x0000FF);
   std::vector<uint8_t> PastIt = Solid(321, 240, 0x0000FF);
   sim::FailAllocation(1);
-  EXPECT_EQ(GfxDrawImage(PastIt.data(), PastIt.size(), POST_PLACE_CENTER, 0, 0, TRUE, nullptr,
-                         nullptr),
-            EFI_UNSUPPORTED);
+  EXPECT_EQ(
+      GfxDrawImage(PastIt.data(), PastIt.size(), POST_PLACE_CENTER, 0, 0, TRUE, nullptr, nullptr),
+      EFI_UNSUPPORTED);
   sim::FailAllocation(0);
   EXPECT_EQ(Mode(), 0u) << "refused before any mode change";
   gQuietBootMode = TRUE;
   gDirtyRectMode = 1;
   UINTN W = 0, H = 0;
-  EXPECT_EQ(GfxDrawImage(AtTheBound.data(), AtTheBound.size(), POST_PLACE_CENTER, 0, 0, FALSE, &W,
-                         &H),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      GfxDrawImage(AtTheBound.data(), AtTheBound.size(), POST_PLACE_CENTER, 0, 0, FALSE, &W, &H),
+      EFI_SUCCESS);
   EXPECT_EQ(W, 320u);
   EXPECT_EQ(sim::FramePixel(32, 24), 0x0000FFu) << "scaled into the box";
   gDirtyRectMode = 0;
