@@ -172,6 +172,7 @@ EFI_STATUS EngineCleanup(IN EFI_STATUS Status) {
   // table that is dropped below, and a later load builds them again for the
   // table it finds.
   VarCacheFree();
+  SaveForgetPendingJournal();
   FormSetLoadCleanup();
   DlgInfoBoxCloseAll();
   ExprStacksFree();

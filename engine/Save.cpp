@@ -203,43 +203,74 @@ static BOOLEAN StoredAsIs(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attri
   return Same;
 }
 
+/// TRUE when an HII varstore's driver already holds exactly these bytes.
+static BOOLEAN RoutedAsIs(UINTN VariableIndex, UINTN Size, const VOID *Data) {
+  UINTN StoredSize = 0;
+  VOID *Stored = VarRead(VariableIndex, &StoredSize);
+  BOOLEAN Same = Stored != nullptr && StoredSize == Size && CompareBuffers(Stored, Data, Size) == 0;
+  if (Stored != nullptr) {
+    SecureZeroMem(Stored, StoredSize);
+  }
+  FreeAndNull(&Stored);
+  return Same;
+}
+
 /**
-  Adds one write to the save's plan. A write to a plain UEFI variable whose
-  bytes change goes into the journal; HII varstores are written through
-  their drivers, which the journal cannot replay at the next start, and
-  cache-only variables have no store.
+  Adds one write to the save's plan; Journaled tells whether it changes its
+  store and so belongs in the journal.
 **/
 static EFI_STATUS PlanWrite(SAVE_JOURNAL *Plan, const CHAR16 *Name, const EFI_GUID *Guid,
                             UINT32 Attributes, UINTN Size, const VOID *Data, UINTN VariableIndex,
-                            BOOLEAN UefiVariable, SAVE_JOURNAL_RECORD **Added) {
+                            BOOLEAN Journaled, SAVE_JOURNAL_RECORD **Added) {
   SAVE_JOURNAL_RECORD *Record = nullptr;
   EFI_STATUS Status = SaveJournalAdd(Plan, Name, Guid, Attributes, Size, Data, &Record);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   Record->VariableIndex = VariableIndex;
-  Record->Journaled = UefiVariable && !StoredAsIs(Name, Guid, Attributes, Size, Data);
+  Record->Journaled = Journaled;
   if (Added != nullptr) {
     *Added = Record;
   }
   return EFI_SUCCESS;
 }
 
-/// Plans VarWrite of a table variable's cached value (none for one never written or empty).
+/// PlanWrite of a variable written by name, journaled when the store holds other bytes.
+static EFI_STATUS PlanNamedWrite(SAVE_JOURNAL *Plan, const CHAR16 *Name, const EFI_GUID *Guid,
+                                 UINT32 Attributes, UINTN Size, const VOID *Data,
+                                 SAVE_JOURNAL_RECORD **Added) {
+  return PlanWrite(Plan, Name, Guid, Attributes, Size, Data, SAVE_NO_VARIABLE_INDEX,
+                   !StoredAsIs(Name, Guid, Attributes, Size, Data), Added);
+}
+
+/**
+  Plans VarWrite of a table variable's cached value (none for one never
+  written or empty). A plain UEFI variable is journaled with its attributes,
+  an HII varstore as a routed record (its driver stores it); a cache-only
+  variable has no store to journal.
+**/
 static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
   VARIABLE_INFO *Info = VarTableGetInfo(VariableIndex);
   const VAR_CACHE_ENTRY *Entry = &gVariableCache[VariableIndex];
-  if (Info == nullptr || (Info->Flags & VARIABLE_FLAG_NEVER_WRITTEN) != 0 ||
-      Entry->Buffer == nullptr || Entry->Size == 0) {
-    return EFI_SUCCESS;
-  }
   const CHAR16 *Name = VarTableGetName(VariableIndex);
   const EFI_GUID *Guid = VarTableGetGuid(VariableIndex);
-  BOOLEAN Uefi = (Info->Flags & VARIABLE_FLAG_CACHE_ONLY) == 0 && Name != nullptr &&
-                 Guid != nullptr && VarIsUefiVariable(VariableIndex, Info);
-  static const EFI_GUID NoGuid = {};
-  return PlanWrite(Plan, Name != nullptr ? Name : u"", Guid != nullptr ? Guid : &NoGuid,
-                   VarGetAttributes(Info), (UINTN)Entry->Size, Entry->Buffer, VariableIndex, Uefi,
+  if (Info == nullptr || Name == nullptr || Guid == nullptr ||
+      (Info->Flags & VARIABLE_FLAG_NEVER_WRITTEN) != 0 || Entry->Buffer == nullptr ||
+      Entry->Size == 0) {
+    return EFI_SUCCESS;
+  }
+  UINTN Size = (UINTN)Entry->Size;
+  UINT32 Attributes = VarGetAttributes(Info);
+  BOOLEAN Journaled = FALSE;
+  if ((Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) {
+    Journaled = FALSE;
+  } else if (VarIsUefiVariable(VariableIndex, Info)) {
+    Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Entry->Buffer);
+  } else {
+    Attributes = SAVE_JOURNAL_ROUTED;
+    Journaled = !RoutedAsIs(VariableIndex, Size, Entry->Buffer);
+  }
+  return PlanWrite(Plan, Name, Guid, Attributes, Size, Entry->Buffer, VariableIndex, Journaled,
                    nullptr);
 }
 
@@ -295,8 +326,8 @@ static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER
     WriteU16(Option, (UINT16)(Attributes[I] & 0xFFFF));
     WriteU16(Option + 2, (UINT16)(Attributes[I] >> 16));
     SAVE_JOURNAL_RECORD *Record = nullptr;
-    Status = PlanWrite(Plan, Name, &gEfiGlobalVariableGuid, LOAD_OPTION_ATTRIBUTES_VARIABLE,
-                       OptionSize, Option, SAVE_NO_VARIABLE_INDEX, TRUE, &Record);
+    Status = PlanNamedWrite(Plan, Name, &gEfiGlobalVariableGuid, LOAD_OPTION_ATTRIBUTES_VARIABLE,
+                            OptionSize, Option, &Record);
     FreeAndNull(&Option);
     if (!EFI_ERROR(Status)) {
       Record->Option = &Kind->Options[I];
@@ -329,9 +360,8 @@ static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER
   }
   // (e) the cache keeps its markers: the store gets the filled image.
   if (!EFI_ERROR(Status)) {
-    Status =
-        PlanWrite(Plan, Kind->OrderName, &gEfiGlobalVariableGuid, LOAD_OPTION_ATTRIBUTES_VARIABLE,
-                  Size, Image, SAVE_NO_VARIABLE_INDEX, TRUE, nullptr);
+    Status = PlanNamedWrite(Plan, Kind->OrderName, &gEfiGlobalVariableGuid,
+                            LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image, nullptr);
   }
   FreeAndNull(&Image);
   return Status;
@@ -488,13 +518,13 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
     FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
   }
   FreeAndNull(&Stored);
-  EFI_STATUS Status = PlanWrite(Plan, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, Attributes, Size,
-                                ToStore, SAVE_NO_VARIABLE_INDEX, TRUE, nullptr);
+  EFI_STATUS Status = PlanNamedWrite(Plan, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, Attributes,
+                                     Size, ToStore, nullptr);
   // An empty list deletes the variable, which is what "none" means here.
   if (!EFI_ERROR(Status)) {
-    Status = PlanWrite(Plan, u"DisabledDevs", &gOrnDisabledDevsGuid,
-                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, Disabled.Size,
-                       Disabled.Bytes, SAVE_NO_VARIABLE_INDEX, TRUE, nullptr);
+    Status = PlanNamedWrite(Plan, u"DisabledDevs", &gOrnDisabledDevsGuid,
+                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                            Disabled.Size, Disabled.Bytes, nullptr);
   }
   FreeAndNull(&Disabled.Bytes);
   FreeAndNull(&ToStore);
@@ -614,6 +644,31 @@ static BOOLEAN IsStoredLoadOption(const CHAR16 *Name, const EFI_GUID *Guid) {
   return FALSE;
 }
 
+/// The table's HII varstore of this name and GUID; FALSE when the table has none (yet),
+/// or (OtherKind) has one of another kind.
+static BOOLEAN FindRoutedVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINTN *VariableIndex,
+                                  BOOLEAN *OtherKind) {
+  *OtherKind = FALSE;
+  UINTN Count = VarTableGetCount();
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VARIABLE_INFO *Info = VarTableGetInfo(Index);
+    const CHAR16 *TableName = VarTableGetName(Index);
+    const EFI_GUID *TableGuid = VarTableGetGuid(Index);
+    if (Info == nullptr || TableName == nullptr || TableGuid == nullptr ||
+        !Named(Name, Guid, TableName, TableGuid)) {
+      continue;
+    }
+    if ((Info->Flags & (VARIABLE_FLAG_NEVER_WRITTEN | VARIABLE_FLAG_CACHE_ONLY)) != 0 ||
+        VarIsUefiVariable(Index, Info)) {
+      *OtherKind = TRUE;
+      return FALSE;
+    }
+    *VariableIndex = Index;
+    return TRUE;
+  }
+  return FALSE;
+}
+
 /// The journal's rule: only what a save writes, with the attributes it writes it with.
 static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
                                   UINTN Size) {
@@ -623,6 +678,15 @@ static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT
   }
   if (Size == 0) {
     return FALSE; // only DisabledDevs is ever deleted by a save
+  }
+  if (Attributes == SAVE_JOURNAL_ROUTED) {
+    // An HII varstore joins the table only with its form set, often after
+    // this start; a table variable of the name must at least be one.
+    UINTN Index = 0;
+    BOOLEAN OtherKind = FALSE;
+    FindRoutedVariable(Name, Guid, &Index, &OtherKind);
+    return !OtherKind && Size <= SAVE_JOURNAL_MAX_ROUTED_SIZE &&
+           CompareBuffers(Guid, &gEfiGlobalVariableGuid, sizeof(EFI_GUID)) != 0;
   }
   if (Named(Name, Guid, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid)) {
     return TRUE;
@@ -649,8 +713,35 @@ static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT
   return FALSE;
 }
 
+/// Writes one record of a journal left behind; an HII varstore waits for its form set.
+static EFI_STATUS ApplyJournalRecord(const SAVE_JOURNAL_RECORD *Record) {
+  if (Record->Attributes != SAVE_JOURNAL_ROUTED) {
+    EFI_STATUS Status = gRT->SetVariable(Record->Name, const_cast<EFI_GUID *>(&Record->Guid),
+                                         Record->Attributes, Record->Size, Record->Data);
+    return Status == EFI_NOT_FOUND && Record->Size == 0 ? EFI_SUCCESS : Status;
+  }
+  UINTN Index = 0;
+  BOOLEAN OtherKind = FALSE;
+  if (!FindRoutedVariable(Record->Name, &Record->Guid, &Index, &OtherKind)) {
+    return OtherKind ? EFI_INVALID_PARAMETER : EFI_NOT_READY;
+  }
+  return HiiVarRoute(Index, Record->Data, Record->Size);
+}
+
+/// The HII varstore records of a journal that wait for their form sets.
+static SAVE_JOURNAL mPendingJournal = {};
+
 EFI_STATUS SaveRecoverJournal(VOID) {
-  return SaveJournalRecover(SaveWritesVariable);
+  SaveJournalFree(&mPendingJournal);
+  return SaveJournalRecover(SaveWritesVariable, ApplyJournalRecord, &mPendingJournal);
+}
+
+EFI_STATUS SaveApplyPendingJournal(VOID) {
+  return SaveJournalApplyPending(&mPendingJournal, ApplyJournalRecord);
+}
+
+VOID SaveForgetPendingJournal(VOID) {
+  SaveJournalFree(&mPendingJournal);
 }
 
 /// The save behind both entry points.

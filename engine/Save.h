@@ -5,13 +5,15 @@
   A save writes every variable of the table that holds data, in ascending
   variable index, rebuilding BootOrder, the Boot#### active bits,
   LegacyDevOrder, DisabledDevs and DriverOrder on the way. All of it is
-  planned first; the writes to plain UEFI variables that change anything go
-  into one journal variable (engine/SaveJournal.h) before the first of them,
-  and the journal is deleted after the last. A reset in between leaves the
-  journal, which SaveRecoverJournal applies at the next start of the engine,
-  so the settings come back all old or all new. HII varstores are written
-  through their drivers' configuration access, which no journal can replay
-  before those drivers run; they are written in their place in the order.
+  planned first; every write that changes its store goes into one journal
+  variable (engine/SaveJournal.h) before the first of them, and the journal
+  is deleted after the last. A reset in between leaves the journal, which
+  SaveRecoverJournal applies at the next start of the engine, so the
+  settings come back all old or all new. HII varstores are journaled as the
+  bytes their driver's configuration access takes; their form sets (and so
+  their table rows) often arrive after the engine's start, so those records
+  wait until the form set is parsed and are routed then, before the
+  varstore is first read (SaveApplyPendingJournal).
 
   A write the store refuses does not stop the others, but the save then
   reports the failure (the first one) and asks for no exit and no reset:
@@ -174,13 +176,28 @@ EFI_STATUS VarCacheSaveAll(VOID);
   deletes it. Only records of variables a save writes, with the attributes
   it writes them with, pass (table variables kept as plain UEFI variables,
   BootOrder, DriverOrder, existing Boot####/Driver####, LegacyDevOrder,
-  DisabledDevs); one record that does not makes the whole journal refused.
+  DisabledDevs, HII varstores); one record that does not makes the whole
+  journal refused. HII varstore records whose form set is not parsed yet
+  stay pending (SaveApplyPendingJournal).
 
   @retval EFI_SUCCESS           No journal, or it was applied and deleted.
   @retval EFI_VOLUME_CORRUPTED  A malformed journal was reported and deleted unapplied.
   @return As SaveJournalRecover.
 **/
 EFI_STATUS SaveRecoverJournal(VOID);
+
+/**
+  Routes the journal's HII varstore records whose varstores the variable
+  table now holds (called when form sets were parsed, before their
+  varstores are read); the journal goes once none is left.
+
+  @retval EFI_SUCCESS  Nothing pending, or every record now in the table routed.
+  @return The first failed routing, or the journal's rewrite or deletion failure.
+**/
+EFI_STATUS SaveApplyPendingJournal(VOID);
+
+/// Drops the pending HII varstore records from memory (engine clean-up); the journal stays.
+VOID SaveForgetPendingJournal(VOID);
 
 /**
   Writes LegacyDevOrder from the cache entry of variable index 8 (groups in

@@ -69,7 +69,8 @@ BOOLEAN NameIsWellFormed(const UINT8 *Name, UINTN Chars) {
 
 BOOLEAN AttributesAreSaveAttributes(UINT32 Attributes) {
   const UINT32 NvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-  return Attributes == NvBs || Attributes == (NvBs | EFI_VARIABLE_RUNTIME_ACCESS);
+  return Attributes == SAVE_JOURNAL_ROUTED || Attributes == NvBs ||
+         Attributes == (NvBs | EFI_VARIABLE_RUNTIME_ACCESS);
 }
 
 /// Checks the header; the records' bytes start after it.
@@ -281,8 +282,51 @@ EFI_STATUS SaveJournalDelete(VOID) {
   return Status == EFI_NOT_FOUND ? EFI_SUCCESS : Status;
 }
 
-EFI_STATUS SaveJournalRecover(SAVE_JOURNAL_NAME_CHECK NameCheck) {
-  if (gRT == nullptr) {
+namespace {
+
+EFI_STATUS SetVariableRecord(const SAVE_JOURNAL_RECORD *Record) {
+  EFI_STATUS Status = gRT->SetVariable(Record->Name, const_cast<EFI_GUID *>(&Record->Guid),
+                                       Record->Attributes, Record->Size, Record->Data);
+  // A deletion that happened before the reset.
+  return Status == EFI_NOT_FOUND && Record->Size == 0 ? EFI_SUCCESS : Status;
+}
+
+/**
+  Applies every still-journaled record once; those Apply leaves for later stay
+  journaled. Then the journal variable holds exactly those, or is deleted.
+**/
+EFI_STATUS ApplyRecords(SAVE_JOURNAL *Journal, SAVE_JOURNAL_APPLY Apply, BOOLEAN *AnyLeft) {
+  EFI_STATUS First = EFI_SUCCESS;
+  *AnyLeft = FALSE;
+  for (UINTN Index = 0; Index < Journal->Count; Index++) {
+    SAVE_JOURNAL_RECORD *Record = &Journal->Records[Index];
+    if (!Record->Journaled) {
+      continue;
+    }
+    EFI_STATUS Written = Apply != nullptr ? Apply(Record) : SetVariableRecord(Record);
+    if (Written == EFI_NOT_READY) {
+      *AnyLeft = TRUE;
+      continue;
+    }
+    Record->Journaled = FALSE;
+    if (EFI_ERROR(Written)) {
+      Report(SAVE_JOURNAL_STATUS_WRITE_FAILED);
+      if (!EFI_ERROR(First)) {
+        First = Written;
+      }
+    }
+  }
+  // Applied once, or refused: a record that stayed would be applied again at
+  // every start, over whatever the settings became since.
+  EFI_STATUS Kept = *AnyLeft ? SaveJournalStore(Journal) : SaveJournalDelete();
+  return EFI_ERROR(First) ? First : Kept;
+}
+
+} // namespace
+
+EFI_STATUS SaveJournalRecover(SAVE_JOURNAL_NAME_CHECK NameCheck, SAVE_JOURNAL_APPLY Apply,
+                              SAVE_JOURNAL *Pending) {
+  if (gRT == nullptr || Pending == nullptr) {
     return EFI_NOT_READY;
   }
   UINTN Size = 0;
@@ -297,32 +341,32 @@ EFI_STATUS SaveJournalRecover(SAVE_JOURNAL_NAME_CHECK NameCheck) {
                           ? SaveJournalDecode(Image, Size, NameCheck, &Journal)
                           : EFI_VOLUME_CORRUPTED; // one the OS could have written
   WipeAndFree(reinterpret_cast<VOID **>(&Image), Size);
+  if (Status == EFI_OUT_OF_RESOURCES) {
+    return Status; // not the journal's fault: it stays for the next start
+  }
   if (Status == EFI_VOLUME_CORRUPTED) {
     Report(SAVE_JOURNAL_STATUS_MALFORMED);
+    EFI_STATUS Deleted = SaveJournalDelete();
+    return EFI_ERROR(Deleted) ? Deleted : Status;
   }
-  if (Status == EFI_SUCCESS) {
-    for (UINTN Index = 0; Index < Journal.Count; Index++) {
-      SAVE_JOURNAL_RECORD *Record = &Journal.Records[Index];
-      EFI_STATUS Written = gRT->SetVariable(Record->Name, &Record->Guid, Record->Attributes,
-                                            Record->Size, Record->Data);
-      if (Written == EFI_NOT_FOUND && Record->Size == 0) {
-        continue; // a deletion that happened before the reset
-      }
-      if (EFI_ERROR(Written)) {
-        Report(SAVE_JOURNAL_STATUS_WRITE_FAILED);
-        if (!EFI_ERROR(Status)) {
-          Status = Written;
-        }
-      }
-    }
+  BOOLEAN AnyLeft = FALSE;
+  Status = ApplyRecords(&Journal, Apply, &AnyLeft);
+  if (AnyLeft) {
+    *Pending = Journal;
+  } else {
+    SaveJournalFree(&Journal);
   }
-  SaveJournalFree(&Journal);
-  if (Status == EFI_OUT_OF_RESOURCES) {
-    // Not the journal's fault: keep it for the next start.
-    return Status;
+  return Status;
+}
+
+EFI_STATUS SaveJournalApplyPending(SAVE_JOURNAL *Pending, SAVE_JOURNAL_APPLY Apply) {
+  if (Pending == nullptr || Pending->Count == 0 || gRT == nullptr) {
+    return EFI_SUCCESS;
   }
-  // Applied once, or refused: a journal that stayed would be applied again
-  // at every start, over whatever the settings became since.
-  EFI_STATUS Deleted = SaveJournalDelete();
-  return EFI_ERROR(Status) ? Status : Deleted;
+  BOOLEAN AnyLeft = FALSE;
+  EFI_STATUS Status = ApplyRecords(Pending, Apply, &AnyLeft);
+  if (!AnyLeft) {
+    SaveJournalFree(Pending);
+  }
+  return Status;
 }

@@ -40,12 +40,17 @@ inline EFI_GUID gOrnSaveJournalGuid = ORN_SAVE_JOURNAL_GUID;
 #define SAVE_JOURNAL_RECORD_HEADER_SIZE 26
 /// Longest variable name a record may carry, in CHAR16 with the terminator.
 #define SAVE_JOURNAL_MAX_NAME 64
+/// Most bytes of an HII varstore record (an IFR varstore's size is 16-bit).
+#define SAVE_JOURNAL_MAX_ROUTED_SIZE 0xFFFF
 /// Most records one journal may hold (the header's count is a u16).
 #define SAVE_JOURNAL_MAX_RECORDS 1024
 
 /// Status codes reported (error, minor) when a journal left behind is refused or fails.
 #define SAVE_JOURNAL_STATUS_MALFORMED 0x03051010u
 #define SAVE_JOURNAL_STATUS_WRITE_FAILED 0x03051011u
+
+/// Record attributes of an HII varstore: written through its driver's configuration access.
+#define SAVE_JOURNAL_ROUTED 0
 
 /// No variable index: a record the save writes by name (orders, load options).
 #define SAVE_NO_VARIABLE_INDEX ((UINTN)-1)
@@ -61,7 +66,7 @@ typedef struct {
   UINT32 Attributes;
   UINT8 *Data; ///< NULL with Size 0: delete
   UINTN Size;
-  BOOLEAN Journaled;   ///< a plain UEFI variable whose bytes change: in the journal
+  BOOLEAN Journaled;   ///< a store write whose bytes change: in the journal (still to apply)
   UINTN VariableIndex; ///< written through VarWrite; SAVE_NO_VARIABLE_INDEX: by name
   VOID *Option;        ///< BOOT_OPTION that takes OptionAttributes once written, or NULL
   UINT32 OptionAttributes;
@@ -139,15 +144,39 @@ EFI_STATUS SaveJournalStore(const SAVE_JOURNAL *Journal);
 EFI_STATUS SaveJournalDelete(VOID);
 
 /**
+  Puts one record of a journal left behind into its store. EFI_NOT_READY
+  means "not yet": the record stays pending (an HII varstore whose form set
+  and driver are not there yet).
+**/
+typedef EFI_STATUS (*SAVE_JOURNAL_APPLY)(const SAVE_JOURNAL_RECORD *Record);
+
+/**
   At the start of the engine, before anything reads the settings: applies a
   journal a reset left behind and deletes it. A journal that fails its checks
   is reported (SAVE_JOURNAL_STATUS_MALFORMED) and deleted without writing any
   of its records; a record the store refuses is reported
   (SAVE_JOURNAL_STATUS_WRITE_FAILED) and the others are still written.
+  Records Apply leaves for later stay in the journal variable (rewritten to
+  hold only them) and in *Pending, for SaveJournalApplyPending.
 
-  @retval EFI_SUCCESS           No journal, or it was applied and deleted.
+  @param Apply    Writes one record; NULL writes every record with SetVariable.
+  @param Pending  Empty on entry; the records left for later.
+
+  @retval EFI_SUCCESS           No journal, or it was applied (all of it, or all but
+                                the pending records).
   @retval EFI_VOLUME_CORRUPTED  A malformed journal was deleted unapplied.
   @retval EFI_NOT_READY         No runtime services.
   @return The first refused record write, or the deletion's failure.
 **/
-EFI_STATUS SaveJournalRecover(SAVE_JOURNAL_NAME_CHECK NameCheck);
+EFI_STATUS SaveJournalRecover(SAVE_JOURNAL_NAME_CHECK NameCheck, SAVE_JOURNAL_APPLY Apply,
+                              SAVE_JOURNAL *Pending);
+
+/**
+  Tries the pending records again (an HII varstore's form set arrived): the
+  ones Apply takes leave the journal; when none is left the journal variable
+  is deleted and *Pending freed, else it is rewritten with the rest.
+
+  @retval EFI_SUCCESS  Nothing pending, or every record tried.
+  @return The first refused record write, or the journal's write or deletion failure.
+**/
+EFI_STATUS SaveJournalApplyPending(SAVE_JOURNAL *Pending, SAVE_JOURNAL_APPLY Apply);

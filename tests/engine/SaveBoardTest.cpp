@@ -268,12 +268,11 @@ TEST_F(SaveBoardTest, SavedValuesSurviveAResetThenDefaultsAndDiscard) {
 }
 
 // Power is cut during the k-th SetVariable of a save, for every k: nothing
-// after it reaches the store. After the reset the engine's own variables
-// (Timeout, and the quiet-boot byte of ORNHLXSetup) are all old (the cut hit
-// the journal itself) or all new (the engine's start applied the journal the
-// save left), and the journal is gone. The board's "Setup" is an HII
-// varstore, written by its driver outside the journal: old or new, never
-// torn. Saving again works.
+// after it reaches the store. After the reset Timeout, the quiet-boot byte of
+// ORNHLXSetup and the board's "Setup" (an HII varstore, which its driver
+// stores) are all old (the cut hit the journal itself) or all new (the
+// engine's start applied the journal the save left), and the journal is
+// gone. Saving again works.
 TEST_F(SaveBoardTest, APowerCutAtAnyWriteOfASaveLeavesAllOldOrAllNew) {
   const UINTN kQuietBoot = 80;
   size_t Cuts = 0;
@@ -316,9 +315,8 @@ TEST_F(SaveBoardTest, APowerCutAtAnyWriteOfASaveLeavesAllOldOrAllNew) {
     EXPECT_EQ(StoredTimeout(), AllOld ? 3 : 9) << "cut before write " << K;
     EXPECT_EQ(StoredQuietBoot(), AllOld ? OldQuiet : NewQuiet) << "cut before write " << K;
     EXPECT_EQ(CachedTimeout(), AllOld ? 3 : 9) << K;
-    uint8_t Setup = StoredSetup();
-    EXPECT_TRUE(Setup == OldSetup || Setup == UserValue) << K;
-    EXPECT_EQ(CachedSetup(), Setup) << K;
+    EXPECT_EQ(StoredSetup(), AllOld ? OldSetup : UserValue) << "cut before write " << K;
+    EXPECT_EQ(CachedSetup(), AllOld ? OldSetup : UserValue) << K;
     // The retry.
     EditBoth(9, UserValue);
     EXPECT_EQ(VarCacheSaveAll(), EFI_SUCCESS) << K;

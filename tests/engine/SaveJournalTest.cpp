@@ -86,6 +86,9 @@ TEST_F(SaveJournalTest, AMalformedJournalIsDeletedWithoutApplyingAnyRecord) {
   const JournalRecord MissingOption{u"Boot0009", kGlobalGuid, 7, {1, 0, 0, 0}};
   const JournalRecord LowerHexOption{u"Boot000a", kGlobalGuid, 7, {1, 0, 0, 0}};
   const JournalRecord OddOrder{u"BootOrder", kGlobalGuid, 7, {1, 0, 2}};
+  JournalRecord RoutedTimeout = Timeout;
+  RoutedTimeout.Attributes = SAVE_JOURNAL_ROUTED;
+  const JournalRecord RoutedGlobal{u"Later", kGlobalGuid, SAVE_JOURNAL_ROUTED, {1}};
   const JournalRecord CacheOnly{u"Scratch", kTestVarGuid, 7, Bytes(4, 1)};
   const JournalRecord HiiVarstore{u"Setup", sim::kSetupVariableGuid, 7, Bytes(SetupSize(), 1)};
   const JournalRecord DisabledDevsRuntime{u"DisabledDevs", kDisabledDevsGuid, 7, {}};
@@ -138,7 +141,9 @@ TEST_F(SaveJournalTest, AMalformedJournalIsDeletedWithoutApplyingAnyRecord) {
       {"load option in lower-case hex", Journal({Timeout, LowerHexOption})},
       {"order of an odd size", Journal({Timeout, OddOrder})},
       {"variable without a store", Journal({Timeout, CacheOnly})},
-      {"HII varstore (its driver writes it)", Journal({Timeout, HiiVarstore})},
+      {"HII varstore as a plain variable", Journal({Timeout, HiiVarstore})},
+      {"plain variable as an HII varstore", Journal({Timeout, RoutedTimeout})},
+      {"HII varstore in the global namespace", Journal({Timeout, RoutedGlobal})},
       {"DisabledDevs with runtime access", Journal({Timeout, DisabledDevsRuntime})},
   };
   Put(u"Boot000A", kGlobalGuid, {1, 0, 0, 0});
@@ -163,6 +168,32 @@ TEST_F(SaveJournalTest, AMalformedJournalIsDeletedWithoutApplyingAnyRecord) {
   EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
   EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), Timeout.Data);
   EXPECT_EQ(Stored(u"Boot000A", kGlobalGuid), UpperHexOption.Data);
+}
+
+// An HII varstore's record goes to its driver through configuration routing;
+// one whose form set the table does not hold yet waits, alone in the journal,
+// while the rest is applied.
+TEST_F(SaveJournalTest, HiiVarstoreRecordsAreRoutedOrWaitForTheirFormSet) {
+  Bytes NewSetup = Stored(u"Setup", sim::kSetupVariableGuid);
+  ASSERT_FALSE(NewSetup.empty());
+  NewSetup[0] ^= 0x5A;
+  const JournalRecord Setup{u"Setup", sim::kSetupVariableGuid, SAVE_JOURNAL_ROUTED, NewSetup};
+  const JournalRecord Later{u"Later", kTestVarGuid, SAVE_JOURNAL_ROUTED, {7, 7}};
+  PutJournal(Journal({Timeout, Setup, Later}));
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), Timeout.Data);
+  EXPECT_EQ(Stored(u"Setup", sim::kSetupVariableGuid), NewSetup) << "routed to its driver";
+  Bytes Left;
+  ASSERT_TRUE(sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, &Left));
+  EXPECT_EQ(Left, Journal({Later})) << "only the waiting record stays";
+  // Its form set is still not there: it keeps waiting.
+  EXPECT_EQ(SaveApplyPendingJournal(), EFI_SUCCESS);
+  EXPECT_TRUE(JournalLeft());
+  SaveForgetPendingJournal();
+  // The next start finds the waiting record alone and keeps it waiting too.
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_TRUE(JournalLeft());
+  SaveForgetPendingJournal();
 }
 
 TEST_F(SaveJournalTest, ARecordTheStoreRefusesAtStartIsReportedAndTheRestWritten) {
