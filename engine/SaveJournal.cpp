@@ -297,6 +297,7 @@ EFI_STATUS SetVariableRecord(const SAVE_JOURNAL_RECORD *Record) {
 **/
 EFI_STATUS ApplyRecords(SAVE_JOURNAL *Journal, SAVE_JOURNAL_APPLY Apply, BOOLEAN *AnyLeft) {
   EFI_STATUS First = EFI_SUCCESS;
+  BOOLEAN AnyTaken = FALSE;
   *AnyLeft = FALSE;
   for (UINTN Index = 0; Index < Journal->Count; Index++) {
     SAVE_JOURNAL_RECORD *Record = &Journal->Records[Index];
@@ -309,6 +310,7 @@ EFI_STATUS ApplyRecords(SAVE_JOURNAL *Journal, SAVE_JOURNAL_APPLY Apply, BOOLEAN
       continue;
     }
     Record->Journaled = FALSE;
+    AnyTaken = TRUE;
     if (EFI_ERROR(Written)) {
       Report(SAVE_JOURNAL_STATUS_WRITE_FAILED);
       if (!EFI_ERROR(First)) {
@@ -318,7 +320,10 @@ EFI_STATUS ApplyRecords(SAVE_JOURNAL *Journal, SAVE_JOURNAL_APPLY Apply, BOOLEAN
   }
   // Applied once, or refused: a record that stayed would be applied again at
   // every start, over whatever the settings became since.
-  EFI_STATUS Kept = *AnyLeft ? SaveJournalStore(Journal) : SaveJournalDelete();
+  // A journal whose records all still wait is left as it is: no flash write.
+  EFI_STATUS Kept = !*AnyLeft  ? SaveJournalDelete()
+                    : AnyTaken ? SaveJournalStore(Journal)
+                               : EFI_SUCCESS;
   return EFI_ERROR(First) ? First : Kept;
 }
 

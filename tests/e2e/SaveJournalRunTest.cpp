@@ -1,12 +1,15 @@
 // A save that a reset cut short, on the board: the store holds the journal
-// the save wrote first and only some of its writes (here Timeout is new and
-// ORNHLXSetup still old, as after a reset between the two). The next power-on
-// applies the journal before anything reads the settings, so the boot runs on
-// all the new settings; a journal that fails its checks is deleted and the
-// settings stay all old.
+// the save wrote first and only some of its writes (here Timeout is new,
+// ORNHLXSetup and the board's HII varstore "Setup" still old, as after a
+// reset between them). The next power-on applies the journal's plain
+// variables before anything reads the settings, so the boot runs on them;
+// the HII varstore's record waits in the journal for the engine to parse its
+// form set (its driver takes it then, before the engine reads it). A journal
+// that fails its checks is deleted and the settings stay all old.
 #include <string>
 #include <vector>
 
+#include "sim/board/PlatformSetup.h"
 #include "tests/e2e/BoardRun.h"
 #include "tests/engine/SaveJournalBuilder.h"
 
@@ -33,8 +36,12 @@ protected:
       NewSettings = OldSettings;
       // Quiet boot turned the other way: the boot shows which settings it ran on.
       NewSettings[kQuietBootByte] = OldSettings[kQuietBootByte] == 2 ? 0 : 2;
+      ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &OldSetup));
+      NewSetup = OldSetup;
+      NewSetup[0] ^= 1;
       Bytes J = Journal({{u"Timeout", gEfiGlobalVariableGuid, kNvBsRt, Le16({9})},
-                         {u"ORNHLXSetup", kEngineSettingsGuid, kNvBsRt, NewSettings}});
+                         {u"ORNHLXSetup", kEngineSettingsGuid, kNvBsRt, NewSettings},
+                         {u"Setup", sim::kSetupVariableGuid, 0, NewSetup}});
       if (Damaged) {
         J.back() ^= 0x40; // the checksum no longer matches
       }
@@ -45,47 +52,51 @@ protected:
   }
 
   /// Reads the store after the boot.
-  void ReadBack(Bytes *Timeout, Bytes *Settings, bool *JournalLeft) {
+  /// Reads the store after the boot; Journal is empty when none is left.
+  void ReadBack(Bytes *Timeout, Bytes *Settings, Bytes *Setup, Bytes *Journal) {
     PrepareStore([&] {
+      sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, Setup);
       sim::GetVariableData(u"Timeout", gEfiGlobalVariableGuid, Timeout);
       sim::GetVariableData(u"ORNHLXSetup", kEngineSettingsGuid, Settings);
-      *JournalLeft = sim::GetVariableData(u"OrnSaveJournal", kJournalGuid, nullptr);
+      sim::GetVariableData(u"OrnSaveJournal", kJournalGuid, Journal);
     });
   }
 
-  Bytes OldTimeout, OldSettings, NewSettings;
+  Bytes OldTimeout, OldSettings, NewSettings, OldSetup, NewSetup;
 };
 
 TEST_F(SaveJournalRun, TheNextPowerOnFinishesACutSave) {
   LeaveCutSave(false);
   BoardRun Run = Boot();
   ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
-  Bytes Timeout, Settings;
-  bool JournalLeft = true;
-  ReadBack(&Timeout, &Settings, &JournalLeft);
+  Bytes Timeout, Settings, Setup, Left;
+  ReadBack(&Timeout, &Settings, &Setup, &Left);
   EXPECT_EQ(Timeout, Le16({9}));
   EXPECT_EQ(Settings, NewSettings);
-  EXPECT_FALSE(JournalLeft);
+  // This board's setup does not parse its form sets at POST: the record waits.
+  EXPECT_EQ(Setup, OldSetup);
+  EXPECT_EQ(Left, Journal({{u"Setup", sim::kSetupVariableGuid, 0, NewSetup}}))
+      << "only the waiting record stays";
   // Applied before POST read the settings: this very boot runs on the new ones.
   EXPECT_EQ(Run.Log.find("acpi: install BGRT") != std::string::npos,
             NewSettings[kQuietBootByte] == 2)
       << Run.Log;
   size_t Applied = Run.Log.find("SetVariable ORNHLXSetup");
-  size_t Deleted = Run.Log.find("SetVariable OrnSaveJournal");
+  size_t Rewritten = Run.Log.find("SetVariable OrnSaveJournal");
   EXPECT_NE(Applied, std::string::npos) << Run.Log;
-  EXPECT_LT(Applied, Deleted) << "the journal goes once it is applied";
+  EXPECT_LT(Applied, Rewritten) << Run.Log;
 }
 
 TEST_F(SaveJournalRun, ADamagedJournalIsDroppedAndNothingOfItApplied) {
   LeaveCutSave(true);
   BoardRun Run = Boot();
   ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
-  Bytes Timeout, Settings;
-  bool JournalLeft = true;
-  ReadBack(&Timeout, &Settings, &JournalLeft);
+  Bytes Timeout, Settings, Setup, Left;
+  ReadBack(&Timeout, &Settings, &Setup, &Left);
   EXPECT_EQ(Settings, OldSettings) << "no record of a damaged journal is applied";
+  EXPECT_EQ(Setup, OldSetup);
   EXPECT_EQ(Timeout, Le16({9})) << "what the save wrote before the reset stays";
-  EXPECT_FALSE(JournalLeft);
+  EXPECT_TRUE(Left.empty());
   EXPECT_EQ(Run.Log.find("acpi: install BGRT") != std::string::npos,
             OldSettings[kQuietBootByte] == 2)
       << Run.Log;

@@ -29,7 +29,9 @@ protected:
     SaveTest::SetUp();
     DescribePages();
     PutStartValues();
-    Parse();
+    if (ParseAtStart) {
+      Parse();
+    }
   }
 
   static void PutJournal(const Bytes &J, uint32_t Attributes = SAVE_JOURNAL_ATTRIBUTES) {
@@ -41,7 +43,31 @@ protected:
 
   const JournalRecord Timeout{u"Timeout", kGlobalGuid, 7, {12, 0}};
   const JournalRecord Tuning{u"Tuning", kTestVarGuid, 7, {9, 9, 9, 9, 9, 9, 9, 9}};
+  bool ParseAtStart = true;
 };
+
+/// The engine's start before the form sets: the table holds no HII varstore yet.
+class SaveJournalBeforeFormsTest : public SaveJournalTest {
+protected:
+  SaveJournalBeforeFormsTest() { ParseAtStart = false; }
+};
+
+// A routed record the start had to leave waiting is routed when its form set
+// arrives (the table then holds its varstore), and the journal goes.
+TEST_F(SaveJournalBeforeFormsTest, AWaitingHiiRecordIsRoutedWhenItsFormSetArrives) {
+  Bytes NewSetup = Stored(u"Setup", sim::kSetupVariableGuid);
+  ASSERT_FALSE(NewSetup.empty());
+  NewSetup[0] ^= 0x5A;
+  PutJournal(Journal({{u"Setup", sim::kSetupVariableGuid, SAVE_JOURNAL_ROUTED, NewSetup}}));
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_TRUE(JournalLeft());
+  EXPECT_NE(Stored(u"Setup", sim::kSetupVariableGuid), NewSetup);
+  Parse();
+  ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(VarCacheGrow(nullptr, VarTableGetCount()), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"Setup", sim::kSetupVariableGuid), NewSetup);
+  EXPECT_FALSE(JournalLeft());
+}
 
 TEST_F(SaveJournalTest, AJournalLeftBehindIsAppliedAtStartAndDeleted) {
   const JournalRecord NoDisabledDevs{u"DisabledDevs", kDisabledDevsGuid, 3, {}};
@@ -190,9 +216,12 @@ TEST_F(SaveJournalTest, HiiVarstoreRecordsAreRoutedOrWaitForTheirFormSet) {
   EXPECT_EQ(SaveApplyPendingJournal(), EFI_SUCCESS);
   EXPECT_TRUE(JournalLeft());
   SaveForgetPendingJournal();
-  // The next start finds the waiting record alone and keeps it waiting too.
+  // The next start finds the waiting record alone and keeps it waiting too,
+  // without writing the journal again.
+  Writes.clear();
   EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
   EXPECT_TRUE(JournalLeft());
+  EXPECT_TRUE(Writes.empty());
   SaveForgetPendingJournal();
 }
 
