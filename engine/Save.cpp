@@ -644,11 +644,17 @@ static BOOLEAN IsStoredLoadOption(const CHAR16 *Name, const EFI_GUID *Guid) {
   return FALSE;
 }
 
-/// The table's HII varstore of this name and GUID; FALSE when the table has none (yet),
-/// or (OtherKind) has one of another kind.
-static BOOLEAN FindRoutedVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINTN *VariableIndex,
-                                  BOOLEAN *OtherKind) {
-  *OtherKind = FALSE;
+/// How the variable table stores a variable of a journal record.
+typedef enum {
+  StoreNotInTable, ///< no row (an HII varstore whose form set is not parsed yet)
+  StorePlain,      ///< a plain UEFI variable the save writes
+  StoreRouted,     ///< an HII varstore the save writes through its driver
+  StoreNone        ///< a row the save never writes to a store
+} TABLE_STORE;
+
+/// The first table row of this name and GUID and how it is stored.
+static TABLE_STORE FindTableVariable(const CHAR16 *Name, const EFI_GUID *Guid,
+                                     UINTN *VariableIndex) {
   UINTN Count = VarTableGetCount();
   for (UINTN Index = 0; Index < Count; Index++) {
     VARIABLE_INFO *Info = VarTableGetInfo(Index);
@@ -658,15 +664,13 @@ static BOOLEAN FindRoutedVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT
         !Named(Name, Guid, TableName, TableGuid)) {
       continue;
     }
-    if ((Info->Flags & (VARIABLE_FLAG_NEVER_WRITTEN | VARIABLE_FLAG_CACHE_ONLY)) != 0 ||
-        VarIsUefiVariable(Index, Info)) {
-      *OtherKind = TRUE;
-      return FALSE;
-    }
     *VariableIndex = Index;
-    return TRUE;
+    if ((Info->Flags & (VARIABLE_FLAG_NEVER_WRITTEN | VARIABLE_FLAG_CACHE_ONLY)) != 0) {
+      return StoreNone;
+    }
+    return VarIsUefiVariable(Index, Info) ? StorePlain : StoreRouted;
   }
-  return FALSE;
+  return StoreNotInTable;
 }
 
 /// The journal's rule: only what a save writes, with the attributes it writes it with.
@@ -683,9 +687,9 @@ static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT
     // An HII varstore joins the table only with its form set, often after
     // this start; a table variable of the name must at least be one.
     UINTN Index = 0;
-    BOOLEAN OtherKind = FALSE;
-    FindRoutedVariable(Name, Guid, &Index, &OtherKind);
-    return !OtherKind && Size <= SAVE_JOURNAL_MAX_ROUTED_SIZE &&
+    TABLE_STORE Store = FindTableVariable(Name, Guid, &Index);
+    return (Store == StoreRouted || Store == StoreNotInTable) &&
+           Size <= SAVE_JOURNAL_MAX_ROUTED_SIZE &&
            CompareBuffers(Guid, &gEfiGlobalVariableGuid, sizeof(EFI_GUID)) != 0;
   }
   if (Named(Name, Guid, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid)) {
@@ -698,19 +702,9 @@ static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT
   if (IsStoredLoadOption(Name, Guid)) {
     return Attributes == LOAD_OPTION_ATTRIBUTES_VARIABLE && Size >= 4;
   }
-  UINTN Count = VarTableGetCount();
-  for (UINTN Index = 0; Index < Count; Index++) {
-    VARIABLE_INFO *Info = VarTableGetInfo(Index);
-    const CHAR16 *TableName = VarTableGetName(Index);
-    const EFI_GUID *TableGuid = VarTableGetGuid(Index);
-    if (Info == nullptr || TableName == nullptr || TableGuid == nullptr ||
-        (Info->Flags & (VARIABLE_FLAG_NEVER_WRITTEN | VARIABLE_FLAG_CACHE_ONLY)) != 0 ||
-        !VarIsUefiVariable(Index, Info) || !Named(Name, Guid, TableName, TableGuid)) {
-      continue;
-    }
-    return Attributes == VarGetAttributes(Info);
-  }
-  return FALSE;
+  UINTN Index = 0;
+  return FindTableVariable(Name, Guid, &Index) == StorePlain &&
+         Attributes == VarGetAttributes(VarTableGetInfo(Index));
 }
 
 /// Writes one record of a journal left behind; an HII varstore waits for its form set.
@@ -721,11 +715,14 @@ static EFI_STATUS ApplyJournalRecord(const SAVE_JOURNAL_RECORD *Record) {
     return Status == EFI_NOT_FOUND && Record->Size == 0 ? EFI_SUCCESS : Status;
   }
   UINTN Index = 0;
-  BOOLEAN OtherKind = FALSE;
-  if (!FindRoutedVariable(Record->Name, &Record->Guid, &Index, &OtherKind)) {
-    return OtherKind ? EFI_INVALID_PARAMETER : EFI_NOT_READY;
+  switch (FindTableVariable(Record->Name, &Record->Guid, &Index)) {
+  case StoreRouted:
+    return HiiVarRoute(Index, Record->Data, Record->Size);
+  case StoreNotInTable:
+    return EFI_NOT_READY;
+  default:
+    return EFI_INVALID_PARAMETER; // its form set made it something else meanwhile
   }
-  return HiiVarRoute(Index, Record->Data, Record->Size);
 }
 
 /// The HII varstore records of a journal that wait for their form sets.

@@ -62,15 +62,21 @@ protected:
     });
   }
 
+  /// The power-on after the cut save; the store as it left it is read back.
+  BoardRun PowerOnAfterCutSave(bool Damaged) {
+    LeaveCutSave(Damaged);
+    BoardRun Run = Boot();
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+    ReadBack(&Timeout, &Settings, &Setup, &Left);
+    return Run;
+  }
+
   Bytes OldTimeout, OldSettings, NewSettings, OldSetup, NewSetup;
+  Bytes Timeout, Settings, Setup, Left; // after the power-on
 };
 
 TEST_F(SaveJournalRun, TheNextPowerOnFinishesACutSave) {
-  LeaveCutSave(false);
-  BoardRun Run = Boot();
-  ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
-  Bytes Timeout, Settings, Setup, Left;
-  ReadBack(&Timeout, &Settings, &Setup, &Left);
+  BoardRun Run = PowerOnAfterCutSave(false);
   EXPECT_EQ(Timeout, Le16({9}));
   EXPECT_EQ(Settings, NewSettings);
   // This board's setup does not parse its form sets at POST: the record waits.
@@ -88,11 +94,7 @@ TEST_F(SaveJournalRun, TheNextPowerOnFinishesACutSave) {
 }
 
 TEST_F(SaveJournalRun, ADamagedJournalIsDroppedAndNothingOfItApplied) {
-  LeaveCutSave(true);
-  BoardRun Run = Boot();
-  ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
-  Bytes Timeout, Settings, Setup, Left;
-  ReadBack(&Timeout, &Settings, &Setup, &Left);
+  BoardRun Run = PowerOnAfterCutSave(true);
   EXPECT_EQ(Settings, OldSettings) << "no record of a damaged journal is applied";
   EXPECT_EQ(Setup, OldSetup);
   EXPECT_EQ(Timeout, Le16({9})) << "what the save wrote before the reset stays";
