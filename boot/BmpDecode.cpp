@@ -21,7 +21,7 @@ typedef struct {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Palette[256];
 } BMP_LAYOUT;
 
-EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, BMP_LAYOUT *Layout) {
+EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Layout) {
   UINT8 B = ImageReadU8(Reader);
   UINT8 M = ImageReadU8(Reader);
   ImageReaderSkip(Reader, 8); // file size and reserved words: not trusted
@@ -39,7 +39,7 @@ EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, BMP_LAYOUT *Layout) {
     return EFI_UNSUPPORTED;
   }
   UINT64 Pixels = static_cast<UINT64>(Layout->Width) * Layout->Height;
-  if (Pixels == 0 || Pixels >= BMP_PIXEL_LIMIT) {
+  if (Pixels == 0 || Pixels >= BMP_PIXEL_LIMIT || Pixels > MaxPixels) {
     return EFI_UNSUPPORTED;
   }
   UINT16 Bits = Layout->BitsPerPixel;
@@ -137,6 +137,13 @@ EFI_STATUS BmpDecodeToBlt(IN const VOID *BmpImage, IN UINTN BmpImageSize,
                           IN OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer,
                           IN OUT UINTN *BltBufferSize, OUT UINTN *PixelHeight,
                           OUT UINTN *PixelWidth) {
+  return BmpDecodeBounded(BmpImage, BmpImageSize, IMAGE_ANY_PIXEL_COUNT, BltBuffer, BltBufferSize,
+                          PixelHeight, PixelWidth);
+}
+
+EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 MaxPixels,
+                            EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
+                            UINTN *PixelHeight, UINTN *PixelWidth) {
   if (BmpImage == nullptr || BltBuffer == nullptr || BltBufferSize == nullptr ||
       PixelHeight == nullptr || PixelWidth == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -144,7 +151,7 @@ EFI_STATUS BmpDecodeToBlt(IN const VOID *BmpImage, IN UINTN BmpImageSize,
   IMAGE_READER Reader;
   ImageReaderInit(&Reader, BmpImage, BmpImageSize);
   BMP_LAYOUT Layout;
-  EFI_STATUS Status = BmpReadLayout(&Reader, &Layout);
+  EFI_STATUS Status = BmpReadLayout(&Reader, MaxPixels, &Layout);
   if (Status != EFI_SUCCESS) {
     return Status;
   }

@@ -286,11 +286,11 @@ EFI_STATUS BootFlowDrawBitmap(IN BOOT_FLOW_ENTRY *Row) {
     UINT32 FileSize = (UINT32)Bytes[2] | ((UINT32)Bytes[3] << 8) | ((UINT32)Bytes[4] << 16) |
                       ((UINT32)Bytes[5] << 24);
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
-    UINTN BltSize = 0;
     UINTN Height = 0;
     UINTN Width = 0;
     if (FileSize <= kMaxFlowBitmapSize &&
-        !EFI_ERROR(BmpDecodeToBlt(Image, FileSize, &Blt, &BltSize, &Height, &Width))) {
+        !EFI_ERROR(
+            ImageDecodeWithin(Image, FileSize, GfxImagePixelLimit(), &Blt, &Width, &Height))) {
       GfxDrawBlt(Blt, kPlacementExact, Width, Height, (INTN)X, (INTN)Y, Width);
     }
     FreeAndNull(&Blt);

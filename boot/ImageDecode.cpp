@@ -43,3 +43,24 @@ EFI_STATUS ImageBltCommit(EFI_STATUS Status, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Blt
   FreeAndNull(&Work);
   return EFI_SUCCESS;
 }
+
+EFI_STATUS ImageDecodeWithin(IN const VOID *Image, IN UINTN ImageSize, IN UINT64 MaxPixels,
+                             OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Pixels, OUT UINTN *Width,
+                             OUT UINTN *Height) {
+  if (Pixels == nullptr || Width == nullptr || Height == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Pixels = nullptr;
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Image);
+  UINTN BufferSize = 0;
+  if (Image == nullptr || ImageSize < 2) {
+    return EFI_UNSUPPORTED;
+  }
+  if (Bytes[0] == 'B' && Bytes[1] == 'M') {
+    return BmpDecodeBounded(Image, ImageSize, MaxPixels, Pixels, &BufferSize, Height, Width);
+  }
+  if (Bytes[0] == 0xFF && Bytes[1] == 0xD8) {
+    return JpegDecodeBounded(Image, ImageSize, MaxPixels, Pixels, &BufferSize, Height, Width);
+  }
+  return EFI_UNSUPPORTED;
+}

@@ -61,6 +61,25 @@ EFI_STATUS JpegDecodeToBlt(IN const VOID *JpegImage, IN UINTN JpegImageSize,
                            OUT UINTN *PixelWidth);
 
 /**
+  Decodes a BMP or a JPEG, told apart by their first two bytes, into a new pool
+  buffer. An image of more than MaxPixels pixels is refused from its header,
+  before any buffer is allocated or any pixel decoded.
+
+  @param[in]  Image      The file's bytes; nothing past ImageSize is read.
+  @param[in]  MaxPixels  The most width x height pixels the caller can use.
+  @param[out] Pixels     The decoded pixels (pool); NULL on failure.
+
+  @retval EFI_SUCCESS      *Pixels holds *Width x *Height pixels.
+  @retval EFI_UNSUPPORTED  Neither BMP nor JPEG, more than MaxPixels pixels, or the
+                           decoder's refusal (see BmpDecodeToBlt and JpegDecodeToBlt).
+  @retval EFI_INVALID_PARAMETER  An output is NULL.
+  @retval EFI_OUT_OF_RESOURCES   A buffer could not be allocated.
+**/
+EFI_STATUS ImageDecodeWithin(IN const VOID *Image, IN UINTN ImageSize, IN UINT64 MaxPixels,
+                             OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Pixels, OUT UINTN *Width,
+                             OUT UINTN *Height);
+
+/**
   Converts one JFIF sample: Y level-shifted (0-255 nominal), Cb and Cr centred on 0,
   each a 16-bit value as the inverse DCT leaves it.
 

@@ -101,3 +101,28 @@ EFI_STATUS ImageBltPrepare(EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *Blt
 EFI_STATUS ImageBltCommit(EFI_STATUS Status, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer,
                           UINTN *BltBufferSize, UINTN Width, UINTN Height,
                           EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Work);
+
+/// No bound of the caller's beyond the format's own.
+#define IMAGE_ANY_PIXEL_COUNT (~0ull)
+
+/**
+  BmpDecodeToBlt with the caller's bound: an image of more than MaxPixels
+  pixels is refused from its headers, before anything is allocated.
+
+  @retval EFI_UNSUPPORTED  More than MaxPixels pixels, or as BmpDecodeToBlt.
+  @return Otherwise as BmpDecodeToBlt.
+**/
+EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 MaxPixels,
+                            EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
+                            UINTN *PixelHeight, UINTN *PixelWidth);
+
+/**
+  JpegDecodeToBlt with the caller's bound: an image of more than MaxPixels
+  pixels is refused from its frame header, before anything is allocated.
+
+  @retval EFI_UNSUPPORTED  More than MaxPixels pixels, or as JpegDecodeToBlt.
+  @return Otherwise as JpegDecodeToBlt.
+**/
+EFI_STATUS JpegDecodeBounded(const VOID *JpegImage, UINTN JpegImageSize, UINT64 MaxPixels,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
+                             UINTN *PixelHeight, UINTN *PixelWidth);

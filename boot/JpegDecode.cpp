@@ -472,6 +472,13 @@ EFI_STATUS JpegDecodeToBlt(IN const VOID *JpegImage, IN UINTN JpegImageSize,
                            IN OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer,
                            IN OUT UINTN *BltBufferSize, OUT UINTN *PixelHeight,
                            OUT UINTN *PixelWidth) {
+  return JpegDecodeBounded(JpegImage, JpegImageSize, IMAGE_ANY_PIXEL_COUNT, BltBuffer,
+                           BltBufferSize, PixelHeight, PixelWidth);
+}
+
+EFI_STATUS JpegDecodeBounded(const VOID *JpegImage, UINTN JpegImageSize, UINT64 MaxPixels,
+                             EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer, UINTN *BltBufferSize,
+                             UINTN *PixelHeight, UINTN *PixelWidth) {
   if (JpegImage == nullptr || BltBuffer == nullptr || BltBufferSize == nullptr ||
       PixelHeight == nullptr || PixelWidth == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -484,7 +491,7 @@ EFI_STATUS JpegDecodeToBlt(IN const VOID *JpegImage, IN UINTN JpegImageSize,
   UINTN Width = mJpeg.Width;
   UINTN Height = mJpeg.Height;
   UINT64 Rounded = static_cast<UINT64>((Width + 15) & ~15ull) * ((Height + 15) & ~15ull);
-  if (Rounded >= JPEG_PIXEL_LIMIT) {
+  if (Rounded >= JPEG_PIXEL_LIMIT || static_cast<UINT64>(Width) * Height > MaxPixels) {
     return EFI_UNSUPPORTED;
   }
   // Every block takes at least two bits (a DC code and an end of block), so a

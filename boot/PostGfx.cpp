@@ -50,23 +50,6 @@ VOID QuietBootSize(UINTN ScreenWidth, UINTN ScreenHeight, UINTN ImageWidth, UINT
   }
 }
 
-EFI_STATUS Decode(const VOID *Image, UINTN ImageSize, EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Pixels,
-                  UINTN *Width, UINTN *Height) {
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Image);
-  UINTN BufferSize = 0;
-  *Pixels = nullptr;
-  if (Image == nullptr || ImageSize < 2) {
-    return EFI_UNSUPPORTED;
-  }
-  if (Bytes[0] == 'B' && Bytes[1] == 'M') {
-    return BmpDecodeToBlt(Image, ImageSize, Pixels, &BufferSize, Height, Width);
-  }
-  if (Bytes[0] == 0xFF && Bytes[1] == 0xD8) {
-    return JpegDecodeToBlt(Image, ImageSize, Pixels, &BufferSize, Height, Width);
-  }
-  return EFI_UNSUPPORTED;
-}
-
 } // namespace
 
 VOID GfxSetConsoleScreen(IN BOOLEAN Graphics) {
@@ -95,6 +78,38 @@ EFI_STATUS GfxGetResolution(OUT UINTN *Width, OUT UINTN *Height) {
   return EFI_SUCCESS;
 }
 
+/// The resolution of one mode of gGop; FALSE when QueryMode does not describe it.
+static BOOLEAN QueryModeSize(UINT32 Mode, UINTN *Width, UINTN *Height) {
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
+  UINTN InfoSize = 0;
+  if (EFI_ERROR(gGop->QueryMode(gGop, Mode, &InfoSize, &Info)) || Info == nullptr) {
+    return FALSE;
+  }
+  *Width = Info->HorizontalResolution;
+  *Height = Info->VerticalResolution;
+  FreeAndNull(&Info);
+  return TRUE;
+}
+
+UINT64 GfxImagePixelLimit(VOID) {
+  UINT64 Largest = 0;
+  for (UINT32 Mode = 0; gGop != nullptr && gGop->Mode != nullptr && Mode < gGop->Mode->MaxMode;
+       Mode++) {
+    UINTN Width = 0, Height = 0;
+    if (QueryModeSize(Mode, &Width, &Height) && (UINT64)Width * Height > Largest) {
+      Largest = (UINT64)Width * Height;
+    }
+  }
+  UINTN Width = 0, Height = 0;
+  if (Largest == 0 && !EFI_ERROR(GfxGetResolution(&Width, &Height))) {
+    Largest = (UINT64)Width * Height;
+  }
+  // The quiet-boot scaling shrinks a logo made for a larger panel (a UHD logo
+  // on a full-HD screen) into its box; past twice the screen's width and
+  // height an image only costs memory and time, as no mode can show it whole.
+  return Largest * GFX_IMAGE_SCALE_ALLOWANCE * GFX_IMAGE_SCALE_ALLOWANCE;
+}
+
 EFI_STATUS GfxSetNearestMode(IN UINTN Width, IN UINTN Height) {
   if (gGop == nullptr || gGop->Mode == nullptr) {
     return EFI_UNSUPPORTED;
@@ -103,14 +118,11 @@ EFI_STATUS GfxSetNearestMode(IN UINTN Width, IN UINTN Height) {
   UINTN BestDistance = 0;
   BOOLEAN Found = FALSE;
   for (UINT32 Mode = 0; Mode < gGop->Mode->MaxMode; Mode++) {
-    EFI_GRAPHICS_OUTPUT_MODE_INFORMATION *Info = nullptr;
-    UINTN InfoSize = 0;
-    if (EFI_ERROR(gGop->QueryMode(gGop, Mode, &InfoSize, &Info)) || Info == nullptr) {
+    UINTN ModeWidth = 0, ModeHeight = 0;
+    if (!QueryModeSize(Mode, &ModeWidth, &ModeHeight)) {
       continue;
     }
-    UINTN D =
-        Distance(Info->HorizontalResolution, Width) + Distance(Info->VerticalResolution, Height);
-    FreeAndNull(&Info);
+    UINTN D = Distance(ModeWidth, Width) + Distance(ModeHeight, Height);
     if (!Found || D <= BestDistance) {
       Best = Mode;
       BestDistance = D;
@@ -336,7 +348,8 @@ EFI_STATUS GfxDrawImage(IN const VOID *Image, IN UINTN ImageSize, IN UINTN Place
   }
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels = nullptr;
   UINTN Width = 0, Height = 0;
-  EFI_STATUS Status = Decode(Image, ImageSize, &Pixels, &Width, &Height);
+  EFI_STATUS Status =
+      ImageDecodeWithin(Image, ImageSize, GfxImagePixelLimit(), &Pixels, &Width, &Height);
   if (EFI_ERROR(Status)) {
     return Status;
   }

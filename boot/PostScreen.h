@@ -93,6 +93,18 @@ EFI_STATUS GfxGetResolution(OUT UINTN *Width, OUT UINTN *Height);
 **/
 EFI_STATUS GfxSetNearestMode(IN UINTN Width, IN UINTN Height);
 
+/// How much larger than the largest mode, each way, a POST image may be.
+#define GFX_IMAGE_SCALE_ALLOWANCE 2
+
+/**
+  The most pixels a POST image may have to be decoded at all: the largest
+  mode of gGop, GFX_IMAGE_SCALE_ALLOWANCE times as wide and as high (the
+  current resolution when no mode can be queried).
+
+  @return The pixel count; 0 without gGop (nothing can be drawn).
+**/
+UINT64 GfxImagePixelLimit(VOID);
+
 /**
   Copies the whole screen into a new pool buffer (only while gLogoShown).
 
@@ -137,7 +149,8 @@ EFI_STATUS GfxDrawBlt(IN EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, IN UINTN Placeme
   @param[out] ImageHeight  The decoded height (optional).
 
   @retval EFI_SUCCESS      Drawn, or too large to draw.
-  @retval EFI_UNSUPPORTED  No gGop, or neither BMP nor JPEG.
+  @retval EFI_UNSUPPORTED  No gGop, neither BMP nor JPEG, or more pixels than
+                           GfxImagePixelLimit (refused before anything is allocated).
   @return The decoder's failure.
 **/
 EFI_STATUS GfxDrawImage(IN const VOID *Image, IN UINTN ImageSize, IN UINTN Placement, IN INTN X,

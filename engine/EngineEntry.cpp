@@ -6,6 +6,7 @@
 #include "engine/FormSetLoad.h"
 #include "engine/Ifr.h"
 #include "engine/HiiHelpers.h"
+#include "engine/Save.h"
 #include "engine/SetupData.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
@@ -142,6 +143,9 @@ EFI_STATUS EFIAPI EngineEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sy
     return EngineCleanup(Status);
   }
   ForceScreenStrings();
+  // A save that a reset cut short is finished before anything reads the
+  // settings; a journal that fails its checks is dropped, and start-up goes on.
+  (VOID) SaveRecoverJournal();
   Status = VarCacheLoad(&gVariableCache, nullptr);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -168,6 +172,7 @@ EFI_STATUS EngineCleanup(IN EFI_STATUS Status) {
   // table that is dropped below, and a later load builds them again for the
   // table it finds.
   VarCacheFree();
+  SaveForgetPendingJournal();
   FormSetLoadCleanup();
   DlgInfoBoxCloseAll();
   ExprStacksFree();

@@ -3,5 +3,6 @@ list(APPEND ORN_ENGINE_SOURCES
   Defaults.cpp
   Nvar.cpp
   Save.cpp
+  SaveJournal.cpp
   SavePage.cpp
 )

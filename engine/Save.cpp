@@ -5,9 +5,11 @@
 
 #include "engine/Defaults.h"
 #include "engine/Hooks.h"
+#include "engine/SaveJournal.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
+#include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
@@ -187,16 +189,107 @@ static VOID KeepFirstFailure(EFI_STATUS *First, EFI_STATUS Status) {
   }
 }
 
-/// Rewrites the Boot####/Driver#### active bits from the cached order image
-/// and writes the order with its disabled places filled.
-static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
+/// TRUE when the store already holds exactly these bytes with these attributes.
+static BOOLEAN StoredAsIs(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
+                          const VOID *Data) {
+  UINT32 StoredAttributes = 0;
+  UINTN StoredSize = 0;
+  VOID *Stored = VarReadAlloc(Name, Guid, &StoredAttributes, &StoredSize);
+  BOOLEAN Same = Stored == nullptr
+                     ? Size == 0
+                     : Size != 0 && StoredAttributes == Attributes && StoredSize == Size &&
+                           CompareBuffers(Stored, Data, Size) == 0;
+  if (Stored != nullptr) {
+    SecureZeroMem(Stored, StoredSize);
+  }
+  FreeAndNull(&Stored);
+  return Same;
+}
+
+/// TRUE when an HII varstore's driver already holds exactly these bytes.
+static BOOLEAN RoutedAsIs(UINTN VariableIndex, UINTN Size, const VOID *Data) {
+  UINTN StoredSize = 0;
+  VOID *Stored = VarRead(VariableIndex, &StoredSize);
+  BOOLEAN Same = Stored != nullptr && StoredSize == Size && CompareBuffers(Stored, Data, Size) == 0;
+  if (Stored != nullptr) {
+    SecureZeroMem(Stored, StoredSize);
+  }
+  FreeAndNull(&Stored);
+  return Same;
+}
+
+/**
+  Adds one write to the save's plan; Journaled tells whether it changes its
+  store and so belongs in the journal.
+**/
+static EFI_STATUS PlanWrite(SAVE_JOURNAL *Plan, const CHAR16 *Name, const EFI_GUID *Guid,
+                            UINT32 Attributes, UINTN Size, const VOID *Data, UINTN VariableIndex,
+                            BOOLEAN Journaled, SAVE_JOURNAL_RECORD **Added) {
+  SAVE_JOURNAL_RECORD *Record = nullptr;
+  EFI_STATUS Status = SaveJournalAdd(Plan, Name, Guid, Attributes, Size, Data, &Record);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Record->VariableIndex = VariableIndex;
+  Record->Journaled = Journaled;
+  if (Added != nullptr) {
+    *Added = Record;
+  }
+  return EFI_SUCCESS;
+}
+
+/// PlanWrite of a variable written by name, journaled when the store holds other bytes.
+static EFI_STATUS PlanNamedWrite(SAVE_JOURNAL *Plan, const CHAR16 *Name, const EFI_GUID *Guid,
+                                 UINT32 Attributes, UINTN Size, const VOID *Data,
+                                 SAVE_JOURNAL_RECORD **Added) {
+  return PlanWrite(Plan, Name, Guid, Attributes, Size, Data, SAVE_NO_VARIABLE_INDEX,
+                   !StoredAsIs(Name, Guid, Attributes, Size, Data), Added);
+}
+
+/**
+  Plans VarWrite of a table variable's cached value (none for one never
+  written or empty). A plain UEFI variable is journaled with its attributes,
+  an HII varstore as a routed record (its driver stores it); a cache-only
+  variable has no store to journal.
+**/
+static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
+  VARIABLE_INFO *Info = VarTableGetInfo(VariableIndex);
+  const VAR_CACHE_ENTRY *Entry = &gVariableCache[VariableIndex];
+  const CHAR16 *Name = VarTableGetName(VariableIndex);
+  const EFI_GUID *Guid = VarTableGetGuid(VariableIndex);
+  if (Info == nullptr || Name == nullptr || Guid == nullptr ||
+      (Info->Flags & VARIABLE_FLAG_NEVER_WRITTEN) != 0 || Entry->Buffer == nullptr ||
+      Entry->Size == 0) {
+    return EFI_SUCCESS;
+  }
+  UINTN Size = (UINTN)Entry->Size;
+  UINT32 Attributes = VarGetAttributes(Info);
+  BOOLEAN Journaled = FALSE;
+  if ((Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0 || VariableIndex == VARIDX_ENGINE_SETTINGS) {
+    // The password record is locked once a boot has been tried, while the
+    // journal stays writable for later saves: a journal that could carry it
+    // would let a boot-time program write passwords for the next start.
+    Journaled = FALSE;
+  } else if (VarIsUefiVariable(VariableIndex, Info)) {
+    Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Entry->Buffer);
+  } else {
+    Attributes = SAVE_JOURNAL_ROUTED;
+    Journaled = !RoutedAsIs(VariableIndex, Size, Entry->Buffer);
+  }
+  return PlanWrite(Plan, Name, Guid, Attributes, Size, Entry->Buffer, VariableIndex, Journaled,
+                   nullptr);
+}
+
+/// Plans the Boot####/Driver#### active bits from the cached order image and
+/// the order with its disabled places filled.
+static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER_KIND *Kind) {
   VAR_CACHE_ENTRY *Entry = &gVariableCache[VariableIndex];
   if (Entry->Buffer == nullptr || Entry->Size == 0) {
     return EFI_SUCCESS;
   }
   if (Kind->Options == nullptr) {
     // Without the option list the image holds no markers: store it as it is.
-    return VarWrite(VariableIndex, Entry->Buffer, (UINTN)Entry->Size);
+    return PlanVariable(Plan, VariableIndex);
   }
   UINTN Size = (UINTN)Entry->Size & ~(UINTN)1;
   UINT8 *Image = static_cast<UINT8 *>(MemAlloc(Size == 0 ? 1 : Size));
@@ -224,8 +317,8 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
     }
   }
   // (b) each load option takes its new attributes; the list follows what was stored.
-  EFI_STATUS First = EFI_SUCCESS;
-  for (UINTN I = 0; I < Kind->Count; I++) {
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (UINTN I = 0; I < Kind->Count && !EFI_ERROR(Status); I++) {
     CHAR16 Name[16];
     OptionVariableName(Kind->OptionPrefix, Kind->Options[I].OptionNumber, Name);
     UINTN OptionSize = 0;
@@ -238,13 +331,13 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
     }
     WriteU16(Option, (UINT16)(Attributes[I] & 0xFFFF));
     WriteU16(Option + 2, (UINT16)(Attributes[I] >> 16));
-    EFI_STATUS Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid,
-                                         LOAD_OPTION_ATTRIBUTES_VARIABLE, OptionSize, Option);
+    SAVE_JOURNAL_RECORD *Record = nullptr;
+    Status = PlanNamedWrite(Plan, Name, &gEfiGlobalVariableGuid, LOAD_OPTION_ATTRIBUTES_VARIABLE,
+                            OptionSize, Option, &Record);
     FreeAndNull(&Option);
-    if (EFI_ERROR(Status)) {
-      KeepFirstFailure(&First, Status);
-    } else {
-      Kind->Options[I].Attributes = Attributes[I];
+    if (!EFI_ERROR(Status)) {
+      Record->Option = &Kind->Options[I];
+      Record->OptionAttributes = Attributes[I];
     }
   }
   // (c) disabled places take, in list order, the options that are neither active nor hidden.
@@ -263,7 +356,7 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
   }
   FreeAndNull(&Attributes);
   // (d) other drivers hear of a changed boot order.
-  if (Kind->SignalChange) {
+  if (!EFI_ERROR(Status) && Kind->SignalChange) {
     UINTN StoredSize = 0;
     VOID *Stored = VarReadAlloc(Kind->OrderName, &gEfiGlobalVariableGuid, nullptr, &StoredSize);
     if (StoredSize != Size || CompareBuffers(Stored, Image, Size) != 0) {
@@ -272,11 +365,12 @@ static EFI_STATUS SaveOrder(UINTN VariableIndex, const ORDER_KIND *Kind) {
     FreeAndNull(&Stored);
   }
   // (e) the cache keeps its markers: the store gets the filled image.
-  KeepFirstFailure(&First,
-                   gRT->SetVariable(const_cast<CHAR16 *>(Kind->OrderName), &gEfiGlobalVariableGuid,
-                                    LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image));
+  if (!EFI_ERROR(Status)) {
+    Status = PlanNamedWrite(Plan, Kind->OrderName, &gEfiGlobalVariableGuid,
+                            LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image, nullptr);
+  }
   FreeAndNull(&Image);
-  return First;
+  return Status;
 }
 
 /// The device path of a BBS entry's device, through the Legacy BIOS; NULL when unknown.
@@ -356,7 +450,8 @@ static BOOLEAN GroupLists(const UINT8 *Group, UINTN Bytes, UINT16 BbsIndex) {
   return FALSE;
 }
 
-EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
+/// Plans LegacyDevOrder and DisabledDevs from the cache entry of variable index 8.
+static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   if (Entry == nullptr || Entry->Buffer == nullptr || Entry->Size == 0 || gBootOptions == nullptr) {
     return EFI_SUCCESS; // nothing the user can have edited
   }
@@ -429,22 +524,67 @@ EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
     FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
   }
   FreeAndNull(&Stored);
-  EFI_STATUS First = EFI_SUCCESS;
-  KeepFirstFailure(&First, gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"),
-                                            &gOrnLegacyDevOrderGuid, Attributes, Size, ToStore));
-  EFI_STATUS Status = gRT->SetVariable(const_cast<CHAR16 *>(u"DisabledDevs"), &gOrnDisabledDevsGuid,
-                                       EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                                       Disabled.Size, Disabled.Bytes);
+  EFI_STATUS Status = PlanNamedWrite(Plan, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, Attributes,
+                                     Size, ToStore, nullptr);
   // An empty list deletes the variable, which is what "none" means here.
-  if (Status != EFI_NOT_FOUND) {
-    KeepFirstFailure(&First, Status);
+  if (!EFI_ERROR(Status)) {
+    Status = PlanNamedWrite(Plan, u"DisabledDevs", &gOrnDisabledDevsGuid,
+                            EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
+                            Disabled.Size, Disabled.Bytes, nullptr);
   }
   FreeAndNull(&Disabled.Bytes);
   FreeAndNull(&ToStore);
+  return Status;
+}
+
+/**
+  Carries out a planned save: the journal first, then every write in order,
+  then the journal goes. A write that fails does not stop the others; while
+  a journaled one failed the journal stays, and the next start of the engine
+  applies it again.
+**/
+static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
+  EFI_STATUS First = SaveJournalStore(Plan);
+  if (EFI_ERROR(First)) {
+    return First; // nothing was written: every setting keeps its old value
+  }
+  BOOLEAN JournalStillNeeded = FALSE;
+  for (UINTN Index = 0; Index < Plan->Count; Index++) {
+    SAVE_JOURNAL_RECORD *Record = &Plan->Records[Index];
+    EFI_STATUS Status;
+    if (Record->VariableIndex != SAVE_NO_VARIABLE_INDEX) {
+      Status = VarWrite(Record->VariableIndex, Record->Data, Record->Size);
+    } else {
+      Status = gRT->SetVariable(Record->Name, &Record->Guid, Record->Attributes, Record->Size,
+                                Record->Data);
+      if (Status == EFI_NOT_FOUND && Record->Size == 0) {
+        Status = EFI_SUCCESS; // nothing to delete
+      }
+    }
+    if (EFI_ERROR(Status)) {
+      JournalStillNeeded |= Record->Journaled;
+      KeepFirstFailure(&First, Status);
+    } else if (Record->Option != nullptr) {
+      static_cast<BOOT_OPTION *>(Record->Option)->Attributes = Record->OptionAttributes;
+    }
+  }
+  if (!JournalStillNeeded) {
+    KeepFirstFailure(&First, SaveJournalDelete());
+  }
   return First;
 }
 
-/// Writes every variable; the first failure is returned, the others are still written.
+EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry) {
+  SAVE_JOURNAL Plan = {};
+  EFI_STATUS Status = PlanLegacyOrder(&Plan, Entry);
+  if (!EFI_ERROR(Status)) {
+    Status = SaveCommit(&Plan);
+  }
+  SaveJournalFree(&Plan);
+  return Status;
+}
+
+/// Plans every variable and commits the plan; a plan that cannot be made writes nothing.
 static EFI_STATUS SaveVariables(VOID) {
   FireProtocolNotify(&gOrnBeforeSaveEventGuid);
   UINTN ResetIndex = 0;
@@ -456,27 +596,158 @@ static EFI_STATUS SaveVariables(VOID) {
                            u"Boot",      u"BootOrder",     TRUE};
   const ORDER_KIND Driver = {gDriverOptions, gDriverOptionCount, gDriverDisabledMarker,
                              u"Driver",      u"DriverOrder",     FALSE};
-  EFI_STATUS First = EFI_SUCCESS;
+  SAVE_JOURNAL Plan = {};
+  EFI_STATUS Status = EFI_SUCCESS;
   UINTN Count = VarCacheArrayCount(gVariableCache);
-  for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_STATUS Status = EFI_SUCCESS;
+  for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
     if (Index == VARIDX_BOOT_ORDER) {
-      Status = SaveOrder(Index, &Boot);
+      Status = PlanOrder(&Plan, Index, &Boot);
     } else if (Index == VARIDX_LEGACY_DEV_ORDER) {
-      Status = VarSaveLegacyOrder(&gVariableCache[Index]);
+      Status = PlanLegacyOrder(&Plan, &gVariableCache[Index]);
     } else if (Index == VARIDX_DRIVER_ORDER) {
-      Status = SaveOrder(Index, &Driver);
-    } else if (gVariableCache[Index].Buffer != nullptr && gVariableCache[Index].Size != 0) {
-      Status = VarWrite(Index, gVariableCache[Index].Buffer, (UINTN)gVariableCache[Index].Size);
+      Status = PlanOrder(&Plan, Index, &Driver);
+    } else {
+      Status = PlanVariable(&Plan, Index);
     }
-    KeepFirstFailure(&First, Status);
   }
+  if (!EFI_ERROR(Status)) {
+    Status = SaveCommit(&Plan);
+  }
+  SaveJournalFree(&Plan);
   if (mServices.SettleDeletedOptions != nullptr) {
     mServices.SettleDeletedOptions(TRUE);
   }
   HookAfterSave();
   FireProtocolNotify(&gOrnAfterSaveEventGuid);
-  return First;
+  return Status;
+}
+
+/// Names and GUIDs are compared whole.
+static BOOLEAN Named(const CHAR16 *Name, const EFI_GUID *Guid, const CHAR16 *Wanted,
+                     const EFI_GUID *WantedGuid) {
+  UINTN Length = WideStrLen(Wanted);
+  return WideStrLen(Name) == Length && WideStrNCompare(Name, Wanted, Length) == 0 &&
+         CompareBuffers(Guid, WantedGuid, sizeof(EFI_GUID)) == 0;
+}
+
+/// L"Boot" / L"Driver" and four upper-case hex digits, for an option the store already holds.
+static BOOLEAN IsStoredLoadOption(const CHAR16 *Name, const EFI_GUID *Guid) {
+  if (CompareBuffers(Guid, &gEfiGlobalVariableGuid, sizeof(EFI_GUID)) != 0) {
+    return FALSE;
+  }
+  static const CHAR16 *const Prefixes[] = {u"Boot", u"Driver"};
+  for (const CHAR16 *Prefix : Prefixes) {
+    UINTN Length = WideStrLen(Prefix);
+    if (WideStrLen(Name) != Length + 4 || WideStrNCompare(Name, Prefix, Length) != 0) {
+      continue;
+    }
+    for (UINTN At = Length; At < Length + 4; At++) {
+      if (!((Name[At] >= u'0' && Name[At] <= u'9') || (Name[At] >= u'A' && Name[At] <= u'F'))) {
+        return FALSE;
+      }
+    }
+    UINTN Size = 0;
+    return gRT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), nullptr,
+                            &Size, nullptr) == EFI_BUFFER_TOO_SMALL;
+  }
+  return FALSE;
+}
+
+/// How the variable table stores a variable of a journal record.
+typedef enum {
+  StoreNotInTable, ///< no row (an HII varstore whose form set is not parsed yet)
+  StorePlain,      ///< a plain UEFI variable the save writes
+  StoreRouted,     ///< an HII varstore the save writes through its driver
+  StoreNone        ///< a row the save never writes to a store
+} TABLE_STORE;
+
+/// The first table row of this name and GUID and how it is stored.
+static TABLE_STORE FindTableVariable(const CHAR16 *Name, const EFI_GUID *Guid,
+                                     UINTN *VariableIndex) {
+  UINTN Count = VarTableGetCount();
+  for (UINTN Index = 0; Index < Count; Index++) {
+    VARIABLE_INFO *Info = VarTableGetInfo(Index);
+    const CHAR16 *TableName = VarTableGetName(Index);
+    const EFI_GUID *TableGuid = VarTableGetGuid(Index);
+    if (Info == nullptr || TableName == nullptr || TableGuid == nullptr ||
+        !Named(Name, Guid, TableName, TableGuid)) {
+      continue;
+    }
+    *VariableIndex = Index;
+    if ((Info->Flags & (VARIABLE_FLAG_NEVER_WRITTEN | VARIABLE_FLAG_CACHE_ONLY)) != 0) {
+      return StoreNone;
+    }
+    return VarIsUefiVariable(Index, Info) ? StorePlain : StoreRouted;
+  }
+  return StoreNotInTable;
+}
+
+/// The journal's rule: only what a save writes, with the attributes it writes it with.
+static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
+                                  UINTN Size) {
+  const UINT32 NvBs = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  if (Named(Name, Guid, u"DisabledDevs", &gOrnDisabledDevsGuid)) {
+    return Attributes == NvBs;
+  }
+  if (Size == 0) {
+    return FALSE; // only DisabledDevs is ever deleted by a save
+  }
+  if (Attributes == SAVE_JOURNAL_ROUTED) {
+    // An HII varstore joins the table only with its form set, often after
+    // this start; a table variable of the name must at least be one.
+    UINTN Index = 0;
+    TABLE_STORE Store = FindTableVariable(Name, Guid, &Index);
+    return (Store == StoreRouted || Store == StoreNotInTable) &&
+           Size <= SAVE_JOURNAL_MAX_ROUTED_SIZE &&
+           CompareBuffers(Guid, &gEfiGlobalVariableGuid, sizeof(EFI_GUID)) != 0;
+  }
+  if (Named(Name, Guid, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid)) {
+    return TRUE;
+  }
+  if (Named(Name, Guid, u"BootOrder", &gEfiGlobalVariableGuid) ||
+      Named(Name, Guid, u"DriverOrder", &gEfiGlobalVariableGuid)) {
+    return Attributes == LOAD_OPTION_ATTRIBUTES_VARIABLE && Size % 2 == 0;
+  }
+  if (IsStoredLoadOption(Name, Guid)) {
+    return Attributes == LOAD_OPTION_ATTRIBUTES_VARIABLE && Size >= 4;
+  }
+  UINTN Index = 0;
+  return FindTableVariable(Name, Guid, &Index) == StorePlain && Index != VARIDX_ENGINE_SETTINGS &&
+         Attributes == VarGetAttributes(VarTableGetInfo(Index));
+}
+
+/// Writes one record of a journal left behind; an HII varstore waits for its form set.
+static EFI_STATUS ApplyJournalRecord(const SAVE_JOURNAL_RECORD *Record) {
+  if (Record->Attributes != SAVE_JOURNAL_ROUTED) {
+    EFI_STATUS Status = gRT->SetVariable(Record->Name, const_cast<EFI_GUID *>(&Record->Guid),
+                                         Record->Attributes, Record->Size, Record->Data);
+    return Status == EFI_NOT_FOUND && Record->Size == 0 ? EFI_SUCCESS : Status;
+  }
+  UINTN Index = 0;
+  switch (FindTableVariable(Record->Name, &Record->Guid, &Index)) {
+  case StoreRouted:
+    return HiiVarRoute(Index, Record->Data, Record->Size);
+  case StoreNotInTable:
+    return EFI_NOT_READY;
+  default:
+    return EFI_INVALID_PARAMETER; // its form set made it something else meanwhile
+  }
+}
+
+/// The HII varstore records of a journal that wait for their form sets.
+static SAVE_JOURNAL mPendingJournal = {};
+
+EFI_STATUS SaveRecoverJournal(VOID) {
+  SaveJournalFree(&mPendingJournal);
+  return SaveJournalRecover(SaveWritesVariable, ApplyJournalRecord, &mPendingJournal);
+}
+
+EFI_STATUS SaveApplyPendingJournal(VOID) {
+  return SaveJournalApplyPending(&mPendingJournal, ApplyJournalRecord);
+}
+
+VOID SaveForgetPendingJournal(VOID) {
+  SaveJournalFree(&mPendingJournal);
 }
 
 /// The save behind both entry points.

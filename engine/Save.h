@@ -4,12 +4,21 @@
 
   A save writes every variable of the table that holds data, in ascending
   variable index, rebuilding BootOrder, the Boot#### active bits,
-  LegacyDevOrder, DisabledDevs and DriverOrder on the way. A write the store
-  refuses does not stop the others, but the save then reports the failure
-  (the first one) and asks for no exit and no reset: every cached edit is
-  still there, so the user can try again. Each variable's store write is
-  whole or not at all, so after a failed save every variable holds either
-  its old or its new value.
+  LegacyDevOrder, DisabledDevs and DriverOrder on the way. All of it is
+  planned first; every write that changes its store goes into one journal
+  variable (engine/SaveJournal.h) before the first of them, and the journal
+  is deleted after the last. A reset in between leaves the journal, which
+  SaveRecoverJournal applies at the next start of the engine, so the
+  settings come back all old or all new. HII varstores are journaled as the
+  bytes their driver's configuration access takes; their form sets (and so
+  their table rows) often arrive after the engine's start, so those records
+  wait until the form set is parsed and are routed then, before the
+  varstore is first read (SaveApplyPendingJournal).
+
+  A write the store refuses does not stop the others, but the save then
+  reports the failure (the first one) and asks for no exit and no reset:
+  every cached edit is still there, so the user can try again, and the
+  journal stays for the next start to finish the job.
 
   Some steps belong to areas above or beside this one (the confirmation
   boxes, the no-submit checks, the drivers' default callbacks, the legacy
@@ -159,9 +168,40 @@ BOOLEAN SaveChangesAndExit(VOID);
 
   @retval EFI_SUCCESS        Everything was written.
   @retval EFI_ACCESS_DENIED  A NO_SUBMIT_IF blocked the save.
-  @return The first failed store write; the other variables were written.
+  @return The journal's failure (nothing was written), a planning failure such as
+          EFI_OUT_OF_RESOURCES (nothing was written), or the first failed store
+          write (the others were written; the journal stays for the next start).
 **/
 EFI_STATUS VarCacheSaveAll(VOID);
+
+/**
+  At the start of the engine, before the variable cache is first built:
+  applies the journal a save left behind when a reset cut it short, then
+  deletes it. Only records of variables a save writes, with the attributes
+  it writes them with, pass (table variables kept as plain UEFI variables,
+  BootOrder, DriverOrder, existing Boot####/Driver####, LegacyDevOrder,
+  DisabledDevs, HII varstores); one record that does not makes the whole
+  journal refused. HII varstore records whose form set is not parsed yet
+  stay pending (SaveApplyPendingJournal).
+
+  @retval EFI_SUCCESS           No journal, or it was applied and deleted.
+  @retval EFI_VOLUME_CORRUPTED  A malformed journal was reported and deleted unapplied.
+  @return As SaveJournalRecover.
+**/
+EFI_STATUS SaveRecoverJournal(VOID);
+
+/**
+  Routes the journal's HII varstore records whose varstores the variable
+  table now holds (called when form sets were parsed, before their
+  varstores are read); the journal goes once none is left.
+
+  @retval EFI_SUCCESS  Nothing pending, or every record now in the table routed.
+  @return The first failed routing, or the journal's rewrite or deletion failure.
+**/
+EFI_STATUS SaveApplyPendingJournal(VOID);
+
+/// Drops the pending HII varstore records from memory (engine clean-up); the journal stays.
+VOID SaveForgetPendingJournal(VOID);
 
 /**
   Writes LegacyDevOrder from the cache entry of variable index 8 (groups in
@@ -169,7 +209,7 @@ EFI_STATUS VarCacheSaveAll(VOID);
 
   @retval EFI_SUCCESS  Written, or nothing to write (no BootOrder, no boot options, no data).
   @retval EFI_OUT_OF_RESOURCES  No memory; nothing written.
-  @return The first failed store write.
+  @return The first failed store write (both go through the save journal).
 **/
 EFI_STATUS VarSaveLegacyOrder(VAR_CACHE_ENTRY *Entry);
 

@@ -2,6 +2,7 @@
   The order images of the variable cache (BootOrder, DriverOrder), the
   growth of the cache when new form sets arrive, and the control defaults.
 **/
+#include "engine/Save.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
@@ -187,6 +188,8 @@ static EFI_STATUS CopyEntry(VAR_CACHE_ENTRY *Target, const VAR_CACHE_ENTRY *Sour
 }
 
 EFI_STATUS VarCacheGrow(EFI_HII_HANDLE PackageList, UINTN PreviousCount) {
+  // A save a reset cut short may still owe these varstores their new bytes.
+  (VOID) SaveApplyPendingJournal();
   UINTN Count = VarTableGetCount();
   if (Count > gVariableCacheCount && gVariableCache != nullptr) {
     UINTN Old = gVariableCacheCount;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/UefiSpec.h"
 
@@ -50,6 +51,23 @@ EFI_STATUS EFIAPI HostCloseEvent(EFI_EVENT) {
   return EFI_SUCCESS;
 }
 
+// The UEFI CRC-32 (IEEE 802.3, reflected), for the checksummed records.
+EFI_STATUS EFIAPI HostCalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32) {
+  if (Data == nullptr || Crc32 == nullptr || DataSize == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINT32 Crc = 0xFFFFFFFFu;
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
+  for (UINTN At = 0; At < DataSize; At++) {
+    Crc ^= Bytes[At];
+    for (int Bit = 0; Bit < 8; Bit++) {
+      Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
+    }
+  }
+  *Crc32 = ~Crc;
+  return EFI_SUCCESS;
+}
+
 EFI_BOOT_SERVICES mBootServices;
 EFI_SYSTEM_TABLE mSystemTable;
 
@@ -68,7 +86,16 @@ void FuzzHostInit() {
   mBootServices.HandleProtocol = HostHandleProtocol;
   mBootServices.CreateEventEx = HostCreateEventEx;
   mBootServices.CloseEvent = HostCloseEvent;
+  mBootServices.CalculateCrc32 = HostCalculateCrc32;
   std::memset(&mSystemTable, 0, sizeof(mSystemTable));
   mSystemTable.BootServices = &mBootServices;
   PlatformLibInit(nullptr, &mSystemTable);
+}
+
+unsigned char *FuzzCopyInput(const unsigned char *Data, unsigned long Size) {
+  auto *Copy = static_cast<unsigned char *>(MemAlloc(Size == 0 ? 1 : Size));
+  if (Copy != nullptr && Size != 0) {
+    std::memcpy(Copy, Data, Size);
+  }
+  return Copy;
 }

@@ -5,3 +5,7 @@
 
 /// Points the driver's gST / gBS / gRT at the host tables (once per process).
 void FuzzHostInit();
+
+/// The input in a pool block of exactly its size (one byte for an empty
+/// input), so that ASan catches any read past it; NULL when out of memory.
+unsigned char *FuzzCopyInput(const unsigned char *Data, unsigned long Size);

@@ -669,4 +669,64 @@ TEST_F(ImageDecodeTest, RandomDamageEndsInAStatus) {
   }
 }
 
+// The caller's pixel bound (the POST screen's: what its largest mode can show)
+// refuses an image from its header, before the pool is asked for anything;
+// an image exactly at the bound decodes.
+TEST_F(ImageDecodeTest, ImagesPastTheCallersBoundAreRefusedBeforeAllocating) {
+  JpegBuilder Jpeg(16, 8, 0x11);
+  for (int Mcu = 0; Mcu < 2; Mcu++) {
+    Jpeg.YBlock(64);
+    Jpeg.ChromaBlocks();
+  }
+  struct {
+    const char *Name;
+    std::vector<uint8_t> File;
+    UINT64 Pixels;
+  } Cases[] = {
+      {"BMP", BuildBmp(8, 8, 24, {}, [](int X, int Y) { return uint32_t(X * 16 + Y); }), 64},
+      {"JPEG", Jpeg.Finish(), 128},
+  };
+  for (const auto &C : Cases) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+    UINTN W = 0, H = 0;
+    ASSERT_EQ(ImageDecodeWithin(C.File.data(), C.File.size(), C.Pixels, &Blt, &W, &H), EFI_SUCCESS)
+        << C.Name;
+    EXPECT_EQ((UINT64)W * H, C.Pixels) << C.Name;
+    EXPECT_EQ(Bs->FreePool(Blt), EFI_SUCCESS);
+    Blt = nullptr;
+    sim::FailAllocation(1);
+    EXPECT_EQ(ImageDecodeWithin(C.File.data(), C.File.size(), C.Pixels - 1, &Blt, &W, &H),
+              EFI_UNSUPPORTED)
+        << C.Name;
+    sim::FailAllocation(0);
+    EXPECT_EQ(Blt, nullptr) << C.Name;
+  }
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+  UINTN W = 0, H = 0;
+  const uint8_t Text[] = "GIF89a";
+  EXPECT_EQ(ImageDecodeWithin(Text, sizeof(Text), ~0ull, &Blt, &W, &H), EFI_UNSUPPORTED);
+  EXPECT_EQ(ImageDecodeWithin(Cases[0].File.data(), Cases[0].File.size(), ~0ull, nullptr, &W, &H),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(sim::Pool().Blocks, 0u);
+}
+
+// A 3.3 MB JPEG whose frame claims 16384 x 16383: enough entropy-coded bytes
+// for every block, so only a bound from the display stops it from asking for
+// a 1 GiB working buffer (which the unbounded decode does).
+TEST_F(ImageDecodeTest, AHugeJpegIsRefusedFromItsFrameHeader) {
+  JpegBuilder Jpeg(16384, 16383, 0x11);
+  std::vector<uint8_t> File = Jpeg.Finish();
+  File.insert(File.end() - 2, 3300000, 0x00);
+  const UINT64 UhdScreen = 3840ull * 2160;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+  UINTN W = 0, H = 0;
+  sim::FailAllocation(1);
+  EXPECT_EQ(ImageDecodeWithin(File.data(), File.size(), UhdScreen * 4, &Blt, &W, &H),
+            EFI_UNSUPPORTED);
+  EXPECT_EQ(ImageDecodeWithin(File.data(), File.size(), ~0ull, &Blt, &W, &H), EFI_OUT_OF_RESOURCES)
+      << "without a bound the frame passes every other check";
+  sim::FailAllocation(0);
+  EXPECT_EQ(Blt, nullptr);
+}
+
 } // namespace

@@ -309,6 +309,33 @@ TEST_F(PostScreenTest, ImageLargerThanTheScreen) {
             EFI_UNSUPPORTED);
 }
 
+// The bound comes from the largest mode, not the current one: twice its width
+// and height. An image past it is refused before anything is allocated; one
+// at it still decodes, and the quiet-boot scaling draws it into its box.
+TEST_F(PostScreenTest, ImagesPastTwiceTheLargestModeAreRefusedBeforeDecoding) {
+  EXPECT_EQ(GfxImagePixelLimit(), 0u) << "no screen, nothing to draw on";
+  Screen({{64, 48}, {160, 120}}, 0);
+  EXPECT_EQ(GfxImagePixelLimit(), 320u * 240);
+  std::vector<uint8_t> AtTheBound = Solid(320, 240, 0x0000FF);
+  std::vector<uint8_t> PastIt = Solid(321, 240, 0x0000FF);
+  sim::FailAllocation(1);
+  EXPECT_EQ(
+      GfxDrawImage(PastIt.data(), PastIt.size(), POST_PLACE_CENTER, 0, 0, TRUE, nullptr, nullptr),
+      EFI_UNSUPPORTED);
+  sim::FailAllocation(0);
+  EXPECT_EQ(Mode(), 0u) << "refused before any mode change";
+  gQuietBootMode = TRUE;
+  gDirtyRectMode = 1;
+  UINTN W = 0, H = 0;
+  EXPECT_EQ(
+      GfxDrawImage(AtTheBound.data(), AtTheBound.size(), POST_PLACE_CENTER, 0, 0, FALSE, &W, &H),
+      EFI_SUCCESS);
+  EXPECT_EQ(W, 320u);
+  EXPECT_EQ(sim::FramePixel(32, 24), 0x0000FFu) << "scaled into the box";
+  gDirtyRectMode = 0;
+  gQuietBootMode = FALSE;
+}
+
 TEST_F(PostScreenTest, BilinearScaleOfTwoPixels) {
   // Black and white side by side, scaled to 4 x 1: steps of 128 / 256.
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Source[2] = {{0, 0, 0, 0}, {255, 255, 255, 0}};

@@ -15,6 +15,7 @@ orn_test(engine_save_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/FlagDefaultsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveBoardTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveJournalTest.cpp
   LIBS orn_engine orn_sim orn_setupdata orn_nvar orn_resources orn_vfrc)
 add_dependencies(engine_save_tests engine_save_defaults)
 target_compile_definitions(engine_save_tests PRIVATE

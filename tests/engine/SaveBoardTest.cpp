@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/HiiHelpers.h"
+#include "engine/Save.h"
+#include "engine/SaveJournal.h"
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
@@ -29,6 +31,9 @@ namespace engine_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+const EFI_GUID kEngineSettingsGuid = {
+    0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 
 class SaveBoardTest : public ::testing::Test {
 protected:
@@ -117,6 +122,8 @@ protected:
     gPageArea = Blob.data();
     gSetupDataSize = Blob.size();
     ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+    // As the engine's entry does it: a save cut short is finished first.
+    RecoveryStatus = SaveRecoverJournal();
     ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
     ASSERT_EQ(VarCacheBuildDefaults(), EFI_SUCCESS);
   }
@@ -202,6 +209,12 @@ protected:
     return Data.size() == 2 ? (uint16_t)(Data[0] | Data[1] << 8) : 0xEEEE;
   }
 
+  uint8_t StoredQuietBoot() const {
+    std::vector<uint8_t> Data;
+    sim::GetVariableData(u"ORNHLXSetup", kEngineSettingsGuid, &Data);
+    return Data.size() > 80 ? Data[80] : 0xEE;
+  }
+
   void EditBoth(uint16_t Timeout, uint8_t Setup) {
     ASSERT_EQ(VarCacheSetValue(VARIDX_TIMEOUT, 0, 2, &Timeout), EFI_SUCCESS);
     ASSERT_EQ(VarCacheSetValue(kSetup, SetupOffset, 1, &Setup), EFI_SUCCESS);
@@ -209,6 +222,7 @@ protected:
 
   std::string StorePath;
   bool Booted = false;
+  EFI_STATUS RecoveryStatus = EFI_SUCCESS;
   size_t SetupBytes = 0;
   uint16_t SetupOffset = 0;
   uint8_t StdValue = 0;
@@ -253,48 +267,56 @@ TEST_F(SaveBoardTest, SavedValuesSurviveAResetThenDefaultsAndDiscard) {
   EXPECT_EQ(CachedSetup(), StdValue);
 }
 
-// Power is cut during the k-th SetVariable of a save, for every k: the store
-// file then holds the old or the new value of each variable, after the reset
-// too; the save says it failed, and saving again works.
-TEST_F(SaveBoardTest, APowerCutDuringTheSaveTearsNothing) {
+// Power is cut during the k-th SetVariable of a save, for every k: nothing
+// after it reaches the store. After the reset Timeout, the quiet-boot byte of
+// ORNHLXSetup and the board's "Setup" (an HII varstore, which its driver
+// stores) are all old (the cut hit the journal itself) or all new (the
+// engine's start applied the journal the save left), and the journal is
+// gone. Saving again works.
+TEST_F(SaveBoardTest, APowerCutAtAnyWriteOfASaveLeavesAllOldOrAllNew) {
+  const UINTN kQuietBoot = 80;
   size_t Cuts = 0;
   for (size_t K = 0;; K++) {
     Boot();
     ASSERT_EQ(sim::PutVariable(u"Timeout", kGlobalGuid, 7, {3, 0}), EFI_SUCCESS);
     VarCacheLoad(&gVariableCache, nullptr);
     uint8_t OldSetup = StoredSetup();
+    uint8_t OldQuiet = StoredQuietBoot();
     EditBoth(9, UserValue);
-    bool Armed = false;
-    gBeforeWrite = [&](size_t Position, const std::u16string &) {
+    uint8_t NewQuiet = (uint8_t)(OldQuiet ^ 2);
+    ASSERT_EQ(VarCacheSetValue(VARIDX_ENGINE_SETTINGS, kQuietBoot, 1, &NewQuiet), EFI_SUCCESS);
+    bool PowerGone = false;
+    gBeforeWrite = [&](size_t Position, const std::u16string &Name) {
       if (Position == K) {
         sim::InterruptNextStoreWrite(0);
-        Armed = true;
+        PowerGone = true;
+      } else if (PowerGone) {
+        sim::FailSetVariable(Name); // the machine is off: nothing more is written
       }
     };
     EFI_STATUS Status = VarCacheSaveAll();
     gBeforeWrite = nullptr;
     sim::InterruptNextStoreWrite(-1);
-    if (!Armed) {
+    sim::FailSetVariable(u"");
+    if (!PowerGone) {
       EXPECT_EQ(Status, EFI_SUCCESS);
+      EXPECT_FALSE(sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, nullptr));
       Shutdown();
       break;
     }
-    bool Cut = false;
-    for (const VariableWrite &W : Writes) {
-      Cut |= W.Status == EFI_DEVICE_ERROR;
-    }
-    EXPECT_EQ(EFI_ERROR(Status), Cut) << "cut before write " << K;
-    Cuts += Cut ? 1 : 0;
-    uint16_t Timeout = StoredTimeout();
-    uint8_t Setup = StoredSetup();
-    EXPECT_TRUE(Timeout == 3 || Timeout == 9) << K;
-    EXPECT_TRUE(Setup == OldSetup || Setup == UserValue) << K;
+    Cuts++;
+    EXPECT_TRUE(EFI_ERROR(Status)) << "cut before write " << K;
+    EXPECT_EQ(Writes[0].Name, std::u16string(SAVE_JOURNAL_NAME)) << "the journal comes first";
+    bool AllOld = K == 0;
 
-    // After the reset the file says the same.
     Reset();
-    EXPECT_EQ(StoredTimeout(), Timeout) << K;
-    EXPECT_EQ(StoredSetup(), Setup) << K;
-    EXPECT_EQ(CachedTimeout(), Timeout) << K;
+    EXPECT_EQ(RecoveryStatus, EFI_SUCCESS) << K;
+    EXPECT_FALSE(sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, nullptr)) << K;
+    EXPECT_EQ(StoredTimeout(), AllOld ? 3 : 9) << "cut before write " << K;
+    EXPECT_EQ(StoredQuietBoot(), AllOld ? OldQuiet : NewQuiet) << "cut before write " << K;
+    EXPECT_EQ(CachedTimeout(), AllOld ? 3 : 9) << K;
+    EXPECT_EQ(StoredSetup(), AllOld ? OldSetup : UserValue) << "cut before write " << K;
+    EXPECT_EQ(CachedSetup(), AllOld ? OldSetup : UserValue) << K;
     // The retry.
     EditBoth(9, UserValue);
     EXPECT_EQ(VarCacheSaveAll(), EFI_SUCCESS) << K;
@@ -311,7 +333,8 @@ TEST_F(SaveBoardTest, APowerCutDuringTheSaveTearsNothing) {
               EFI_SUCCESS);
     Shutdown();
   }
-  EXPECT_GE(Cuts, 2u); // Timeout and Setup change; the other writes may not reach the file
+  // The journal, Timeout, ORNHLXSetup, Setup, the journal's deletion.
+  EXPECT_GE(Cuts, 5u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "OrnSetupStrings.h"
+#include "engine/SaveJournal.h"
 #include "tests/engine/SaveTestFixture.h"
 
 namespace engine_test {
@@ -84,9 +85,12 @@ TEST_F(SaveChangesTest, WritesEveryVariableInIndexOrderWithTheBootOrderRebuilt) 
       Seen.push_back(N);
     }
   }
-  const std::vector<std::u16string> Expected = {u"Timeout",   u"Boot0001", u"Boot0002", u"Boot0003",
-                                                u"BootOrder", u"Setup",    u"Tuning"};
+  // The journal of the changed plain variables comes first and goes last.
+  const std::vector<std::u16string> Expected = {u"OrnSaveJournal", u"Timeout",  u"Boot0001",
+                                                u"Boot0002",       u"Boot0003", u"BootOrder",
+                                                u"Setup",          u"Tuning",   u"OrnSaveJournal"};
   EXPECT_EQ(Seen, Expected);
+  EXPECT_FALSE(sim::GetVariableData(u"OrnSaveJournal", gOrnSaveJournalGuid, nullptr));
   // The disabled place is filled with B, which stays inactive; C became active.
   EXPECT_EQ(Stored(u"BootOrder", kGlobalGuid), U16s({1, 3, 2}));
   EXPECT_EQ(StoredAttributes(u"Boot0001") & 1, 1u);

@@ -273,6 +273,12 @@ NvarImageBuilder ParseDescription(const std::string &Text) {
     }
   }
   Flush(B, P);
+  if (!B.HasVariables()) {
+    // An image without a variable is never what a default store needs, and an
+    // empty or all-comment file is most often the wrong file.
+    throw BuildError(Line,
+                     "the description holds no variable (at least one \"variable\" statement)");
+  }
   return B;
 }
 

@@ -188,7 +188,10 @@ std::vector<uint8_t> NvarImageBuilder::Build(std::vector<size_t> *RecordOffsets)
                             std::to_string(Size));
   }
   std::vector<uint8_t> Image(Size, 0xFF);
-  std::memcpy(Image.data(), Records.data(), Records.size());
+  // A builder without records gives an erased store (the description refuses it).
+  if (!Records.empty()) {
+    std::memcpy(Image.data(), Records.data(), Records.size());
+  }
   for (size_t Slot = 0; Slot < Slots.size(); Slot++) {
     std::memcpy(Image.data() + Size - kGuidSize * (Slot + 1), &Slots[Slot], kGuidSize);
   }

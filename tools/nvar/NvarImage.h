@@ -53,6 +53,9 @@ public:
   /// with 16 erased bytes after the records.
   void SetImageSize(size_t Size) { ImageSize = Size; }
 
+  /// TRUE once a variable was added.
+  bool HasVariables() const { return !Variables.empty(); }
+
   /// The handle of the last variable added with this name and GUID.
   /// @throws BuildError  When there is none.
   size_t FindVariable(const std::u16string &Name, const EFI_GUID &Guid) const;
@@ -84,7 +87,8 @@ private:
 extern const char kDescriptionHelp[];
 
 /// Parses description text into a builder.
-/// @throws BuildError  With the line (1-based) of the fault.
+/// @throws BuildError  With the line (1-based) of the fault; a text without any
+///                     variable (empty, only comments or only "store size") is refused.
 NvarImageBuilder ParseDescription(const std::string &Text);
 
 /// Reads, parses and builds the description at Path.

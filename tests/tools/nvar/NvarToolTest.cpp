@@ -91,6 +91,10 @@ TEST(NvarBuilder, RefusesWhatTheFormatCannotHold) {
   Ascii.AddVariable(u"\u00e9t\u00e9", kGlobal, {1}, {.AsciiName = true});
   EXPECT_THROW(Ascii.Build(), BuildError);
   EXPECT_THROW(NvarImageBuilder().AddUpdate(0, {1}), BuildError);
+  // A builder without records (in code) gives an erased store.
+  NvarImageBuilder Erased;
+  Erased.SetImageSize(32);
+  EXPECT_EQ(Erased.Build(), Bytes(32, 0xFF));
 }
 
 TEST(NvarDescription, CompilesToTheSameImageAsTheBuilder) {
@@ -141,6 +145,10 @@ TEST(NvarDescription, FaultsNameTheirLine) {
       {"variable \"A\" 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n  wide \"abc\" 2\n", 2},
       {"variable \"A \n", 1},
       {"variable \"A\" 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n  frobnicate 1\n", 2},
+      // No variable at all: refused at the end of the text.
+      {"", 1},
+      {"# nothing here\n", 2},
+      {"store size 0x100\n", 2},
   };
   for (const Case &C : Cases) {
     try {
@@ -167,6 +175,12 @@ TEST_F(NvarProgram, WritesTheImageOrNothing) {
   Write(Dir / "bad.txt", "variable \"A\" 8BE4DF61-93CA-11D2-AA0D-00E098032B8C\n  u8 -1\n");
   EXPECT_EQ(Run((Dir / "bad.txt").string() + " -o " + (Dir / "out.nvar").string()), 1);
   EXPECT_NE(Read(Dir / "stderr").find((Dir / "bad.txt").string() + ":2: "), std::string::npos)
+      << Read(Dir / "stderr");
+  EXPECT_EQ(Read(Dir / "out.nvar"), Image);
+  Write(Dir / "empty.txt", "");
+  EXPECT_EQ(Run((Dir / "empty.txt").string() + " -o " + (Dir / "out.nvar").string()), 1);
+  EXPECT_NE(Read(Dir / "stderr").find("empty.txt:1: the description holds no variable"),
+            std::string::npos)
       << Read(Dir / "stderr");
   EXPECT_EQ(Read(Dir / "out.nvar"), Image);
   EXPECT_EQ(Run(""), 2);
