@@ -273,7 +273,7 @@ TEST_F(PasswordControlTest, TextOutsideTheRangeIsRefused) {
 }
 
 TEST_F(PasswordControlTest, DiskCurrentPasswordIsAskedWheneverTheDiskHasOne) {
-  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh};
+  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh, nullptr};
   PasswordSetDiskServices(&Services);
   Make(VARIDX_HDD_SECURITY, 18, 1, 32);
   gDiskHasPassword = true;
