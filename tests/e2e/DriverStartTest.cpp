@@ -27,6 +27,7 @@
 #include "sim/board/Board.h"
 #include "sim/console/Console.h"
 #include "sim/runtime/SimRuntime.h"
+#include "tests/engine/ui/TextUiFixture.h"
 #include "tests/sim/SimFixture.h"
 
 namespace {
@@ -109,14 +110,7 @@ protected:
     DriverStart::TearDown();
   }
 
-  static void Type(const std::vector<std::string> &Names) {
-    for (const std::string &Name : Names) {
-      KEY_RECORD Key = {};
-      std::string Error;
-      ASSERT_TRUE(sim::ParseKeyName(Name, &Key, &Error)) << Error;
-      ASSERT_TRUE(sim::PushKey(Key));
-    }
-  }
+  static void Type(const std::vector<std::string> &Names) { text_ui_test::TextUiKeys(Names); }
   static std::vector<std::string> Line(const std::string &Text) {
     std::vector<std::string> Names;
     for (char C : Text) {
