@@ -21,6 +21,7 @@
 #include "engine/ui/Password.h"
 #include "engine/ui/TextApp.h"
 #include "sim/board/AtaSecurity.h"
+#include "sim/board/Rng.h"
 #include "sim/board/PlatformSetup.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/LoadedImage.h"
@@ -246,6 +247,71 @@ TEST_F(DriverStarted, TheTextBrowserSetsChangesAndClearsTheSetupAndDiskPasswords
 
   OBJECT_CALL(Admin, Destroy, TRUE);
   OBJECT_CALL(Disk, Destroy, TRUE);
+  gPasswordHashIterations = PWD_HASH_DEFAULT_ITERATIONS;
+}
+
+// A driver's callback on an interactive password question leaves the typed
+// text; when no hash can be made of it (no random source at all) the field
+// keeps the password stored before, never an empty one.
+TEST_F(DriverStarted, AFailedHashInADriversCallbackKeepsTheOldPassword) {
+  // The fix-up after every callback needs the tables setup builds.
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  gPasswordHashIterations = 1000;
+  std::vector<UINT8> Op = {EFI_IFR_PASSWORD_OP,
+                           17,
+                           67,
+                           0,
+                           0,
+                           0,
+                           0x44,
+                           0x07,
+                           1,
+                           0,
+                           (UINT8)PASSWORD_FIELD_SIZE,
+                           0,
+                           0x04,
+                           1,
+                           0,
+                           PASSWORD_FIELD_CHARS,
+                           0};
+  CONTROL_INFO Info = {};
+  Info.HiiHandle = (UINT64)(UINTN)sim::PlatformSetupHiiHandle();
+  Info.Flags = CONTROL_FLAG_PARSED | CONTROL_FLAG_INTERACTIVE;
+  Info.ControlType = CONTROL_TYPE_PASSWORD;
+  Info.Opcode = (UINT64)(UINTN)Op.data();
+  Info.VariableIndex = VARIDX_ENGINE_SETTINGS;
+  Info.QuestionId = 0x744;
+  int Calls = 0;
+  sim::SetPlatformSetupCallbackHook(
+      [&Calls](EFI_BROWSER_ACTION, EFI_QUESTION_ID Question, UINT8, EFI_IFR_TYPE_VALUE *,
+               EFI_BROWSER_ACTION_REQUEST *) -> std::optional<EFI_STATUS> {
+        if (Question != 0x744) {
+          return std::nullopt;
+        }
+        Calls++;
+        return EFI_SUCCESS;
+      });
+  auto Field = []() {
+    const uint8_t *Bytes =
+        static_cast<const uint8_t *>(gVariableCache[VARIDX_ENGINE_SETTINGS].Buffer);
+    return std::vector<uint8_t>(Bytes + PASSWORD_FIELD_SIZE, Bytes + 2 * PASSWORD_FIELD_SIZE);
+  };
+  // With the board's generator the driver's answer is stored as its hash.
+  CallbackKeepNewValue(&Info, u"SECRET");
+  CallbackKeepOldValue(&Info);
+  ASSERT_EQ(ControlRunCallback(&Info, Info.QuestionId, 0, CALLBACK_RUN_VALUE_CHANGED), EFI_SUCCESS);
+  ASSERT_EQ(Calls, 2) << "changing, then changed";
+  std::vector<uint8_t> Old = Field();
+  ASSERT_TRUE(PwdVerifyField(Old.data(), Old.size(), u"SECRET"));
+
+  // Neither an RNG protocol nor RDRAND: the old hash stays.
+  sim::UninstallRng();
+  sim::SetCpuRandom(false);
+  CallbackKeepNewValue(&Info, u"FRESH");
+  CallbackKeepOldValue(&Info);
+  ControlRunCallback(&Info, Info.QuestionId, 0, CALLBACK_RUN_VALUE_CHANGED);
+  EXPECT_EQ(Field(), Old);
+  sim::SetCpuRandom(true);
   gPasswordHashIterations = PWD_HASH_DEFAULT_ITERATIONS;
 }
 
