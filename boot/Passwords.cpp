@@ -356,17 +356,7 @@ CHAR16 *PwdEncode(IN CHAR16 *Text, IN UINTN Size) {
     return Text;
   }
   CHAR16 *Copy = static_cast<CHAR16 *>(MemAllocZeroed(Size));
-  if (Copy == nullptr) {
-    return nullptr;
-  }
-  UINTN Count = Size / sizeof(CHAR16);
-  for (UINTN I = 0; I < Count && Text[I] != 0; I++) {
-    Copy[I] = Text[I];
-  }
-  HookEncodePassword(Copy, (VOID *)Size);
-  if (!PwdFieldIsHash(Copy, Size)) {
-    // A hook that could not hash must not leave the text, or nothing, to be stored.
-    SecureZeroMem(Copy, Size);
+  if (Copy != nullptr && EFI_ERROR(PwdEncodeField(Text, Size, Copy))) {
     FreeAndNull(&Copy);
   }
   return Copy;

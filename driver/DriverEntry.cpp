@@ -14,6 +14,7 @@
 #include "engine/HiiNotify.h"
 #include "engine/Save.h"
 #include "engine/SupportLib.h"
+#include "engine/Tables.h"
 #include "engine/ui/BrowserControls.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/Popup.h"
@@ -47,15 +48,33 @@ EFI_STATUS ArrangeLegacyDevOrder(VOID **Image, UINTN *Size, const VAR_CACHE_ENTR
   return BootArrangeLegacyDevOrder(Image, Size, Default->Buffer, (UINTN)Default->Size);
 }
 
+// Loading defaults asks an interactive question's driver first (DEFAULT_STANDARD
+// or DEFAULT_MANUFACTURING); its EFI_UNSUPPORTED lets the engine copy the default.
+EFI_STATUS ControlDefaultCallback(const CONTROL_INFO *Control, UINTN Action) {
+  return ControlRunCallback(Control, Control->QuestionId, 0, Action);
+}
+
+// The text browser's current page blocks a save while its INCONSISTENT_IF holds.
+BOOLEAN CurrentPageInconsistent(VOID) {
+  return gApplication != nullptr &&
+         PageCheckInconsistent(PageTableGetRecord(gApplication->CurrentPage));
+}
+
+VOID RedrawTextPage(VOID) {
+  if (gApplication != nullptr) {
+    gApplication->Redraw = 1;
+  }
+}
+
 const SAVE_SERVICES mSaveServices = {
     .Confirm = ConfirmWithMessageBox,
     .FormsCheckNoSubmit = FormsCheckNoSubmit,
-    .CurrentPageInconsistent = nullptr,
-    .ControlDefaultCallback = nullptr,
+    .CurrentPageInconsistent = CurrentPageInconsistent,
+    .ControlDefaultCallback = ControlDefaultCallback,
     .AllowBrowserCallback = AllowBrowserCallback,
     .CurrentLegacyGroup = &gCurrentLegacyGroup,
     .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
-    .RedrawPage = nullptr,
+    .RedrawPage = RedrawTextPage,
     .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
@@ -72,7 +91,7 @@ const FORM_BROWSER_SERVICES mFormBrowserServices = {&gSetupActive,  &gEnterSetup
 
 // The password control checks disk passwords through the disk security code.
 const PASSWORD_DISK_SERVICES mDiskServices = {HddCurrentPasswordRequired, HddVerifyPassword,
-                                              HddRefreshCacheState};
+                                              HddRefreshCacheState, HddSetPasswordFromControl};
 
 } // namespace
 
@@ -100,6 +119,9 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The version line comes from the platform's firmware version record.
   gUiVersionFormatter = PostFormatVersion;
   gCallbackFixup = DynamicPagesFixup;
+  // A driver's submit, discard, exit or reset request from its callback: the
+  // engine's own text-mode handling serves until a front end brings its own.
+  gBrowserActionRequestHandler = AppApplyActionRequest;
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board
   // has its own log.

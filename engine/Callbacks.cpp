@@ -15,6 +15,7 @@
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
 #include "engine/Varstore.h"
+#include "engine/ui/Password.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 
@@ -299,13 +300,19 @@ static VOID WriteBack(const CONTROL_INFO *Control, CALLBACK_VALUE *Value) {
       WipeAndFreeStr(&Fetched);
       return;
     }
-    if (Fetched != nullptr) {
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (ControlIsPasswordQuestion(Control)) {
+      Status = Fetched == nullptr ? EFI_NOT_FOUND : PwdEncodeField(Fetched, Value->Size, Text);
+    } else if (Fetched != nullptr) {
       UINTN Bytes = WideStrLen(Fetched) * sizeof(CHAR16);
       CopyMem(Text, Fetched, Bytes < Value->Size ? Bytes : Value->Size);
-      WipeAndFreeStr(&Fetched);
     }
-    if (ControlIsPasswordQuestion(Control)) {
-      HookEncodePassword(Text, reinterpret_cast<VOID *>(Value->Size));
+    WipeAndFreeStr(&Fetched);
+    // A password that could not be hashed keeps the one stored before:
+    // writing the wiped field would clear it.
+    if (EFI_ERROR(Status)) {
+      FreeAndNull(&Text);
+      return;
     }
     Source = reinterpret_cast<const UINT8 *>(Text);
   }

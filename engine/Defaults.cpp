@@ -634,3 +634,10 @@ EFI_STATUS EFIAPI VarCacheLoadDefaults(IN VOID *DefaultArray, IN VOID *Confirmat
   }
   return EFI_SUCCESS;
 }
+
+VOID EFIAPI SetupSvcLoadDefaults(VOID) {
+  // The services' operation has no result to report; a cache that is not
+  // built yet has nothing to load into.
+  EFI_STATUS Status = VarCacheLoadDefaults(gStdDefaults, nullptr);
+  (VOID) Status;
+}

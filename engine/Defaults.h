@@ -111,5 +111,12 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID);
 **/
 EFI_STATUS EFIAPI VarCacheLoadDefaults(IN VOID *DefaultArray, IN VOID *Confirmation OPTIONAL);
 
+/**
+  The load-defaults operation of the setup services that other drivers call:
+  the standard defaults (gStdDefaults) into the current cache, without a
+  confirmation (VarCacheLoadDefaults).
+**/
+VOID EFIAPI SetupSvcLoadDefaults(VOID);
+
 /// Frees the two default arrays and the language of setup entry.
 VOID VarDefaultsFree(VOID);

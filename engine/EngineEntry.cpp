@@ -11,6 +11,7 @@
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
 #include "engine/ui/Dialogs.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -164,8 +165,17 @@ EFI_STATUS EFIAPI EngineEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sy
 }
 
 EFI_STATUS EngineCleanup(IN EFI_STATUS Status) {
-  // The text-mode application object comes first here once the page browser
-  // creates it.
+  // The text-mode application goes first: its controls hold pointers into
+  // the tables freed below. A handshake entered more than twice over is still
+  // running it further up the stack, so it is only told to stop there.
+  if (gApplication != nullptr) {
+    if (gBootFlowDepth > 2) {
+      gApplication->Exit = 1;
+    } else {
+      OBJECT_CALL(gApplication, Destroy, TRUE);
+      gApplication = nullptr;
+    }
+  }
   IfrCloseRefreshEvents();
   CallbackAllControls(CALLBACK_RUN_FORM_CLOSE);
   // The default arrays go with the cache: both are sized by the variable

@@ -4,6 +4,7 @@
 #include "engine/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
+#include "engine/Save.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
@@ -117,9 +118,9 @@ static EFI_STATUS RunSetupOverHandles(VOID) {
     VarCacheLoad(&gVariableCache, nullptr);
   }
   // The caller may sit at any level; setup needs its timers and the
-  // consoles, so the level goes down to the application's.
-  EFI_TPL Old = gBS->RaiseTPL(TPL_HIGH_LEVEL);
-  (VOID) Old;
+  // consoles, so the level goes down to the application's while it runs,
+  // and back up to the caller's when it returns.
+  EFI_TPL Caller = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   gBS->RestoreTPL(TPL_APPLICATION);
   UiFillVersionStrings();
   if (gST->ConIn != nullptr) {
@@ -138,6 +139,9 @@ static EFI_STATUS RunSetupOverHandles(VOID) {
   if (mServices->EnterSetup != nullptr) {
     *mServices->EnterSetup = SavedEnterSetup;
   }
+  if (Caller > TPL_APPLICATION) {
+    gBS->RaiseTPL(Caller);
+  }
   return Status;
 }
 
@@ -150,7 +154,11 @@ EFI_STATUS EFIAPI FormBrowserSendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This,
   (VOID) This;
   (VOID) FormId;
   (VOID) ScreenDimensions;
-  (VOID) ActionRequest;
+  // What the forms leave the caller to do: nothing, unless the setup ended
+  // wanting a reset (saved changes or a question that needs one).
+  if (ActionRequest != nullptr) {
+    *ActionRequest = EFI_BROWSER_ACTION_REQUEST_NONE;
+  }
   if (SetupIsShowing()) {
     ShowRefusal();
     return EFI_UNSUPPORTED;
@@ -165,6 +173,9 @@ EFI_STATUS EFIAPI FormBrowserSendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This,
   EFI_STATUS Status = CollectSendFormHandles(Handles, HandleCount, FormSetGuid);
   if (!EFI_ERROR(Status)) {
     Status = RunSetupOverHandles();
+    if (ActionRequest != nullptr && (gSavePending || gResetOnExit)) {
+      *ActionRequest = EFI_BROWSER_ACTION_REQUEST_RESET;
+    }
   }
   ClearSendFormHandles();
   // Notices about the caller's form sets end with the call: the next setup

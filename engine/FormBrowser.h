@@ -41,7 +41,10 @@ VOID FormBrowserSetServices(const FORM_BROWSER_SERVICES *Services);
 /**
   Form Browser 2 SendForm: runs the graphical setup over the form sets of
   the given package lists (only those are loaded while it runs). FormId
-  and ScreenDimensions are not used; ActionRequest is not written. Queued
+  and ScreenDimensions are not used. A given ActionRequest is written, as
+  the UEFI contract asks: EFI_BROWSER_ACTION_REQUEST_RESET when the setup
+  ended wanting a reset, else EFI_BROWSER_ACTION_REQUEST_NONE. The setup
+  runs at TPL_APPLICATION; the caller's level is restored on return. Queued
   HII notices are dropped unapplied when it returns.
 
   @retval EFI_SUCCESS            Setup ran and was left.

@@ -66,6 +66,8 @@ static const EFI_GUID mDynamicPageCountGuid = ORN_DYNAMIC_PAGE_COUNT_GUID;
 #define REF_SLOT_SIZE 15
 #define MAIN_PACKAGE_SLOTS_START 27
 #define MAIN_REF_SLOTS 9
+/// Main-package slots whose form sets the main page's built-in controls follow.
+#define MAIN_PAGE_MAX_SLOTS 64
 #define MAIN_PAGE_SEPARATOR_AFTER 7
 
 static EFI_HANDLE mNotifyHandles[3];
@@ -614,7 +616,7 @@ static EFI_STATUS BuildRows(VOID) {
 
 /// What the main page's built-in controls learn from the built-in root pages' form sets.
 typedef struct {
-  UINT64 SlotHandle[64]; // handle of the form set behind each main-package slot
+  UINT64 SlotHandle[MAIN_PAGE_MAX_SLOTS]; // the form set behind each main-package slot; 0: none
   UINTN Slots;
   UINT64 MarkerHandle; // handle the type-0 controls of the main page take
   BOOLEAN AnyRoot;
@@ -628,16 +630,24 @@ static VOID CollectRootPages(MAIN_PAGE_FIXUPS *Fixups) {
     if (Page->ParentPageIndex != 0) {
       continue;
     }
-    Roots++;
+    // Each root page owns the slot of its position among the roots: the
+    // main page's controls are bound by slot, so a missing form set leaves
+    // its slot empty rather than handing it to the next root's.
+    UINTN Slot = Roots++;
+    if (Slot >= MAIN_PAGE_MAX_SLOTS) {
+      continue;
+    }
+    Fixups->SlotHandle[Slot] = 0;
+    Fixups->Slots = Slot + 1;
     FORM_SET_GUID_INFO Record = SeedFormSetRecord(Page->FormSetIndex);
     UINTN Row = FormSetFindRow(&Record, Page->FormId);
-    if (Row + 1 >= gFormSetCount || Fixups->Slots >= 64) {
+    if (Row + 1 >= gFormSetCount) {
       continue;
     }
     UINT16 Title = 0, Help = 0;
     FormSetGetTitleAndHelp((EFI_HII_HANDLE)(UINTN)gFormSetTable[Row].HiiHandle, &Title, &Help);
-    WriteRefSlot(Main + MAIN_PACKAGE_SLOTS_START + REF_SLOT_SIZE * Fixups->Slots, Title, Help);
-    Fixups->SlotHandle[Fixups->Slots++] = gFormSetTable[Row].HiiHandle;
+    WriteRefSlot(Main + MAIN_PACKAGE_SLOTS_START + REF_SLOT_SIZE * Slot, Title, Help);
+    Fixups->SlotHandle[Slot] = gFormSetTable[Row].HiiHandle;
     Fixups->MarkerHandle = gFormSetTable[Row].HiiHandle;
     Fixups->AnyRoot = TRUE;
   }
@@ -705,10 +715,14 @@ static EFI_STATUS CopySeedControl(const CONTROL_INFO *Seed, BOOLEAN MainPage,
     Control->Flags &= ~(UINT32)CONTROL_FLAG_PARSED;
     UINT64 Main = (UINT64)(UINTN)gFormSetTable[gFormSetCount - 1].FormsPackage;
     for (UINTN Slot = 0; Slot < Fixups->Slots; Slot++) {
-      if (Control->Opcode == MAIN_PACKAGE_SLOTS_START + REF_SLOT_SIZE * Slot) {
-        Control->Opcode = Main + Control->Opcode;
-        Control->HiiHandle = Fixups->SlotHandle[Slot];
+      if (Control->Opcode != MAIN_PACKAGE_SLOTS_START + REF_SLOT_SIZE * Slot) {
+        continue;
       }
+      // An empty slot (its form set is missing) leaves the control without
+      // handle and opcode: an empty entry.
+      Control->HiiHandle = Fixups->SlotHandle[Slot];
+      Control->Opcode = Control->HiiHandle == 0 ? 0 : Main + Control->Opcode;
+      break;
     }
     if (Control->ControlType == 0 && Fixups->AnyRoot) {
       Control->HiiHandle = Fixups->MarkerHandle;

@@ -16,12 +16,12 @@ EFI_HII_FONT_PROTOCOL *gHiiFont = nullptr;
 EFI_HII_DATABASE_PROTOCOL *gHiiDatabase = nullptr;
 EFI_HII_STRING_PROTOCOL *gHiiString = nullptr;
 EFI_HII_CONFIG_ROUTING_PROTOCOL *gHiiConfigRouting = nullptr;
+CHAR8 gCurrentLanguage[CURRENT_LANGUAGE_SIZE];
 
 namespace {
 
 // The platform language HiiFetchString reads once.
-constexpr UINTN kFetchLanguageSize = 40;
-CHAR8 mFetchLanguage[kFetchLanguageSize];
+constexpr UINTN kFetchLanguageSize = CURRENT_LANGUAGE_SIZE;
 
 // Pixel width of each code point's glyph; 0 while not yet asked.
 constexpr UINTN kWidthTableSize = 0x10000;
@@ -53,17 +53,17 @@ BOOLEAN ToAscii(const CHAR16 *Text, CHAR8 *Out, UINTN OutSize) {
 
 /// The language HiiFetchString uses when the caller names none.
 const CHAR8 *FetchPlatformLanguage() {
-  if (mFetchLanguage[0] == 0) {
+  if (gCurrentLanguage[0] == 0) {
     UINTN Size = 0;
     CHAR8 *Value = static_cast<CHAR8 *>(
         VarReadAlloc(u"PlatformLang", &gEfiGlobalVariableGuid, nullptr, &Size));
     // The read adds a terminator; a value too long for the cache is no language tag.
     if (Value != nullptr && AsciiStrLen(Value) > 0 && AsciiStrLen(Value) < kFetchLanguageSize) {
-      CopyMem(mFetchLanguage, Value, AsciiStrLen(Value) + 1);
+      CopyMem(gCurrentLanguage, Value, AsciiStrLen(Value) + 1);
     }
     FreeAndNull(&Value);
   }
-  return mFetchLanguage[0] != 0 ? mFetchLanguage : "en-US";
+  return gCurrentLanguage[0] != 0 ? gCurrentLanguage : "en-US";
 }
 
 /// Size of the string in Language through GetString directly; 0 when it has none.
@@ -470,5 +470,5 @@ EFI_STATUS FvReadRawSection(const EFI_GUID *File, VOID **Buffer, UINTN *Size, UI
 
 VOID HiiHelpersCleanup(VOID) {
   FreeAndNull(&mGlyphWidths);
-  mFetchLanguage[0] = 0;
+  gCurrentLanguage[0] = 0;
 }

@@ -38,6 +38,16 @@ extern EFI_HII_HANDLE gEngineHiiHandle;
 extern LANGUAGE_ENTRY *gLanguageTable;
 extern UINTN gLanguageCount;
 
+#define CURRENT_LANGUAGE_SIZE 40
+/**
+  The current language code (ASCII, terminated) in which strings are
+  fetched when the caller names none: read once from PlatformLang, empty
+  (meaning "en-US") until then and after HiiHelpersCleanup. The front end
+  compares its first bytes with the language variable after a language
+  change and replaces them, so that the next fetches follow.
+**/
+extern CHAR8 gCurrentLanguage[CURRENT_LANGUAGE_SIZE];
+
 extern EFI_HII_FONT_PROTOCOL *gHiiFont;
 extern EFI_HII_DATABASE_PROTOCOL *gHiiDatabase;
 extern EFI_HII_STRING_PROTOCOL *gHiiString;

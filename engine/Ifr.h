@@ -150,7 +150,15 @@ BOOLEAN IfrOpcodeBounds(const UINT8 *Op, const UINT8 **End);
 **/
 EFI_STATUS IfrParseVarStore(const UINT8 *VarStore, EFI_HII_HANDLE Handle);
 
-/// The variable index of a question's VarStoreId in the package list; 0 when not mapped.
+/**
+  The variable index of a question's VarStoreId in the package list.
+
+  A question whose varstore was never declared has no store: it answers
+  VARIABLE_INDEX_NONE, an index past every variable table, so that every
+  read and write of the question is refused instead of landing in variable 0.
+
+  @return The variable index, or VARIABLE_INDEX_NONE when the id is not mapped.
+**/
 UINT32 VarStoreMapLookup(UINT16 VarStoreId, EFI_HII_HANDLE Handle, const UINT8 *Question);
 
 /// Appends a varstore map node.

@@ -267,5 +267,5 @@ UINT32 VarStoreMapLookup(UINT16 VarStoreId, EFI_HII_HANDLE Handle, const UINT8 *
     }
     return NameValueVariable(Node->VariableIndex, Handle, Question);
   }
-  return 0;
+  return VARIABLE_INDEX_NONE;
 }

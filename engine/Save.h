@@ -166,6 +166,10 @@ BOOLEAN SaveChangesAndExit(VOID);
 /**
   The graphical front end's save: no confirmation and no current-page check.
 
+  It writes every variable of the table that holds data, changed or not (not
+  only the changed ones), and it reports a status: callers that look for no
+  result may ignore it, and the edits stay in the cache when it fails.
+
   @retval EFI_SUCCESS        Everything was written.
   @retval EFI_ACCESS_DENIED  A NO_SUBMIT_IF blocked the save.
   @return The journal's failure (nothing was written), a planning failure such as

@@ -47,6 +47,9 @@ inline EFI_GUID gOrnSetupDataSectionGuid = ORN_SETUP_DATA_SECTION_GUID;
 #define VARIDX_LEGACY_DEV_ORDER 8    // LegacyDevOrder image
 #define VARIDX_DYNAMIC_PAGE_COUNT 18 // u64 number of form sets parsed from IFR
 #define VARIDX_DRIVER_ORDER 23       // DriverOrder image
+/// The variable index of a question without a store (its varstore was never
+/// declared): past every table, so that every cache access refuses it.
+#define VARIABLE_INDEX_NONE 0xFFFFFFFFu
 
 /// Size of the engine settings variable (VARIDX_ENGINE_SETTINGS).
 #define ENGINE_SETTINGS_SIZE 81

@@ -437,6 +437,9 @@ EFI_DEVICE_PATH_PROTOCOL *BuildFileDevicePath(EFI_HANDLE Device, const CHAR16 *F
 
   Conversions: %% %s (CHAR16) %S %a (ASCII) %c %d %i %x %X %p %g %G %r, with an
   optional '0' flag, a width (digits or '*'), and 'l' for 64-bit numbers.
+  %r prints a status by its UEFI name ("EFI_NOT_FOUND"), or "Status
+  Code(n)" for a code without one; the front end's lines show these names,
+  not the short texts ("Not Found") some firmware prints.
 
   @param Size  Buffer's size in characters, terminator included.
 

@@ -7,6 +7,7 @@
 #include "engine/EngineEntry.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
+#include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
 #include "engine/ui/Password.h"
@@ -30,6 +31,7 @@ VAR_CACHE_ENTRY *gStdDefaults = nullptr;
 VAR_CACHE_ENTRY *gMfgDefaults = nullptr;
 UINTN gVariableCacheCount = 0;
 BOOLEAN gValuesChanged = FALSE;
+UINT8 gOptionNamesChanged = 0;
 
 UINTN VarCacheArrayCount(const VAR_CACHE_ENTRY *Array) {
   if (Array == nullptr) {
@@ -521,12 +523,37 @@ static EFI_STATUS SetValue(UINTN VariableIndex, UINTN Offset, UINTN Size, const 
   if (!Quiet && !EFI_ERROR(Status) && !IsUncountedIndex(VariableIndex)) {
     HookAfterValueChange();
     gValuesChanged = TRUE;
+    gOptionNamesChanged = 1;
   }
   return Status;
 }
 
 EFI_STATUS VarCacheSetValue(UINTN VariableIndex, UINTN Offset, UINTN Size, const VOID *Value) {
   return SetValue(VariableIndex, Offset, Size, Value, FALSE);
+}
+
+EFI_STATUS ZoReadVariable(IN const CHAR16 *Name, IN const EFI_GUID *Guid, OUT VOID **Buffer,
+                          OUT UINTN *Size) {
+  if (Name == nullptr || Guid == nullptr || Buffer == nullptr || Size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Count = VarCacheArrayCount(gVariableCache);
+  for (UINTN Index = 0; Index < VarTableGetCount() && Index < Count; Index++) {
+    const CHAR16 *Known = VarTableGetName(Index);
+    const EFI_GUID *Vendor = VarTableGetGuid(Index);
+    if (Known == nullptr || Vendor == nullptr ||
+        CompareBuffers(Vendor, Guid, sizeof(EFI_GUID)) != 0 ||
+        WideStrNCompare(Known, Name, WideStrLen(Name) + 1) != 0) {
+      continue;
+    }
+    if (gVariableCache[Index].Buffer == nullptr) {
+      return EFI_NOT_FOUND;
+    }
+    *Buffer = gVariableCache[Index].Buffer;
+    *Size = (UINTN)gVariableCache[Index].Size;
+    return EFI_SUCCESS;
+  }
+  return EFI_NOT_FOUND;
 }
 
 EFI_STATUS VarCacheSetValueQuiet(UINTN VariableIndex, UINTN Offset, UINTN Size, const VOID *Value) {

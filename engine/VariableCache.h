@@ -85,6 +85,15 @@ extern UINTN gVariableCacheCount;
 extern BOOLEAN gValuesChanged;
 
 /**
+  Set by VarCacheSetValue after it ran HOOK_AFTER_VALUE_CHANGE; while set,
+  the boot-option and driver-option name lookups add each name as a new
+  string instead of reusing the id remembered for the option (a change may
+  have renamed or reordered the options). The front end clears it once its
+  option lists are rebuilt.
+**/
+extern UINT8 gOptionNamesChanged;
+
+/**
   Reads a whole variable from its store: cache-only variables (flag bit 2)
   from the current cache, plain UEFI variables with GetVariable, HII
   varstores through configuration routing (the record's size).
@@ -179,8 +188,8 @@ EFI_STATUS VarCacheGetValue(UINTN VariableIndex, UINTN Offset, UINTN Size, VOID 
 /**
   Writes a question value into gVariableCache, encoding the special
   variables; the language is written to its store at once. Runs
-  HOOK_AFTER_VALUE_CHANGE and sets gValuesChanged except for the engine's
-  bookkeeping variables.
+  HOOK_AFTER_VALUE_CHANGE and sets gValuesChanged and gOptionNamesChanged
+  except for the engine's bookkeeping variables.
 
   @return VarCacheCopyBytes' status, or for the language VarWrite's.
 **/
@@ -188,6 +197,18 @@ EFI_STATUS VarCacheSetValue(UINTN VariableIndex, UINTN Offset, UINTN Size, const
 
 /// VarCacheSetValue without the store write, the hook and gValuesChanged.
 EFI_STATUS VarCacheSetValueQuiet(UINTN VariableIndex, UINTN Offset, UINTN Size, const VOID *Value);
+
+/**
+  The current cache entry of the variable of that name and vendor GUID (the
+  front end's pending boot order goes there): *Buffer points into the cache,
+  which keeps it; the caller may change its bytes but not its size.
+
+  @retval EFI_SUCCESS            *Buffer and *Size are the entry's.
+  @retval EFI_INVALID_PARAMETER  A NULL argument.
+  @retval EFI_NOT_FOUND          No such variable, or no cached data for it.
+**/
+EFI_STATUS ZoReadVariable(IN const CHAR16 *Name, IN const EFI_GUID *Guid, OUT VOID **Buffer,
+                          OUT UINTN *Size);
 
 /**
   For the language variable: when its cached code is that of a

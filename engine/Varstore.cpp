@@ -108,7 +108,19 @@ UINT16 IfrGetHelpId(const UINT8 *Opcode) {
 }
 
 UINT16 IfrGetPromptId(const UINT8 *Opcode) {
-  return Opcode != nullptr && IsQuestionOpcode(Opcode) ? OpU16(Opcode, 2) : 0;
+  if (Opcode == nullptr) {
+    return 0;
+  }
+  switch (Opcode[0]) {
+  case EFI_IFR_FORM_OP:
+    return OpU16(Opcode, 4); // its title: the line a list of forms shows
+  case EFI_IFR_SUBTITLE_OP:
+  case EFI_IFR_TEXT_OP:
+  case EFI_IFR_IMAGE_OP: // its image id
+    return OpU16(Opcode, 2);
+  default:
+    return IsQuestionOpcode(Opcode) ? OpU16(Opcode, 2) : 0;
+  }
 }
 
 UINT16 IfrGetTitleId(const UINT8 *Opcode) {

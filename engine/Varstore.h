@@ -40,6 +40,13 @@ EFI_HII_HANDLE CurrentHandleGet(UINTN *VariableIndex OPTIONAL);
 //
 
 UINT16 IfrGetHelpId(const UINT8 *Opcode);
+/**
+  The prompt string id of a question, and of the statements the front end
+  lists: SUBTITLE and TEXT their prompt, FORM its title, IMAGE its image id
+  (the u16 in the prompt's place).
+
+  @return The id; 0 for NULL, another opcode, or one too short to hold it.
+**/
 UINT16 IfrGetPromptId(const UINT8 *Opcode);
 UINT16 IfrGetTitleId(const UINT8 *Opcode);
 UINT64 IfrGetMinimum(const UINT8 *Opcode);

@@ -36,13 +36,14 @@ EFI_STATUS ControlFindVariable(const CONTROL_INFO *Control, UINTN *VariableIndex
     return EFI_NOT_FOUND;
   }
   // Controls the engine made itself name their variable directly, and the
-  // form-set parser names every index but 0 only from a matched varstore.
+  // form-set parser names an index only from a matched varstore (an
+  // unmatched one leaves VARIABLE_INDEX_NONE, refused above).
   if (Opcode == nullptr || Control->VariableIndex != 0) {
     *VariableIndex = Control->VariableIndex;
     return EFI_SUCCESS;
   }
-  // Index 0 is also what an unmatched varstore leaves behind: accept it only
-  // when variable 0 really is this question's varstore.
+  // Records from elsewhere may still leave index 0 for "none": accept it
+  // only when variable 0 really is this question's varstore.
   const VARIABLE_INFO *Info = VarTableGetInfo(0);
   UINT16 VarStoreId = IfrGetVarStoreId(Opcode);
   if (VarStoreId == 0 || Info == nullptr || Info->VarStoreId != VarStoreId ||

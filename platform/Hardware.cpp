@@ -154,6 +154,25 @@ UINT64 AsmReadTsc(void) {
   return Hw != nullptr ? Hw->ReadTsc(Hw) : 0;
 }
 
+BOOLEAN AsmRdRand64(UINT64 *Value) {
+  if (Value == nullptr) {
+    return FALSE;
+  }
+  *Value = 0;
+  ORN_HARDWARE_ACCESS_PROTOCOL *Hw = Hardware();
+  if (Hw == nullptr || Hw->Revision < ORN_HARDWARE_ACCESS_REVISION_RANDOM ||
+      Hw->ReadRandom == nullptr) {
+    return FALSE;
+  }
+  for (UINTN Try = 0; Try < 10; Try++) {
+    if (Hw->ReadRandom(Hw, Value)) {
+      return TRUE;
+    }
+  }
+  *Value = 0;
+  return FALSE;
+}
+
 void HardwareAccessReset(void) {
   mHardware = nullptr;
 }

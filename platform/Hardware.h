@@ -43,5 +43,18 @@ void PciWrite32(UINT32 Address, UINT32 Value);
 void AsmCpuidEx(UINT32 Leaf, UINT32 SubLeaf, UINT32 *Eax, UINT32 *Ebx, UINT32 *Ecx, UINT32 *Edx);
 UINT64 AsmReadTsc(void);
 
+/// CPUID leaf 1, ECX bit 30: the processor has RDRAND.
+#define CPUID_FEATURE_ECX_RDRAND (1u << 30)
+
+/**
+  RDRAND with a 64-bit operand, retried a few times as the processor's
+  makers advise when it reports no value. Only call it when CPUID reports
+  the instruction (CPUID_FEATURE_ECX_RDRAND).
+
+  @return TRUE when *Value holds a random value; FALSE (and *Value 0) when
+          none could be had.
+**/
+BOOLEAN AsmRdRand64(UINT64 *Value);
+
 /// Forgets the located protocol (a new boot, or a test that swaps boards).
 void HardwareAccessReset(void);

@@ -14,7 +14,13 @@
 #include "engine/VariableCache.h"
 #include "engine/ui/Controls.h"
 
-/// Set when a changed question asks for a reset; the exit path resets when it is set.
+/**
+  Set when a changed question asks for a reset (its reset-required flag),
+  by the text browser's value and password callbacks and the action
+  control; the exit path resets when it is set. Saving and loading defaults
+  do not set it: they set gSavePending, which asks for the reset as well,
+  so a front end that reads only this flag checks gSavePending too.
+**/
 extern BOOLEAN gResetOnExit;
 
 /// A pool copy of Text cut to Cells, ending in "..." when it was cut; NULL when out of memory.

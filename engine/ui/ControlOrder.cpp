@@ -169,7 +169,7 @@ UINT16 NameId(NAME_CACHE Cache, EFI_HII_HANDLE Handle, UINTN Position) {
     FreeAndNull(&Name);
     return Id;
   }
-  if (!gValuesChanged && CacheGrow(&Cache, Cache.OptionCount)) {
+  if (!gValuesChanged && gOptionNamesChanged == 0 && CacheGrow(&Cache, Cache.OptionCount)) {
     UINT16 Cached = (*Cache.Ids)[Position];
     CHAR16 *Stored = Cached != NAME_ID_NONE ? HiiFetchString(Handle, Cached, nullptr) : nullptr;
     if (Stored != nullptr) {

@@ -9,6 +9,7 @@
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Crypto.h"
+#include "platform/Hardware.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/Rng.h"
@@ -39,7 +40,8 @@ EFI_STATUS DeriveDigest(const CHAR16 *Text, UINTN Length, const UINT8 *Salt, UIN
                           Digest, DigestSize);
 }
 
-EFI_STATUS RandomSalt(UINT8 Salt[PWD_HASH_SALT_SIZE]) {
+/// The salt from the firmware's RNG protocol.
+EFI_STATUS RngSalt(UINT8 Salt[PWD_HASH_SALT_SIZE]) {
   if (gBS == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -50,6 +52,40 @@ EFI_STATUS RandomSalt(UINT8 Salt[PWD_HASH_SALT_SIZE]) {
   }
   EFI_RNG_PROTOCOL *Rng = static_cast<EFI_RNG_PROTOCOL *>(Interface);
   return Rng->GetRNG(Rng, nullptr, PWD_HASH_SALT_SIZE, Salt);
+}
+
+/// The salt from the processor's RDRAND, when CPUID reports the instruction.
+EFI_STATUS CpuSalt(UINT8 Salt[PWD_HASH_SALT_SIZE]) {
+  UINT32 Eax = 0, Ebx = 0, Ecx = 0, Edx = 0;
+  AsmCpuidEx(0, 0, &Eax, &Ebx, &Ecx, &Edx);
+  if (Eax < 1) {
+    return EFI_NOT_FOUND;
+  }
+  AsmCpuidEx(1, 0, &Eax, &Ebx, &Ecx, &Edx);
+  if ((Ecx & CPUID_FEATURE_ECX_RDRAND) == 0) {
+    return EFI_NOT_FOUND;
+  }
+  for (UINTN At = 0; At < PWD_HASH_SALT_SIZE; At += sizeof(UINT64)) {
+    UINT64 Word = 0;
+    if (!AsmRdRand64(&Word)) {
+      SecureZeroMem(Salt, PWD_HASH_SALT_SIZE);
+      return EFI_DEVICE_ERROR;
+    }
+    UINTN Take = PWD_HASH_SALT_SIZE - At < sizeof(Word) ? PWD_HASH_SALT_SIZE - At : sizeof(Word);
+    CopyMem(Salt + At, &Word, Take);
+  }
+  return EFI_SUCCESS;
+}
+
+/// A salt no two fields share: the RNG protocol, else the processor's own
+/// random instruction; without either there is no salt and no hash.
+EFI_STATUS RandomSalt(UINT8 Salt[PWD_HASH_SALT_SIZE]) {
+  EFI_STATUS Status = RngSalt(Salt);
+  if (!EFI_ERROR(Status) || !EFI_ERROR(CpuSalt(Salt))) {
+    return EFI_SUCCESS;
+  }
+  // A generator that is there but fails is reported as such.
+  return Status;
 }
 
 UINT16 IterationThousands(UINT32 Iterations) {
@@ -143,6 +179,31 @@ EFI_STATUS EFIAPI PwdEncodeDefault(IN OUT VOID *Buffer, IN VOID *Size) {
   }
   SecureZeroMem(Digest, sizeof(Digest));
   return Status;
+}
+
+EFI_STATUS PwdEncodeField(IN const CHAR16 *Text, IN UINTN Size, OUT VOID *Field) {
+  if (Text == nullptr || Field == nullptr || Size < sizeof(CHAR16)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // Only the typed characters are copied: the text may be shorter than the field.
+  ZeroMem(Field, Size);
+  UINTN Length = FieldTextLength(Text, Size);
+  if (Length == 0) {
+    return EFI_SUCCESS;
+  }
+  CopyMem(Field, Text, Length * sizeof(CHAR16));
+  HookEncodePassword(Field, (VOID *)Size);
+  if (PwdFieldIsHash(Field, Size)) {
+    return EFI_SUCCESS;
+  }
+  // A hook that could not hash must leave neither the text nor an empty field.
+  SecureZeroMem(Field, Size);
+  // The hook's own result is not seen here: whether a salt can be had tells
+  // the caller what to say.
+  UINT8 Probe[PWD_HASH_SALT_SIZE];
+  EFI_STATUS Status = RandomSalt(Probe);
+  SecureZeroMem(Probe, sizeof(Probe));
+  return Status == EFI_NOT_FOUND ? EFI_NOT_FOUND : EFI_DEVICE_ERROR;
 }
 
 BOOLEAN PwdFieldIsEmpty(IN const VOID *Field, IN UINTN Size) {
@@ -278,7 +339,7 @@ BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Tex
 
 namespace {
 
-PASSWORD_DISK_SERVICES mDiskServices = {nullptr, nullptr, nullptr};
+PASSWORD_DISK_SERVICES mDiskServices = {nullptr, nullptr, nullptr, nullptr};
 /// Wrong current passwords given so far in this boot.
 UINTN mWrongCurrent = 0;
 
@@ -288,6 +349,9 @@ const MSGBOX_STRINGS mInvalidRange = {
     .Reserved0 = 0, .TitleId = 71, .Reserved1 = {}, .MessageId = 74, .Reserved2 = 0};
 const MSGBOX_STRINGS mClearQuery = {
     .Reserved0 = 0, .TitleId = 72, .Reserved1 = {}, .MessageId = 70, .Reserved2 = 0};
+/// "No random number source: the password was not changed" (no salt, no hash).
+const MSGBOX_STRINGS mNoRandom = {
+    .Reserved0 = 0, .TitleId = 71, .Reserved1 = {}, .MessageId = 190, .Reserved2 = 0};
 
 constexpr UINT16 kPromptCurrent = 67;
 constexpr UINT16 kPromptNew = 68;
@@ -360,6 +424,7 @@ VOID Accept(PASSWORD_CONTROL *Self, const CHAR16 *Text) {
     return;
   }
   CONTROL_EVENT *Event = static_cast<CONTROL_EVENT *>(Base->Object.Cookie);
+  BOOLEAN Stored = TRUE;
   if (Base->Object.Callback != nullptr && Event != nullptr) {
     Event->Data.Value.VariableIndex = Base->Info.VariableIndex;
     Event->Data.Value.ValueOffset = IfrGetVarOffset(Opcode);
@@ -367,12 +432,16 @@ VOID Accept(PASSWORD_CONTROL *Self, const CHAR16 *Text) {
     Event->Data.Value.Value = Self->NewPassword;
     CallbackKeepNewValue(&Base->Info, Self->NewPassword);
     CallbackKeepOldValue(&Base->Info);
-    ControlNotify(Base, Event);
+    Stored = !EFI_ERROR(ControlNotify(Base, Event));
     if (mDiskServices.RefreshCacheState != nullptr) {
       mDiskServices.RefreshCacheState();
     }
   }
-  if ((Base->Info.Flags & CONTROL_FLAG_INTERACTIVE) != 0) {
+  // A password the browser refused to store is not offered to the driver either.
+  if (!Stored) {
+    CallbackKeepNewValue(nullptr, nullptr);
+    CallbackKeepOldValue(nullptr);
+  } else if ((Base->Info.Flags & CONTROL_FLAG_INTERACTIVE) != 0) {
     ControlRunCallback(&Base->Info, Base->Info.QuestionId, 0, CALLBACK_RUN_VALUE_CHANGED);
   }
   Base->State = 0;
@@ -382,7 +451,7 @@ VOID Accept(PASSWORD_CONTROL *Self, const CHAR16 *Text) {
 
 VOID PasswordSetDiskServices(IN const PASSWORD_DISK_SERVICES *Services OPTIONAL) {
   if (Services == nullptr) {
-    mDiskServices = {nullptr, nullptr, nullptr};
+    mDiskServices = {nullptr, nullptr, nullptr, nullptr};
   } else {
     mDiskServices = *Services;
   }
@@ -594,6 +663,48 @@ Done:
   WipeAndFreeStr(&New);
   WipeAndFreeStr(&Confirm);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS PasswordCtlStore(IN const CONTROL_INFO *Info, IN const CHAR16 *Text, IN UINTN Offset,
+                            IN UINTN Size) {
+  if (Info == nullptr || Text == nullptr || Size < sizeof(CHAR16)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (Info->VariableIndex == VARIDX_HDD_SECURITY) {
+    if (mDiskServices.SetPassword == nullptr) {
+      return EFI_UNSUPPORTED;
+    }
+    // The disk code may fold its copy; the caller's text stays as typed.
+    CHAR16 *Copy = WideStrDup(Text);
+    EFI_STATUS Status =
+        Copy == nullptr ? EFI_OUT_OF_RESOURCES : mDiskServices.SetPassword(Info, Copy);
+    WipeAndFreeStr(&Copy);
+    return Status;
+  }
+  UINTN Index = 0;
+  EFI_STATUS Status = ControlFindVariable(Info, &Index);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT8 *Field = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  if (Field == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (ControlIsPasswordQuestion(Info)) {
+    Status = PwdEncodeField(Text, Size, Field);
+  } else {
+    UINTN Bytes = Length(Text) * sizeof(CHAR16);
+    CopyMem(Field, Text, Bytes < Size ? Bytes : Size);
+  }
+  if (EFI_ERROR(Status)) {
+    DlgMessageBoxWait(&mNoRandom, MSGBOX_BUTTONS_OK);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = VarCacheSetValue(Index, Offset, Size, Field);
+  }
+  SecureZeroMem(Field, Size);
+  FreeAndNull(&Field);
+  return Status;
 }
 
 VOID PasswordHaltMachine(VOID) {

@@ -7,7 +7,8 @@
 
     bytes 0-3    tag: PWD_HASH_MARKER, PWD_HASH_SCHEME, then the
                  PBKDF2 iteration count in thousands (u16)
-    bytes 4-15   salt, from the platform's random number generator
+    bytes 4-15   salt, from the firmware's RNG protocol, else from the
+                 processor's RDRAND when CPUID reports it
     bytes 16-    PBKDF2-HMAC-SHA-256 of the folded text, as many bytes as
                  the field holds (at most 32); zeros after that
 
@@ -97,9 +98,26 @@ VOID PwdUpperCase(IN OUT CHAR16 *Buffer, IN UINTN Count);
   @retval EFI_SUCCESS            The field holds the hash.
   @retval EFI_INVALID_PARAMETER  Buffer is NULL.
   @retval EFI_BUFFER_TOO_SMALL   The field is smaller than PWD_HASH_MIN_FIELD (wiped).
-  @return The random number generator's failure, EFI_NOT_FOUND without one (wiped).
+  @retval EFI_NOT_FOUND          No RNG protocol and no RDRAND (wiped).
+  @return The RNG protocol's failure when RDRAND gave no salt either, or the
+          hash's failure (wiped).
 **/
 EFI_STATUS EFIAPI PwdEncodeDefault(IN OUT VOID *Buffer, IN VOID *Size);
+
+/**
+  The stored form of a typed password in a field of Size bytes: all zero for
+  an empty text, else the text's characters (never more than it has, at most
+  Size / 2) hashed through HOOK_ENCODE_PASSWORD. A field the hook did not
+  turn into a well-formed hash is wiped and reported: a typed password never
+  becomes an empty field or its own text.
+
+  @retval EFI_SUCCESS            *Field holds the stored form.
+  @retval EFI_INVALID_PARAMETER  A NULL argument, or Size below one character.
+  @retval EFI_NOT_FOUND          No random source for the salt (neither the RNG
+                                 protocol nor RDRAND); *Field is all zero.
+  @retval EFI_DEVICE_ERROR       The hash failed otherwise; *Field is all zero.
+**/
+EFI_STATUS PwdEncodeField(IN const CHAR16 *Text, IN UINTN Size, OUT VOID *Field);
 
 /// TRUE when every byte of the field is zero (no password set); TRUE for NULL.
 BOOLEAN PwdFieldIsEmpty(IN const VOID *Field, IN UINTN Size);
@@ -157,6 +175,8 @@ typedef struct {
   EFI_STATUS (*VerifyPassword)(const VOID *Opcode, CHAR16 *Text, BOOLEAN Unlock);
   /// Refreshes the disk security state in the variable cache.
   VOID (*RefreshCacheState)(VOID);
+  /// Sets the disk password the question (by its offset) chooses.
+  EFI_STATUS (*SetPassword)(const CONTROL_INFO *Control, CHAR16 *Text);
 } PASSWORD_DISK_SERVICES;
 
 /// Keeps a copy of the record (NULL forgets it).
@@ -208,6 +228,25 @@ EFI_STATUS PasswordCtlPrompt(IN PASSWORD_CONTROL *Control, IN UINT16 PromptId,
 
 /// The old / new / confirm dialog. @return 0.
 EFI_STATUS PasswordCtlEdit(IN PASSWORD_CONTROL *Control);
+
+/**
+  Stores an accepted password of a question: a disk password goes to the
+  disk-security code; any other into the variable cache at Offset, Size
+  bytes, as the stored form (PwdEncodeField) when the question keeps its
+  value encoded, else as typed (its characters only, zero-filled). When no
+  hash can be made (no random source for the salt) the user is told so and
+  nothing changes.
+
+  @retval EFI_SUCCESS            Stored.
+  @retval EFI_INVALID_PARAMETER  A NULL argument, or Size below one character.
+  @retval EFI_UNSUPPORTED        A disk password without the disk-security code.
+  @retval EFI_NOT_FOUND          The question has no store, or no random source.
+  @retval EFI_DEVICE_ERROR       The hash failed otherwise.
+  @retval EFI_OUT_OF_RESOURCES   No memory.
+  @return The disk's refusal, the hash's or the cache write's failure.
+**/
+EFI_STATUS PasswordCtlStore(IN const CONTROL_INFO *Info, IN const CHAR16 *Text, IN UINTN Offset,
+                            IN UINTN Size);
 
 /// Stops the machine: keys are read and dropped for ever (only a reset leaves).
 VOID PasswordHaltMachine(VOID);

@@ -3,16 +3,20 @@
   callbacks the control types report through, and the page history that
   Esc walks back.
 **/
+#include "engine/Callbacks.h"
 #include "engine/HiiNotify.h"
 #include "engine/Hooks.h"
 #include "engine/Save.h"
+#include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
+#include "engine/ui/Password.h"
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "engine/ui/ValueControls.h"
 #include "platform/Memory.h"
+#include "platform/UefiLib.h"
 
 APPLICATION *gApplication = nullptr;
 
@@ -614,5 +618,84 @@ EFI_STATUS EFIAPI FrameOnValueChange(IN VOID *Container, IN VOID *Control, IN VO
 }
 
 EFI_STATUS EFIAPI FrameOnPasswordChange(IN VOID *Container, IN VOID *Control, IN VOID *Event) {
-  return FrameOnValueChange(Container, Control, Event);
+  (VOID) Container;
+  CONTROL_EVENT *Record = static_cast<CONTROL_EVENT *>(Event);
+  CONTROL *Base = static_cast<CONTROL *>(Control);
+  if (Record == nullptr || Record->Data.Value.Value == nullptr || Base == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The event's value is the typed text, which may be shorter than the field.
+  EFI_STATUS Status =
+      PasswordCtlStore(&Base->Info, static_cast<const CHAR16 *>(Record->Data.Value.Value),
+                       Record->Data.Value.ValueOffset, Record->Data.Value.ValueSize);
+  if (!EFI_ERROR(Status)) {
+    MarkResetRequired(Control);
+  }
+  return Status;
+}
+
+//
+// ---- drivers' action requests -----------------------------------------------------------------
+//
+
+/// Asks the engine's confirmation of a row; TRUE when confirmed (no box counts as confirmed).
+static BOOLEAN AppConfirm(UINTN Row) {
+  const SAVE_SERVICES *Services = SaveGetServices();
+  return Services->Confirm == nullptr ||
+         Services->Confirm(SaveGetConfirmation(Row), SAVE_CONFIRM_BUTTONS) == 0;
+}
+
+static VOID AppRequestExit(BOOLEAN Exit) {
+  if (gApplication != nullptr) {
+    gApplication->Exit = Exit ? 1 : 0;
+    gApplication->Redraw = 1;
+  }
+}
+
+/// A request the browser cannot carry out goes on the console, never silently away.
+static VOID AppReportRequest(UINT64 Request) {
+  CHAR16 Line[80];
+  WideFormat(Line, u"Browser action request %d of a driver is not supported\r\n", (INT32)Request);
+  if (gST != nullptr && gST->ConOut != nullptr) {
+    gST->ConOut->OutputString(gST->ConOut, Line);
+  }
+  if (gApplication != nullptr) {
+    gApplication->Redraw = 1;
+  }
+}
+
+EFI_STATUS AppApplyActionRequest(UINT64 Request) {
+  UINTN Page = gApplication != nullptr ? gApplication->CurrentPage : gCurrentPageIndex;
+  switch (Request) {
+  case EFI_BROWSER_ACTION_REQUEST_RESET:
+    if (AppConfirm(SaveConfirmResetWithoutSaving)) {
+      gSavePending = TRUE;
+      gResetOnExit = TRUE;
+      AppRequestExit(TRUE);
+    }
+    break;
+  case EFI_BROWSER_ACTION_REQUEST_SUBMIT:
+    AppRequestExit(SaveChangesAndExit());
+    break;
+  case EFI_BROWSER_ACTION_REQUEST_EXIT:
+    AppRequestExit(DiscardChangesWithConfirm());
+    break;
+  case EFI_BROWSER_ACTION_REQUEST_FORM_SUBMIT_EXIT:
+  case EFI_BROWSER_ACTION_REQUEST_FORM_APPLY:
+    PageSaveChanges(Page);
+    break;
+  case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD_EXIT:
+  case EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD:
+    gFormDiscarded = TRUE;
+    PageDiscardChanges(Page);
+    if (gApplication != nullptr) {
+      gApplication->Redraw = 1;
+    }
+    break;
+  default:
+    AppReportRequest(Request);
+    break;
+  }
+  VisitedPagesClear();
+  return EFI_SUCCESS;
 }

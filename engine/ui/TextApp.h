@@ -235,6 +235,19 @@ VOID AppRedraw(APPLICATION *Application);
 **/
 EFI_STATUS AppStep(APPLICATION *Application);
 
+/**
+  The engine's own handling of a driver's action request (returned from a
+  Config Access callback), for as long as no front end hands the engine its
+  own handler: reset, submit and exit ask their confirmation and end the
+  browser; a form's submit or apply saves the current page, its discard
+  reloads it (and the driver's returned value is not written back). Every
+  other request is reported on the console. The visited-page list is
+  emptied afterwards.
+
+  @retval EFI_SUCCESS  Always; the request's own outcome is in the engine's flags.
+**/
+EFI_STATUS AppApplyActionRequest(UINT64 Request);
+
 /// Registered callbacks of the control types (see gControlTypeTable).
 EFI_STATUS EFIAPI FrameOnSubmenu(IN VOID *Container, IN VOID *Control, IN VOID *Event);
 EFI_STATUS EFIAPI FrameOnTabChange(IN VOID *Container, IN VOID *Control, IN VOID *Event);

@@ -156,5 +156,22 @@ UINT64 AsmReadTsc(void) {
   return ((UINT64)High << 32) | Low;
 }
 
+BOOLEAN AsmRdRand64(UINT64 *Value) {
+  if (Value == nullptr) {
+    return FALSE;
+  }
+  for (UINTN Try = 0; Try < 10; Try++) {
+    UINT64 Random = 0;
+    UINT8 Ok = 0;
+    __asm__ volatile("rdrand %0; setc %1" : "=r"(Random), "=qm"(Ok) : : "cc");
+    if (Ok != 0) {
+      *Value = Random;
+      return TRUE;
+    }
+  }
+  *Value = 0;
+  return FALSE;
+}
+
 // Nothing is located on real hardware, so there is nothing to forget.
 void HardwareAccessReset(void) {}

@@ -21,9 +21,10 @@ EFI_STATUS InstallHardwareModel();
 /// CPU; no TPM; empty access log. The installed protocol keeps working.
 void HardwareModelReset();
 
-/// One access through the protocol. Kind is "io", "msr", "mem", "pci", "cpuid"
-/// or "tsc". Value is the value written or returned; for "cpuid" Address is the
-/// leaf and Value the sub-leaf. Width is the width used (a bad width counts as 1).
+/// One access through the protocol. Kind is "io", "msr", "mem", "pci", "cpuid",
+/// "tsc" or "rdrand" (its value is not logged). Value is the value written or
+/// returned; for "cpuid" Address is the leaf and Value the sub-leaf. Width is
+/// the width used (a bad width counts as 1).
 struct HwAccess {
   std::string Kind;
   bool Write;
@@ -44,6 +45,9 @@ void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value);
 void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value);
 /// A TPM's access register reads 0xA1 at 0xFED40000; without one the window reads all ones.
 void SetTpmPresent(bool Present);
+/// Whether the processor has RDRAND: CPUID leaf 1 reports it (ECX bit 30) and
+/// the instruction delivers values; on at power-on.
+void SetCpuRandom(bool Available);
 
 // ---- the default board --------------------------------------------------------
 

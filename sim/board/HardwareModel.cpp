@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <random>
 
 #include "platform/uefi/Protocol/HardwareAccess.h"
 #include "sim/core/SimCore.h"
@@ -58,6 +59,8 @@ struct MODEL_STATE {
   std::map<uint64_t, uint8_t> Memory;
   std::map<uint32_t, uint8_t> Pci;
   bool TpmPresent = false;
+  /// The processor has RDRAND (CPUID.1:ECX bit 30) and it delivers values.
+  bool CpuRandom = true;
   std::vector<HwAccess> Log;
   std::vector<uint8_t> PostCodes;
   std::string DebugLine; // debug-console text not yet ended by a new line
@@ -379,6 +382,9 @@ constexpr UINT32 Chars(const char *S) {
 constexpr char kBrandString[] = "AMD Ryzen 7 5800X 8-Core Processor";
 // Family 0x19 (base 0xF + extended 0xA), model 0x21, stepping 2.
 constexpr UINT32 kSignature = 0x00A20F12;
+// Leaf 1's ECX of the part; bit 30 is RDRAND.
+constexpr UINT32 kFeatureEcx = 0x76D8320B;
+constexpr UINT32 kFeatureEcxRdRand = 1u << 30;
 
 void BrandWords(UINT32 Part, UINT32 Out[4]) {
   char Bytes[48] = {};
@@ -405,7 +411,7 @@ VOID EFIAPI ModelCpuid(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Leaf, IN
       // 16 logical processors, 64-byte CLFLUSH line, APIC id 0.
       R[0] = kSignature;
       R[1] = 0x00100800;
-      R[2] = 0x76D8320B;
+      R[2] = mState.CpuRandom ? kFeatureEcx : kFeatureEcx & ~kFeatureEcxRdRand;
       R[3] = 0x178BFBFF;
       break;
     case 0x00000007:
@@ -456,6 +462,26 @@ UINT64 EFIAPI ModelReadTsc(IN ORN_HARDWARE_ACCESS_PROTOCOL *This) {
   return Value;
 }
 
+// The value is the host's entropy and is not logged: a salt drawn from it is
+// nobody's business.
+BOOLEAN EFIAPI ModelReadRandom(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, OUT UINT64 *Value) {
+  if (Value == nullptr) {
+    return FALSE;
+  }
+  *Value = 0;
+  if (!ValidThis(This)) {
+    return FALSE;
+  }
+  Record("rdrand", false, 0, 8, 0);
+  // Without the instruction a real processor faults; the model reports no value.
+  if (!mState.CpuRandom) {
+    return FALSE;
+  }
+  std::random_device Source;
+  *Value = (UINT64)Source() << 32 | (UINT64)Source();
+  return TRUE;
+}
+
 } // namespace
 
 EFI_STATUS InstallHardwareModel() {
@@ -485,6 +511,7 @@ void HardwareModelReset() {
   P.PciWrite = ModelPciWrite;
   P.Cpuid = ModelCpuid;
   P.ReadTsc = ModelReadTsc;
+  P.ReadRandom = ModelReadRandom;
 }
 
 const std::vector<HwAccess> &HardwareLog() {
@@ -509,6 +536,10 @@ void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value) {
 
 void SetTpmPresent(bool Present) {
   mState.TpmPresent = Present;
+}
+
+void SetCpuRandom(bool Available) {
+  mState.CpuRandom = Available;
 }
 
 } // namespace sim

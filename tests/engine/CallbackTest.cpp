@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "engine/FormSetLoad.h"
+#include "engine/Save.h"
+#include "engine/ui/TextApp.h"
+#include "sim/console/Console.h"
 #include "sim/board/forms/BoardStrings.h"
 #include "tests/engine/ExpressionFixture.h"
 
@@ -195,6 +198,61 @@ TEST_P(CallbackTest, ADiscardingRequestKeepsTheDriversValueOut) {
   };
   ASSERT_EQ(Change(1, 2), EFI_SUCCESS);
   EXPECT_EQ(CachedMode(), 1) << "nothing written back: the cache keeps the restored old value";
+}
+
+// The engine's own handling of a driver's request, which the driver entry
+// connects while no front end brings its own: a form's apply saves the page,
+// its discard reloads it (the driver's value is not written back), a submit
+// saves and asks for the exit, and a request it cannot carry out is reported.
+TEST_P(CallbackTest, TheEnginesOwnHandlingCarriesOutADriversRequest) {
+  gBrowserActionRequestHandler = AppApplyActionRequest;
+  gCurrentPageIndex = Mode->PageIndex;
+  EFI_BROWSER_ACTION_REQUEST Wanted = EFI_BROWSER_ACTION_REQUEST_NONE;
+  Answer = [&Wanted](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *,
+                     EFI_BROWSER_ACTION_REQUEST *Request) -> std::optional<EFI_STATUS> {
+    *Request = Action == EFI_BROWSER_ACTION_CHANGED ? Wanted : EFI_BROWSER_ACTION_REQUEST_NONE;
+    return EFI_SUCCESS;
+  };
+  auto Stored = [this]() {
+    UINTN Size = 0;
+    uint8_t *Bytes = static_cast<uint8_t *>(VarRead(Mode->VariableIndex, &Size));
+    uint8_t V = Bytes != nullptr && Size > IfrGetVarOffset(Op) ? Bytes[IfrGetVarOffset(Op)] : 0xEE;
+    FreeAndNull(&Bytes);
+    return V;
+  };
+  uint8_t Before = Stored();
+
+  Wanted = EFI_BROWSER_ACTION_REQUEST_FORM_APPLY;
+  ASSERT_EQ(Change(Before, Before == 2 ? 1 : 2), EFI_SUCCESS);
+  uint8_t Applied = CachedMode();
+  EXPECT_NE(Applied, Before);
+  EXPECT_EQ(Stored(), Applied) << "the page was saved";
+  EXPECT_FALSE(VisitedPagesContains(Mode->PageIndex)) << "the visited list is emptied";
+
+  Wanted = EFI_BROWSER_ACTION_REQUEST_FORM_DISCARD;
+  ASSERT_EQ(Change(Applied, Applied == 2 ? 1 : 2), EFI_SUCCESS);
+  EXPECT_EQ(CachedMode(), Applied) << "the page was reloaded from its store";
+
+  Wanted = EFI_BROWSER_ACTION_REQUEST_SUBMIT;
+  gSetupExitRequested = FALSE;
+  ASSERT_EQ(Change(Applied, Applied == 2 ? 1 : 2), EFI_SUCCESS);
+  EXPECT_TRUE(gSetupExitRequested);
+  EXPECT_EQ(Stored(), CachedMode());
+
+  if (!sim::ConsolesInstalled()) {
+    ASSERT_EQ(sim::InstallConsoles(), EFI_SUCCESS);
+  }
+  sim::ClearTextLog();
+  Wanted = EFI_BROWSER_ACTION_REQUEST_RECONNECT;
+  ASSERT_EQ(Change(1, 2), EFI_SUCCESS);
+  bool Reported = false;
+  for (const std::string &Line : sim::TextLog()) {
+    Reported = Reported || Line.find("request 8") != std::string::npos;
+  }
+  EXPECT_TRUE(Reported) << "never dropped silently";
+  sim::ShutdownConsoles();
+  gSetupExitRequested = FALSE;
+  gSavePending = FALSE;
 }
 
 TEST_P(CallbackTest, RunTypesAndEngineControls) {

@@ -12,6 +12,7 @@
 #include "boot/PostHotkeys.h"
 #include "boot/PostManager.h"
 #include "engine/EngineEntry.h"
+#include "engine/ui/TextApp.h"
 #include "engine/FormBrowser.h"
 #include "engine/HiiHelpers.h"
 #include "engine/SetupData.h"
@@ -444,6 +445,22 @@ TEST_F(EngineEntryTest, CleanUpAfterAStartFreesTheCacheAndTheTables) {
   EXPECT_FALSE(ConsoleShowsMarker());
   // The protocols stay for the life of the boot.
   EXPECT_FALSE(NoEngineProtocols());
+}
+
+TEST_F(EngineEntryTest, CleanUpDestroysTheTextBrowserFirst) {
+  Build();
+  ASSERT_EQ(EngineEntry(Image, St), EFI_SUCCESS);
+  VOID *App = nullptr;
+  ASSERT_EQ(AppCreate(&App), EFI_SUCCESS);
+  gApplication = static_cast<APPLICATION *>(App);
+  // Deep inside the handshake it is only told to stop: its caller still runs it.
+  gBootFlowDepth = 3;
+  EXPECT_EQ(EngineCleanup(EFI_SUCCESS), EFI_SUCCESS);
+  ASSERT_EQ(gApplication, App);
+  EXPECT_EQ(gApplication->Exit, 1);
+  gBootFlowDepth = 0;
+  EXPECT_EQ(EngineCleanup(EFI_SUCCESS), EFI_SUCCESS);
+  EXPECT_EQ(gApplication, nullptr);
 }
 
 // ---- the post manager's first operations ----------------------------------------------

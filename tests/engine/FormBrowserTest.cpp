@@ -10,6 +10,7 @@
 
 #include "engine/Callbacks.h"
 #include "engine/FormBrowser.h"
+#include "engine/Save.h"
 #include "engine/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
@@ -178,6 +179,38 @@ TEST_F(FormBrowserTest, SendFormRunsSetupOverTheHandlesThatCarryForms) {
   EXPECT_EQ(gSendFormHandleCount, 0u);
   EXPECT_EQ(gSendFormFormSetGuid, nullptr);
   EXPECT_EQ(gNvramCopy, nullptr);
+}
+
+// As the UEFI contract has it: a given ActionRequest is written (a reset when
+// the setup ended wanting one), and the caller gets its own level back.
+TEST_F(FormBrowserTest, SendFormWritesTheActionRequestAndReturnsAtTheCallersLevel) {
+  EFI_HII_HANDLE Foreign = AddForeign();
+  EFI_BROWSER_ACTION_REQUEST Request = 0x55;
+  EXPECT_EQ(gFormBrowser2.SendForm(&gFormBrowser2, &Foreign, 1, nullptr, 0, nullptr, &Request),
+            EFI_SUCCESS);
+  EXPECT_EQ(Request, (EFI_BROWSER_ACTION_REQUEST)EFI_BROWSER_ACTION_REQUEST_NONE);
+
+  Run.During = [] { gSavePending = TRUE; };
+  Request = 0x55;
+  EFI_TPL Caller = gBS->RaiseTPL(TPL_CALLBACK);
+  EXPECT_EQ(gFormBrowser2.SendForm(&gFormBrowser2, &Foreign, 1, nullptr, 0, nullptr, &Request),
+            EFI_SUCCESS);
+  EFI_TPL After = gBS->RaiseTPL(TPL_NOTIFY);
+  gBS->RestoreTPL(After);
+  gBS->RestoreTPL(Caller);
+  EXPECT_EQ(Run.Tpl, (EFI_TPL)TPL_APPLICATION)
+      << "the setup itself runs at the application's level";
+  EXPECT_EQ(After, (EFI_TPL)TPL_CALLBACK) << "back at the caller's level";
+  EXPECT_EQ(Request, (EFI_BROWSER_ACTION_REQUEST)EFI_BROWSER_ACTION_REQUEST_RESET);
+  gSavePending = FALSE;
+
+  // A refused call still answers "nothing to do".
+  SetupActive = TRUE;
+  Request = 0x55;
+  EXPECT_EQ(gFormBrowser2.SendForm(&gFormBrowser2, &Foreign, 1, nullptr, 0, nullptr, &Request),
+            EFI_UNSUPPORTED);
+  EXPECT_EQ(Request, (EFI_BROWSER_ACTION_REQUEST)EFI_BROWSER_ACTION_REQUEST_NONE);
+  SetupActive = FALSE;
 }
 
 TEST_F(FormBrowserTest, SendFormWorksAgainOnceTheFirstReturned) {

@@ -15,6 +15,7 @@
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
+#include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "sim/board/PlatformSetup.h"
@@ -23,6 +24,7 @@
 #include "tests/engine/BoardSetupData.h"
 #include "tests/engine/IfrBuilder.h"
 #include "tests/sim/SimFixture.h"
+#include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
 
@@ -272,6 +274,63 @@ TEST_F(FormSetLoadTest, FixupsPutTheListedPagesAtTheTop) {
   EXPECT_EQ(Root->Flags & (PAGE_FLAG_UNLISTED_ROOT | PAGE_FLAG_UNDER_DEFAULT_PARENT),
             (UINT32)PAGE_FLAG_UNLISTED_ROOT);
   EXPECT_EQ(gBootFlowPageList, nullptr); // this board's boot-flow table names no pages
+}
+
+} // namespace
+
+namespace {
+
+using ifrtest::IfrBuilder;
+
+constexpr EFI_GUID kEngineSet = {0x2F0000E0, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kAbsentRoot = {0x2F0000E1, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr EFI_GUID kPresentRoot = {0x2F0000E2, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// Two built-in root pages, the first of whose form set is not installed: the
+// main page's controls are bound by slot, so the second root's control must
+// find its own form set in its own slot, and the first's an empty one.
+TEST_F(FormSetLoadTest, AMissingBuiltInRootKeepsItsMainPageSlotEmpty) {
+  setupdata::SetupDataBuilder B(kEngineSet);
+  B.Screen(2, 3);
+  B.AddFormSet(kEngineSet);
+  B.AddFormSet(kAbsentRoot);
+  B.AddFormSet(kPresentRoot);
+  B.AddPage(0, 1, 2);
+  B.AddControl(1).Opcode = 27;      // slot 0: the first root's REF
+  B.AddControl(1).Opcode = 27 + 15; // slot 1: the second root's
+  B.AddPage(1, 1, 2).ParentPageIndex = 0;
+  B.AddPage(2, 1, 2).ParentPageIndex = 0;
+  SetupDataFree();
+  Blob = B.Build();
+  gPageArea = Blob.data();
+  gSetupDataSize = Blob.size();
+  ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+  IfrBuilder Forms;
+  Forms.FormSet(kPresentRoot, 7, 8).Form(1, 9).End().End();
+  EFI_HII_HANDLE Present = AddPackageList(kPresentRoot, Forms.Package());
+
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  const PAGE_INFO *Main = PageTableGetRecord(0);
+  ASSERT_NE(Main, nullptr);
+  const CONTROL_INFO *First = nullptr;
+  const CONTROL_INFO *Second = nullptr;
+  for (UINT32 C = 0; C < Main->ControlCount; C++) {
+    const CONTROL_INFO *Control = PageGetControl(const_cast<PAGE_INFO *>(Main), C);
+    // The seed's own two controls come first; the main-page entries follow.
+    if (Control->ControlType != 1 || Second != nullptr) {
+      continue;
+    }
+    (First == nullptr ? First : Second) = Control;
+  }
+  ASSERT_NE(First, nullptr);
+  ASSERT_NE(Second, nullptr);
+  EXPECT_EQ(First->HiiHandle, 0u) << "the missing root's slot stays empty";
+  EXPECT_EQ(First->Opcode, 0u);
+  EXPECT_EQ(Second->HiiHandle, (UINT64)(UINTN)Present) << "not shifted into the empty slot";
+  const UINT8 *Ref = reinterpret_cast<const UINT8 *>((UINTN)Second->Opcode);
+  ASSERT_NE(Ref, nullptr);
+  EXPECT_EQ(Ref[0], EFI_IFR_REF_OP);
+  EXPECT_EQ(IfrGetPromptId(Ref), 7) << "the present form set's title";
 }
 
 } // namespace

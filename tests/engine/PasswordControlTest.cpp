@@ -10,7 +10,11 @@
 #include "engine/VariableCache.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/Password.h"
+#include "engine/ui/TextApp.h"
+#include "platform/Hardware.h"
+#include "sim/board/Board.h"
 #include "sim/board/Rng.h"
+#include "sim/console/Console.h"
 #include "tests/engine/ui/UiFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
@@ -106,8 +110,10 @@ protected:
                                                          {68, u"Create New Password"},
                                                          {69, u"Confirm New Password"},
                                                          {70, u"Clear Old Password. Continue?"},
+                                                         {71, u"ERROR"},
                                                          {72, u"WARNING"},
-                                                         {90, u"Setup Password"}};
+                                                         {90, u"Setup Password"},
+                                                         {190, u"No random number source"}};
     for (const auto &[Id, Text] : Texts) {
       ASSERT_EQ(Str->SetString(Str, gEngineHiiHandle, Id, (CHAR8 *)"en-US",
                                const_cast<CHAR16 *>(Text), nullptr),
@@ -273,7 +279,7 @@ TEST_F(PasswordControlTest, TextOutsideTheRangeIsRefused) {
 }
 
 TEST_F(PasswordControlTest, DiskCurrentPasswordIsAskedWheneverTheDiskHasOne) {
-  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh};
+  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh, nullptr};
   PasswordSetDiskServices(&Services);
   Make(VARIDX_HDD_SECURITY, 18, 1, 32);
   gDiskHasPassword = true;
@@ -308,6 +314,118 @@ TEST_F(PasswordControlTest, DrawsItsPromptAndRegistersForItsType) {
   EXPECT_EQ(Rows, 1);
   ASSERT_EQ(PasswordCtlRegister(), EFI_SUCCESS);
   EXPECT_EQ(ControlTypeFind(CONTROL_TYPE_PASSWORD)->Methods, &gPasswordControlMethods);
+}
+
+// The text browser's own password callback behind the dialog: the stored
+// field is the salted hash of what was typed (only its characters), a disk
+// password goes to the disk code, and without a random source for the salt
+// the change is refused with a message and the old field stays.
+std::vector<std::u16string> gDiskSet;
+EFI_STATUS FakeSetDisk(const CONTROL_INFO *, CHAR16 *Text) {
+  gDiskSet.push_back(Text);
+  return EFI_SUCCESS;
+}
+
+class PasswordBrowserTest : public PasswordControlTest {
+protected:
+  void SetUp() override {
+    PasswordControlTest::SetUp();
+    gDiskSet.clear();
+    HardwareAccessReset();
+    ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    HardwareAccessReset();
+    PasswordControlTest::TearDown();
+  }
+
+  void MakeBrowsed(UINT32 Variable, UINT16 Offset, UINT16 Min = 3, UINT16 Max = 20) {
+    Make(Variable, Offset, Min, Max);
+    OBJECT_CALL(Control, SetCallback, nullptr, FrameOnPasswordChange, &Event);
+  }
+
+  static std::vector<uint8_t> Field(UINTN Index, UINTN Offset, UINTN Size) {
+    const uint8_t *Bytes = static_cast<const uint8_t *>(gVariableCache[Index].Buffer);
+    return std::vector<uint8_t>(Bytes + Offset, Bytes + Offset + Size);
+  }
+
+  static bool Shown(const std::string &Text) {
+    for (const std::string &Line : sim::TextLog()) {
+      if (Line.find(Text) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+TEST_F(PasswordBrowserTest, SetChangeAndClearStoreTheSaltedHash) {
+  MakeBrowsed(VARIDX_ENGINE_SETTINGS, 40);
+  Edit(Join({Type("secret"), Type("secret")}));
+  std::vector<uint8_t> First = Field(VARIDX_ENGINE_SETTINGS, 40, 40);
+  ASSERT_TRUE(PwdFieldIsHash(First.data(), First.size()));
+  EXPECT_TRUE(PwdVerifyField(First.data(), First.size(), u"SECRET"));
+  EXPECT_FALSE(PwdVerifyField(First.data(), First.size(), u"other"));
+  EXPECT_EQ(Field(VARIDX_ENGINE_SETTINGS, 0, 40), std::vector<uint8_t>(40, 0))
+      << "the neighbouring field is untouched";
+  // A change asks for the current one; the new hash has its own salt.
+  Edit(Join({Type("secret"), Type("fresh"), Type("fresh")}));
+  std::vector<uint8_t> Second = Field(VARIDX_ENGINE_SETTINGS, 40, 40);
+  EXPECT_TRUE(PwdVerifyField(Second.data(), Second.size(), u"FRESH"));
+  EXPECT_FALSE(std::equal(First.begin() + 4, First.begin() + 16, Second.begin() + 4));
+  // Clearing leaves an all-zero field.
+  Edit(Join({Type("fresh"), {"Enter"}, {"Enter"}}));
+  EXPECT_EQ(Field(VARIDX_ENGINE_SETTINGS, 40, 40), std::vector<uint8_t>(40, 0));
+}
+
+TEST_F(PasswordBrowserTest, APlainQuestionTakesOnlyTheTypedCharacters) {
+  // The accepted text is a pool copy of its own length: a copy of the field's
+  // size would read past it.
+  MakeBrowsed(4, 0);
+  Edit(Join({Type("abc"), Type("abc")}));
+  std::vector<uint8_t> Expected(40, 0);
+  Expected[0] = 'a', Expected[2] = 'b', Expected[4] = 'c';
+  EXPECT_EQ(Field(4, 0, 40), Expected);
+}
+
+TEST_F(PasswordBrowserTest, WithoutAnRngProtocolTheSaltComesFromRdrand) {
+  sim::UninstallRng();
+  MakeBrowsed(VARIDX_ENGINE_SETTINGS, 40);
+  Edit(Join({Type("secret"), Type("secret")}));
+  std::vector<uint8_t> Stored = Field(VARIDX_ENGINE_SETTINGS, 40, 40);
+  EXPECT_TRUE(PwdVerifyField(Stored.data(), Stored.size(), u"SECRET"));
+  bool Drawn = false;
+  for (const sim::HwAccess &Access : sim::HardwareLog()) {
+    Drawn = Drawn || Access.Kind == "rdrand";
+  }
+  EXPECT_TRUE(Drawn);
+}
+
+TEST_F(PasswordBrowserTest, WithoutAnyRandomSourceTheChangeIsRefusedAndTheOldKept) {
+  StoreAdmin(u"old");
+  std::vector<uint8_t> Old = Field(VARIDX_ENGINE_SETTINGS, 40, 40);
+  sim::UninstallRng();
+  sim::SetCpuRandom(false);
+  MakeBrowsed(VARIDX_ENGINE_SETTINGS, 40);
+  sim::ClearTextLog();
+  // Current, new twice, then Enter closes the refusal.
+  Edit(Join({Type("old"), Type("fresh"), Type("fresh"), {"Enter"}}));
+  EXPECT_TRUE(Shown("No random number source"));
+  EXPECT_EQ(Field(VARIDX_ENGINE_SETTINGS, 40, 40), Old);
+  // A new password is refused the same way: never an empty field for a typed one.
+  SetEntry(VARIDX_ENGINE_SETTINGS, std::vector<uint8_t>(81, 0));
+  Edit(Join({Type("fresh"), Type("fresh"), {"Enter"}}));
+  EXPECT_EQ(Field(VARIDX_ENGINE_SETTINGS, 40, 40), std::vector<uint8_t>(40, 0));
+  EXPECT_FALSE(PasswordCtlHasValue(&Info));
+}
+
+TEST_F(PasswordBrowserTest, ADiskPasswordGoesToTheDiskCodeNotTheCache) {
+  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh, FakeSetDisk};
+  PasswordSetDiskServices(&Services);
+  MakeBrowsed(VARIDX_HDD_SECURITY, 18, 1, 32);
+  Edit(Join({Type("disk"), Type("disk")}));
+  EXPECT_EQ(gDiskSet, (std::vector<std::u16string>{u"DISK"}));
+  EXPECT_EQ(Field(VARIDX_HDD_SECURITY, 0, 146), std::vector<uint8_t>(146, 0));
 }
 
 } // namespace

@@ -13,6 +13,7 @@ orn_test(engine_save_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/NvarTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/DefaultsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/FlagDefaultsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/engine/VarstoreNoneTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveBoardTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/SaveJournalTest.cpp

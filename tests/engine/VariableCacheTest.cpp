@@ -148,6 +148,33 @@ TEST_F(VarCacheTest, FailingSetVariableLeavesCacheAndStoreAsTheyWere) {
   sim::FailSetVariable(u"");
 }
 
+TEST_F(VarCacheTest, TheCachedEntryIsFoundByNameAndGuid) {
+  Load();
+  VOID *Buffer = nullptr;
+  UINTN Size = 0;
+  EFI_GUID Guid = sim::kSetupVariableGuid;
+  ASSERT_EQ(ZoReadVariable(u"Setup", &Guid, &Buffer, &Size), EFI_SUCCESS);
+  EXPECT_EQ(Buffer, gVariableCache[kSetup].Buffer) << "the cache's own entry";
+  EXPECT_EQ(Size, (UINTN)gVariableCache[kSetup].Size);
+  EFI_GUID Other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(ZoReadVariable(u"Setup", &Other, &Buffer, &Size), EFI_NOT_FOUND);
+  EXPECT_EQ(ZoReadVariable(u"Setu", &Guid, &Buffer, &Size), EFI_NOT_FOUND);
+  EXPECT_EQ(ZoReadVariable(nullptr, &Guid, &Buffer, &Size), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(VarCacheTest, ACountedChangeMarksTheOptionNamesChanged) {
+  Load();
+  gOptionNamesChanged = 0;
+  UINT8 Byte = 1;
+  ASSERT_EQ(VarCacheSetValueQuiet(kScratch, 0, 1, &Byte), EFI_SUCCESS);
+  EXPECT_EQ(gOptionNamesChanged, 0) << "a quiet write is no change";
+  ASSERT_EQ(VarCacheSetValue(kSetup, 0, 1, &Byte), EFI_SUCCESS);
+  EXPECT_EQ(gOptionNamesChanged, 0) << "nor is one of the engine's bookkeeping variables";
+  ASSERT_EQ(VarCacheSetValue(kScratch, 0, 1, &Byte), EFI_SUCCESS);
+  EXPECT_EQ(gOptionNamesChanged, 1);
+  gOptionNamesChanged = 0;
+}
+
 TEST_F(VarCacheTest, LanguageQuestionSeesRowsAndStoresCodesAtOnce) {
   static CHAR8 En[] = "en-US";
   static CHAR8 De[] = "de";

@@ -325,6 +325,25 @@ TEST(IfrAccessors, WidthsAndLimitsByOpcode) {
   EXPECT_EQ(IfrGetHelpId(nullptr), 0);
 }
 
+TEST(IfrAccessors, PromptsOfTheStatementsTheFrontEndLists) {
+  struct Case {
+    std::vector<uint8_t> Opcode;
+    UINT16 Prompt;
+  } Cases[] = {
+      {{EFI_IFR_FORM_OP, 6, 0x01, 0x00, 0x34, 0x12}, 0x1234},           // its title
+      {{EFI_IFR_SUBTITLE_OP, 7, 0x21, 0x00, 0x22, 0x00, 0}, 0x21},      // its prompt
+      {{EFI_IFR_TEXT_OP, 8, 0x31, 0x00, 0x32, 0x00, 0x33, 0x00}, 0x31}, // not its second text
+      {{EFI_IFR_IMAGE_OP, 4, 0x41, 0x00}, 0x41},                        // its image id
+      {{EFI_IFR_FORM_OP, 4, 0x01, 0x00}, 0},                            // too short for a title
+      {{EFI_IFR_END_OP, 2}, 0},
+      {{EFI_IFR_FORM_SET_OP, 24, 0x51, 0x00}, 0},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(IfrGetPromptId(C.Opcode.data()), C.Prompt) << (int)C.Opcode[0];
+  }
+  EXPECT_EQ(IfrGetPromptId(nullptr), 0);
+}
+
 BOOLEAN SuppressAll(const UINT8 *) {
   return TRUE;
 }

@@ -108,6 +108,9 @@ TEST_F(HardwareTest, WithoutTheModelReadsReturnAllOnesAndWritesAreDropped) {
   AsmCpuidEx(0, 0, &Eax, &Ebx, &Ecx, &Edx);
   EXPECT_EQ(Eax | Ebx | Ecx | Edx, 0u);
   EXPECT_EQ(AsmReadTsc(), 0u);
+  UINT64 Random = 1;
+  EXPECT_FALSE(AsmRdRand64(&Random));
+  EXPECT_EQ(Random, 0u);
   EXPECT_TRUE(sim::PostCodes().empty());
 }
 

@@ -29,9 +29,14 @@ struct ORN_HARDWARE_ACCESS_PROTOCOL {
   (IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Leaf, IN UINT32 SubLeaf, OUT UINT32 *Eax,
    OUT UINT32 *Ebx, OUT UINT32 *Ecx, OUT UINT32 *Edx);
   UINT64(EFIAPI *ReadTsc)(IN ORN_HARDWARE_ACCESS_PROTOCOL *This);
+  /// RDRAND with a 64-bit operand: FALSE when the processor had no random
+  /// value (carry clear) or has no such instruction. Revision 2 and later.
+  BOOLEAN(EFIAPI *ReadRandom)(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, OUT UINT64 *Value);
 };
 
-#define ORN_HARDWARE_ACCESS_PROTOCOL_REVISION 1
+#define ORN_HARDWARE_ACCESS_PROTOCOL_REVISION 2
+/// The first revision that has ReadRandom.
+#define ORN_HARDWARE_ACCESS_REVISION_RANDOM 2
 
 inline EFI_GUID gOrnHardwareAccessProtocolGuid = {
     0x5E0C5D31, 0x7A2B, 0x4F63, {0x9C, 0x4D, 0x2E, 0x81, 0x0B, 0x6A, 0x33, 0xF7}};

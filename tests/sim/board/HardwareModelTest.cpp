@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/Hardware.h"
 #include "platform/uefi/Protocol/HardwareAccess.h"
 #include "sim/board/Board.h"
 #include "tests/sim/SimFixture.h"
@@ -204,6 +205,32 @@ TEST_F(HardwareModelTest, TscRunsAt3800MHzOfTheCoreClock) {
   EXPECT_EQ(Before, sim::Now100ns() * 380);
   sim::Step(10'000'000); // one second
   EXPECT_EQ(Hw->ReadTsc(Hw) - Before, 3'800'000'000ULL);
+}
+
+TEST_F(HardwareModelTest, RdrandIsReportedByCpuidAndDeliversUnloggedValues) {
+  UINT32 R[4] = {};
+  Hw->Cpuid(Hw, 1, 0, &R[0], &R[1], &R[2], &R[3]);
+  EXPECT_NE(R[2] & CPUID_FEATURE_ECX_RDRAND, 0u);
+  EXPECT_GE(Hw->Revision, (UINT32)ORN_HARDWARE_ACCESS_REVISION_RANDOM);
+  UINT64 First = 0, Second = 0;
+  ASSERT_TRUE(Hw->ReadRandom(Hw, &First));
+  ASSERT_TRUE(Hw->ReadRandom(Hw, &Second));
+  EXPECT_NE(First, Second);
+  for (const sim::HwAccess &Access : sim::HardwareLog()) {
+    if (Access.Kind == "rdrand") {
+      EXPECT_EQ(Access.Value, 0u) << "a random value is never logged";
+    }
+  }
+  // A processor without it: CPUID says so and no value comes.
+  sim::SetCpuRandom(false);
+  Hw->Cpuid(Hw, 1, 0, &R[0], &R[1], &R[2], &R[3]);
+  EXPECT_EQ(R[2] & CPUID_FEATURE_ECX_RDRAND, 0u);
+  EXPECT_NE(R[2], 0u) << "the other features stay";
+  UINT64 None = 1;
+  EXPECT_FALSE(Hw->ReadRandom(Hw, &None));
+  EXPECT_EQ(None, 0u);
+  sim::HardwareModelReset();
+  EXPECT_TRUE(Hw->ReadRandom(Hw, &None)) << "on again at power-on";
 }
 
 TEST_F(HardwareModelTest, ResetForgetsStateButKeepsTheProtocolWorking) {
