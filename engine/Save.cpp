@@ -265,10 +265,7 @@ static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
   UINTN Size = (UINTN)Entry->Size;
   UINT32 Attributes = VarGetAttributes(Info);
   BOOLEAN Journaled = FALSE;
-  if ((Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0 || VariableIndex == VARIDX_ENGINE_SETTINGS) {
-    // The password record is locked once a boot has been tried, while the
-    // journal stays writable for later saves: a journal that could carry it
-    // would let a boot-time program write passwords for the next start.
+  if ((Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) {
     Journaled = FALSE;
   } else if (VarIsUefiVariable(VariableIndex, Info)) {
     Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Entry->Buffer);
@@ -712,19 +709,58 @@ static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT
     return Attributes == LOAD_OPTION_ATTRIBUTES_VARIABLE && Size >= 4;
   }
   UINTN Index = 0;
-  return FindTableVariable(Name, Guid, &Index) == StorePlain && Index != VARIDX_ENGINE_SETTINGS &&
+  return FindTableVariable(Name, Guid, &Index) == StorePlain &&
+         (Index != VARIDX_ENGINE_SETTINGS || Size == ENGINE_SETTINGS_SIZE) &&
          Attributes == VarGetAttributes(VarTableGetInfo(Index));
+}
+
+/**
+  Writes the engine settings record of a journal with the password fields the
+  store holds now. The password record is locked once a boot has been tried,
+  the journal is not: taking its password fields would let a program started
+  by that boot set or clear passwords for the next start. A password change
+  cut short by a reset is therefore lost, never forged. A stored record of
+  another size is not written over.
+**/
+static EFI_STATUS ApplyEngineSettingsRecord(const SAVE_JOURNAL_RECORD *Record) {
+  UINT8 Merged[ENGINE_SETTINGS_SIZE];
+  CopyMem(Merged, Record->Data, ENGINE_SETTINGS_SIZE);
+  // One byte more than a record, so that a long copy is seen as one.
+  UINT8 Stored[ENGINE_SETTINGS_SIZE + 1];
+  UINTN StoredSize = sizeof(Stored);
+  EFI_STATUS Status =
+      gRT->GetVariable(const_cast<CHAR16 *>(Record->Name), const_cast<EFI_GUID *>(&Record->Guid),
+                       nullptr, &StoredSize, Stored);
+  if (Status == EFI_NOT_FOUND) {
+    ZeroMem(Merged, ENGINE_SETTINGS_PASSWORD_BYTES); // no record: no password
+    Status = EFI_SUCCESS;
+  } else if (Status == EFI_SUCCESS && StoredSize == ENGINE_SETTINGS_SIZE) {
+    CopyMem(Merged, Stored, ENGINE_SETTINGS_PASSWORD_BYTES);
+  } else if (Status == EFI_SUCCESS || Status == EFI_BUFFER_TOO_SMALL) {
+    Status = EFI_COMPROMISED_DATA;
+  }
+  SecureZeroMem(Stored, sizeof(Stored));
+  if (!EFI_ERROR(Status)) {
+    Status = gRT->SetVariable(Record->Name, const_cast<EFI_GUID *>(&Record->Guid),
+                              Record->Attributes, sizeof(Merged), Merged);
+  }
+  SecureZeroMem(Merged, sizeof(Merged));
+  return Status;
 }
 
 /// Writes one record of a journal left behind; an HII varstore waits for its form set.
 static EFI_STATUS ApplyJournalRecord(const SAVE_JOURNAL_RECORD *Record) {
+  UINTN Index = 0;
+  TABLE_STORE Store = FindTableVariable(Record->Name, &Record->Guid, &Index);
   if (Record->Attributes != SAVE_JOURNAL_ROUTED) {
+    if (Store == StorePlain && Index == VARIDX_ENGINE_SETTINGS) {
+      return ApplyEngineSettingsRecord(Record);
+    }
     EFI_STATUS Status = gRT->SetVariable(Record->Name, const_cast<EFI_GUID *>(&Record->Guid),
                                          Record->Attributes, Record->Size, Record->Data);
     return Status == EFI_NOT_FOUND && Record->Size == 0 ? EFI_SUCCESS : Status;
   }
-  UINTN Index = 0;
-  switch (FindTableVariable(Record->Name, &Record->Guid, &Index)) {
+  switch (Store) {
   case StoreRouted:
     return HiiVarRoute(Index, Record->Data, Record->Size);
   case StoreNotInTable:

@@ -53,6 +53,8 @@ inline EFI_GUID gOrnSetupDataSectionGuid = ORN_SETUP_DATA_SECTION_GUID;
 
 /// Size of the engine settings variable (VARIDX_ENGINE_SETTINGS).
 #define ENGINE_SETTINGS_SIZE 81
+/// The user and administrator password fields lead the engine settings variable.
+#define ENGINE_SETTINGS_PASSWORD_BYTES 80
 /// Entries of the variable table the engine supports.
 #define VARIABLE_TABLE_MAX_ENTRIES 299
 

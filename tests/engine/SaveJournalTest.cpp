@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,8 +118,8 @@ TEST_F(SaveJournalTest, AMalformedJournalIsDeletedWithoutApplyingAnyRecord) {
   const JournalRecord CacheOnly{u"Scratch", kTestVarGuid, 7, Bytes(4, 1)};
   const JournalRecord HiiVarstore{u"Setup", sim::kSetupVariableGuid, 7, Bytes(SetupSize(), 1)};
   const JournalRecord DisabledDevsRuntime{u"DisabledDevs", kDisabledDevsGuid, 7, {}};
-  const JournalRecord PasswordRecord{u"ORNHLXSetup", kSettingsGuid, 7,
-                                     Bytes(ENGINE_SETTINGS_SIZE, 0)};
+  const JournalRecord ShortSettings{u"ORNHLXSetup", kSettingsGuid, 7,
+                                    Bytes(ENGINE_SETTINGS_SIZE - 1, 0)};
 
   Bytes Good = Journal({Timeout, Tuning});
   Bytes BadSignature = Good;
@@ -174,7 +173,7 @@ TEST_F(SaveJournalTest, AMalformedJournalIsDeletedWithoutApplyingAnyRecord) {
       {"plain variable as an HII varstore", Journal({Timeout, RoutedTimeout})},
       {"HII varstore in the global namespace", Journal({Timeout, RoutedGlobal})},
       {"DisabledDevs with runtime access", Journal({Timeout, DisabledDevsRuntime})},
-      {"the password record", Journal({Timeout, PasswordRecord})},
+      {"password record of another size", Journal({Timeout, ShortSettings})},
   };
   Put(u"Boot000A", kGlobalGuid, {1, 0, 0, 0});
   for (const Case &C : Cases) {
@@ -270,27 +269,43 @@ TEST_F(SaveJournalTest, AFailedWriteOfASaveLeavesTheJournalForTheNextStart) {
 }
 
 // The password record is locked once a boot has been tried, but the journal is
-// not: were the record journaled, a boot-time program could write a journal
-// that the next start would apply before the lock. So the save writes it
-// directly, and a journal that names it is refused whole (the table above).
-TEST_F(SaveJournalTest, ThePasswordRecordIsWrittenOutsideTheJournal) {
-  ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
-  uint8_t NewTimeout[2] = {12, 0};
-  ASSERT_EQ(VarCacheSetValue(VARIDX_TIMEOUT, 0, 2, NewTimeout), EFI_SUCCESS);
-  uint8_t Quiet = 1;
-  ASSERT_EQ(VarCacheSetValue(VARIDX_ENGINE_SETTINGS, ENGINE_SETTINGS_SIZE - 1, 1, &Quiet),
-            EFI_SUCCESS);
-  sim::FailSetVariable(u"Timeout");
-  EXPECT_EQ(VarCacheSaveAll(), EFI_DEVICE_ERROR);
-  sim::FailSetVariable(u"");
-  ASSERT_TRUE(JournalLeft());
-  EXPECT_EQ(Stored(u"ORNHLXSetup", kSettingsGuid).back(), 1);
-  Bytes Left = Stored(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid);
-  const std::u16string Name = u"ORNHLXSetup";
-  const uint8_t *Bytes16 = reinterpret_cast<const uint8_t *>(Name.data());
-  EXPECT_EQ(std::search(Left.begin(), Left.end(), Bytes16, Bytes16 + 2 * Name.size()), Left.end());
-  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
-  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{12, 0}));
+// not: a program started by that boot could write a journal for the next start
+// to apply before the lock. So a journal's engine settings record brings only
+// the bytes after the password fields; the fields stay as the store has them
+// (none when it has no record), and a stored record of another size is left.
+TEST_F(SaveJournalTest, AJournalNeverChangesThePasswordFields) {
+  Bytes Forged(ENGINE_SETTINGS_SIZE, 0);
+  Forged.back() = 1;
+  struct Case {
+    const char *Name;
+    bool Present;
+    Bytes Before;
+    EFI_STATUS Status;
+    Bytes After;
+  } Cases[] = {
+      {"stored record", true, Bytes(ENGINE_SETTINGS_SIZE, 0x41), EFI_SUCCESS, {}},
+      {"no record", false, {}, EFI_SUCCESS, Forged},
+      {"long record", true, Bytes(ENGINE_SETTINGS_SIZE + 1, 0x41), EFI_COMPROMISED_DATA, {}},
+      {"short record", true, Bytes(ENGINE_SETTINGS_SIZE - 1, 0x41), EFI_COMPROMISED_DATA, {}},
+  };
+  Cases[0].After = Cases[0].Before;
+  Cases[0].After.back() = 1;
+  Cases[2].After = Cases[2].Before;
+  Cases[3].After = Cases[3].Before;
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Present) {
+      Put(u"ORNHLXSetup", kSettingsGuid, C.Before);
+    } else {
+      ASSERT_EQ(sim::PutVariable(u"ORNHLXSetup", kSettingsGuid, 0, {}), EFI_SUCCESS);
+    }
+    PutJournal(Journal({Timeout, {u"ORNHLXSetup", kSettingsGuid, 7, Forged}}));
+    EFI_STATUS Status = SaveRecoverJournal();
+    EXPECT_EQ(Status == EFI_SUCCESS, C.Status == EFI_SUCCESS) << Status;
+    EXPECT_EQ(Stored(u"ORNHLXSetup", kSettingsGuid), C.After);
+    EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), Timeout.Data);
+    EXPECT_FALSE(JournalLeft());
+  }
 }
 
 } // namespace
