@@ -344,10 +344,12 @@ VOID DrvHealthRunItem(CONTROL_INFO *Control, UINT32 Item) {
   EFI_DRIVER_HEALTH_STATUS State = (EFI_DRIVER_HEALTH_STATUS)Node->Status;
   switch (Node->Status) {
   case EfiDriverHealthStatusRepairRequired:
-    if (!EFI_ERROR(Health->Repair(Health, Node->Controller, Node->Child, nullptr))) {
-      Health->GetHealthStatus(Health, Node->Controller, Node->Child, &State, &Messages,
-                              &FormHandle);
+    if (!EFI_ERROR(Health->Repair(Health, Node->Controller, Node->Child, nullptr)) &&
+        !EFI_ERROR(Health->GetHealthStatus(Health, Node->Controller, Node->Child, &State, &Messages,
+                                           &FormHandle))) {
       DrvHealthShowMessages(Messages);
+      // The driver allocated the list for us (Driver Health's contract).
+      FreeAndNull(&Messages);
     }
     return;
   case EfiDriverHealthStatusReconnectRequired:
@@ -370,6 +372,7 @@ VOID DrvHealthRunItem(CONTROL_INFO *Control, UINT32 Item) {
     return;
   }
   DrvHealthShowMessages(Messages);
+  FreeAndNull(&Messages);
   if (Node->Status == EfiDriverHealthStatusConfigurationRequired ||
       State == EfiDriverHealthStatusConfigurationRequired) {
     OpenConfigurationPage(Control, FormHandle);

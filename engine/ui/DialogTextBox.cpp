@@ -147,10 +147,12 @@ static VOID TextBoxHandle(TEXT_BOX_RUN *Run) {
     Run->Fields[Index]->Popup.Control.Focus = Index == Run->Focus;
   }
   POPUP_EDIT *Field = Run->Fields[Run->Focus];
+  // Every character goes through the field's class, control characters too
+  // (Shift+Tab's TAB, Ctrl+A's 0x01): none of them is text.
   CHAR16 C = Key->UnicodeChar;
-  BOOLEAN Filtered =
-      C >= 0x20 && Code != UI_KEY_BACKSPACE && Code != UI_KEY_ESCAPE && Code != UI_KEY_NEXT;
-  if (!Filtered || FieldAccepts(Run, Run->Focus, C)) {
+  BOOLEAN Filtered = C != CHAR_NULL && Code != UI_KEY_BACKSPACE && Code != UI_KEY_ESCAPE &&
+                     Code != UI_KEY_NEXT && Code != UI_KEY_NONE;
+  if (!Filtered || (C >= 0x20 && FieldAccepts(Run, Run->Focus, C))) {
     Field->Popup.Control.Object.Methods->HandleAction(Field, gActionSource);
   }
   TextBoxPlaceCursor(Field);

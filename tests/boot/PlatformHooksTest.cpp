@@ -104,6 +104,23 @@ TEST_F(LegacyRegionTest, CopiesRsdpRecordAndSmbiosInThisOrder) {
   EXPECT_EQ(gTableCopySize, 36u);
 }
 
+TEST_F(LegacyRegionTest, AcpiOnePointerIsCopiedByItsRevision) {
+  // An ACPI 1.0 pointer in a block of exactly its 20 bytes: reading 36 overruns it.
+  auto Old = std::make_unique<uint8_t[]>(20);
+  std::memcpy(Old.get(), Rsdp, 20);
+  Old[15] = 0; // revision 0
+  ASSERT_EQ(Bs->InstallConfigurationTable(&gEfiAcpi20TableGuid, nullptr), EFI_SUCCESS);
+  const EFI_GUID Acpi10 = {
+      0xEB9D2D30, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  ASSERT_EQ(Bs->InstallConfigurationTable(const_cast<EFI_GUID *>(&Acpi10), Old.get()), EFI_SUCCESS);
+  InstallTableCopy();
+  ASSERT_EQ(PlatformCopyFirmwareTables(), EFI_SUCCESS);
+  ASSERT_GE(gCopies.size(), 1u);
+  EXPECT_EQ(gCopies[0].Data, std::vector<uint8_t>(Old.get(), Old.get() + 20));
+  EXPECT_EQ(gTableCopySize, 20u) << "the clear before a legacy boot wipes only the copy";
+  ASSERT_EQ(Bs->InstallConfigurationTable(const_cast<EFI_GUID *>(&Acpi10), nullptr), EFI_SUCCESS);
+}
+
 TEST_F(LegacyRegionTest, WithoutRsdpOrServiceOrWithExitflagNothingIsCopied) {
   EXPECT_EQ(PlatformCopyFirmwareTables(), EFI_SUCCESS) << "no service: nothing to do";
   InstallTableCopy();

@@ -365,6 +365,39 @@ TEST_F(TextBoxTest, EscapeLeavesTheBuffersAndTheCallersTpl) {
   EXPECT_EQ(std::u16string(User), u"old");
 }
 
+TEST_F(TextBoxTest, ControlCharactersAreNeverText) {
+  // Shift+Tab brings a TAB, Ctrl+A an 0x01, Ctrl+H a backspace character
+  // without the key; none of them is text, in a digits field or in a field
+  // that takes every character.
+  struct Case {
+    const char *Name;
+    CHAR16 Char;
+    UINT32 Shift;
+  } Cases[] = {
+      {"shift+tab", CHAR_TAB, EFI_SHIFT_STATE_VALID | EFI_LEFT_SHIFT_PRESSED},
+      {"ctrl+a", 0x01, EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED},
+      {"escape character", 0x1B, 0},
+  };
+  for (const Case &C : Cases) {
+    memset(Pin, 0, sizeof(Pin));
+    memcpy(User, u"old", sizeof(u"old"));
+    auto Type = [](CHAR16 Char, UINT32 Shift) {
+      KEY_RECORD Key = {};
+      Key.UnicodeChar = Char;
+      Key.KeyShiftState = Shift;
+      ASSERT_TRUE(sim::PushKey(Key));
+    };
+    Keys({"1"});
+    Type(C.Char, C.Shift);
+    Keys({"2", "Down"});
+    Type(C.Char, C.Shift);
+    Keys({"!", "Enter"});
+    EXPECT_EQ(Run(), EFI_SUCCESS) << C.Name;
+    EXPECT_EQ(std::u16string(Pin), u"12") << C.Name;
+    EXPECT_EQ(std::u16string(User), u"old!") << C.Name;
+  }
+}
+
 BOOLEAN EFIAPI OnlyX(UINT16 Index, CHAR16 Char, CHAR16 *Text) {
   return Index == 1 && Char == u'x' && Text != nullptr;
 }
