@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "boot/Passwords.h"
+#include "platform/uefi/Protocol/StatusCode.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
+#include "engine/SupportLib.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/board/AtaSecurity.h"
 #include "sim/console/Console.h"
@@ -338,6 +340,46 @@ TEST_F(HddSecurityTest, ThreeWrongUserPasswordsLeaveTwoMasterAttempts) {
   EXPECT_EQ(State.UserPasswordSet, 1);
   EXPECT_EQ(State.MasterPasswordSet, 1);
   EXPECT_EQ(State.UserChangeBarred, 1) << "unlocked with the master password";
+}
+
+std::vector<EFI_STATUS_CODE_VALUE> gReported;
+EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE Value, UINT32,
+                                   EFI_GUID *, EFI_STATUS_CODE_DATA *) {
+  gReported.push_back(Value);
+  return EFI_SUCCESS;
+}
+
+TEST_F(HddSecurityTest, MasterPasswordOnTheFifthAttemptUnlocksWithoutTheLockedNotice) {
+  EFI_STATUS_CODE_PROTOCOL Service = {RecordStatusCode};
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gEfiStatusCodeRuntimeProtocolGuid,
+                                         EFI_NATIVE_INTERFACE, &Service),
+            EFI_SUCCESS);
+  gReported.clear();
+  sim::AtaDriveSetUserPassword(0, "USER");
+  sim::AtaDriveSetMasterPassword(0, "MASTER");
+  Disk(0);
+  Keys("type a\\n\nkey Enter\ntype b\\n\nkey Enter\ntype c\\n\nkey Enter\n"
+       "type d\\n\nkey Enter\ntype master\\n\n");
+  sim::ClearTextLog();
+  HddRegisterNotify();
+  EXPECT_FALSE(sim::AtaDrive(0).Locked);
+  EXPECT_EQ(Count("port 0 unlock master -> ok"), 1u);
+  std::string DiskName;
+  for (char16_t C : Name(HddFindDisk(0)->NameStringId)) {
+    DiskName += (char)C;
+  }
+  bool Locked = false;
+  size_t Titles = 0;
+  for (const std::string &Line : sim::TextLog()) {
+    Locked = Locked || Line.find("HDD is Locked") != std::string::npos;
+    Titles += Line.find(DiskName) != std::string::npos ? 1 : 0;
+  }
+  EXPECT_FALSE(Locked) << "the fifth attempt unlocked the disk";
+  EXPECT_EQ(Titles, 2u) << "the user box and the master box are both titled " << DiskName;
+  EXPECT_EQ(std::count(gReported.begin(), gReported.end(), 0x03051004u), 0);
+  ASSERT_EQ(Bs->UninstallProtocolInterface(Handle, &gEfiStatusCodeRuntimeProtocolGuid, &Service),
+            EFI_SUCCESS);
 }
 
 TEST_F(HddSecurityTest, EscAtTheUserPromptLeavesFiveMasterAttempts) {
