@@ -303,6 +303,10 @@ EFI_STATUS EFIAPI DlgShowTextBox(IN EFI_HII_HANDLE PackageList, IN UINT16 TitleI
     return EFI_INVALID_PARAMETER;
   }
   DlgInfoBoxPoll();
+  // The box waits for keys and ticks, which a caller at TPL_CALLBACK would
+  // hold back: it runs at TPL_APPLICATION and gives the caller's TPL back.
+  EFI_TPL CallerTpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(TPL_APPLICATION);
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST != nullptr ? gST->ConOut : nullptr;
   BOOLEAN CursorVisible =
       ConOut != nullptr && ConOut->Mode != nullptr && ConOut->Mode->CursorVisible;
@@ -347,5 +351,8 @@ EFI_STATUS EFIAPI DlgShowTextBox(IN EFI_HII_HANDLE PackageList, IN UINT16 TitleI
     }
   }
   TextBoxTearDown(&Run);
+  if (CallerTpl > TPL_APPLICATION) {
+    gBS->RaiseTPL(CallerTpl);
+  }
   return Status;
 }

@@ -520,7 +520,7 @@ EFI_STATUS EFIAPI PopupEditDraw(IN VOID *Box) {
     gEditCursorColumn = (UINT16)(Base->Column + 1);
   } else {
     gEditCursorRow = (UINT16)(Row - 1);
-    gEditCursorColumn = (UINT16)(Base->Column + 1 + LastLength);
+    gEditCursorColumn = (UINT16)(Base->Column + LastLength);
   }
   Self->LinesDrawn = Drawn < Lines ? Drawn : Lines;
   if (Self->Secret) {

@@ -188,12 +188,9 @@ TEST_F(DialogTest, InformationBoxGoesAfterItsSeconds) {
   EXPECT_NE(Event, nullptr);
   EXPECT_TRUE(OnConsole("Three seconds"));
   sim::Step(2 * kSecond);
-  DlgInfoBoxPoll();
   EXPECT_TRUE(OnConsole("Three seconds"));
   sim::Step(1 * kSecond);
-  EXPECT_TRUE(OnConsole("Three seconds")) << "the timer only marks the box";
-  DlgInfoBoxPoll();
-  EXPECT_FALSE(OnConsole("Three seconds"));
+  EXPECT_FALSE(OnConsole("Three seconds")) << "down when its time is up, no other dialog needed";
   EXPECT_EQ(gInfoBox, nullptr);
   EXPECT_EQ(sim::OpenEvents(), 0u);
 }
@@ -203,11 +200,9 @@ TEST_F(DialogTest, SecondInformationBoxKeepsTheFirstOnesTimer) {
   ASSERT_EQ(DlgShowInfoBox((CHAR16 *)u"B", (CHAR16 *)u"second box!", 5, nullptr), EFI_SUCCESS);
   EXPECT_TRUE(OnConsole("second box!"));
   sim::Step(3 * kSecond);
-  DlgInfoBoxPoll();
   EXPECT_TRUE(OnConsole("second box!"));
   EXPECT_EQ(sim::OpenEvents(), 1u);
   sim::Step(2 * kSecond);
-  DlgInfoBoxPoll();
   EXPECT_FALSE(OnConsole("second box!"));
   EXPECT_FALSE(OnConsole("first box"));
   EXPECT_EQ(sim::OpenEvents(), 0u);
@@ -396,6 +391,20 @@ TEST_F(TextBoxTest, ControlCharactersAreNeverText) {
     EXPECT_EQ(std::u16string(Pin), u"12") << C.Name;
     EXPECT_EQ(std::u16string(User), u"old!") << C.Name;
   }
+}
+
+TEST_F(TextBoxTest, CalledAtCallbackLevelItStillWaitsForItsKeys) {
+  // Keys a person types later arrive through the timer; the box lowers the
+  // TPL to see them and gives the caller's back.
+  std::string Error;
+  ASSERT_TRUE(sim::LoadInputScript("wait 200ms\nkeys 7 Enter Enter\n", &Error)) << Error;
+  EFI_TPL Old = Bs->RaiseTPL(TPL_CALLBACK);
+  EXPECT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_EQ(sim::CurrentTpl(), (EFI_TPL)TPL_CALLBACK);
+  Bs->RestoreTPL(Old);
+  EXPECT_TRUE(sim::InputScriptFinished());
+  EXPECT_EQ(std::u16string(Pin), u"7");
+  sim::ClearInputScript();
 }
 
 BOOLEAN EFIAPI OnlyX(UINT16 Index, CHAR16 Char, CHAR16 *Text) {
