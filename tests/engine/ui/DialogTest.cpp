@@ -380,7 +380,7 @@ TEST_F(TextBoxTest, ControlCharactersAreNeverText) {
       KEY_RECORD Key = {};
       Key.UnicodeChar = Char;
       Key.KeyShiftState = Shift;
-      ASSERT_TRUE(sim::PushKey(Key));
+      ASSERT_TRUE(sim::TypeKey(Key));
     };
     Keys({"1"});
     Type(C.Char, C.Shift);
