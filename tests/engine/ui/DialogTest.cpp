@@ -315,6 +315,23 @@ TEST_F(MenuTest, ItemWithCallbackKeepsTheMenuOpenAndRefreshed) {
   EXPECT_EQ(Selection, 1) << "the greyed item passed the highlight to the next one";
 }
 
+VOID EFIAPI GiveTheLastAHotKey(VOID *Context) {
+  gMenu.Calls++;
+  static_cast<LIST_MENU_ITEM *>(Context)[3].HotKeyChar = u'z';
+}
+
+TEST_F(MenuTest, RebuiltMenuStartsAtItsFirstEntry) {
+  Items[2].Callback = GiveTheLastAHotKey;
+  Items[2].Context = Items.data();
+  // Charlie changes the menu: the rebuilt list is highlighted on Alpha, whose
+  // Enter (no callback) ends the menu; Esc is never read.
+  Keys({"Down", "Down", "Enter", "Enter", "Esc"});
+  UINT16 Selection = 0;
+  EXPECT_EQ(Run(&Selection), EFI_SUCCESS);
+  EXPECT_EQ(gMenu.Calls, 1);
+  EXPECT_EQ(Selection, 0);
+}
+
 TEST_F(MenuTest, HotKeyOnlyItemIsChosenByItsKey) {
   Items[2].StringId = 1; // handled as hot key only
   Items[2].HotKeyChar = u'q';
