@@ -131,6 +131,7 @@ TEST_F(TabBarTest, LeftAndRightWrapAndDoNothingOnASubPage) {
   Bar = MakeBar(5, 80);
   EXPECT_EQ(Bar->SubPage, 1);
   EXPECT_EQ(Bar->Tabs[Bar->CurrentTab].PageIndex, 3);
+  EXPECT_EQ(Bar->Control.Info.PageIndex, 5) << "the bar keeps the page it stands on";
   ScreenClear();
   ASSERT_EQ(TabBarCtlDraw(Bar), EFI_SUCCESS);
   EXPECT_NE(ImageRow(1).find("Page2"), std::string::npos);
