@@ -291,13 +291,21 @@ protected:
       Started.push_back("fixed:" + std::to_string(gStartSignals));
       return EFI_SUCCESS;
     });
+    sim::RegisterImage("alt-second", [this](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+      Started.push_back("second:" + std::to_string(gStartSignals));
+      return EFI_SUCCESS;
+    });
     sim::RegisterImage("alt-removable", [this](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
       Started.push_back("removable");
       return EFI_SUCCESS;
     });
-    ASSERT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountStart, nullptr,
-                                &gOrnAltLoaderStartEventGuid, &StartListener),
+    // The start is signalled as the boot launch signals it: an install of the GUID.
+    ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountStart, nullptr, &StartListener),
               EFI_SUCCESS);
+    VOID *Registration = nullptr;
+    ASSERT_EQ(
+        Bs->RegisterProtocolNotify(&gOrnAltLoaderStartEventGuid, StartListener, &Registration),
+        EFI_SUCCESS);
   }
 
   void TearDown() override {
@@ -362,8 +370,10 @@ TEST_F(AltLoaderTest, StartsTheFixedDisksLoaderAfterTheStartEvent) {
   AddVolume(true, "alt-removable", 1);
   AddVolume(false, "alt-fixed", 2);
   Request(1, u"Win");
+  AddVolume(false, "alt-second", 3);
   EXPECT_EQ(BootAltLoader(), EFI_SUCCESS);
-  EXPECT_EQ(Started, (std::vector<std::string>{"fixed:1"}));
+  EXPECT_EQ(Started, (std::vector<std::string>{"fixed:1", "second:2"}))
+      << "every fixed volume's loader, each after its own start signal";
   EXPECT_EQ(PlatformNotifySetupEntry(), EFI_SUCCESS);
   EXPECT_EQ(gAlt.SetupNotices, 1);
 }
