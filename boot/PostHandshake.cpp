@@ -440,8 +440,11 @@ BOOLEAN PrepareAndWait(VOID) {
   } else {
     gPendingBootFlow = 0;
   }
+  // Only a flow a key asked for during the wait is written and applied; a
+  // boot at once already pending stays as it is.
+  UINT32 PendingBeforeWait = gPendingBootFlow;
   WaitForTimeout(Tenths, Unlimited, Skip);
-  if (!gBootBlocked && gPendingBootFlow != 0) {
+  if (!gBootBlocked && gPendingBootFlow != 0 && gPendingBootFlow != PendingBeforeWait) {
     PostWriteBootFlow(gPendingBootFlow);
     BootFlowApply();
   }

@@ -253,6 +253,23 @@ TEST_F(Handshake, BootFlowSevenLeavesBootNextToTheCaller) {
   EXPECT_EQ(Rec.Count("setup depth 1 state 4"), 0u);
 }
 
+TEST_F(Handshake, APendingBootAtOnceIsNotWrittenBackAfterTheWait) {
+  // Flow 7 was asked for before the wait; no key asked for anything during
+  // it, so BootFlow is not written again (only the reset clears it).
+  SetBootFlow(BOOT_FLOW_BOOT_AT_ONCE);
+  Put(u"Timeout", kGlobalGuid, U16(5));
+  VarCacheLoad(&gVariableCache, nullptr);
+  Put(u"BootNext", kGlobalGuid, U16(3));
+  RunClock(kTenth / 10);
+  size_t Before = sim::LogLines().size();
+  EXPECT_EQ(RunHandshake(), EFI_SUCCESS);
+  size_t Writes = 0;
+  for (size_t I = Before; I < sim::LogLines().size(); I++) {
+    Writes += sim::LogLines()[I].find("SetVariable BootFlow ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(Writes, 1u) << "the reset's write only";
+}
+
 TEST_F(Handshake, BootFlowSevenWithAnUnverifiedUserPasswordIsRefused) {
   SetBootFlow(BOOT_FLOW_BOOT_AT_ONCE);
   std::vector<uint8_t> Settings(81, 0);
@@ -337,8 +354,8 @@ TEST_F(Handshake, APlatformNoticeOverTheLogoMarksTheBgrtNotDisplayed) {
   Notice.Pending2 = 1;
   Notice.Show = ShowNotice;
   EFI_HANDLE Handle = nullptr;
-  ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gOrnPostNoticeProtocolGuid,
-                                         EFI_NATIVE_INTERFACE, &Notice),
+  ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gOrnPostNoticeProtocolGuid, EFI_NATIVE_INTERFACE,
+                                         &Notice),
             EFI_SUCCESS);
   Put(u"Timeout", kGlobalGuid, U16(0));
   Rec.OnSetup = [&]() -> EFI_STATUS { StopHandshake("setup"); };
