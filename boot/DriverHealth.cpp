@@ -10,6 +10,7 @@
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/ui/Popup.h"
+#include "engine/ui/TextApp.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/ComponentName2.h"
@@ -319,6 +320,11 @@ static VOID OpenConfigurationPage(CONTROL_INFO *Control, EFI_HII_HANDLE FormHand
     Control->TargetPageIndex = (UINT16)I;
     Page->Flags &= ~(UINT32)PAGE_FLAG_UNLISTED_ROOT;
     Page->ParentPageIndex = Control->PageIndex;
+    // In the text application the driver's page opens at once (no
+    // application: the caller follows the control's target).
+    if (gApplication != nullptr) {
+      AppOpenPage(I);
+    }
     return;
   }
 }

@@ -330,6 +330,25 @@ TEST_F(PageBrowserTest, ASubmenuLeadsToItsPageAndEscapeComesBack) {
   EXPECT_EQ(Run(), EFI_ABORTED);
 }
 
+TEST_F(PageBrowserTest, AnOpenedPageIsSetUpAgainAndBecomesCurrent) {
+  BuildLongPage(4);
+  MakeApp();
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  PAGE *Old = mApp->Pages[2];
+  ASSERT_NE(Old, nullptr);
+  mApp->Redraw = 0;
+  ASSERT_EQ(AppOpenPage(2), EFI_SUCCESS);
+  EXPECT_EQ(mApp->CurrentPage, 2u);
+  EXPECT_EQ(gCurrentPageIndex, 2);
+  EXPECT_EQ(mApp->Redraw, 1);
+  ASSERT_NE(mApp->Pages[2], nullptr);
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_NE(sim::TextRowString(0).find("Page2"), std::string::npos);
+  EXPECT_NE(sim::TextRowString(3).find("Item 20"), std::string::npos);
+  EXPECT_EQ(AppOpenPage(99), EFI_NOT_FOUND);
+  EXPECT_EQ(mApp->CurrentPage, 2u);
+}
+
 TEST_F(PageBrowserTest, ASubmenuThatNamesAQuestionOpensItsPageFocusedOnIt) {
   // Page 1: submenus to page 2 naming question 0x90 (far down the list), a hidden
   // question 0x91, and a question page 2 does not have. Page 2: 30 actions, 0x90..0x92 at 25..27.
