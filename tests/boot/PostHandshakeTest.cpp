@@ -242,7 +242,16 @@ TEST_F(Handshake, BootFlowSevenLeavesBootNextToTheCaller) {
   VarCacheLoad(&gVariableCache, nullptr);
   Put(u"BootNext", kGlobalGuid, U16(3));
   RunClock(kTenth / 10);
+  size_t Before = sim::LogLines().size();
   EXPECT_EQ(RunHandshake(), EFI_SUCCESS);
+  // Flow 7 was asked for before the wait and no key asked for anything
+  // during it: BootFlow is not written back after the wait, only the reset
+  // clears it.
+  size_t Writes = 0;
+  for (size_t I = Before; I < sim::LogLines().size(); I++) {
+    Writes += sim::LogLines()[I].find("SetVariable BootFlow ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(Writes, 1u);
   std::vector<uint8_t> Data;
   EXPECT_FALSE(Stored(u"BootNext", kGlobalGuid, &Data)) << "used once";
   ASSERT_TRUE(Stored(u"BootFlow", gOrnBootFlowVariableGuid, &Data));
@@ -251,23 +260,6 @@ TEST_F(Handshake, BootFlowSevenLeavesBootNextToTheCaller) {
       << "flow 7 does not wait";
   EXPECT_EQ(gBootFlowDepth, 0u);
   EXPECT_EQ(Rec.Count("setup depth 1 state 4"), 0u);
-}
-
-TEST_F(Handshake, APendingBootAtOnceIsNotWrittenBackAfterTheWait) {
-  // Flow 7 was asked for before the wait; no key asked for anything during
-  // it, so BootFlow is not written again (only the reset clears it).
-  SetBootFlow(BOOT_FLOW_BOOT_AT_ONCE);
-  Put(u"Timeout", kGlobalGuid, U16(5));
-  VarCacheLoad(&gVariableCache, nullptr);
-  Put(u"BootNext", kGlobalGuid, U16(3));
-  RunClock(kTenth / 10);
-  size_t Before = sim::LogLines().size();
-  EXPECT_EQ(RunHandshake(), EFI_SUCCESS);
-  size_t Writes = 0;
-  for (size_t I = Before; I < sim::LogLines().size(); I++) {
-    Writes += sim::LogLines()[I].find("SetVariable BootFlow ") != std::string::npos ? 1 : 0;
-  }
-  EXPECT_EQ(Writes, 1u) << "the reset's write only";
 }
 
 TEST_F(Handshake, BootFlowSevenWithAnUnverifiedUserPasswordIsRefused) {

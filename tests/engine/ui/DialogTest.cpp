@@ -378,9 +378,9 @@ TEST_F(TextBoxTest, EscapeLeavesTheBuffersAndTheCallersTpl) {
 }
 
 TEST_F(TextBoxTest, ControlCharactersAreNeverText) {
-  // Shift+Tab brings a TAB, Ctrl+A an 0x01, Ctrl+H a backspace character
-  // without the key; none of them is text, in a digits field or in a field
-  // that takes every character.
+  // Shift+Tab brings a TAB, Ctrl+A an 0x01, a bare escape character 0x1B;
+  // none of them is text, in a digits field or in a field that takes every
+  // character.
   struct Case {
     const char *Name;
     CHAR16 Char;
