@@ -13,6 +13,10 @@
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
+#include "engine/SetupData.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/board/AtaSecurity.h"
 #include "sim/console/Console.h"
@@ -20,6 +24,7 @@
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/sim/SimFixture.h"
+#include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
 
@@ -405,6 +410,43 @@ TEST_F(HddSecurityTest, ExpiredCounterEndsThePromptAndTheDiskStaysLocked) {
   EXPECT_TRUE(sim::InputScriptFinished());
   EXPECT_TRUE(sim::AtaCommandLog().empty()) << "no unlock is even tried";
   EXPECT_TRUE(sim::AtaDrive(0).Locked);
+}
+
+TEST_F(HddSecurityTest, RefreshingTheCachedStateAsksTheTextApplicationToRedraw) {
+  Disk(0);
+  ASSERT_EQ(HddBuildDiskList(), 1u);
+  setupdata::SetupDataBuilder B{kStringsGuid};
+  B.Screen(1, 2);
+  B.AddFormSet(kStringsGuid);
+  B.AddVariable(VARIDX_HDD_SECURITY, u"IDESecDev", gOrnIdeSecDevVariableGuid,
+                sizeof(HDD_SECURITY_STATE))
+      .Flags = VARIABLE_FLAG_CACHE_ONLY;
+  B.AddPage(0, 1, 0x20);
+  std::vector<uint8_t> Blob = B.Build();
+  gPageArea = Blob.data();
+  gSetupDataSize = Blob.size();
+  ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+  gVariableCacheCount = VARIDX_HDD_SECURITY + 1;
+  gVariableCache =
+      static_cast<VAR_CACHE_ENTRY *>(MemAllocZeroed(gVariableCacheCount * sizeof(VAR_CACHE_ENTRY)));
+  ASSERT_NE(gVariableCache, nullptr);
+  gVariableCache[VARIDX_HDD_SECURITY].Buffer = MemAllocZeroed(sizeof(HDD_SECURITY_STATE));
+  gVariableCache[VARIDX_HDD_SECURITY].Size = sizeof(HDD_SECURITY_STATE);
+  APPLICATION App = {};
+  gApplication = &App;
+  HddRefreshCacheState();
+  EXPECT_EQ(App.Redraw, 1) << "the disk page shows the new state";
+  const auto *State =
+      static_cast<const HDD_SECURITY_STATE *>(gVariableCache[VARIDX_HDD_SECURITY].Buffer);
+  EXPECT_EQ(State->Supported, 1) << "the disk's state reached the cache";
+  gApplication = nullptr;
+  for (UINTN I = 0; I < gVariableCacheCount; I++) {
+    FreeAndNull(&gVariableCache[I].Buffer);
+  }
+  FreeAndNull(&gVariableCache);
+  gVariableCacheCount = 0;
+  SetupDataFree();
+  gPageArea = nullptr;
 }
 
 TEST_F(HddSecurityTest, SetupSetsAndClearsPasswordsOnUnlockedDisksOnly) {
