@@ -440,11 +440,7 @@ TEST_F(HddSecurityTest, RefreshingTheCachedStateAsksTheTextApplicationToRedraw) 
       static_cast<const HDD_SECURITY_STATE *>(gVariableCache[VARIDX_HDD_SECURITY].Buffer);
   EXPECT_EQ(State->Supported, 1) << "the disk's state reached the cache";
   gApplication = nullptr;
-  for (UINTN I = 0; I < gVariableCacheCount; I++) {
-    FreeAndNull(&gVariableCache[I].Buffer);
-  }
-  FreeAndNull(&gVariableCache);
-  gVariableCacheCount = 0;
+  VarCacheFree();
   SetupDataFree();
   gPageArea = nullptr;
 }
