@@ -39,7 +39,7 @@ EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Lay
     return EFI_UNSUPPORTED;
   }
   UINT64 Pixels = static_cast<UINT64>(Layout->Width) * Layout->Height;
-  if (Pixels == 0 || Pixels >= BMP_PIXEL_LIMIT || Pixels > MaxPixels) {
+  if (Pixels >= BMP_PIXEL_LIMIT || Pixels > MaxPixels) {
     return EFI_UNSUPPORTED;
   }
   UINT16 Bits = Layout->BitsPerPixel;
@@ -47,6 +47,11 @@ EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Lay
     return EFI_UNSUPPORTED;
   }
   Layout->PaletteEntries = 0;
+  if (Pixels == 0) {
+    // A width or height of 0 is an empty image: no palette or pixels to read.
+    Layout->RowStride = 0;
+    return EFI_SUCCESS;
+  }
   if (Bits <= 8) {
     UINT32 Full = 1u << Bits;
     if (ColoursUsed > Full) {

@@ -339,31 +339,6 @@ static BOOLEAN IsUsbShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
          (First[1] == MSG_USB_CLASS_DP || First[1] == MSG_USB_WWID_NODE);
 }
 
-/// Bytes of the path before its end node when it names a device only (at
-/// least one node, no file or firmware-file node); 0 otherwise.
-static UINTN DeviceOnlyPathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  UINTN Size = BootCheckedDevicePathSize(Path, 0x10000);
-  if (Size <= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-    return 0;
-  }
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
-  UINTN At = 0;
-  while (At + sizeof(EFI_DEVICE_PATH_PROTOCOL) <= Size) {
-    const UINT8 *Node = Bytes + At;
-    UINTN Length = BootReadU16(Node + 2);
-    if (Node[0] == END_DEVICE_PATH_TYPE && Node[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
-      return At;
-    }
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > Size - At ||
-        (Node[0] == MEDIA_DEVICE_PATH &&
-         (Node[1] == MEDIA_FILEPATH_DP || Node[1] == MEDIA_PIWG_FW_FILE_DP))) {
-      return 0;
-    }
-    At += Length;
-  }
-  return 0;
-}
-
 /// Block 0 read, then LoadImage of the default file on the volume.
 static EFI_STATUS LoadDefaultFileFrom(EFI_HANDLE Volume, EFI_HANDLE *Image) {
   EFI_DEVICE_PATH_PROTOCOL *File = BuildFileDevicePath(Volume, mRemovableMediaFile);
@@ -388,46 +363,6 @@ static EFI_STATUS LoadDefaultFileFrom(EFI_HANDLE Volume, EFI_HANDLE *Image) {
   return Status;
 }
 
-/// A boot option often names only a disk or a stick (no partition, no file):
-/// its file systems live on partition handles below the device, and appear
-/// only once the device is connected. Tries the default file on each of them.
-static EFI_STATUS LoadDefaultBelowDevice(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image) {
-  UINTN Prefix = DeviceOnlyPathBytes(Path);
-  EFI_DEVICE_PATH_PROTOCOL *Remaining = Path;
-  EFI_HANDLE Device = nullptr;
-  if (Prefix == 0 ||
-      EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Device)) ||
-      !IsDevicePathEnd(Remaining)) {
-    return EFI_NOT_FOUND;
-  }
-  gBS->ConnectController(Device, nullptr, nullptr, TRUE);
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr,
-                                        &Count, &Handles))) {
-    return EFI_NOT_FOUND;
-  }
-  EFI_STATUS Status = EFI_NOT_FOUND;
-  for (UINTN I = 0; I < Count; I++) {
-    EFI_DEVICE_PATH_PROTOCOL *VolumePath = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiDevicePathProtocolGuid,
-                                      reinterpret_cast<VOID **>(&VolumePath))) ||
-        BootCheckedDevicePathSize(VolumePath, 0x10000) <
-            Prefix + sizeof(EFI_DEVICE_PATH_PROTOCOL) ||
-        CompareBuffers(VolumePath, Path, Prefix) != 0) {
-      continue;
-    }
-    // Equal bytes up to Prefix mean equal node lengths, so the volume's path
-    // has a node boundary there too: the volume sits on or below the device.
-    Status = LoadDefaultFileFrom(Handles[I], Image);
-    if (!EFI_ERROR(Status)) {
-      break;
-    }
-  }
-  FreeAndNull(&Handles);
-  return Status;
-}
-
 /// \EFI\BOOT\BOOTX64.EFI on the volume the path names.
 static EFI_STATUS LoadRemovableMediaDefault(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_HANDLE *Image) {
   if (IsUsbShortForm(Path)) {
@@ -435,10 +370,7 @@ static EFI_STATUS LoadRemovableMediaDefault(EFI_DEVICE_PATH_PROTOCOL *Path, EFI_
     return Volume != nullptr ? LoadDefaultFileFrom(Volume, Image) : EFI_NOT_FOUND;
   }
   EFI_HANDLE Volume = RemovableMediaVolume(Path);
-  if (Volume != nullptr) {
-    return LoadDefaultFileFrom(Volume, Image);
-  }
-  return LoadDefaultBelowDevice(Path, Image);
+  return Volume != nullptr ? LoadDefaultFileFrom(Volume, Image) : EFI_NOT_FOUND;
 }
 
 /// Loads the UEFI image an option's path names, with its fallbacks.

@@ -6,8 +6,8 @@
 #include "boot/BootLaunch.h"
 #include "boot/BootOptions.h"
 #include "engine/SupportLib.h"
-#include "platform/Hardware.h"
 #include "platform/uefi/Protocol/BlockIo.h"
+#include "platform/uefi/Protocol/PciIo.h"
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 
 #define PORT_NONE 255
@@ -59,6 +59,18 @@ static CHAR16 *BootGetDiskModel(EFI_HANDLE Disk) {
   return Model;
 }
 
+/// The PCI I/O of the controller nearest the disk on its path, or NULL.
+static EFI_PCI_IO_PROTOCOL *ControllerPciIo(EFI_DEVICE_PATH_PROTOCOL *DiskPath) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = DiskPath;
+  EFI_HANDLE Controller = nullptr;
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiPciIoProtocolGuid, &Remaining, &Controller)) ||
+      EFI_ERROR(gBS->HandleProtocol(Controller, &gEfiPciIoProtocolGuid, &Interface))) {
+    return nullptr;
+  }
+  return static_cast<EFI_PCI_IO_PROTOCOL *>(Interface);
+}
+
 /// The connector of a disk: a port number, PORT_M2, or PORT_NONE.
 static UINTN BootGetDiskPort(EFI_HANDLE Disk) {
   EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
@@ -103,7 +115,16 @@ static UINTN BootGetDiskPort(EFI_HANDLE Disk) {
     return PORT_NONE;
   }
   UINTN Port = BootReadU16(Messaging + 4);
-  UINT32 Ids = PciRead32(PCI_LIB_ADDRESS(0, Device, Function, 0));
+  // The controller's own PCI I/O names it: a controller behind a bridge sits
+  // on another bus than the path's last PCI node suggests.
+  EFI_PCI_IO_PROTOCOL *PciIo = ControllerPciIo(Path);
+  UINTN Segment = 0, Bus = 0;
+  UINT32 Ids = 0;
+  if (PciIo == nullptr ||
+      EFI_ERROR(PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function)) ||
+      EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint32, 0, 1, &Ids))) {
+    return PORT_NONE;
+  }
   UINT16 Vendor = (UINT16)Ids, DeviceId = (UINT16)(Ids >> 16);
   if (Device == 0 && Function == 1 && Vendor == 0x1022 &&
       (DeviceId == 0x43B5 || DeviceId == 0x43B6 || DeviceId == 0x43B7 || DeviceId == 0x43B8 ||

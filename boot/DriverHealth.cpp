@@ -10,6 +10,7 @@
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/ui/Popup.h"
+#include "engine/ui/TextApp.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/ComponentName2.h"
@@ -319,6 +320,11 @@ static VOID OpenConfigurationPage(CONTROL_INFO *Control, EFI_HII_HANDLE FormHand
     Control->TargetPageIndex = (UINT16)I;
     Page->Flags &= ~(UINT32)PAGE_FLAG_UNLISTED_ROOT;
     Page->ParentPageIndex = Control->PageIndex;
+    // In the text application the driver's page opens at once (no
+    // application: the caller follows the control's target).
+    if (gApplication != nullptr) {
+      AppOpenPage(I);
+    }
     return;
   }
 }
@@ -344,10 +350,12 @@ VOID DrvHealthRunItem(CONTROL_INFO *Control, UINT32 Item) {
   EFI_DRIVER_HEALTH_STATUS State = (EFI_DRIVER_HEALTH_STATUS)Node->Status;
   switch (Node->Status) {
   case EfiDriverHealthStatusRepairRequired:
-    if (!EFI_ERROR(Health->Repair(Health, Node->Controller, Node->Child, nullptr))) {
-      Health->GetHealthStatus(Health, Node->Controller, Node->Child, &State, &Messages,
-                              &FormHandle);
+    if (!EFI_ERROR(Health->Repair(Health, Node->Controller, Node->Child, nullptr)) &&
+        !EFI_ERROR(Health->GetHealthStatus(Health, Node->Controller, Node->Child, &State, &Messages,
+                                           &FormHandle))) {
       DrvHealthShowMessages(Messages);
+      // The driver allocated the list for us (Driver Health's contract).
+      FreeAndNull(&Messages);
     }
     return;
   case EfiDriverHealthStatusReconnectRequired:
@@ -370,6 +378,7 @@ VOID DrvHealthRunItem(CONTROL_INFO *Control, UINT32 Item) {
     return;
   }
   DrvHealthShowMessages(Messages);
+  FreeAndNull(&Messages);
   if (Node->Status == EfiDriverHealthStatusConfigurationRequired ||
       State == EfiDriverHealthStatusConfigurationRequired) {
     OpenConfigurationPage(Control, FormHandle);

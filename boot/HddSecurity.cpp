@@ -8,6 +8,7 @@
 #include "engine/VariableCache.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/Popup.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Protocol/DiskInfo.h"
@@ -491,13 +492,17 @@ VOID HddPromptLockedDisks(IN UINT16 NameStringId, IN HDD_DISK_ENTRY *Entry) {
     if (!Expired && Entry->Locked && Made < HDD_TOTAL_ATTEMPTS &&
         !EFI_ERROR(Entry->Security->GetPasswordFlags(Entry->Security, &Flags)) &&
         (Flags & HDD_FLAG_MASTER_SET)) {
-      PwdDrawBox(HDD_STRING_ENTER_MASTER, Width, &Column, &Row);
+      // The same box again, still titled with the disk's name; the master
+      // prompt goes above the field.
+      PwdDrawBox(NameStringId, Width, &Column, &Row);
       Expired = !PromptRound(Entry, FALSE, HDD_TOTAL_ATTEMPTS, &Made, Width, Column, Row, Typed);
     }
     SecureZeroMem(Typed, (HDD_PROMPT_CHARS + 1) * sizeof(CHAR16));
     FreeAndNull(&Typed);
   }
-  if (!Expired && (Entry->Locked || Made >= HDD_TOTAL_ATTEMPTS)) {
+  // By the drive's real state: a disk the last of the five attempts unlocked
+  // is not locked.
+  if (!Expired && Entry->Locked) {
     PwdShowError(Width, HDD_STRING_LOCKED, Column, Row, FALSE);
     SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, HDD_STATUS_STAYS_LOCKED);
   }
@@ -663,6 +668,10 @@ VOID HddRefreshCacheState(VOID) {
   VarCacheSetValue(VARIDX_HDD_SECURITY, 0, Size, State);
   SecureZeroMem(State, Size);
   FreeAndNull(&State);
+  // The disk page shows the new state at the text application's next pass.
+  if (gApplication != nullptr) {
+    gApplication->Redraw = 1;
+  }
 }
 
 UINT16 HddUpdateSecDevVariable(IN UINT16 Disk) {

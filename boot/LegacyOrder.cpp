@@ -414,11 +414,11 @@ static BOOLEAN ImageIsSound(const UINT8 *Image, UINTN Size) {
   return TRUE;
 }
 
-/// TRUE when the group's entries all name BBS entries of the table (index 0 is never one).
+/// TRUE when the group's entries all name BBS entries of the table.
 static BOOLEAN GroupIndexesValid(const UINT8 *Group, UINTN Entries, const BBS_INFO *Info) {
   for (UINTN I = 0; I < Entries; I++) {
     UINTN Index = BootReadU16(Group + 2 * I) & 0xFF;
-    if (Index == 0 || Index >= Info->BbsCount) {
+    if (Index >= Info->BbsCount) {
       return FALSE;
     }
   }

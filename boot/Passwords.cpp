@@ -418,9 +418,14 @@ EFI_STATUS PwdDrawBox(IN UINT16 TitleId, IN UINTN Width, OUT UINTN *Column, OUT 
     return gPostUiOverride->DrawPasswordBox(TitleId, Width, Column, Row);
   }
   ConsoleToTextMode();
-  UINT64 OldColumns = gScreenColumns, OldRows = gScreenRows;
-  ScreenSetGeometryFromConsole();
-  if (gScreenColumns != OldColumns || gScreenRows != OldRows) {
+  // The console follows the engine's geometry (80 x 24 when its mode is unknown).
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST != nullptr ? gST->ConOut : nullptr;
+  UINTN ConsoleColumns = 0, ConsoleRows = 0;
+  if (Out == nullptr || Out->Mode == nullptr ||
+      EFI_ERROR(Out->QueryMode(Out, (UINTN)Out->Mode->Mode, &ConsoleColumns, &ConsoleRows))) {
+    ScreenSetGeometry(80, 24);
+    ScreenSelectTextMode();
+  } else if (ConsoleColumns != gScreenColumns || ConsoleRows != gScreenRows) {
     ScreenSelectTextMode();
   }
   GfxClearScreen();
@@ -455,9 +460,9 @@ EFI_STATUS PwdDrawBox(IN UINT16 TitleId, IN UINTN Width, OUT UINTN *Column, OUT 
   }
   FreeAndNull(&Wrapped);
   FreeAndNull(&Title);
-  // The field sits centred inside the frame; a field as wide as the box's
-  // inside keeps a blank on each side, so it never covers the frame.
-  *Column = (UINTN)(Left + (BoxWidth > Width + 4 ? (BoxWidth - Width) / 2 : 2));
+  // Two columns in from the box's left edge, where the title starts too,
+  // also when the title widened the box; so it never covers the frame.
+  *Column = (UINTN)(Left + 2);
   *Row = Top + Lines + 1;
   ScreenMarkDirty(Top, Top + Lines + 3);
   ScreenFlush();

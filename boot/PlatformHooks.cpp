@@ -219,7 +219,8 @@ static EFI_STATUS StartLoaderOn(EFI_HANDLE Volume, const CHAR16 *Path) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  SignalGroup(&gOrnAltLoaderStartEventGuid);
+  // Signalled as the boot launch signals the same GUID before any image starts.
+  FireProtocolNotify(&gOrnAltLoaderStartEventGuid);
   return gBS->StartImage(Image, nullptr, nullptr);
 }
 
@@ -251,11 +252,12 @@ EFI_STATUS EFIAPI BootAltLoader(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // Every fixed volume with the loader gets its turn: one that returns
+  // leaves the boot to the next.
   Status = EFI_NOT_FOUND;
   for (UINTN I = 0; I < Count; I++) {
     if (IsFixedDisk(Volumes[I]) && VolumeHasFile(Volumes[I], Path)) {
       Status = StartLoaderOn(Volumes[I], Path);
-      break;
     }
   }
   FreeAndNull(&Volumes);

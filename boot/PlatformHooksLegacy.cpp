@@ -15,6 +15,8 @@
 #include "platform/uefi/Protocol/TableCopy.h"
 
 #define RSDP_COPY_SIZE 36
+#define RSDP_V1_SIZE 20
+#define RSDP_REVISION_OFFSET 15
 #define SMBIOS_ENTRY_COPY_SIZE 31
 #define TABLE_COPY_ALIGNMENT 16
 #define CSM_MODE_LEGACY 1
@@ -84,8 +86,11 @@ EFI_STATUS EFIAPI PlatformCopyFirmwareTables(VOID) {
   if (VariableExists(u"Exitflag", &gOrnTableCopyProtocolGuid)) {
     return EFI_SUCCESS;
   }
+  // An ACPI 1.0 pointer (revision 0) is 20 bytes long; the extended one is 36.
+  UINTN RsdpSize =
+      static_cast<const UINT8 *>(Rsdp)[RSDP_REVISION_OFFSET] == 0 ? RSDP_V1_SIZE : RSDP_COPY_SIZE;
   ORN_TABLE_PLACEMENT Placement = {0, 0};
-  EFI_STATUS Status = Copy->CopyTable(Rsdp, TABLE_COPY_ALIGNMENT, RSDP_COPY_SIZE, &Placement);
+  EFI_STATUS Status = Copy->CopyTable(Rsdp, TABLE_COPY_ALIGNMENT, RsdpSize, &Placement);
   if (!EFI_ERROR(Status)) {
     gTableCopyAddress = Placement.Address;
     gTableCopySize = Placement.Size;

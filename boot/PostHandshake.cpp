@@ -10,6 +10,7 @@
 #include "boot/Passwords.h"
 #include "boot/PostInternal.h"
 #include "boot/PostManager.h"
+#include "boot/PostScreen.h"
 #include "engine/HiiHelpers.h"
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
@@ -158,7 +159,9 @@ VOID RunPlatformNotice(VOID) {
   }
   BOOLEAN SetupAsks = AtOnce && SetupSize > 364 && Setup[364] == 1 && Setup[363] == 11;
   if ((CheckStatus == EFI_SUCCESS && Notice->Pending1 == 1) || Notice->Pending2 == 1 || SetupAsks) {
+    // The logo is wiped: an OS must not read it as still displayed.
     GfxClearScreen();
+    BgrtUpdateStatus();
     UINT8 Choice = 0;
     EFI_STATUS ShowStatus = Notice->Show != nullptr ? Notice->Show(&Choice) : EFI_UNSUPPORTED;
     if (ShowStatus == POST_NOTICE_ENTER_SETUP || Choice == 1) {
@@ -441,8 +444,11 @@ BOOLEAN PrepareAndWait(VOID) {
   } else {
     gPendingBootFlow = 0;
   }
+  // Only a flow a key asked for during the wait is written and applied; a
+  // boot at once already pending stays as it is.
+  UINT32 PendingBeforeWait = gPendingBootFlow;
   WaitForTimeout(Tenths, Unlimited, Skip);
-  if (!gBootBlocked && gPendingBootFlow != 0) {
+  if (!gBootBlocked && gPendingBootFlow != 0 && gPendingBootFlow != PendingBeforeWait) {
     PostWriteBootFlow(gPendingBootFlow);
     BootFlowApply();
   }

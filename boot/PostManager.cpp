@@ -30,7 +30,9 @@ ORN_POST_MANAGER_PROTOCOL gPostManager = {
 ORN_LOGO_INVALIDATE_PROTOCOL gLogoInvalidate = {InvalidateLogo};
 
 UINT32 gConsoleArrivals = 0;
-BOOLEAN gSignOnDone = FALSE;
+// The first byte of the screen flag record the POST UI override is handed:
+// what the override sets there is the engine's own flag.
+BOOLEAN &gSignOnDone = gPostScreenFlags.SignOnDone;
 BOOLEAN gPostMessagesEnabled = TRUE;
 UINT32 gPendingBootFlow = 0;
 BOOLEAN gEnterSetup = FALSE;

@@ -129,7 +129,7 @@ UINT32 PostTimeoutTenths(VOID);
 VOID PostUpdateVersionStrings(VOID);
 
 /// The sign-on set-up has run.
-extern BOOLEAN gSignOnDone;
+extern BOOLEAN &gSignOnDone;
 /// POST message output is allowed (cleared while setup runs).
 extern BOOLEAN gPostMessagesEnabled;
 

@@ -23,8 +23,6 @@ EFI_STATUS PostUiOverrideLocate(VOID) {
     gPostUiOverride = static_cast<ORN_POST_UI_OVERRIDE_PROTOCOL *>(Interface);
   }
   ORN_POST_UI_OVERRIDE_PROTOCOL *Ui = gPostUiOverride;
-  // The sign-on flag lives apart from the record the override is given.
-  gPostScreenFlags.SignOnDone = gSignOnDone ? 1 : 0;
   Ui->SetEngineData(POST_UI_DATA_HII_HANDLE, TRUE, gEngineHiiHandle, nullptr);
   Ui->SetEngineData(POST_UI_DATA_LANGUAGES, TRUE, gLanguageTable, &gLanguageCount);
   Ui->SetEngineData(POST_UI_DATA_GOP, TRUE, &gGop, nullptr);

@@ -262,9 +262,14 @@ static EFI_STATUS OrderedListOpen(ORDERED_LIST_CONTROL *Control) {
     UINT64 Cells = TextWidthInCells(OptionPackage(Self), Self->Options[Index].StringId);
     Widest = Cells > Widest ? Cells : Widest;
   }
+  // Widened for the entries, never narrowed below what the list made itself
+  // (its title may be the wider).
   UINT64 Width = Widest + 5;
   UINT64 Limit = gScreenColumns > 5 ? gScreenColumns - 5 : 1;
-  List->Popup.Control.Width = (UINT16)(Width < Limit ? Width : Limit);
+  Width = Width < Limit ? Width : Limit;
+  if (Width > List->Popup.Control.Width) {
+    List->Popup.Control.Width = (UINT16)Width;
+  }
   if (Self->Selected >= Self->OptionCount) {
     Self->Selected = 0;
   }

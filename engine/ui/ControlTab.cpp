@@ -93,6 +93,7 @@ EFI_STATUS EFIAPI TabBarCtlInitialise(IN VOID *Control, IN VOID *Info OPTIONAL) 
   if (Chosen) {
     TabsFromChosenList(Bar, PageCount);
   }
+  UINT32 CurrentTop = Base->Info.PageIndex;
   for (UINT32 Index = 0; Index < PageCount; Index++) {
     PAGE_INFO *Page = PageTableGetRecord(Index);
     if (Page == nullptr || !HandleValid(Page->HiiHandle) || Page->PageIndex == 0) {
@@ -117,11 +118,12 @@ EFI_STATUS EFIAPI TabBarCtlInitialise(IN VOID *Control, IN VOID *Info OPTIONAL) 
       Top = Parent;
     }
     Bar->SubPage = 1;
-    Base->Info.PageIndex = Top->PageIndex;
+    CurrentTop = Top->PageIndex;
   }
-  // The bar's own page index may have moved up to its top-level page.
+  // On a sub-page the tab of its top-level page is the current one; the bar
+  // keeps its own page index.
   for (UINT16 Tab = 0; Tab < Bar->TabCount; Tab++) {
-    if (Bar->Tabs[Tab].PageIndex == Base->Info.PageIndex) {
+    if (Bar->Tabs[Tab].PageIndex == CurrentTop) {
       Bar->CurrentTab = Tab;
     }
   }

@@ -103,15 +103,13 @@ static VOID MenuRefresh(MENU_RUN *Run) {
     UINT16 Tail = 0;
     LIST_MENU_ITEM *Ordered = MenuOrderItems(Run->Items, Run->Count, &Tail);
     if (Ordered != nullptr) {
-      UINT16 Current = List->Current;
+      // The rebuilt list starts again at its first entry.
       Run->Menu.Items = Ordered;
       Run->Menu.Tail = Tail;
       FreeAndNull(&List->Items);
       List->Popup.Control.Object.Methods->Extra1(List, (UINTN)&Run->Menu);
       FreeAndNull(&Ordered);
       Run->Menu.Items = nullptr;
-      UINT16 Shown = (UINT16)(List->Count - List->Tail);
-      List->Current = Current < Shown ? Current : 0;
       PopupShowSavedScreen(List->SavedScreen);
     }
   }

@@ -147,10 +147,12 @@ static VOID TextBoxHandle(TEXT_BOX_RUN *Run) {
     Run->Fields[Index]->Popup.Control.Focus = Index == Run->Focus;
   }
   POPUP_EDIT *Field = Run->Fields[Run->Focus];
+  // Every character goes through the field's class, control characters too
+  // (Shift+Tab's TAB, Ctrl+A's 0x01): none of them is text.
   CHAR16 C = Key->UnicodeChar;
-  BOOLEAN Filtered =
-      C >= 0x20 && Code != UI_KEY_BACKSPACE && Code != UI_KEY_ESCAPE && Code != UI_KEY_NEXT;
-  if (!Filtered || FieldAccepts(Run, Run->Focus, C)) {
+  BOOLEAN Filtered = C != CHAR_NULL && Code != UI_KEY_BACKSPACE && Code != UI_KEY_ESCAPE &&
+                     Code != UI_KEY_NEXT && Code != UI_KEY_NONE;
+  if (!Filtered || (C >= 0x20 && FieldAccepts(Run, Run->Focus, C))) {
     Field->Popup.Control.Object.Methods->HandleAction(Field, gActionSource);
   }
   TextBoxPlaceCursor(Field);
@@ -301,6 +303,10 @@ EFI_STATUS EFIAPI DlgShowTextBox(IN EFI_HII_HANDLE PackageList, IN UINT16 TitleI
     return EFI_INVALID_PARAMETER;
   }
   DlgInfoBoxPoll();
+  // The box waits for keys and ticks, which a caller at TPL_CALLBACK would
+  // hold back: it runs at TPL_APPLICATION and gives the caller's TPL back.
+  EFI_TPL CallerTpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(TPL_APPLICATION);
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST != nullptr ? gST->ConOut : nullptr;
   BOOLEAN CursorVisible =
       ConOut != nullptr && ConOut->Mode != nullptr && ConOut->Mode->CursorVisible;
@@ -345,5 +351,8 @@ EFI_STATUS EFIAPI DlgShowTextBox(IN EFI_HII_HANDLE PackageList, IN UINT16 TitleI
     }
   }
   TextBoxTearDown(&Run);
+  if (CallerTpl > TPL_APPLICATION) {
+    gBS->RaiseTPL(CallerTpl);
+  }
   return Status;
 }

@@ -333,11 +333,15 @@ static INFO_BOX_SLOT mInfoBoxes[INFO_BOX_SLOTS] = {};
 /// Order of the box shown last.
 static UINT32 mInfoBoxOrder = 0;
 
-/// Runs at TPL_CALLBACK: only marks the box due; the screen belongs to the
-/// flow that draws, which takes the box down in DlgInfoBoxPoll.
+static VOID InfoBoxClose(UINTN Index);
+
+/// Runs at TPL_CALLBACK when the box's time is up: the box comes down at
+/// once, also when no other dialog follows to take it down.
 static VOID EFIAPI InfoBoxTimerFired(IN EFI_EVENT Event, IN VOID *Context) {
   (VOID) Event;
-  static_cast<INFO_BOX_SLOT *>(Context)->Due = TRUE;
+  INFO_BOX_SLOT *Slot = static_cast<INFO_BOX_SLOT *>(Context);
+  Slot->Due = TRUE;
+  InfoBoxClose((UINTN)(Slot - mInfoBoxes));
 }
 
 /// The bit of slot Index in gScreenLayers and in the copies' layers.

@@ -86,8 +86,7 @@ EFI_STATUS EFIAPI DlgShowProgressBox(IN UINT8 State, IN CHAR16 *Title, IN CHAR16
 
 /**
   A box without buttons that closes after Seconds (0: it stays until something
-  else draws over it). Its timer only marks it due; the box is taken down by
-  DlgInfoBoxPoll, which every dialog runs, in the flow that owns the screen.
+  else draws over it): its timer's notify function takes it down.
 
   @param[out] Event  The box's timer event (owned by the engine).
 

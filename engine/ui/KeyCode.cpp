@@ -73,9 +73,7 @@ EFI_STATUS DlgReadKey(KEY_RECORD *Key) {
     return Status;
   }
   ZeroMem(Key, sizeof(*Key));
-  // A key typed ahead is already there: no wait. Keys typed after it stay in
-  // the keyboard for the next read: a person who types "Down Down Enter"
-  // quickly means all three.
+  // A key already there needs no wait.
   Status = KeyCode->ReadKey(KeyCode, Key);
   if (EFI_ERROR(Status)) {
     EFI_EVENT Timer = nullptr;
@@ -103,5 +101,8 @@ EFI_STATUS DlgReadKey(KEY_RECORD *Key) {
   if (KeyRecordIsStateOnly(Key)) {
     return EFI_NOT_READY;
   }
+  // Keys typed ahead of the one read (a held-down key repeating, keys hit
+  // while the dialog was busy) are not delivered.
+  KeyCodeDrainKeys(KeyCode);
   return EFI_SUCCESS;
 }

@@ -52,9 +52,10 @@ EFI_STATUS KeyCodeReadKey(KEY_RECORD *Key);
 UINTN KeyCodeDrainKeys(ORN_KEY_CODE_PROTOCOL *KeyCode);
 
 /**
-  The dialogs' and the action source's key read: a key typed ahead is read
+  The dialogs' and the action source's key read: a key already there is read
   at once, else it waits at most 50 ms for the key event and reads one key;
-  the keys typed after it stay for the next read.
+  every further key pending then is read and thrown away (up to a state-only
+  record), so keys typed ahead are not delivered.
 
   @retval EFI_SUCCESS            *Key holds a real key.
   @retval EFI_NOT_READY          No key within 50 ms, or only a state change.

@@ -520,7 +520,7 @@ EFI_STATUS EFIAPI PopupEditDraw(IN VOID *Box) {
     gEditCursorColumn = (UINT16)(Base->Column + 1);
   } else {
     gEditCursorRow = (UINT16)(Row - 1);
-    gEditCursorColumn = (UINT16)(Base->Column + 1 + LastLength);
+    gEditCursorColumn = (UINT16)(Base->Column + LastLength);
   }
   Self->LinesDrawn = Drawn < Lines ? Drawn : Lines;
   if (Self->Secret) {
@@ -603,8 +603,9 @@ EFI_STATUS EFIAPI PopupEditHandleAction(IN VOID *Box, IN ACTION *Action) {
       return EFI_SUCCESS;
     }
     CHAR16 C = Key->UnicodeChar;
+    // A control character is never text, in a secret box or not.
     BOOLEAN Printable = C >= 0x20 && C <= 0x7E;
-    if (C != CHAR_NULL && C != CHAR_CARRIAGE_RETURN && (Printable || !Self->Secret)) {
+    if (C >= 0x20 && (Printable || !Self->Secret)) {
       if (Length < Self->Maximum) {
         PopupEditTakeBackup(Self);
         Self->Text[Length] = C;

@@ -98,7 +98,6 @@ UINT8 MsgBoxColourAttribute(UINT8 ColourType) {
 }
 
 /// Columns a widened box leaves free: its shadow and a column each side.
-#define MSGBOX_SCREEN_MARGIN 4
 
 /// Sizes the box for Width columns: the memo wraps the message to Width - 2
 /// and the box is as high as the message plus the frame, title and buttons.
@@ -207,42 +206,6 @@ static UINT8 MsgBoxKind(const MESSAGE_BOX *Self) {
   return Kind > MSGBOX_BUTTONS_PROGRESS ? (UINT8)MSGBOX_BUTTONS_OK : Kind;
 }
 
-/// Cells of the widest of the caller's labels (up to id 0xFFFF or a missing string).
-static UINTN MsgBoxWidestCallerLabel(MESSAGE_BOX *Self) {
-  UINTN Widest = 0;
-  for (UINTN Index = 0; Index < Self->ButtonCount && Self->ButtonIds != nullptr; Index++) {
-    if (Self->ButtonIds[Index] == 0xFFFF) {
-      break;
-    }
-    CHAR16 *Label = ControlFetchString(&Self->Popup.Control, Self->ButtonIds[Index]);
-    if (Label == nullptr) {
-      break;
-    }
-    UINTN Cells = ScreenTextCells(Label);
-    Widest = Cells > Widest ? Cells : Widest;
-    FreeAndNull(&Label);
-  }
-  return Widest;
-}
-
-/// The caller's buttons share the row in equal cells; a box narrower than
-/// that needs (the message alone sized it) is widened, no further than leaves
-/// the box and its shadow on the screen, else labels lose their ends.
-static EFI_STATUS MsgBoxFitCallerButtons(MESSAGE_BOX *Self) {
-  CONTROL *Base = &Self->Popup.Control;
-  if (MsgBoxKind(Self) != MSGBOX_BUTTONS_CALLER || Self->ButtonCount == 0 || Base->Width == 0 ||
-      Self->Memo == nullptr) {
-    return EFI_SUCCESS;
-  }
-  UINT64 Need = (UINT64)Self->ButtonCount * (MsgBoxWidestCallerLabel(Self) + 2);
-  UINT64 Limit = gScreenColumns > MSGBOX_SCREEN_MARGIN ? gScreenColumns - MSGBOX_SCREEN_MARGIN : 0;
-  Need = Need < Limit ? Need : Limit;
-  if (Need <= Base->Width) {
-    return EFI_SUCCESS;
-  }
-  return MsgBoxLayOut(Self, (UINTN)Need);
-}
-
 EFI_STATUS EFIAPI MsgBoxSetType(IN VOID *Box, IN UINTN Kind) {
   MESSAGE_BOX *Self = static_cast<MESSAGE_BOX *>(Box);
   BOOLEAN Had = (Self->ButtonKind & MSGBOX_KIND_MASK) != 0;
@@ -250,7 +213,7 @@ EFI_STATUS EFIAPI MsgBoxSetType(IN VOID *Box, IN UINTN Kind) {
   if ((Kind & MSGBOX_KIND_MASK) != 0 && !Had) {
     Self->Popup.Control.Height = (UINT16)(Self->Popup.Control.Height + 2);
   }
-  return MsgBoxFitCallerButtons(Self);
+  return EFI_SUCCESS;
 }
 
 /// Text centred between Left and Right as " %s ", cut with "..." past Cells.
@@ -358,9 +321,9 @@ static VOID MsgBoxDrawButtons(MESSAGE_BOX *Self) {
       FreeAndNull(&Label);
     }
   } else if (Kind == MSGBOX_BUTTONS_CALLER) {
+    // The box keeps its width (45 at most): each label is cut to its cell.
     UINT64 Cell = Self->ButtonCount != 0 ? Base->Width / Self->ButtonCount : 0;
-    // A space each side of a label, so that the outer ones leave the frame.
-    UINT64 LabelCells = Cell > 2 ? Cell - 2 : Cell;
+    UINT64 LabelCells = Cell;
     for (UINTN Index = 0; Index < Self->ButtonCount && Self->ButtonIds != nullptr; Index++) {
       if (Self->ButtonIds[Index] == 0xFFFF) {
         break;

@@ -362,6 +362,38 @@ EFI_STATUS EFIAPI AppAddPage(IN VOID *Application, IN VOID *Info) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS AppOpenPage(IN UINT32 PageIndex) {
+  APPLICATION *App = gApplication;
+  PAGE_INFO *Record = PageTableGetRecord(PageIndex);
+  if (App == nullptr || Record == nullptr || PageIndex >= App->PageCount ||
+      Record->HiiHandle == 0 || Record->HiiHandle == PAGE_HANDLE_REMOVED) {
+    return EFI_NOT_FOUND;
+  }
+  UINT32 Shown = App->CurrentPage;
+  // A page is current while it is made, as at start-up.
+  App->CurrentPage = PageIndex;
+  gCurrentPageIndex = (UINT16)PageIndex;
+  VOID *Object = nullptr;
+  EFI_STATUS Status = PageCreate(&Object);
+  if (!EFI_ERROR(Status)) {
+    Status = PageInitialise(Object, Record);
+    if (EFI_ERROR(Status)) {
+      PageDestroy(Object, TRUE);
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    App->CurrentPage = Shown;
+    gCurrentPageIndex = (UINT16)Shown;
+    return Status;
+  }
+  if (App->Pages[PageIndex] != nullptr) {
+    PageDestroy(App->Pages[PageIndex], TRUE);
+  }
+  App->Pages[PageIndex] = static_cast<PAGE *>(Object);
+  App->Redraw = 1;
+  return EFI_SUCCESS;
+}
+
 /// Makes one hot object per definition row.
 template <typename DEF>
 static EFI_STATUS MakeHotObjects(APPLICATION *Self, const DEF *Rows, UINT32 Count,

@@ -220,6 +220,15 @@ EFI_STATUS EFIAPI AppAddPage(IN VOID *Application, IN VOID *Info);
 
 /// The current page object; NULL when it has none.
 PAGE *AppCurrentPage(APPLICATION *Application);
+/**
+  Sets the page object of PageIndex up again from its record (its controls
+  follow a changed page) and makes it the running application's current page.
+
+  @retval EFI_SUCCESS    The page is current; a redraw is requested.
+  @retval EFI_NOT_FOUND  No application runs, or it has no such page.
+  @return PageCreate's or PageInitialise's failure; the old page object stays.
+**/
+EFI_STATUS AppOpenPage(IN UINT32 PageIndex);
 /// Draws the current page when a redraw is requested; flushes the screen.
 VOID AppRedraw(APPLICATION *Application);
 /**

@@ -4,6 +4,7 @@
 #include "engine/ui/UiObject.h"
 
 #include "engine/Tables.h"
+#include "engine/ui/TextApp.h"
 #include "platform/Memory.h"
 
 OBJECT_METHODS gObjectMethods = {
@@ -285,10 +286,11 @@ EFI_STATUS EFIAPI HotclickHandleAction(IN VOID *Object, IN ACTION *Action) {
   if (Self == nullptr || Click == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  // Without a text-mode application the engine's current page is
-  // gCurrentPageIndex; a modal form keeps its clicks to itself.
-  PAGE_INFO *Page = PageTableGetRecord(gCurrentPageIndex);
-  if (Page != nullptr && (Page->Flags & PAGE_FLAG_MODAL) != 0) {
+  // Hot spots belong to the application's current page; a modal form keeps
+  // its clicks to itself.
+  PAGE_INFO *Page =
+      gApplication != nullptr ? PageTableGetRecord(gApplication->CurrentPage) : nullptr;
+  if (Page == nullptr || (Page->Flags & PAGE_FLAG_MODAL) != 0) {
     return EFI_UNSUPPORTED;
   }
   if (Click->Column < Self->MinColumn || Click->Column > Self->MaxColumn ||

@@ -193,7 +193,7 @@ EFI_STATUS EFIAPI ActionSourceDestroy(IN ACTION_SOURCE *Source, IN BOOLEAN Free)
 /**
   Fills the pending action: one already pending stays; else the ticks counted
   since the last tick action; else one key, waiting at most 50 ms. Keys typed
-  ahead stay in the keyboard for the next call.
+  ahead of it are thrown away.
 
   @retval EFI_SUCCESS      An action is pending.
   @retval EFI_UNSUPPORTED  None: no key came (or only a modifier change), or
@@ -205,9 +205,9 @@ EFI_STATUS EFIAPI ActionSourceGetAction(IN ACTION_SOURCE *Source);
 EFI_STATUS EFIAPI ActionSourceClear(IN ACTION_SOURCE *Source);
 
 /**
-  The action source's key read, DlgReadKey: a key typed ahead at once, else
-  at most 50 ms of waiting for one; the keys typed after it stay in the
-  keyboard.
+  The action source's key read, DlgReadKey: a key already there at once,
+  else at most 50 ms of waiting for one; the keys typed ahead of it are read
+  and thrown away.
 
   @retval EFI_SUCCESS            *Key is a real key.
   @retval EFI_NOT_READY          No key in time, or a modifier change only.

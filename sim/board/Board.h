@@ -43,6 +43,9 @@ void SetMsr(uint32_t Index, uint64_t Value);
 void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value);
 /// Address is a PCI_LIB_ADDRESS (bus << 20 | device << 15 | function << 12 | register).
 void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value);
+/// Width bytes (1 to 8) of configuration space at Address, as a PCI bus
+/// driver reads them (all ones where no device answers); not logged.
+uint64_t PciConfigValue(uint32_t Address, uint8_t Width);
 /// A TPM's access register reads 0xA1 at 0xFED40000; without one the window reads all ones.
 void SetTpmPresent(bool Present);
 /// Whether the processor has RDRAND: CPUID leaf 1 reports it (ECX bit 30) and

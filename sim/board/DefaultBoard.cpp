@@ -14,6 +14,7 @@
 #include "sim/board/Defaults.h"
 #include "sim/board/DriverHealth.h"
 #include "sim/board/LegacyBios.h"
+#include "sim/board/PciIo.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/board/Rng.h"
 #include "sim/core/SimCore.h"
@@ -349,6 +350,10 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   }
   Status = InstallBoardVolume();
   if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // The controllers first: their drivers' disks hang below them.
+  if (EFI_ERROR(Status = InstallBoardPciFunctions())) {
     return Status;
   }
   Status = InstallDisk();

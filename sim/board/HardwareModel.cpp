@@ -149,6 +149,8 @@ const PCI_DEVICE_DEFAULT kPciDevices[] = {
     {0x00, 0x11, 0, 0x1022, 0x7901, 0x51, 0x010601, 0x0007, 1}, // FCH SATA, AHCI
     {0x00, 0x10, 0, 0x1022, 0x149C, 0x00, 0x0C0330, 0x0006, 1}, // USB 3 host (xHCI)
     {0x02, 0x00, 0, 0x10EC, 0x8168, 0x15, 0x020000, 0x0007, 1}, // Realtek gigabit LAN
+    {0x00, 0x01, 2, 0x1022, 0x1483, 0x00, 0x060400, 0x0007, 0}, // GPP bridge to bus 3
+    {0x03, 0x00, 0, 0x1022, 0x7901, 0x51, 0x010601, 0x0007, 1}, // second SATA, AHCI, bus 3
 };
 
 void LoadPciDefaults() {
@@ -168,6 +170,12 @@ void LoadPciDefaults() {
     StorePciBytes(Base + 0x2C, 2, D.VendorId == 0x1022 ? 0x1462 : D.VendorId); // subsystem vendor
     StorePciBytes(Base + 0x2E, 2, 0x7C56);                                     // subsystem id
     StorePciBytes(Base + 0x3D, 1, D.InterruptPin);
+    if (D.ClassCode == 0x060400) {
+      StorePciBytes(Base + 0x0E, 1, 0x01);  // header type 1 (PCI-to-PCI bridge)
+      StorePciBytes(Base + 0x18, 1, D.Bus); // primary bus
+      StorePciBytes(Base + 0x19, 1, 0x03);  // secondary bus
+      StorePciBytes(Base + 0x1A, 1, 0x03);  // subordinate bus
+    }
   }
 }
 
@@ -528,6 +536,15 @@ void SetMsr(uint32_t Index, uint64_t Value) {
 
 void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value) {
   StoreBytes(mState.Memory, Address, Width > 8 ? 8 : Width, Value);
+}
+
+uint64_t PciConfigValue(uint32_t Address, uint8_t Width) {
+  uint64_t Value = 0;
+  for (uint8_t I = 0; I < Width && I < 8; I++) {
+    auto It = mState.Pci.find(Address + I);
+    Value |= (uint64_t)(It != mState.Pci.end() ? It->second : 0xFF) << (8 * I);
+  }
+  return Value;
 }
 
 void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value) {

@@ -320,6 +320,7 @@ struct BBS_LINE {
   uint8_t Drive = 0;
   bool Fails = false;
   bool Refused = false;
+  bool EntryZero = false; // sits at BBS entry 0 in place of the unused first entry
 };
 
 bool ParseNumber(const std::string &Text, int Base, uint64_t Max, uint64_t *Value) {
@@ -475,6 +476,8 @@ bool ParseLine(const std::string &Text, BBS_LINE *Line, std::string *Why) {
     uint64_t Number = 0;
     if (Word == "fails") {
       Line->Fails = true;
+    } else if (Word == "entry0") {
+      Line->EntryZero = true;
     } else if (Word == "refused") {
       Line->Refused = true;
     } else if (Key == "priority" && Equals != std::string::npos) {
@@ -527,9 +530,10 @@ std::string TypeName(uint16_t Type) {
 EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
   LegacyBiosOptions Options;
   Options.BootByPriority = true;
-  // The driver never takes index 0 for a device.
+  // Index 0 stays an ignored entry unless the first line asks for it.
   Options.Bbs.push_back(MakeBbsEntry(0, nullptr));
   Options.Bbs[0].BootPriority = BBS_IGNORE_ENTRY;
+  bool EntryZeroUsed = false;
   ForEachSettingLine(Text, "legacy-bios", [&](const std::string &Raw, std::string *Why) {
     BBS_LINE Line;
     if (!ParseLine(Raw, &Line, Why)) {
@@ -539,7 +543,18 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
     Entry.BootPriority = Line.Priority;
     Entry.AssignedDriveNumber = Line.Drive;
     uint16_t Index = (uint16_t)Options.Bbs.size();
-    Options.Bbs.push_back(Entry);
+    if (Line.EntryZero) {
+      // A CSM may well fill its table from entry 0; only the first line can.
+      if (Index != 1 || EntryZeroUsed) {
+        *Why = "entry0 only on the first device line";
+        return false;
+      }
+      EntryZeroUsed = true;
+      Index = 0;
+      Options.Bbs[0] = Entry;
+    } else {
+      Options.Bbs.push_back(Entry);
+    }
     if (Line.Fails) {
       Options.FailingDevices.push_back(Index);
     }
@@ -555,8 +570,8 @@ EFI_STATUS InstallLegacyBiosText(const std::string &Text) {
     return true;
   });
   EFI_STATUS Status = InstallLegacyBios(Options);
-  Log("legacy-bios",
-      "CSM with " + std::to_string(Options.Bbs.size() - 1) + " BBS devices: " + StatusText(Status));
+  Log("legacy-bios", "CSM with " + std::to_string(Options.Bbs.size() - (EntryZeroUsed ? 0 : 1)) +
+                         " BBS devices: " + StatusText(Status));
   return Status;
 }
 
@@ -596,7 +611,8 @@ struct BBS_TYPE_DEVICES {
 
 std::vector<BBS_TYPE_DEVICES> BbsTypesInTable() {
   std::vector<BBS_TYPE_DEVICES> Types;
-  for (size_t Index = 1; Index < mOptions.Bbs.size(); Index++) {
+  // Entry 0 is a device only when its priority says so (the unused one is ignored).
+  for (size_t Index = 0; Index < mOptions.Bbs.size(); Index++) {
     uint16_t Priority = mOptions.Bbs[Index].BootPriority; // packed fields: copied
     uint16_t Type = mOptions.Bbs[Index].DeviceType;
     if (Priority == BBS_IGNORE_ENTRY) {

@@ -59,7 +59,8 @@ inline constexpr const char *kLegacyBiosFileName = "legacy-bios.txt";
 
 /// Reads a BBS table description (docs/legacy-bios.md) and installs the
 /// stand-in on the current core with it, booting by priority. BBS index 0 is
-/// an ignored place holder and each good line adds the next index. A bad line
+/// an ignored place holder unless the first line says "entry0", and each good
+/// line adds the next index. A bad line
 /// is logged ("legacy-bios: line N: why") and left out. The board's devices
 /// must be installed first: lines name them.
 /// @retval EFI_NOT_FOUND  No such file: nothing is installed and nothing logged.

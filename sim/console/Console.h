@@ -116,6 +116,11 @@ KEY_RECORD KeyForChar(CHAR16 C);
 /// Puts a record straight into the keyboard buffer (as the window does);
 /// registered key notifications run. false when the buffer is full (32).
 bool PushKey(const KEY_RECORD &Key);
+/// Types a key as a person does: it reaches the keyboard once every key typed
+/// before it was read and a read found the keyboard empty, as script keys do,
+/// so a reader that throws away keys typed ahead still gets each one. false
+/// when the console input is not installed.
+bool TypeKey(const KEY_RECORD &Key);
 /// Records in the keyboard buffer plus script keys not yet released.
 size_t PendingKeys();
 

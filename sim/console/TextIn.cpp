@@ -484,6 +484,15 @@ bool PushKey(const KEY_RECORD &Key) {
   return true;
 }
 
+bool TypeKey(const KEY_RECORD &Key) {
+  if (!mKeys.Installed) {
+    return false;
+  }
+  mKeys.Held.push_back({Key, false});
+  ReleaseHeld();
+  return true;
+}
+
 size_t PendingKeys() {
   return mKeys.Buffer.size() + mKeys.Held.size();
 }

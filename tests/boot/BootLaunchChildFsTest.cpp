@@ -1,6 +1,7 @@
 // The removable-media default path for options that name only a device (a
-// disk controller port, no partition and no file): the file systems sit on
-// partition handles below the device and appear once it is connected.
+// disk controller port, no partition and no file): it is tried only on a file
+// system whose path is the option's own; the partitions below a device are
+// not searched, and the device is not connected for them.
 #include <unistd.h>
 
 #include <filesystem>
@@ -159,102 +160,41 @@ protected:
   std::vector<std::string> Folders;
 };
 
-TEST_F(BootLaunchChildFsTest, DeviceOnlyOptionBootsTheDefaultFileOfAPartitionBelowIt) {
+TEST_F(BootLaunchChildFsTest, DeviceOnlyOptionsAreNotFoundUnlessTheirOwnPathIsAVolume) {
+  // A disk whose partitions (one with the default file) would appear only
+  // once it is connected, and whose neighbour's partition holds one too.
   EFI_HANDLE Disk = AddDevice(DiskPath(0));
-  // Default files that are not below the disk: its parent's volume and a
-  // neighbour disk's partition.
-  AddVolume(sim::MakeDevicePath({PciRootNode()}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
   AddDevice(DiskPath(1));
   AddVolume(DiskPath(1, {HdNode(1, 0x40)}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
-  EFI_HANDLE Second = nullptr;
   gOnConnect[Disk] = [&] {
-    AddVolume(DiskPath(0, {HdNode(1, 0x30)}), {{"EFI/other.efi", "record"}});
-    Second = AddVolume(DiskPath(0, {HdNode(2, 0x30)}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
+    AddVolume(DiskPath(0, {HdNode(2, 0x30)}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
   };
-
-  ASSERT_EQ(Launch(DiskPath(0)), EFI_SUCCESS);
-  EXPECT_TRUE(Connected(Disk)) << "the partitions appear only once the disk is connected";
-  ASSERT_EQ(gChildRuns.size(), 1u);
-  EXPECT_EQ(gChildRuns[0].Device, Second) << "the first partition has no default file";
-  EXPECT_NE(gChildRuns[0].FilePath.find("\\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos)
-      << gChildRuns[0].FilePath;
-}
-
-TEST_F(BootLaunchChildFsTest, DeviceConnectedIntoAWholeDiskVolumeBootsFromIt) {
-  // A stick without a partition table: once connected, the file system's
-  // path is the device's own path.
-  EFI_HANDLE Disk = AddDevice(DiskPath(2));
-  EFI_HANDLE Volume = nullptr;
-  gOnConnect[Disk] = [&] {
-    ASSERT_EQ(
-        Bs->UninstallProtocolInterface(Disk, &gEfiDevicePathProtocolGuid, Paths.back().data()),
-        EFI_SUCCESS);
-    Volume = AddVolume(DiskPath(2), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
-  };
-  ASSERT_EQ(Launch(DiskPath(2)), EFI_SUCCESS);
-  ASSERT_EQ(gChildRuns.size(), 1u);
-  EXPECT_EQ(gChildRuns[0].Device, Volume);
-}
-
-TEST_F(BootLaunchChildFsTest, OptionsWithoutADefaultFileBelowTheirDeviceFailWithNotFound) {
-  AddDevice(DiskPath(0));
-  AddVolume(DiskPath(0, {HdNode(1, 0x30)}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
-  EFI_HANDLE Empty = AddDevice(DiskPath(3));
-  EFI_HANDLE Bare = AddDevice(DiskPath(4));
-  AddVolume(DiskPath(4, {HdNode(1, 0x60)}), {{"EFI/other.efi", "record"}});
-
+  AddDevice(DiskPath(4));
+  AddVolume(DiskPath(4, {HdNode(1, 0x60)}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
   struct CASE {
     const char *What;
     std::vector<uint8_t> Option;
-    EFI_HANDLE Connects;
   } Cases[] = {
-      {"a disk with no file system at all", DiskPath(3), Empty},
-      {"a disk whose partition lacks the default file", DiskPath(4), Bare},
+      {"a disk whose partitions appear only when connected", DiskPath(0)},
+      {"a disk whose partition holds the default file", DiskPath(4)},
       {"a named file is never swapped for the default file",
-       DiskPath(0, {sim::FilePathNode(u"\\missing.efi")}), nullptr},
-      {"a device no handle carries", DiskPath(0, {UsbNode(9)}), nullptr},
+       DiskPath(1, {HdNode(1, 0x40), sim::FilePathNode(u"\\missing.efi")})},
+      {"a device no handle carries", DiskPath(0, {UsbNode(9)})},
   };
   for (const CASE &Case : Cases) {
     SCOPED_TRACE(Case.What);
     gConnects.clear();
     EXPECT_EQ(Launch(Case.Option), EFI_NOT_FOUND);
     EXPECT_TRUE(gChildRuns.empty());
-    if (Case.Connects != nullptr) {
-      EXPECT_TRUE(Connected(Case.Connects));
-    } else {
-      EXPECT_TRUE(gConnects.empty()) << "nothing to connect";
-    }
+    EXPECT_FALSE(Connected(Disk));
   }
-}
 
-TEST_F(BootLaunchChildFsTest, MalformedVolumePathsBelowTheDeviceAreSkipped) {
-  AddDevice(DiskPath(0));
-  // File systems whose paths start like the disk's and then break: a node
-  // shorter than its header, one of length zero, one running far past its
-  // buffer.
-  std::vector<uint8_t> Device = DiskPath(0);
-  Device.resize(Device.size() - 4);
-  std::vector<std::vector<uint8_t>> Broken;
-  for (std::vector<uint8_t> Tail :
-       std::vector<std::vector<uint8_t>>{{MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 2, 0},
-                                         {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 0, 0},
-                                         {MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP, 0xFF, 0xFF}}) {
-    std::vector<uint8_t> Path = Device;
-    Path.insert(Path.end(), Tail.begin(), Tail.end());
-    Broken.push_back(Path);
-  }
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL Fs = {};
-  for (std::vector<uint8_t> &Path : Broken) {
-    EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ(Bs->InstallMultipleProtocolInterfaces(&Handle, &gEfiDevicePathProtocolGuid,
-                                                    Path.data(), &gEfiSimpleFileSystemProtocolGuid,
-                                                    &Fs, nullptr),
-              EFI_SUCCESS);
-  }
-  EFI_HANDLE Good = AddVolume(DiskPath(0, {HdNode(1, 0x30)}), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
-  ASSERT_EQ(Launch(DiskPath(0)), EFI_SUCCESS);
+  // A stick without a partition table: its file system's path is the
+  // device's own, so the default file boots from it.
+  EFI_HANDLE Volume = AddVolume(DiskPath(2), {{"EFI/BOOT/BOOTX64.EFI", "record"}});
+  ASSERT_EQ(Launch(DiskPath(2)), EFI_SUCCESS);
   ASSERT_EQ(gChildRuns.size(), 1u);
-  EXPECT_EQ(gChildRuns[0].Device, Good);
+  EXPECT_EQ(gChildRuns[0].Device, Volume);
 }
 
 TEST_F(BootLaunchChildFsTest, HardDriveShortFormsKeepTheirOwnRules) {

@@ -12,6 +12,8 @@
 #include "platform/uefi/Protocol/BlockIo.h"
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 #include "platform/uefi/Protocol/UnicodeCollation.h"
+#include "sim/board/Board.h"
+#include "sim/board/PciIo.h"
 #include "sim/storage/FileSystem.h"
 #include "tests/boot/BootOptionsTestFixture.h"
 
@@ -301,42 +303,70 @@ TEST_F(BootOptionsTest, HardDriveOptionsNamedByPortOrAsNotPresent) {
   EXPECT_EQ(Text(BootFindOption(2)->Description), u"Gone") << "no partition: the name stays";
 }
 
+/// A whole disk and its first partition (with a file system over Folder) at
+/// Controller/SATA port Port; the partition is Seed's. Kept until the core ends.
+void InstallSataDisk(const std::string &Folder, const std::vector<uint8_t> &Controller,
+                     uint16_t Port, uint8_t Seed) {
+  static std::vector<std::vector<uint8_t>> Keep;
+  static std::deque<FakeBlockIo> Devices;
+  std::vector<uint8_t> Sata = {MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, 0, 0, 0, 0xFF, 0xFF, 0, 0};
+  Sata[4] = (uint8_t)Port;
+  Keep.push_back(sim::MakeDevicePath({Controller, Sata}));
+  FakeBlockIo *Whole = &Devices.emplace_back(), *Partition = &Devices.emplace_back();
+  InstallBlockDevice(*Whole, Keep.back(), false, 1000);
+  EFI_HANDLE Volume = nullptr;
+  ASSERT_EQ(sim::InstallHostFileSystem(
+                Folder, sim::MakeDevicePath({Controller, Sata, HdNode(1, Seed)}), true, &Volume),
+            EFI_SUCCESS);
+  Partition->Media = {};
+  Partition->Media.LogicalPartition = TRUE;
+  Partition->Media.MediaPresent = TRUE;
+  Partition->Media.BlockSize = 512;
+  Partition->Protocol = {};
+  Partition->Protocol.Media = &Partition->Media;
+  ASSERT_EQ(sim::BootServices()->InstallProtocolInterface(
+                &Volume, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE, &Partition->Protocol),
+            EFI_SUCCESS);
+}
+
 TEST_F(BootOptionsTest, HardDriveOptionsGainTheirSataConnector) {
+  // The controller is named by its own PCI I/O: its location and its
+  // identifiers (the board's model: 00:11.0 and, behind the bridge at
+  // 00:01.2, 03:00.0, both AMD 0x7901). Without PCI I/O nothing names it.
+  sim::HardwareModelReset();
+  const std::vector<uint8_t> Chipset = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0x11};
+  const std::vector<uint8_t> Bridge = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 2, 0x01};
+  const std::vector<uint8_t> Behind = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0x00};
+  const std::vector<uint8_t> Orphan = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0x12};
+  std::vector<uint8_t> Bridged = Bridge;
+  Bridged.insert(Bridged.end(), Behind.begin(), Behind.end());
+  ASSERT_NE(sim::InstallPciFunction(sim::MakeDevicePath({Chipset}), 0, 0x11, 0), nullptr);
+  ASSERT_NE(sim::InstallPciFunction(sim::MakeDevicePath({Bridge}), 0, 0x01, 2), nullptr);
+  ASSERT_NE(sim::InstallPciFunction(sim::MakeDevicePath({Bridged}), 3, 0x00, 0), nullptr);
   struct Case {
+    const std::vector<uint8_t> *Controller;
     uint16_t Port;
     const char16_t *Name;
   };
-  const Case Cases[] = {{2, u"Disk (SATA6G_3: )"}, {1, u"Disk (M.2: )"}};
+  const Case Cases[] = {
+      {&Chipset, 2, u"Disk (SATA6G_3: )"},
+      {&Chipset, 1, u"Disk (M.2: )"},
+      // Bus 0's device 0 is the host bridge: only the controller's own
+      // location and identifiers make this an AMD SATA controller.
+      {&Bridged, 2, u"Disk (SATA6G_3: )"},
+      {&Bridged, 5, u"Disk (M.2: )"},
+      {&Bridged, 3, u"Disk (SATA6G_4: )"},
+      {&Orphan, 2, u"Disk"},
+  };
   std::string Folder = (std::filesystem::temp_directory_path() / "orn-port-XXXXXX").string();
   ASSERT_NE(mkdtemp(Folder.data()), nullptr);
   uint8_t Seed = 0x50;
   for (const Case &C : Cases) {
-    // The chipset's SATA controller at device 0x11, function 0.
-    std::vector<uint8_t> Pci = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0x11};
-    std::vector<uint8_t> Sata = {MESSAGING_DEVICE_PATH, MSG_SATA_DP, 10, 0, 0, 0, 0xFF, 0xFF, 0, 0};
-    Sata[4] = (uint8_t)C.Port;
-    static std::vector<std::vector<uint8_t>> Keep;
-    Keep.push_back(sim::MakeDevicePath({Pci, Sata}));
-    static std::deque<FakeBlockIo> Devices; // live until the core ends
-    FakeBlockIo *Whole = &Devices.emplace_back(), *Partition = &Devices.emplace_back();
-    InstallBlockDevice(*Whole, Keep.back(), false, 1000);
-    EFI_HANDLE Volume = nullptr;
-    ASSERT_EQ(sim::InstallHostFileSystem(Folder, sim::MakeDevicePath({Pci, Sata, HdNode(1, Seed)}),
-                                         true, &Volume),
-              EFI_SUCCESS);
-    Partition->Media = {};
-    Partition->Media.LogicalPartition = TRUE;
-    Partition->Media.MediaPresent = TRUE;
-    Partition->Media.BlockSize = 512;
-    Partition->Protocol = {};
-    Partition->Protocol.Media = &Partition->Media;
-    ASSERT_EQ(Bs->InstallProtocolInterface(&Volume, &gEfiBlockIoProtocolGuid, EFI_NATIVE_INTERFACE,
-                                           &Partition->Protocol),
-              EFI_SUCCESS);
+    InstallSataDisk(Folder, *C.Controller, C.Port, Seed);
     PutGlobal(u"Boot0001", LoadOption(kActive, u"Disk", sim::MakeDevicePath({HdNode(1, Seed)})));
     ASSERT_EQ(BootLoadOptions(), EFI_SUCCESS);
     ASSERT_EQ(BootOptionNameWithPort(), EFI_SUCCESS);
-    EXPECT_EQ(Text(BootFindOption(1)->Description), C.Name);
+    EXPECT_EQ(Text(BootFindOption(1)->Description), C.Name) << "port " << C.Port;
     Seed += 0x20;
   }
   std::error_code Error;

@@ -48,7 +48,15 @@ EFI_STATUS EFIAPI ScriptedStatus(EFI_DRIVER_HEALTH_PROTOCOL *, EFI_HANDLE Contro
   }
   *Status = gDriver->Status;
   if (Messages != nullptr) {
-    *Messages = gDriver->Messages.empty() ? nullptr : gDriver->Messages.data();
+    // As a driver does: a pool copy per call, the caller's to free.
+    *Messages = nullptr;
+    if (!gDriver->Messages.empty()) {
+      UINTN Size = gDriver->Messages.size() * sizeof(EFI_DRIVER_HEALTH_HII_MESSAGE);
+      if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, (VOID **)Messages))) {
+        return EFI_OUT_OF_RESOURCES;
+      }
+      std::memcpy(*Messages, gDriver->Messages.data(), Size);
+    }
   }
   if (Form != nullptr) {
     *Form = gDriver->FormHandle;

@@ -9,8 +9,14 @@
 #include <vector>
 
 #include "boot/Passwords.h"
+#include "platform/uefi/Protocol/StatusCode.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
+#include "engine/SupportLib.h"
+#include "engine/SetupData.h"
+#include "engine/Tables.h"
+#include "engine/VariableCache.h"
+#include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/board/AtaSecurity.h"
 #include "sim/console/Console.h"
@@ -18,6 +24,7 @@
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/sim/SimFixture.h"
+#include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
 
@@ -340,6 +347,46 @@ TEST_F(HddSecurityTest, ThreeWrongUserPasswordsLeaveTwoMasterAttempts) {
   EXPECT_EQ(State.UserChangeBarred, 1) << "unlocked with the master password";
 }
 
+std::vector<EFI_STATUS_CODE_VALUE> gReported;
+EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE, EFI_STATUS_CODE_VALUE Value, UINT32,
+                                   EFI_GUID *, EFI_STATUS_CODE_DATA *) {
+  gReported.push_back(Value);
+  return EFI_SUCCESS;
+}
+
+TEST_F(HddSecurityTest, MasterPasswordOnTheFifthAttemptUnlocksWithoutTheLockedNotice) {
+  EFI_STATUS_CODE_PROTOCOL Service = {RecordStatusCode};
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gEfiStatusCodeRuntimeProtocolGuid,
+                                         EFI_NATIVE_INTERFACE, &Service),
+            EFI_SUCCESS);
+  gReported.clear();
+  sim::AtaDriveSetUserPassword(0, "USER");
+  sim::AtaDriveSetMasterPassword(0, "MASTER");
+  Disk(0);
+  Keys("type a\\n\nkey Enter\ntype b\\n\nkey Enter\ntype c\\n\nkey Enter\n"
+       "type d\\n\nkey Enter\ntype master\\n\n");
+  sim::ClearTextLog();
+  HddRegisterNotify();
+  EXPECT_FALSE(sim::AtaDrive(0).Locked);
+  EXPECT_EQ(Count("port 0 unlock master -> ok"), 1u);
+  std::string DiskName;
+  for (char16_t C : Name(HddFindDisk(0)->NameStringId)) {
+    DiskName += (char)C;
+  }
+  bool Locked = false;
+  size_t Titles = 0;
+  for (const std::string &Line : sim::TextLog()) {
+    Locked = Locked || Line.find("HDD is Locked") != std::string::npos;
+    Titles += Line.find(DiskName) != std::string::npos ? 1 : 0;
+  }
+  EXPECT_FALSE(Locked) << "the fifth attempt unlocked the disk";
+  EXPECT_EQ(Titles, 2u) << "the user box and the master box are both titled " << DiskName;
+  EXPECT_EQ(std::count(gReported.begin(), gReported.end(), 0x03051004u), 0);
+  ASSERT_EQ(Bs->UninstallProtocolInterface(Handle, &gEfiStatusCodeRuntimeProtocolGuid, &Service),
+            EFI_SUCCESS);
+}
+
 TEST_F(HddSecurityTest, EscAtTheUserPromptLeavesFiveMasterAttempts) {
   sim::AtaDriveSetUserPassword(0, "USER");
   sim::AtaDriveSetMasterPassword(0, "MASTER");
@@ -363,6 +410,39 @@ TEST_F(HddSecurityTest, ExpiredCounterEndsThePromptAndTheDiskStaysLocked) {
   EXPECT_TRUE(sim::InputScriptFinished());
   EXPECT_TRUE(sim::AtaCommandLog().empty()) << "no unlock is even tried";
   EXPECT_TRUE(sim::AtaDrive(0).Locked);
+}
+
+TEST_F(HddSecurityTest, RefreshingTheCachedStateAsksTheTextApplicationToRedraw) {
+  Disk(0);
+  ASSERT_EQ(HddBuildDiskList(), 1u);
+  setupdata::SetupDataBuilder B{kStringsGuid};
+  B.Screen(1, 2);
+  B.AddFormSet(kStringsGuid);
+  B.AddVariable(VARIDX_HDD_SECURITY, u"IDESecDev", gOrnIdeSecDevVariableGuid,
+                sizeof(HDD_SECURITY_STATE))
+      .Flags = VARIABLE_FLAG_CACHE_ONLY;
+  B.AddPage(0, 1, 0x20);
+  std::vector<uint8_t> Blob = B.Build();
+  gPageArea = Blob.data();
+  gSetupDataSize = Blob.size();
+  ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
+  gVariableCacheCount = VARIDX_HDD_SECURITY + 1;
+  gVariableCache =
+      static_cast<VAR_CACHE_ENTRY *>(MemAllocZeroed(gVariableCacheCount * sizeof(VAR_CACHE_ENTRY)));
+  ASSERT_NE(gVariableCache, nullptr);
+  gVariableCache[VARIDX_HDD_SECURITY].Buffer = MemAllocZeroed(sizeof(HDD_SECURITY_STATE));
+  gVariableCache[VARIDX_HDD_SECURITY].Size = sizeof(HDD_SECURITY_STATE);
+  APPLICATION App = {};
+  gApplication = &App;
+  HddRefreshCacheState();
+  EXPECT_EQ(App.Redraw, 1) << "the disk page shows the new state";
+  const auto *State =
+      static_cast<const HDD_SECURITY_STATE *>(gVariableCache[VARIDX_HDD_SECURITY].Buffer);
+  EXPECT_EQ(State->Supported, 1) << "the disk's state reached the cache";
+  gApplication = nullptr;
+  VarCacheFree();
+  SetupDataFree();
+  gPageArea = nullptr;
 }
 
 TEST_F(HddSecurityTest, SetupSetsAndClearsPasswordsOnUnlockedDisksOnly) {

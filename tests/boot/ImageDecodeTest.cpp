@@ -220,6 +220,25 @@ TEST_F(ImageDecodeTest, BmpOneByOneTwentyFourBitIsOneRowOfFourBytes) {
   EXPECT_EQ(Pixels[0].B, 0x30);
 }
 
+TEST_F(ImageDecodeTest, BmpOfWidthOrHeightZeroIsAnEmptyImage) {
+  // Nothing to draw, and no failure: the file has no pixels to read.
+  struct {
+    int32_t Width, Height;
+  } Cases[] = {{0, 3}, {4, 0}, {0, 0}};
+  for (const auto &C : Cases) {
+    UINTN Width = 99, Height = 99;
+    std::vector<uint8_t> File =
+        BuildBmp(C.Width, C.Height, 8, {{1, 2, 3}}, [](int, int) { return 0u; });
+    EXPECT_EQ(Decode(BmpDecodeToBlt, File, nullptr, &Width, &Height), EFI_SUCCESS) << C.Width;
+    EXPECT_EQ(Width, (UINTN)C.Width);
+    EXPECT_EQ(Height, (UINTN)C.Height);
+  }
+  UINTN Width = 99, Height = 99;
+  EXPECT_EQ(Decode(BmpDecodeToBlt, ReadData("bmp-zero-width.bmp"), nullptr, &Width, &Height),
+            EFI_SUCCESS);
+  EXPECT_EQ(Width * Height, 0u);
+}
+
 struct BadFile {
   const char *File;
   // Refused before the output buffer is allocated: absurd sizes never reach the pool.
@@ -251,17 +270,15 @@ TEST_P(BmpMalformedTest, IsRefusedAndLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BmpMalformedTest,
-    ::testing::Values(BadFile{"bmp-truncated-header.bmp", true},
-                      BadFile{"bmp-bad-signature.bmp", true},
-                      BadFile{"bmp-rle8-compression.bmp", true},
-                      BadFile{"bmp-16-bit-depth.bmp", true}, BadFile{"bmp-zero-width.bmp", true},
-                      // A negative height is a top-down file; the size limit refuses it.
-                      BadFile{"bmp-top-down.bmp", true}, BadFile{"bmp-huge-dimensions.bmp", true},
-                      BadFile{"bmp-huge-dimensions-small-data.bmp", true},
-                      BadFile{"bmp-pixel-data-past-end.bmp", true},
-                      BadFile{"bmp-pixel-offset-past-end.bmp", true},
-                      BadFile{"bmp-palette-past-end.bmp", true},
-                      BadFile{"bmp-palette-index-past-end.bmp", false}),
+    ::testing::Values(
+        BadFile{"bmp-truncated-header.bmp", true}, BadFile{"bmp-bad-signature.bmp", true},
+        BadFile{"bmp-rle8-compression.bmp", true}, BadFile{"bmp-16-bit-depth.bmp", true},
+        // A negative height is a top-down file; the size limit refuses it.
+        BadFile{"bmp-top-down.bmp", true}, BadFile{"bmp-huge-dimensions.bmp", true},
+        BadFile{"bmp-huge-dimensions-small-data.bmp", true},
+        BadFile{"bmp-pixel-data-past-end.bmp", true},
+        BadFile{"bmp-pixel-offset-past-end.bmp", true}, BadFile{"bmp-palette-past-end.bmp", true},
+        BadFile{"bmp-palette-index-past-end.bmp", false}),
     FileTestName);
 
 // ---- the buffer contract, for both decoders -------------------------------------

@@ -176,16 +176,20 @@ TEST_F(LegacyTest, MalformedLegacyDevOrderIsRefusedWithoutWrites) {
   }
 }
 
-TEST_F(LegacyTest, GroupNamingBbsIndexZeroOrAMissingEntryIsRefused) {
+TEST_F(LegacyTest, GroupNamingAMissingEntryIsRefusedButEntryZeroIsADevice) {
   InstallCsm({BBS_HARDDISK});
   PutLegacyOption(1, BBS_HARDDISK);
   PutLegacyOption(2, BBS_HARDDISK);
   PutGlobal(u"BootOrder", U16s({1, 2}));
+  // Entry 0 is a BBS entry like any other (here the CSM's ignored one); 7 lies past the table.
   Put(u"LegacyDevOrder", kLegacyOrderGuid,
-      Image({Group(BBS_HARDDISK, {0}), Group(BBS_HARDDISK, {0xFF07})}));
+      Image({Group(BBS_HARDDISK, {0, 1}), Group(BBS_HARDDISK, {0xFF07})}));
   ASSERT_EQ(BootLoadOptions(), EFI_SUCCESS);
-  EXPECT_TRUE(Stored(u"BootOrder").empty()) << "neither option has a usable group";
-  EXPECT_EQ(AsU16s(Stored(u"LegacyDev", kLegacyOrderGuid)), std::vector<uint16_t>({0}));
+  EXPECT_EQ(AsU16s(Stored(u"BootOrder")), std::vector<uint16_t>({1}));
+  ASSERT_NE(BootFindOption(1), nullptr);
+  ASSERT_EQ(BootFindOption(1)->DeviceCount, 2);
+  EXPECT_EQ(BootFindOption(1)->Devices[0].BbsIndex, 0);
+  EXPECT_EQ(Stored(u"LegacyDevOrder", kLegacyOrderGuid), Image({Group(BBS_HARDDISK, {0, 1})}));
 }
 
 TEST_F(LegacyTest, BootLoopSetsPrioritiesFromTheChosenOptionOn) {

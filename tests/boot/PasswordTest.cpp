@@ -270,6 +270,20 @@ TEST_F(PasswordPromptTest, BoxAndMaskedFieldAreDrawnAndTheScreenComesBack) {
   EXPECT_EQ(Row[RightBar - 1], ' ') << Row;
 }
 
+TEST_F(PasswordPromptTest, BoxSwitchesTheConsoleToTheEnginesGeometryAndKeepsTheFieldLeft) {
+  // The engine lays out 100 x 31; the console still shows 80 x 25.
+  ScreenSetGeometry(100, 31);
+  UINTN Column = 0, Row = 0;
+  // A 6-character field under "Enter Password": the title makes the box 20 wide.
+  ASSERT_EQ(PwdDrawBox(19, 6, &Column, &Row), EFI_SUCCESS);
+  EXPECT_EQ(sim::TextColumns(), 100u) << "the console follows the engine";
+  EXPECT_EQ(sim::TextRows(), 31u);
+  EXPECT_EQ(gScreenColumns, 100u);
+  UINTN Left = (100 - 20 - 2) / 2;
+  EXPECT_EQ(Column, Left + 2) << "the field starts under the title";
+  EXPECT_EQ(Row, (31 - 5) / 2 + 2);
+}
+
 TEST_F(PasswordPromptTest, OnlyAnAdministratorPasswordAsksAtSetupEntryNotAtBoot) {
   StorePasswords(u"", u"setup");
   EXPECT_EQ(PwdCheckAtBoot(), EFI_SUCCESS);

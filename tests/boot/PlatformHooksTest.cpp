@@ -104,6 +104,23 @@ TEST_F(LegacyRegionTest, CopiesRsdpRecordAndSmbiosInThisOrder) {
   EXPECT_EQ(gTableCopySize, 36u);
 }
 
+TEST_F(LegacyRegionTest, AcpiOnePointerIsCopiedByItsRevision) {
+  // An ACPI 1.0 pointer in a block of exactly its 20 bytes: reading 36 overruns it.
+  auto Old = std::make_unique<uint8_t[]>(20);
+  std::memcpy(Old.get(), Rsdp, 20);
+  Old[15] = 0; // revision 0
+  ASSERT_EQ(Bs->InstallConfigurationTable(&gEfiAcpi20TableGuid, nullptr), EFI_SUCCESS);
+  const EFI_GUID Acpi10 = {
+      0xEB9D2D30, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
+  ASSERT_EQ(Bs->InstallConfigurationTable(const_cast<EFI_GUID *>(&Acpi10), Old.get()), EFI_SUCCESS);
+  InstallTableCopy();
+  ASSERT_EQ(PlatformCopyFirmwareTables(), EFI_SUCCESS);
+  ASSERT_GE(gCopies.size(), 1u);
+  EXPECT_EQ(gCopies[0].Data, std::vector<uint8_t>(Old.get(), Old.get() + 20));
+  EXPECT_EQ(gTableCopySize, 20u) << "the clear before a legacy boot wipes only the copy";
+  ASSERT_EQ(Bs->InstallConfigurationTable(const_cast<EFI_GUID *>(&Acpi10), nullptr), EFI_SUCCESS);
+}
+
 TEST_F(LegacyRegionTest, WithoutRsdpOrServiceOrWithExitflagNothingIsCopied) {
   EXPECT_EQ(PlatformCopyFirmwareTables(), EFI_SUCCESS) << "no service: nothing to do";
   InstallTableCopy();
@@ -274,13 +291,21 @@ protected:
       Started.push_back("fixed:" + std::to_string(gStartSignals));
       return EFI_SUCCESS;
     });
+    sim::RegisterImage("alt-second", [this](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+      Started.push_back("second:" + std::to_string(gStartSignals));
+      return EFI_SUCCESS;
+    });
     sim::RegisterImage("alt-removable", [this](EFI_HANDLE, EFI_SYSTEM_TABLE *) {
       Started.push_back("removable");
       return EFI_SUCCESS;
     });
-    ASSERT_EQ(Bs->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountStart, nullptr,
-                                &gOrnAltLoaderStartEventGuid, &StartListener),
+    // The start is signalled as the boot launch signals it: an install of the GUID.
+    ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountStart, nullptr, &StartListener),
               EFI_SUCCESS);
+    VOID *Registration = nullptr;
+    ASSERT_EQ(
+        Bs->RegisterProtocolNotify(&gOrnAltLoaderStartEventGuid, StartListener, &Registration),
+        EFI_SUCCESS);
   }
 
   void TearDown() override {
@@ -345,8 +370,10 @@ TEST_F(AltLoaderTest, StartsTheFixedDisksLoaderAfterTheStartEvent) {
   AddVolume(true, "alt-removable", 1);
   AddVolume(false, "alt-fixed", 2);
   Request(1, u"Win");
+  AddVolume(false, "alt-second", 3);
   EXPECT_EQ(BootAltLoader(), EFI_SUCCESS);
-  EXPECT_EQ(Started, (std::vector<std::string>{"fixed:1"}));
+  EXPECT_EQ(Started, (std::vector<std::string>{"fixed:1", "second:2"}))
+      << "every fixed volume's loader, each after its own start signal";
   EXPECT_EQ(PlatformNotifySetupEntry(), EFI_SUCCESS);
   EXPECT_EQ(gAlt.SetupNotices, 1);
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "boot/PostScreen.h"
+#include "sim/board/Acpi.h"
 #include "sim/console/Console.h"
 #include "tests/boot/PostFixture.h"
 
@@ -240,7 +242,16 @@ TEST_F(Handshake, BootFlowSevenLeavesBootNextToTheCaller) {
   VarCacheLoad(&gVariableCache, nullptr);
   Put(u"BootNext", kGlobalGuid, U16(3));
   RunClock(kTenth / 10);
+  size_t Before = sim::LogLines().size();
   EXPECT_EQ(RunHandshake(), EFI_SUCCESS);
+  // Flow 7 was asked for before the wait and no key asked for anything
+  // during it: BootFlow is not written back after the wait, only the reset
+  // clears it.
+  size_t Writes = 0;
+  for (size_t I = Before; I < sim::LogLines().size(); I++) {
+    Writes += sim::LogLines()[I].find("SetVariable BootFlow ") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_EQ(Writes, 1u);
   std::vector<uint8_t> Data;
   EXPECT_FALSE(Stored(u"BootNext", kGlobalGuid, &Data)) << "used once";
   ASSERT_TRUE(Stored(u"BootFlow", gOrnBootFlowVariableGuid, &Data));
@@ -318,6 +329,37 @@ TEST_F(Handshake, BlockedBootEntersTheFlowsSetupPageAgainAndAgain) {
   RunHandshake();
   EXPECT_EQ(StartPage, kPageF00C);
   EXPECT_EQ(Rec.Count("hook before boot state 7"), 0u) << "booting is blocked";
+}
+
+int gNoticeShows = 0;
+EFI_STATUS EFIAPI ShowNotice(UINT8 *Choice) {
+  gNoticeShows++;
+  *Choice = 0;
+  return EFI_SUCCESS;
+}
+
+TEST_F(Handshake, APlatformNoticeOverTheLogoMarksTheBgrtNotDisplayed) {
+  ASSERT_EQ(sim::InstallAcpiTables(), EFI_SUCCESS);
+  ASSERT_EQ(BgrtInstall(MemAllocZeroed(64), 10, 20, TRUE), EFI_SUCCESS);
+  gNoticeShows = 0;
+  ORN_POST_NOTICE_PROTOCOL Notice = {};
+  Notice.Pending2 = 1;
+  Notice.Show = ShowNotice;
+  EFI_HANDLE Handle = nullptr;
+  ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gOrnPostNoticeProtocolGuid, EFI_NATIVE_INTERFACE,
+                                         &Notice),
+            EFI_SUCCESS);
+  Put(u"Timeout", kGlobalGuid, U16(0));
+  Rec.OnSetup = [&]() -> EFI_STATUS { StopHandshake("setup"); };
+  RunHandshake();
+  EXPECT_EQ(gNoticeShows, 1);
+  auto *Bgrt = reinterpret_cast<const EFI_ACPI_BOOT_GRAPHICS_RESOURCE_TABLE *>(
+      sim::FindAcpiTable(EFI_ACPI_BGRT_SIGNATURE));
+  ASSERT_NE(Bgrt, nullptr);
+  EXPECT_EQ(Bgrt->Status & EFI_ACPI_BGRT_STATUS_DISPLAYED, 0) << "the notice wiped the logo";
+  EXPECT_TRUE(sim::AcpiChecksumValid(&Bgrt->Header));
+  Bs->UninstallProtocolInterface(Handle, &gOrnPostNoticeProtocolGuid, &Notice);
+  BgrtRemove();
 }
 
 TEST_F(Handshake, AKeysBootFlowIsWrittenAndApplied) {

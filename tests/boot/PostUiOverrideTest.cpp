@@ -147,12 +147,15 @@ TEST_F(PostUiOverrideTest, TheBootGraphicsKeyAnswerDecidesForwarding) {
   }
 }
 
-TEST_F(PostUiOverrideTest, TheScreenFlagsCarryTheSignOnState) {
+TEST_F(PostUiOverrideTest, TheScreenFlagsCarryTheSignOnStateItself) {
   Install();
   gSignOnDone = TRUE;
   ASSERT_EQ(PostUiOverrideLocate(), EFI_SUCCESS);
   EXPECT_EQ(gPostScreenFlags.SignOnDone, 1);
-  gSignOnDone = FALSE;
+  // The override writes through the record it was handed: the engine sees it.
+  gPostScreenFlags.SignOnDone = 0;
+  EXPECT_FALSE(gSignOnDone);
+  EXPECT_EQ(&gSignOnDone, &gPostScreenFlags.SignOnDone);
 }
 
 } // namespace

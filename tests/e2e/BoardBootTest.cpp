@@ -129,7 +129,7 @@ TEST_F(BoardBoot, MissingAndMalformedOptionsAreDroppedAndTheNextBoots) {
 // The stick holds only the removable-media default file: an option that
 // names the stick's file system, or the stick's USB device above its
 // partition (as firmware writes "UEFI USB" options), boots that file.
-TEST_F(BoardBoot, TheStickBootsItsDefaultFileWhenTheOptionNamesTheStickOnly) {
+TEST_F(BoardBoot, TheStickBootsItsDefaultFileOnlyWhenTheOptionNamesItsFileSystem) {
   std::vector<uint8_t> Volume = sim::DefaultUsbPath();
   // The device: every node but the partition, then the end node.
   std::vector<uint8_t> Device;
@@ -144,10 +144,13 @@ TEST_F(BoardBoot, TheStickBootsItsDefaultFileWhenTheOptionNamesTheStickOnly) {
   std::vector<uint8_t> End = sim::DevicePathEnd();
   Device.insert(Device.end(), End.begin(), End.end());
   ASSERT_LT(Device.size(), Volume.size()) << "the stick's path has a partition";
+  // An option naming the device alone gets no default file from a partition
+  // below it: the removable-media path is tried only on the option's own volume.
   const struct {
     const char *Name;
     std::vector<uint8_t> Path;
-  } Cases[] = {{"the file system", Volume}, {"the USB device", Device}};
+    bool Boots;
+  } Cases[] = {{"the file system", Volume, true}, {"the USB device", Device, false}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
     fs::remove_all(Dir / "state");
@@ -164,7 +167,12 @@ TEST_F(BoardBoot, TheStickBootsItsDefaultFileWhenTheOptionNamesTheStickOnly) {
       ASSERT_EQ(sim::PutVariable(u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, Le16({0x0003})),
                 EFI_SUCCESS);
     });
-    BoardRun Result = Boot();
+    BoardRun Result = Boot("", Case.Boots ? "120s" : "10s");
+    if (!Case.Boots) {
+      EXPECT_EQ(Result.Log.find("boot: os-loader \\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos)
+          << Result.Log.substr(0, 4000);
+      continue;
+    }
     EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
     EXPECT_NE(Result.Log.find("boot: os-loader \\EFI\\BOOT\\BOOTX64.EFI"), std::string::npos)
         << Result.Log;

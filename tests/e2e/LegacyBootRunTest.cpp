@@ -194,6 +194,27 @@ TEST_F(LegacyBootRun, BadLinesOfTheCsmFileAreReportedAndLeftOut) {
       << Result.Log;
 }
 
+TEST_F(LegacyBootRun, DeviceAtBbsEntryZeroKeepsItsOptionAndBoots) {
+  // A CSM that fills its table from entry 0: the disk is BBS 0.
+  WriteCsm("hdd disk entry0\n"
+           "hdd usb fails\n");
+  PutLegacyDiskOption(u"Legacy disk", {0, 1});
+  BoardRun Result = Boot();
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
+  EXPECT_NE(Result.Log.find("legacy-bios: BBS 0: hdd disk at 00:11.0"), std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities 0000 0001"),
+            std::string::npos)
+      << Result.Log;
+  EXPECT_NE(Result.Log.find("board: boot ended: booted (legacy BBS(HD,L,0x0) BBS 0)"),
+            std::string::npos)
+      << Result.Log;
+  PrepareStore([] {
+    EXPECT_EQ(Read(u"BootOrder", gEfiGlobalVariableGuid), Le16({0x0001, 0x0000}));
+    EXPECT_EQ(Read(u"LegacyDevOrder", kLegacyDevOrderGuid), Group(kHdd, {0, 1}));
+  });
+}
+
 TEST_F(LegacyBootRun, WithoutTheFileTheBoardHasNoCsm) {
   PutLegacyDiskOption(u"Legacy disk", {1});
   BoardRun Result = Boot();

@@ -131,6 +131,7 @@ TEST_F(TabBarTest, LeftAndRightWrapAndDoNothingOnASubPage) {
   Bar = MakeBar(5, 80);
   EXPECT_EQ(Bar->SubPage, 1);
   EXPECT_EQ(Bar->Tabs[Bar->CurrentTab].PageIndex, 3);
+  EXPECT_EQ(Bar->Control.Info.PageIndex, 5) << "the bar keeps the page it stands on";
   ScreenClear();
   ASSERT_EQ(TabBarCtlDraw(Bar), EFI_SUCCESS);
   EXPECT_NE(ImageRow(1).find("Page2"), std::string::npos);
@@ -327,6 +328,25 @@ TEST_F(PageBrowserTest, ASubmenuLeadsToItsPageAndEscapeComesBack) {
   EXPECT_EQ(mApp->NavigationKind, (UINT32)NAVIGATION_TAB);
   Keys({"esc"});
   EXPECT_EQ(Run(), EFI_ABORTED);
+}
+
+TEST_F(PageBrowserTest, AnOpenedPageIsSetUpAgainAndBecomesCurrent) {
+  BuildLongPage(4);
+  MakeApp();
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  PAGE *Old = mApp->Pages[2];
+  ASSERT_NE(Old, nullptr);
+  mApp->Redraw = 0;
+  ASSERT_EQ(AppOpenPage(2), EFI_SUCCESS);
+  EXPECT_EQ(mApp->CurrentPage, 2u);
+  EXPECT_EQ(gCurrentPageIndex, 2);
+  EXPECT_EQ(mApp->Redraw, 1);
+  ASSERT_NE(mApp->Pages[2], nullptr);
+  ASSERT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_NE(sim::TextRowString(0).find("Page2"), std::string::npos);
+  EXPECT_NE(sim::TextRowString(3).find("Item 20"), std::string::npos);
+  EXPECT_EQ(AppOpenPage(99), EFI_NOT_FOUND);
+  EXPECT_EQ(mApp->CurrentPage, 2u);
 }
 
 TEST_F(PageBrowserTest, ASubmenuThatNamesAQuestionOpensItsPageFocusedOnIt) {

@@ -226,52 +226,23 @@ int RowWith(const std::string &Text) {
   return -1;
 }
 
-TEST_F(DialogScreenTest, CallerButtonsWidenANarrowBoxToTheirLabels) {
-  // "Hi" alone sizes a box of 6 columns: 2 columns a button.
-  UINT16 Ids[3] = {STR_ID_BUTTON_OK, STR_ID_BUTTON_CANCEL, kStrButton3};
-  Keys({"Right", "Enter"});
-  UINT8 Button = 0xFF;
-  EXPECT_EQ(DlgShowMessageBoxEx((CHAR16 *)u"T", (CHAR16 *)u"Hi", nullptr, 0, MSGBOX_BUTTONS_CALLER,
-                                Ids, 3, nullptr, 0, &Button, nullptr),
+TEST_F(DialogScreenTest, CallerButtonsKeepTheBoxWidthAndAreCutToTheirCells) {
+  // "Hi there friend" makes the box 19 wide: two buttons of 9 cells each, the
+  // 60-cell label cut to its 9; a wider row of labels never widens the box.
+  UINT16 Ids[2] = {kStrButton1, kStrLong};
+  Keys({"Enter"});
+  EXPECT_EQ(DlgShowMessageBoxEx((CHAR16 *)u"T", (CHAR16 *)u"Hi there friend", nullptr, 0,
+                                MSGBOX_BUTTONS_CALLER, Ids, 2, nullptr, 0, nullptr, nullptr),
             EFI_SUCCESS);
-  EXPECT_EQ(Button, 1);
-  int Row = RowWith("Cancel");
+  int Row = RowWith("xxx");
   ASSERT_GE(Row, 0) << sim::TextScreenString();
   std::string Line = ConsoleRow((uint32_t)Row);
   size_t Left = Line.find('?');
   size_t Right = Line.find('?', Left + 1);
-  size_t Ok = Line.find(" Ok ");
-  size_t Cancel = Line.find(" Cancel ");
-  size_t Three = Line.find(" Three ");
-  ASSERT_NE(Ok, std::string::npos) << Line;
-  ASSERT_NE(Three, std::string::npos) << Line;
-  EXPECT_LT(Left, Ok) << "inside the frame: " << Line;
-  EXPECT_LT(Three + 6, Right) << Line;
-  // Still equal cells, each label centred in its own.
-  size_t Cell = (Right - Left + 1) / 3;
-  EXPECT_EQ(Ok + 1 - Left, (Cell - 2) / 2) << Line;
-  EXPECT_EQ(Cancel + 1 - Left, Cell + (Cell - 6) / 2) << Line;
-  EXPECT_EQ(Three + 1 - Left, 2 * Cell + (Cell - 5) / 2) << Line;
-  EXPECT_EQ(sim::TextCellAt((uint32_t)Cancel + 1, (uint32_t)Row).Attribute, 0x0F)
-      << "the selected button";
-}
-
-TEST_F(DialogScreenTest, CallerButtonsTooWideForTheScreenKeepTheBoxOnIt) {
-  UINT16 Ids[4] = {kStrLong, kStrLong, kStrLong, kStrLong};
-  Keys({"Enter"});
-  EXPECT_EQ(DlgShowMessageBoxEx((CHAR16 *)u"T", (CHAR16 *)u"Hi", nullptr, 0, MSGBOX_BUTTONS_CALLER,
-                                Ids, 4, nullptr, 0, nullptr, nullptr),
-            EFI_SUCCESS);
-  int Row = RowWith("xxxx");
-  ASSERT_GE(Row, 0) << sim::TextScreenString();
-  std::string Line = ConsoleRow((uint32_t)Row);
-  size_t Left = Line.find('?');
-  size_t Right = Line.rfind('?');
-  ASSERT_NE(Left, Right) << "both sides of the frame stay: " << Line;
-  EXPECT_LT(Left, Line.find('x'));
-  EXPECT_GT(Right, Line.rfind('x'));
-  EXPECT_LE(Right + 3, (size_t)sim::TextColumns()) << "the shadow fits too: " << Line;
-  EXPECT_NE(Line.find(" xxx"), std::string::npos) << Line;
+  ASSERT_NE(Right, std::string::npos) << Line;
+  EXPECT_EQ(Right - Left + 1, 19u) << Line;
+  size_t First = Line.find('x');
+  EXPECT_EQ(Line.find_first_not_of('x', First) - First, 9u) << Line;
 }
 
 TEST_F(DialogScreenTest, MessageBoxClosedOverThePostScreenGoesAgain) {

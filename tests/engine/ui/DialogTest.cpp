@@ -188,12 +188,9 @@ TEST_F(DialogTest, InformationBoxGoesAfterItsSeconds) {
   EXPECT_NE(Event, nullptr);
   EXPECT_TRUE(OnConsole("Three seconds"));
   sim::Step(2 * kSecond);
-  DlgInfoBoxPoll();
   EXPECT_TRUE(OnConsole("Three seconds"));
   sim::Step(1 * kSecond);
-  EXPECT_TRUE(OnConsole("Three seconds")) << "the timer only marks the box";
-  DlgInfoBoxPoll();
-  EXPECT_FALSE(OnConsole("Three seconds"));
+  EXPECT_FALSE(OnConsole("Three seconds")) << "down when its time is up, no other dialog needed";
   EXPECT_EQ(gInfoBox, nullptr);
   EXPECT_EQ(sim::OpenEvents(), 0u);
 }
@@ -203,11 +200,9 @@ TEST_F(DialogTest, SecondInformationBoxKeepsTheFirstOnesTimer) {
   ASSERT_EQ(DlgShowInfoBox((CHAR16 *)u"B", (CHAR16 *)u"second box!", 5, nullptr), EFI_SUCCESS);
   EXPECT_TRUE(OnConsole("second box!"));
   sim::Step(3 * kSecond);
-  DlgInfoBoxPoll();
   EXPECT_TRUE(OnConsole("second box!"));
   EXPECT_EQ(sim::OpenEvents(), 1u);
   sim::Step(2 * kSecond);
-  DlgInfoBoxPoll();
   EXPECT_FALSE(OnConsole("second box!"));
   EXPECT_FALSE(OnConsole("first box"));
   EXPECT_EQ(sim::OpenEvents(), 0u);
@@ -320,6 +315,23 @@ TEST_F(MenuTest, ItemWithCallbackKeepsTheMenuOpenAndRefreshed) {
   EXPECT_EQ(Selection, 1) << "the greyed item passed the highlight to the next one";
 }
 
+VOID EFIAPI GiveTheLastAHotKey(VOID *Context) {
+  gMenu.Calls++;
+  static_cast<LIST_MENU_ITEM *>(Context)[3].HotKeyChar = u'z';
+}
+
+TEST_F(MenuTest, RebuiltMenuStartsAtItsFirstEntry) {
+  Items[2].Callback = GiveTheLastAHotKey;
+  Items[2].Context = Items.data();
+  // Charlie changes the menu: the rebuilt list is highlighted on Alpha, whose
+  // Enter (no callback) ends the menu; Esc is never read.
+  Keys({"Down", "Down", "Enter", "Enter", "Esc"});
+  UINT16 Selection = 0;
+  EXPECT_EQ(Run(&Selection), EFI_SUCCESS);
+  EXPECT_EQ(gMenu.Calls, 1);
+  EXPECT_EQ(Selection, 0);
+}
+
 TEST_F(MenuTest, HotKeyOnlyItemIsChosenByItsKey) {
   Items[2].StringId = 1; // handled as hot key only
   Items[2].HotKeyChar = u'q';
@@ -363,6 +375,53 @@ TEST_F(TextBoxTest, EscapeLeavesTheBuffersAndTheCallersTpl) {
   Bs->RestoreTPL(Old);
   EXPECT_EQ(std::u16string(Pin), u"");
   EXPECT_EQ(std::u16string(User), u"old");
+}
+
+TEST_F(TextBoxTest, ControlCharactersAreNeverText) {
+  // Shift+Tab brings a TAB, Ctrl+A an 0x01, a bare escape character 0x1B;
+  // none of them is text, in a digits field or in a field that takes every
+  // character.
+  struct Case {
+    const char *Name;
+    CHAR16 Char;
+    UINT32 Shift;
+  } Cases[] = {
+      {"shift+tab", CHAR_TAB, EFI_SHIFT_STATE_VALID | EFI_LEFT_SHIFT_PRESSED},
+      {"ctrl+a", 0x01, EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED},
+      {"escape character", 0x1B, 0},
+  };
+  for (const Case &C : Cases) {
+    memset(Pin, 0, sizeof(Pin));
+    memcpy(User, u"old", sizeof(u"old"));
+    auto Type = [](CHAR16 Char, UINT32 Shift) {
+      KEY_RECORD Key = {};
+      Key.UnicodeChar = Char;
+      Key.KeyShiftState = Shift;
+      ASSERT_TRUE(sim::TypeKey(Key));
+    };
+    Keys({"1"});
+    Type(C.Char, C.Shift);
+    Keys({"2", "Down"});
+    Type(C.Char, C.Shift);
+    Keys({"!", "Enter"});
+    EXPECT_EQ(Run(), EFI_SUCCESS) << C.Name;
+    EXPECT_EQ(std::u16string(Pin), u"12") << C.Name;
+    EXPECT_EQ(std::u16string(User), u"old!") << C.Name;
+  }
+}
+
+TEST_F(TextBoxTest, CalledAtCallbackLevelItStillWaitsForItsKeys) {
+  // Keys a person types later arrive through the timer; the box lowers the
+  // TPL to see them and gives the caller's back.
+  std::string Error;
+  ASSERT_TRUE(sim::LoadInputScript("wait 200ms\nkeys 7 Enter Enter\n", &Error)) << Error;
+  EFI_TPL Old = Bs->RaiseTPL(TPL_CALLBACK);
+  EXPECT_EQ(Run(), EFI_SUCCESS);
+  EXPECT_EQ(sim::CurrentTpl(), (EFI_TPL)TPL_CALLBACK);
+  Bs->RestoreTPL(Old);
+  EXPECT_TRUE(sim::InputScriptFinished());
+  EXPECT_EQ(std::u16string(Pin), u"7");
+  sim::ClearInputScript();
 }
 
 BOOLEAN EFIAPI OnlyX(UINT16 Index, CHAR16 Char, CHAR16 *Text) {

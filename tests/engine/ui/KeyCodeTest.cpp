@@ -87,14 +87,22 @@ TEST_F(KeyCodeTest, ShiftAloneIsNoKey) {
   EXPECT_EQ(KeyCodeReadKey(&Record), EFI_NOT_READY);
 }
 
-TEST_F(KeyCodeTest, KeysTypedAheadAreKeptForTheNextReads) {
+TEST_F(KeyCodeTest, KeysTypedAheadAreThrownAwayKeysTypedOneByOneAreNot) {
+  // Two keys within one wait: the first only.
   ASSERT_TRUE(sim::PushKey(Key("Down")));
   ASSERT_TRUE(sim::PushKey(Key("Down")));
   ASSERT_TRUE(sim::PushKey(Key("Enter")));
   KEY_RECORD Record = {};
   EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);
   EXPECT_EQ(Record.ScanCode, SCAN_DOWN);
-  EXPECT_EQ(sim::PendingKeys(), 2u);
+  EXPECT_EQ(sim::PendingKeys(), 0u);
+  EXPECT_EQ(DlgReadKey(&Record), EFI_NOT_READY);
+  // A person types each key after the one before was read: all of them come.
+  for (const char *Name : {"Down", "Down", "Enter"}) {
+    ASSERT_TRUE(sim::TypeKey(Key(Name)));
+  }
+  EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);
+  EXPECT_EQ(Record.ScanCode, SCAN_DOWN);
   EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);
   EXPECT_EQ(Record.ScanCode, SCAN_DOWN);
   EXPECT_EQ(DlgReadKey(&Record), EFI_SUCCESS);

@@ -82,9 +82,9 @@ protected:
 
   /// An ORDERED_LIST of Count one-byte entries at offset 0, the strings
   /// 300 + value ("Entry N"), values 1 .. Count; the cache holds Order.
-  void Make(const std::vector<uint8_t> &Order) {
+  void Make(const std::vector<uint8_t> &Order, uint16_t Prompt = kStrPrompt) {
     Ifr.Body.clear();
-    Ifr.OrderedList(kStrPrompt, 1, 1, 0, (uint8_t)Order.size());
+    Ifr.OrderedList(Prompt, 1, 1, 0, (uint8_t)Order.size());
     for (size_t I = 1; I <= Order.size(); I++) {
       Ifr.Option((uint16_t)(300 + I), 0, EFI_IFR_TYPE_NUM_SIZE_8, I);
     }
@@ -160,6 +160,22 @@ TEST_F(OrderedListControlTest, PlusAndMinusInThePopupMoveTheEntryAndClosingWrite
   EXPECT_EQ(gSize, 3u) << "MaxContainers entries of one byte";
   EXPECT_EQ(gOrderedListEntryCount, 3);
   EXPECT_EQ(Rows(3), (std::vector<std::string>{"[Entry 3]", "[Entry 2]", "[Entry 1]"}));
+}
+
+TEST_F(OrderedListControlTest, PopupIsWidenedForItsEntriesNeverNarrowed) {
+  // "Entry N" is 7 cells: the entries want 12; the 60-cell title wants more.
+  Make({1, 2, 3});
+  ASSERT_EQ(Press("Enter"), EFI_SUCCESS);
+  ASSERT_NE(Control->Select.Popup, nullptr);
+  EXPECT_GE(Control->Select.Popup->Popup.Control.Width, 7 + 5);
+  Press("Esc");
+  OBJECT_CALL(Control, Destroy, TRUE);
+  Control = nullptr;
+  Make({1, 2, 3}, kStrLong);
+  ASSERT_EQ(Press("Enter"), EFI_SUCCESS);
+  ASSERT_NE(Control->Select.Popup, nullptr);
+  EXPECT_GE(Control->Select.Popup->Popup.Control.Width, 60 - 9 + 7 - 3)
+      << "the title keeps its room";
 }
 
 TEST_F(OrderedListControlTest, DraggingTheEntryTwoRowsDownMovesItTwice) {

@@ -288,10 +288,29 @@ TEST_F(PopupTest, SecretEditShowsStarsAndTakesPrintableAsciiOnly) {
   EXPECT_TRUE(ImageContains("**"));
   EXPECT_FALSE(ImageContains("pw"));
   OBJECT_CALL(Box, Destroy, TRUE);
-  // Not secret: any character goes in.
+  // Not secret: any character goes in, but never a control character.
   Box = MakeEdit(&Op, &Info, 8, nullptr, false);
   Offer(Box, 0, u'\u00E9');
+  Offer(Box, 0, 0x01);
+  Offer(Box, 0, 0x1F);
   EXPECT_EQ(std::u16string(Box->Text), u"\u00E9");
+  EXPECT_EQ(gRejected, 4);
+  OBJECT_CALL(Box, Destroy, TRUE);
+}
+
+TEST_F(PopupTest, EditCursorStandsOnTheLastCharacterOfTheText) {
+  std::vector<UINT8> Op;
+  CONTROL_INFO Info;
+  POPUP_EDIT *Box = MakeEdit(&Op, &Info, 20, u"start", false);
+  OBJECT_CALL(Box, Draw);
+  const CONTROL *Base = &Box->Popup.Control;
+  // The text starts at column + 1: "start" ends on column + 5.
+  EXPECT_EQ(gEditCursorColumn, Base->Column + 5);
+  EXPECT_EQ(gEditCursorRow, Base->Row + Base->Height - Box->Maximum / Base->Width - 2);
+  OBJECT_CALL(Box, Destroy, TRUE);
+  Box = MakeEdit(&Op, &Info, 20, u"", false);
+  OBJECT_CALL(Box, Draw);
+  EXPECT_EQ(gEditCursorColumn, Box->Popup.Control.Column + 1) << "an empty text: its first cell";
   OBJECT_CALL(Box, Destroy, TRUE);
 }
 

@@ -73,7 +73,7 @@ inline void TextUiKeys(const std::vector<std::string> &Names) {
     KEY_RECORD Key = {};
     std::string Error;
     ASSERT_TRUE(sim::ParseKeyName(Name, &Key, &Error)) << Error;
-    ASSERT_TRUE(sim::PushKey(Key));
+    ASSERT_TRUE(sim::TypeKey(Key));
   }
 }
 

@@ -3,6 +3,8 @@
 // hot clicks.
 #include "engine/ui/UiObject.h"
 
+#include "engine/Tables.h"
+#include "engine/ui/TextApp.h"
 #include "tests/engine/ui/UiFixture.h"
 
 namespace engine_test {
@@ -221,6 +223,23 @@ TEST_F(UiObjectTest, HotClickBoundsAreInclusive) {
   HOTCLICK_DEF Row = {1, 3, 52, 21, HotHandler, 0};
   ASSERT_EQ(OBJECT_CALL(Hot, Initialise, &Row), EFI_SUCCESS);
   OBJECT_CALL(Hot, SetCallback, nullptr, HotHandler, nullptr);
+  // Hot clicks need the application's current page, one without the modal flag.
+  ACTION_SOURCE Inside = ClickAction(10, 5);
+  EXPECT_EQ(OBJECT_CALL(Hot, HandleAction, &Inside), EFI_UNSUPPORTED) << "no application";
+  std::vector<uint8_t> Area(8 + sizeof(PAGE_INFO), 0);
+  Area[0] = 1; // one page, its record at offset 8
+  Area[4] = 8;
+  gPageArea = Area.data();
+  gPageTable = reinterpret_cast<PAGE_TABLE *>(Area.data());
+  APPLICATION App = {};
+  App.CurrentPage = 1;
+  gApplication = &App;
+  EXPECT_EQ(OBJECT_CALL(Hot, HandleAction, &Inside), EFI_UNSUPPORTED) << "no current page";
+  App.CurrentPage = 0;
+  reinterpret_cast<PAGE_INFO *>(Area.data() + 8)->Flags = PAGE_FLAG_MODAL;
+  EXPECT_EQ(OBJECT_CALL(Hot, HandleAction, &Inside), EFI_UNSUPPORTED) << "a modal page";
+  reinterpret_cast<PAGE_INFO *>(Area.data() + 8)->Flags = 0;
+  EXPECT_EQ(gHot.Calls, 0);
   const struct {
     UINT32 Column, Row;
     bool Fires;
@@ -236,6 +255,9 @@ TEST_F(UiObjectTest, HotClickBoundsAreInclusive) {
   ACTION_SOURCE Key = KeyAction(0, u'a', EFI_SHIFT_STATE_VALID);
   EXPECT_EQ(OBJECT_CALL(Hot, HandleAction, &Key), EFI_UNSUPPORTED);
   OBJECT_CALL(Hot, Destroy, TRUE);
+  gApplication = nullptr;
+  gPageArea = nullptr;
+  gPageTable = nullptr;
 }
 
 } // namespace
