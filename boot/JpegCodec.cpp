@@ -2,6 +2,10 @@
 // state of its own: every piece works on the record its caller passes.
 #include "boot/JpegCodec.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 /// The products of the fixed-point transforms wrap as 32-bit values would.
@@ -11,7 +15,7 @@ inline INT32 JpegMul14(INT32 Value, INT32 Constant) {
 
 /// One 8-point transform from In[0], In[Stride] ... to Out at the same stride.
 /// Called with consecutive In across a loop, the compiler runs eight side by side.
-inline VOID JpegIdct8(const INT16 *In, INT16 *Out, UINTN Stride) {
+__attribute__((always_inline)) inline VOID JpegIdct8(const INT16 *In, INT16 *Out, UINTN Stride) {
   INT32 X0 = In[0], X1 = In[Stride], X2 = In[2 * Stride], X3 = In[3 * Stride];
   INT32 X4 = In[4 * Stride], X5 = In[5 * Stride], X6 = In[6 * Stride], X7 = In[7 * Stride];
   INT32 A0 = JpegMul14(X0, 11585);
@@ -45,11 +49,13 @@ inline VOID JpegIdct8(const INT16 *In, INT16 *Out, UINTN Stride) {
   Out[7 * Stride] = static_cast<INT16>((E0 - O1) >> 1);
 }
 
-/// Eight 16-bit values, all zero or not.
-inline BOOLEAN JpegRowIsZero(const INT16 *Row) {
+/// Whether a row of eight 16-bit values holds anything past its first value, and whether that.
+inline VOID JpegRowShape(const INT16 *Row, BOOLEAN *Empty, BOOLEAN *FirstOnly) {
   UINT64 Half[2];
   __builtin_memcpy(Half, Row, sizeof(Half));
-  return (Half[0] | Half[1]) == 0;
+  UINT64 Rest = (Half[0] & ~0xFFFFull) | Half[1];
+  *FirstOnly = Rest == 0;
+  *Empty = Rest == 0 && Half[0] == 0;
 }
 
 inline UINT32 JpegClampChannel(INT32 Value) {
@@ -66,6 +72,46 @@ inline UINT32 JpegConvert(INT32 Y, INT32 Cb, INT32 Cr) {
   INT32 Blue = (Y * 16384 + ((Cb * 5638) >> 3) + Cb * 28190) >> 14;
   return JpegClampChannel(Red) << 16 | JpegClampChannel(Green) << 8 | JpegClampChannel(Blue);
 }
+
+#if defined(__SSE2__)
+/// JpegConvert of eight samples side by side. Y x 2^14 drops out of each
+/// shift, and each product's shift becomes a multiple of the sample plus the
+/// high half of a 16-bit product: 23400 / 2^14 = 1 + 28064 / 2^16, the blue
+/// terms 231158 / 2^17 = 2 - 15493 / 2^16, and for green -46800 / 2^16 =
+/// -1 + 18736 / 2^16. Samples within -8192 to 8191 keep every step inside 16
+/// bits, where a result has bit 15 set only when it is negative, so clamping
+/// is saturating; other samples take the 32-bit way.
+VOID JpegYCbCrToRgb8(const INT16 *Y, const INT16 *Cb, const INT16 *Cr, UINT32 *Pixels) {
+  __m128i Luma = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Y));
+  __m128i Blue = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Cb));
+  __m128i Red = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Cr));
+  const __m128i Bias = _mm_set1_epi16(8192);
+  __m128i Outside = _mm_or_si128(_mm_or_si128(_mm_add_epi16(Luma, Bias), _mm_add_epi16(Blue, Bias)),
+                                 _mm_add_epi16(Red, Bias));
+  __m128i Inside = _mm_cmpeq_epi16(_mm_srli_epi16(Outside, 14), _mm_setzero_si128());
+  if (_mm_movemask_epi8(Inside) != 0xFFFF) {
+    for (UINTN Index = 0; Index < 8; Index++) {
+      Pixels[Index] = JpegConvert(Y[Index], Cb[Index], Cr[Index]);
+    }
+    return;
+  }
+  __m128i R = _mm_add_epi16(_mm_add_epi16(Luma, Red), _mm_mulhi_epi16(Red, _mm_set1_epi16(28064)));
+  __m128i B = _mm_add_epi16(_mm_add_epi16(Luma, _mm_add_epi16(Blue, Blue)),
+                            _mm_mulhi_epi16(Blue, _mm_set1_epi16(-15493)));
+  const __m128i GreenFactors =
+      _mm_set1_epi32(static_cast<INT32>((18736u << 16) | (65536u - 22552u)));
+  __m128i GreenLow =
+      _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(Blue, Red), GreenFactors), 16);
+  __m128i GreenHigh =
+      _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(Blue, Red), GreenFactors), 16);
+  __m128i G = _mm_add_epi16(_mm_sub_epi16(Luma, Red), _mm_packs_epi32(GreenLow, GreenHigh));
+  // Bytes blue, green, red, 0 per pixel.
+  __m128i BlueGreen = _mm_unpacklo_epi8(_mm_packus_epi16(B, B), _mm_packus_epi16(G, G));
+  __m128i RedZero = _mm_unpacklo_epi8(_mm_packus_epi16(R, R), _mm_setzero_si128());
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(Pixels), _mm_unpacklo_epi16(BlueGreen, RedZero));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(Pixels + 4), _mm_unpackhi_epi16(BlueGreen, RedZero));
+}
+#endif
 
 /// Takes one data byte into the buffer by the marker rules; FALSE at the end of the data.
 BOOLEAN JpegTakeByte(JPEG_BIT_READER *Reader) {
@@ -194,7 +240,13 @@ UINT32 JpegYCbCrToRgb(IN INT32 Y, IN INT32 Cb, IN INT32 Cr) {
 
 VOID JpegYCbCrToRgbRow(IN const INT16 *Y, IN const INT16 *Cb, IN const INT16 *Cr,
                        OUT UINT32 *Pixels, IN UINTN Count) {
-  for (UINTN Index = 0; Index < Count; Index++) {
+  UINTN Index = 0;
+#if defined(__SSE2__)
+  for (; Index + 8 <= Count; Index += 8) {
+    JpegYCbCrToRgb8(Y + Index, Cb + Index, Cr + Index, Pixels + Index);
+  }
+#endif
+  for (; Index < Count; Index++) {
     Pixels[Index] = JpegConvert(Y[Index], Cb[Index], Cr[Index]);
   }
 }
@@ -204,23 +256,34 @@ VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride) {
 }
 
 VOID JpegInverseDctBlock(IN OUT INT16 *Block) {
-  // A zero row stays zero in the row pass; most rows of real images are.
+  // A zero row stays zero in the row pass, and a row holding only its first
+  // value turns into eight copies of one; most rows of real images are such.
   BOOLEAN OnlyFirstRow = TRUE;
   for (UINTN Row = 0; Row < 8; Row++) {
     INT16 *Values = Block + Row * 8;
-    if (JpegRowIsZero(Values)) {
+    BOOLEAN Empty, FirstOnly;
+    JpegRowShape(Values, &Empty, &FirstOnly);
+    if (Empty) {
       continue;
     }
     OnlyFirstRow = OnlyFirstRow && Row == 0;
-    JpegIdct8(Values, Values, 1);
+    if (FirstOnly) {
+      INT16 Value = static_cast<INT16>(JpegMul14(Values[0], 11585) >> 1);
+      for (UINTN Column = 0; Column < 8; Column++) {
+        Values[Column] = Value;
+      }
+    } else {
+      JpegIdct8(Values, Values, 1);
+    }
   }
   if (OnlyFirstRow) {
-    // A column holding only its first value turns into eight copies of one.
+    // The same for columns: eight copies of the first value's transform.
     for (UINTN Column = 0; Column < 8; Column++) {
       INT16 Value = static_cast<INT16>(JpegMul14(Block[Column], 11585) >> 1);
-      for (UINTN Row = 0; Row < 8; Row++) {
+      for (UINTN Row = 1; Row < 8; Row++) {
         Block[Row * 8 + Column] = Value;
       }
+      Block[Column] = Value;
     }
     return;
   }

@@ -222,9 +222,7 @@ BOOLEAN JpegScanMarkers(IMAGE_READER *Image) {
 BOOLEAN JpegDecodeBlock(const JPEG_HUFFMAN_LOOKUP *DcTable, const JPEG_HUFFMAN_LOOKUP *AcTable,
                         INT16 *Samples, INT32 *Predictor, const UINT8 *Quant, BOOLEAN LevelShift) {
   JPEG_BIT_READER *Reader = &mJpeg.Reader;
-  for (UINTN Index = 0; Index < 64; Index++) {
-    Samples[Index] = 0;
-  }
+  __builtin_memset(Samples, 0, 64 * sizeof(INT16));
   INT32 Value;
   UINT8 Symbol;
   if (!JpegDecodeSymbol(Reader, DcTable, &Value, &Symbol)) {
@@ -256,6 +254,21 @@ BOOLEAN JpegDecodeBlock(const JPEG_HUFFMAN_LOOKUP *DcTable, const JPEG_HUFFMAN_L
   return TRUE;
 }
 
+/// Widens a 4:2:0 chroma block to the four 8 x 8 quarters of its MCU: sample
+/// (row / 2, column / 2) of quarter b's quadrant for each (row, column).
+VOID JpegWidenChroma(const INT16 *Chroma, INT16 (*Full)[64]) {
+  for (UINTN Block = 0; Block < 4; Block++) {
+    for (UINTN Row = 0; Row < 8; Row++) {
+      const INT16 *In = Chroma + mQuadrant[Block] + (Row / 2) * 8;
+      INT16 *Out = Full[Block] + Row * 8;
+      for (UINTN Column = 0; Column < 4; Column++) {
+        Out[2 * Column] = In[Column];
+        Out[2 * Column + 1] = In[Column];
+      }
+    }
+  }
+}
+
 /// One MCU into Pixels (one block for 4:4:4, four for 4:2:0, in the order they are stored).
 BOOLEAN JpegDecodeMcu(UINT32 (*Pixels)[64], UINT8 Mode) {
   INT16 Y[4][64];
@@ -278,16 +291,13 @@ BOOLEAN JpegDecodeMcu(UINT32 (*Pixels)[64], UINT8 Mode) {
     JpegYCbCrToRgbRow(Y[0], Cb, Cr, Pixels[0], 64);
     return TRUE;
   }
+  // Each chroma sample doubled across and down, into the four quarters of the MCU.
+  INT16 CbFull[4][64];
+  INT16 CrFull[4][64];
+  JpegWidenChroma(Cb, CbFull);
+  JpegWidenChroma(Cr, CrFull);
   for (UINTN Block = 0; Block < YBlocks; Block++) {
-    // The block's quadrant of the chroma, each sample doubled across and down.
-    INT16 CbFull[64];
-    INT16 CrFull[64];
-    for (UINTN Index = 0; Index < 64; Index++) {
-      UINTN Chroma = mQuadrant[Block] + (Index / 16) * 8 + (Index % 8) / 2;
-      CbFull[Index] = Cb[Chroma];
-      CrFull[Index] = Cr[Chroma];
-    }
-    JpegYCbCrToRgbRow(Y[Block], CbFull, CrFull, Pixels[Block], 64);
+    JpegYCbCrToRgbRow(Y[Block], CbFull[Block], CrFull[Block], Pixels[Block], 64);
   }
   return TRUE;
 }
