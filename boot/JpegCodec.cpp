@@ -251,6 +251,33 @@ VOID JpegYCbCrToRgbRow(IN const INT16 *Y, IN const INT16 *Cb, IN const INT16 *Cr
   }
 }
 
+VOID JpegClearBlock(OUT INT16 *Block) {
+#if defined(__SSE2__)
+  // Stores of our own: a 128-byte memset becomes a slow string instruction.
+  for (UINTN Index = 0; Index < 64; Index += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Block + Index), _mm_setzero_si128());
+  }
+#else
+  for (UINTN Index = 0; Index < 64; Index++) {
+    Block[Index] = 0;
+  }
+#endif
+}
+
+VOID JpegLevelShift(IN OUT INT16 *Block) {
+#if defined(__SSE2__)
+  for (UINTN Index = 0; Index < 64; Index += 8) {
+    __m128i *Values = reinterpret_cast<__m128i *>(Block + Index);
+    _mm_storeu_si128(Values, _mm_adds_epi16(_mm_loadu_si128(Values), _mm_set1_epi16(128)));
+  }
+#else
+  for (UINTN Index = 0; Index < 64; Index++) {
+    INT32 Value = Block[Index] + 128;
+    Block[Index] = static_cast<INT16>(Value > 32767 ? 32767 : Value);
+  }
+#endif
+}
+
 VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride) {
   JpegIdct8(Values, Values, Stride);
 }

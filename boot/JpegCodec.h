@@ -186,6 +186,20 @@ VOID JpegYCbCrToRgbRow(IN const INT16 *Y, IN const INT16 *Cb, IN const INT16 *Cr
 VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride);
 
 /**
+  Sets the 64 values of a block to 0.
+
+  @param[out] Block  The block.
+**/
+VOID JpegClearBlock(OUT INT16 *Block);
+
+/**
+  Adds 128 to each of the 64 samples of a luma block, clamped to 16 bits.
+
+  @param[in,out] Block  The block.
+**/
+VOID JpegLevelShift(IN OUT INT16 *Block);
+
+/**
   Both passes of JpegInverseDct8 over a dequantised 8 x 8 block in row order
   (the 8 rows, then the 8 columns), with the same result, the columns
   transformed side by side.

@@ -222,7 +222,7 @@ BOOLEAN JpegScanMarkers(IMAGE_READER *Image) {
 BOOLEAN JpegDecodeBlock(const JPEG_HUFFMAN_LOOKUP *DcTable, const JPEG_HUFFMAN_LOOKUP *AcTable,
                         INT16 *Samples, INT32 *Predictor, const UINT8 *Quant, BOOLEAN LevelShift) {
   JPEG_BIT_READER *Reader = &mJpeg.Reader;
-  __builtin_memset(Samples, 0, 64 * sizeof(INT16));
+  JpegClearBlock(Samples);
   INT32 Value;
   UINT8 Symbol;
   if (!JpegDecodeSymbol(Reader, DcTable, &Value, &Symbol)) {
@@ -247,9 +247,7 @@ BOOLEAN JpegDecodeBlock(const JPEG_HUFFMAN_LOOKUP *DcTable, const JPEG_HUFFMAN_L
   }
   JpegInverseDctBlock(Samples);
   if (LevelShift) {
-    for (UINTN Index = 0; Index < 64; Index++) {
-      Samples[Index] = JpegClamp16(Samples[Index] + 128);
-    }
+    JpegLevelShift(Samples);
   }
   return TRUE;
 }
