@@ -164,6 +164,24 @@ void ColorMask32(SkPMColor *Dst, const uint8_t *Mask, SkPMColor Color, int Count
   bool Opaque = SkGetPackedA32(Color) == 255;
   __m128i Src = _mm_set1_epi32(static_cast<int>(Color));
   int I = 0;
+  // Eight at a time first: inside a glyph, runs of no and of full coverage are common.
+  for (; I + 8 <= Count; I += 8) {
+    uint64_t Eight;
+    __builtin_memcpy(&Eight, Mask + I, 8);
+    if (Eight == 0) {
+      continue;
+    }
+    __m128i *Out = reinterpret_cast<__m128i *>(Dst + I);
+    if (Eight == ~0ull && Opaque) {
+      _mm_storeu_si128(Out, Src);
+      _mm_storeu_si128(Out + 1, Src);
+      continue;
+    }
+    __m128i Low = _mm_loadu_si128(Out);
+    __m128i High = _mm_loadu_si128(Out + 1);
+    _mm_storeu_si128(Out, ColorMask4(Src, Low, static_cast<uint32_t>(Eight)));
+    _mm_storeu_si128(Out + 1, ColorMask4(Src, High, static_cast<uint32_t>(Eight >> 32)));
+  }
   for (; I + 4 <= Count; I += 4) {
     uint32_t Four;
     __builtin_memcpy(&Four, Mask + I, 4);
