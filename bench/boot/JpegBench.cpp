@@ -1,11 +1,8 @@
 // The POST JPEG decoder against libjpeg-turbo on the same baseline 4:2:0
 // pictures (640 x 480, a full-screen 1920 x 1080 logo, the 3840 x 2160 logo),
-// both decoding to 32-bit pixels. The two decode by turns inside one loop, so
-// a busy machine slows both alike; the row reports our time over theirs as
-// "ratio" beside the goal (2: within twice libjpeg-turbo's time).
+// both decoding to 32-bit pixels; the goal is at most twice libjpeg-turbo's time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -17,6 +14,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "sim/core/SimCore.h"
+#include "bench/VersusRow.h"
 
 // After the UEFI headers: jpeglib.h then keeps their TRUE, FALSE and INT32
 // (XMD_H stops its own INT16 and INT32), and it needs size_t and FILE first.
@@ -110,27 +108,12 @@ void BM_JpegDecodeVsLibjpegTurbo(benchmark::State &State) {
   const std::vector<uint8_t> &File = TestImage(Width, Height);
   sim::CoreInit();
   PlatformLibInit(nullptr, sim::SystemTable());
-  using Clock = std::chrono::steady_clock;
-  double Ours = 0, Turbo = 0;
-  for (auto _ : State) {
-    Clock::time_point Start = Clock::now();
-    if (!DecodeOurs(File)) {
-      State.SkipWithError("decode failed");
-      break;
-    }
-    Clock::time_point Middle = Clock::now();
-    DecodeTurbo(File);
-    Clock::time_point End = Clock::now();
-    double OursSeconds = std::chrono::duration<double>(Middle - Start).count();
-    Ours += OursSeconds;
-    Turbo += std::chrono::duration<double>(End - Middle).count();
-    State.SetIterationTime(OursSeconds);
+  bool Failed = false;
+  VersusRow(
+      State, [&] { Failed |= !DecodeOurs(File); }, [&] { DecodeTurbo(File); }, kGoal);
+  if (Failed) {
+    State.SkipWithError("decode failed");
   }
-  double Runs = static_cast<double>(State.iterations());
-  State.counters["ours_ms"] = 1000 * Ours / Runs;
-  State.counters["turbo_ms"] = 1000 * Turbo / Runs;
-  State.counters["ratio"] = Turbo > 0 ? Ours / Turbo : 0;
-  State.counters["goal"] = kGoal;
   State.SetItemsProcessed(State.iterations() * Width * Height);
   PlatformLibDone();
   sim::CoreShutdown();

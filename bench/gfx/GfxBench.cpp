@@ -1,13 +1,10 @@
 // The kit's hot paths on a 1920 x 1080 frame (and a few interface-sized
-// shapes and text), next to memcpy of the same frame and cairo doing the same
-// work. Each "vs" row runs both sides by turns inside one loop, so a busy
-// machine slows both alike, and reports our time over theirs as "ratio" beside
-// its "goal": 1 against cairo (ahead of it), 3 for source-over against memcpy.
+// shapes and text), beside cairo doing the same work (goal: ahead of it, a
+// ratio under 1) and, for source-over, beside memcpy of the frame (goal 3).
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +17,7 @@
 #include "gfx/SkCanvas.h"
 #include "gfx/SkFontHost.h"
 #include "gfx/SkStream.h"
+#include "bench/VersusRow.h"
 
 namespace {
 
@@ -90,29 +88,6 @@ cairo_surface_t *CairoPicture(bool Opaque) {
 constexpr double kCairoGoal = 1.0;
 constexpr double kMemcpyGoal = 3.0;
 
-/// Runs Ours and Theirs by turns, timing each; the row's time is ours.
-void VersusRow(benchmark::State &State, const std::function<void()> &Ours,
-               const std::function<void()> &Theirs, double Goal) {
-  using Clock = std::chrono::steady_clock;
-  double OursTotal = 0, TheirsTotal = 0;
-  for (auto _ : State) {
-    Clock::time_point Start = Clock::now();
-    Ours();
-    Clock::time_point Middle = Clock::now();
-    Theirs();
-    Clock::time_point End = Clock::now();
-    double OursSeconds = std::chrono::duration<double>(Middle - Start).count();
-    OursTotal += OursSeconds;
-    TheirsTotal += std::chrono::duration<double>(End - Middle).count();
-    State.SetIterationTime(OursSeconds);
-  }
-  double Runs = static_cast<double>(State.iterations());
-  State.counters["ours_us"] = 1e6 * OursTotal / Runs;
-  State.counters["theirs_us"] = 1e6 * TheirsTotal / Runs;
-  State.counters["ratio"] = TheirsTotal > 0 ? OursTotal / TheirsTotal : 0;
-  State.counters["goal"] = Goal;
-}
-
 std::vector<uint32_t> gMemcpySrc(kWidth *kHeight, 0x12345678), gMemcpyDst(kWidth *kHeight);
 
 void FrameMemcpy() {
@@ -140,11 +115,12 @@ void BM_SolidFillVsCairo(benchmark::State &State) {
 }
 BENCHMARK(BM_SolidFillVsCairo)->UseManualTime();
 
-void BM_OpaqueBlitVsCairo(benchmark::State &State) {
+/// A full-frame bitmap drawn at the origin: opaque (a copy) or with alpha (source-over).
+void BlitVsCairo(benchmark::State &State, bool Opaque) {
   Frame F;
-  SkBitmap Src = Picture(true);
+  SkBitmap Src = Picture(Opaque);
   CairoFrame C;
-  cairo_surface_t *CairoSrc = CairoPicture(true);
+  cairo_surface_t *CairoSrc = CairoPicture(Opaque);
   VersusRow(
       State,
       [&] {
@@ -159,26 +135,14 @@ void BM_OpaqueBlitVsCairo(benchmark::State &State) {
       kCairoGoal);
   cairo_surface_destroy(CairoSrc);
 }
+
+void BM_OpaqueBlitVsCairo(benchmark::State &State) {
+  BlitVsCairo(State, true);
+}
 BENCHMARK(BM_OpaqueBlitVsCairo)->UseManualTime();
 
 void BM_SourceOverFullScreenVsCairo(benchmark::State &State) {
-  Frame F;
-  SkBitmap Src = Picture(false);
-  CairoFrame C;
-  cairo_surface_t *CairoSrc = CairoPicture(false);
-  VersusRow(
-      State,
-      [&] {
-        F.Canvas.drawBitmap(Src, 0, 0);
-        benchmark::DoNotOptimize(F.Bitmap.getPixels());
-      },
-      [&] {
-        cairo_set_source_surface(C.Cr, CairoSrc, 0, 0);
-        cairo_paint(C.Cr);
-        cairo_surface_flush(C.Surface);
-      },
-      kCairoGoal);
-  cairo_surface_destroy(CairoSrc);
+  BlitVsCairo(State, false);
 }
 BENCHMARK(BM_SourceOverFullScreenVsCairo)->UseManualTime();
 
