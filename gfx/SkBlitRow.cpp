@@ -81,6 +81,16 @@ void Color32(SkPMColor *Dst, SkPMColor Color, int Count) {
   unsigned Scale = 256 - A;
   __m128i Src = _mm_set1_epi32(static_cast<int>(Color));
   __m128i Scale16 = _mm_set1_epi16(static_cast<short>(Scale));
+  // Eight at a time: two independent blends keep the multipliers busy.
+  while (Count >= 8) {
+    __m128i *Out = reinterpret_cast<__m128i *>(Dst);
+    __m128i Low = _mm_loadu_si128(Out);
+    __m128i High = _mm_loadu_si128(Out + 1);
+    _mm_storeu_si128(Out, _mm_add_epi8(Src, MulScale4(Low, Scale16)));
+    _mm_storeu_si128(Out + 1, _mm_add_epi8(Src, MulScale4(High, Scale16)));
+    Dst += 8;
+    Count -= 8;
+  }
   while (Count >= 4) {
     __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), _mm_add_epi8(Src, MulScale4(D, Scale16)));
