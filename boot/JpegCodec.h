@@ -145,13 +145,11 @@ inline BOOLEAN JpegDecodeSymbol(IN OUT JPEG_BIT_READER *Reader, IN const JPEG_HU
   if (Reader->Count < Reader->Padded) {
     return FALSE;
   }
-  INT32 Extra = 0;
-  if (Size > 0) {
-    Extra = static_cast<INT32>(Bits >> (64 - Size));
-    if ((Extra >> (Size - 1)) == 0) {
-      Extra -= (1 << Size) - 1;
-    }
-  }
+  // Without branches: a value's sign is as random as the picture.
+  // Size 0 shifts everything out and subtracts nothing.
+  INT32 Extra = static_cast<INT32>((Bits >> 1) >> (63 - Size));
+  INT32 Positive = Extra >> ((Size - 1) & 31);
+  Extra -= ((1 << Size) - 1) & (Positive - 1);
   *Value = Extra;
   *Symbol = static_cast<UINT8>(Entry);
   return TRUE;
