@@ -11,6 +11,7 @@
 **/
 #pragma once
 
+#include "boot/JpegCodec.h"
 #include "platform/uefi/Protocol/GraphicsOutput.h"
 
 /**
@@ -78,30 +79,3 @@ EFI_STATUS JpegDecodeToBlt(IN const VOID *JpegImage, IN UINTN JpegImageSize,
 EFI_STATUS ImageDecodeWithin(IN const VOID *Image, IN UINTN ImageSize, IN UINT64 MaxPixels,
                              OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **Pixels, OUT UINTN *Width,
                              OUT UINTN *Height);
-
-/**
-  Converts one JFIF sample: Y level-shifted (0-255 nominal), Cb and Cr centred on 0,
-  each a 16-bit value as the inverse DCT leaves it.
-
-  @return red << 16 | green << 8 | blue, each clamped to 0-255.
-**/
-UINT32 JpegYCbCrToRgb(IN INT32 Y, IN INT32 Cb, IN INT32 Cr);
-
-/**
-  The fast 8-point inverse DCT in 14-bit fixed point, in place on Values[0],
-  Values[Stride], ... Values[7 * Stride]. Two passes (rows with stride 1, then
-  columns with stride 8) turn a dequantised 8 x 8 block into samples.
-**/
-VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride);
-
-/**
-  Builds a Huffman decode list from a DHT table: (length, code, value) triples
-  in the canonical code order, then one entry of 17.
-
-  @param[out] List   Room for 3 entries per value of the table, plus one.
-  @param[in]  Table  The table from its class/id byte; it must hold the 16 counts and
-                     all their values (the callers check this against the segment).
-
-  @return The number of UINT16 written.
-**/
-UINTN JpegBuildHuffmanTable(OUT UINT16 *List, IN const UINT8 *Table);

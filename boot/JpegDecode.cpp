@@ -1,16 +1,17 @@
 // Baseline sequential JPEG (JFIF YCbCr, 4:4:4 or 4:2:0) to blt pixels.
 // The decoder keeps one decode's state in a file static; the POST flow decodes
-// one image at a time. Every byte, the entropy-coded ones included, is read
-// through the image reader, so a damaged file fails instead of overreading.
+// one image at a time. The segments are read through the image reader and the
+// entropy-coded data through the bounds-checked bit reader, so a damaged file
+// fails instead of overreading.
 #include "boot/ImageDecode.h"
 
 #include "boot/ImageDecodeInternal.h"
+#include "boot/JpegCodec.h"
 #include "platform/Memory.h"
 
 namespace {
 
 constexpr UINT64 JPEG_PIXEL_LIMIT = 1ull << 30;
-constexpr UINTN JPEG_HUFFMAN_VALUES = 256;
 constexpr UINTN JPEG_LIST_SIZE = 3 * JPEG_HUFFMAN_VALUES + 1;
 constexpr UINT8 JPEG_SAMPLING_444 = 0x11;
 constexpr UINT8 JPEG_SAMPLING_420 = 0x22;
@@ -29,6 +30,7 @@ constexpr UINT8 mQuadrant[4] = {0, 4, 32, 36};
 typedef struct {
   UINT8 Quant[2][64];
   UINT16 Huffman[JPEG_LIST_COUNT][JPEG_LIST_SIZE];
+  JPEG_HUFFMAN_LOOKUP Lookup[JPEG_LIST_COUNT];
   UINT16 RestartInterval;
   INT32 Predictor[3];
   UINT16 Width;
@@ -43,10 +45,7 @@ typedef struct {
   BOOLEAN FramePresent;
   UINTN ScanData;
   // The bit reader over the entropy-coded data.
-  IMAGE_READER Data;
-  UINT8 CurrentByte;
-  UINT8 BitsUsed;
-  BOOLEAN Failed;
+  JPEG_BIT_READER Reader;
   // The output.
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out;
   UINTN RowLength;
@@ -57,11 +56,6 @@ JPEG_DECODER mJpeg;
 
 INT16 JpegClamp16(INT32 Value) {
   return static_cast<INT16>(Value < -32768 ? -32768 : (Value > 32767 ? 32767 : Value));
-}
-
-/// The products of the fixed-point transforms wrap as 32-bit values would.
-INT32 JpegMul14(INT32 Value, INT32 Constant) {
-  return static_cast<INT32>(static_cast<UINT32>(Value) * static_cast<UINT32>(Constant)) >> 14;
 }
 
 /// A Huffman table whose codes fit their lengths; the reader stands after it.
@@ -177,6 +171,7 @@ BOOLEAN JpegBuildTables(IMAGE_READER *Image, UINTN QuantCount, UINTN HuffmanCoun
     }
     UINTN Slot = ((Table[0] >> 4) << 1) | (Table[0] & 1);
     JpegBuildHuffmanTable(mJpeg.Huffman[Slot], Table);
+    JpegBuildHuffmanLookup(&mJpeg.Lookup[Slot], mJpeg.Huffman[Slot]);
     Found |= 1u << (2 + Slot);
   }
   return Found == 0x3F;
@@ -222,61 +217,23 @@ BOOLEAN JpegScanMarkers(IMAGE_READER *Image) {
          JpegBuildTables(Image, mJpeg.QuantCount, mJpeg.HuffmanCount);
 }
 
-UINT32 JpegReadBits(VOID) {
-  if (mJpeg.BitsUsed == 8) {
-    UINT8 Byte = ImageReadU8(&mJpeg.Data);
-    if (Byte == 0xFF && ImageReadU8(&mJpeg.Data) != 0x00) {
-      Byte = ImageReadU8(&mJpeg.Data); // a marker inside the data is passed over
-    }
-    mJpeg.Failed |= mJpeg.Data.Failed;
-    mJpeg.CurrentByte = Byte;
-    mJpeg.BitsUsed = 0;
-  }
-  return (mJpeg.CurrentByte >> (7 - mJpeg.BitsUsed++)) & 1;
-}
-
-/// One code of List and the value bits its symbol announces (T.81 EXTEND applied).
-BOOLEAN JpegDecodeHuffman(const UINT16 *List, INT32 *Value, UINT8 *Symbol) {
-  UINT32 Code = 0;
-  UINTN Entry = 0;
-  BOOLEAN Found = FALSE;
-  for (UINT32 Length = 1; Length <= 16 && !Found && !mJpeg.Failed; Length++) {
-    Code = (Code << 1) | JpegReadBits();
-    // The list rises by length, so the walk goes on where the last length stopped.
-    for (; List[Entry] <= Length; Entry += 3) {
-      if (List[Entry] == Length && List[Entry + 1] == Code) {
-        *Symbol = static_cast<UINT8>(List[Entry + 2]);
-        Found = TRUE;
-        break;
-      }
-    }
-  }
-  if (!Found || mJpeg.Failed) {
-    return FALSE;
-  }
-  UINT32 Size = *Symbol & 0xF;
-  INT32 Bits = 0;
-  for (UINT32 Index = 0; Index < Size; Index++) {
-    Bits = (Bits << 1) | static_cast<INT32>(JpegReadBits());
-  }
-  if (Size > 0 && ((Bits >> (Size - 1)) & 1) == 0) {
-    Bits -= (1 << Size) - 1;
-  }
-  *Value = Bits;
-  return !mJpeg.Failed;
-}
-
-BOOLEAN JpegDecodeBlock(const UINT16 *DcList, const UINT16 *AcList, INT16 *Samples,
-                        INT32 *Predictor, const UINT8 *Quant, BOOLEAN LevelShift) {
-  INT32 Coefficients[64] = {};
+/// One 8 x 8 block: its symbols dequantised straight into row order, then the
+/// transform. Coefficients never coded stay zero.
+BOOLEAN JpegDecodeBlock(const JPEG_HUFFMAN_LOOKUP *DcTable, const JPEG_HUFFMAN_LOOKUP *AcTable,
+                        INT16 *Samples, INT32 *Predictor, const UINT8 *Quant, BOOLEAN LevelShift) {
+  JPEG_BIT_READER *Reader = &mJpeg.Reader;
+  JpegClearBlock(Samples);
   INT32 Value;
   UINT8 Symbol;
-  if (!JpegDecodeHuffman(DcList, &Value, &Symbol)) {
+  if (!JpegDecodeSymbol(Reader, DcTable, &Value, &Symbol)) {
     return FALSE;
   }
-  Coefficients[0] = Value;
+  // Bounded so that a long run of damaged differences cannot overflow.
+  INT32 Dc = *Predictor + Value;
+  *Predictor = Dc < -65536 ? -65536 : (Dc > 65536 ? 65536 : Dc);
+  Samples[0] = JpegClamp16(*Predictor * Quant[0]);
   for (UINTN Index = 1; Index < 64; Index++) {
-    if (!JpegDecodeHuffman(AcList, &Value, &Symbol)) {
+    if (!JpegDecodeSymbol(Reader, AcTable, &Value, &Symbol)) {
       return FALSE;
     }
     if (Symbol == 0) {
@@ -286,27 +243,28 @@ BOOLEAN JpegDecodeBlock(const UINT16 *DcList, const UINT16 *AcList, INT16 *Sampl
     if (Index > 63) {
       return FALSE; // a run past the block's last coefficient
     }
-    Coefficients[Index] = Value;
+    Samples[mZigZag[Index]] = JpegClamp16(Value * Quant[Index]);
   }
-  // Bounded so that a long run of damaged differences cannot overflow.
-  INT32 Dc = *Predictor + Coefficients[0];
-  *Predictor = Dc < -65536 ? -65536 : (Dc > 65536 ? 65536 : Dc);
-  Coefficients[0] = *Predictor;
-  for (UINTN Index = 0; Index < 64; Index++) {
-    Samples[mZigZag[Index]] = JpegClamp16(Coefficients[Index] * Quant[Index]);
-  }
-  for (UINTN Row = 0; Row < 8; Row++) {
-    JpegInverseDct8(Samples + Row * 8, 1);
-  }
-  for (UINTN Column = 0; Column < 8; Column++) {
-    JpegInverseDct8(Samples + Column, 8);
-  }
+  JpegInverseDctBlock(Samples);
   if (LevelShift) {
-    for (UINTN Index = 0; Index < 64; Index++) {
-      Samples[Index] = JpegClamp16(Samples[Index] + 128);
-    }
+    JpegLevelShift(Samples);
   }
   return TRUE;
+}
+
+/// Widens a 4:2:0 chroma block to the four 8 x 8 quarters of its MCU: sample
+/// (row / 2, column / 2) of quarter b's quadrant for each (row, column).
+VOID JpegWidenChroma(const INT16 *Chroma, INT16 (*Full)[64]) {
+  for (UINTN Block = 0; Block < 4; Block++) {
+    for (UINTN Row = 0; Row < 8; Row++) {
+      const INT16 *In = Chroma + mQuadrant[Block] + (Row / 2) * 8;
+      INT16 *Out = Full[Block] + Row * 8;
+      for (UINTN Column = 0; Column < 4; Column++) {
+        Out[2 * Column] = In[Column];
+        Out[2 * Column + 1] = In[Column];
+      }
+    }
+  }
 }
 
 /// One MCU into Pixels (one block for 4:4:4, four for 4:2:0, in the order they are stored).
@@ -316,37 +274,46 @@ BOOLEAN JpegDecodeMcu(UINT32 (*Pixels)[64], UINT8 Mode) {
   INT16 Cr[64];
   UINTN YBlocks = Mode == JPEG_SAMPLING_420 ? 4 : 1;
   for (UINTN Block = 0; Block < YBlocks; Block++) {
-    if (!JpegDecodeBlock(mJpeg.Huffman[JPEG_DC0], mJpeg.Huffman[JPEG_AC0], Y[Block],
+    if (!JpegDecodeBlock(&mJpeg.Lookup[JPEG_DC0], &mJpeg.Lookup[JPEG_AC0], Y[Block],
                          &mJpeg.Predictor[0], mJpeg.Quant[0], TRUE)) {
       return FALSE;
     }
   }
-  if (!JpegDecodeBlock(mJpeg.Huffman[JPEG_DC1], mJpeg.Huffman[JPEG_AC1], Cb, &mJpeg.Predictor[1],
+  if (!JpegDecodeBlock(&mJpeg.Lookup[JPEG_DC1], &mJpeg.Lookup[JPEG_AC1], Cb, &mJpeg.Predictor[1],
                        mJpeg.Quant[1], FALSE) ||
-      !JpegDecodeBlock(mJpeg.Huffman[JPEG_DC1], mJpeg.Huffman[JPEG_AC1], Cr, &mJpeg.Predictor[2],
+      !JpegDecodeBlock(&mJpeg.Lookup[JPEG_DC1], &mJpeg.Lookup[JPEG_AC1], Cr, &mJpeg.Predictor[2],
                        mJpeg.Quant[1], FALSE)) {
     return FALSE;
   }
+  if (Mode != JPEG_SAMPLING_420) {
+    JpegYCbCrToRgbRow(Y[0], Cb, Cr, Pixels[0], 64);
+    return TRUE;
+  }
+  // Each chroma sample doubled across and down, into the four quarters of the MCU.
+  INT16 CbFull[4][64];
+  INT16 CrFull[4][64];
+  JpegWidenChroma(Cb, CbFull);
+  JpegWidenChroma(Cr, CrFull);
   for (UINTN Block = 0; Block < YBlocks; Block++) {
-    for (UINTN Index = 0; Index < 64; Index++) {
-      UINTN Chroma = Index;
-      if (Mode == JPEG_SAMPLING_420) {
-        Chroma = mQuadrant[Block] + (Index / 16) * 8 + (Index % 8) / 2;
-      }
-      Pixels[Block][Index] = JpegYCbCrToRgb(Y[Block][Index], Cb[Chroma], Cr[Chroma]);
-    }
+    JpegYCbCrToRgbRow(Y[Block], CbFull[Block], CrFull[Block], Pixels[Block], 64);
   }
   return TRUE;
 }
 
 VOID JpegStoreBlock(UINTN X, UINTN Y, const UINT32 *Pixels) {
   for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.RowCount; Row++) {
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out = mJpeg.Out + (Y + Row) * mJpeg.RowLength;
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out = mJpeg.Out + (Y + Row) * mJpeg.RowLength + X;
+    const UINT32 *In = Pixels + Row * 8;
+    if (X + 8 <= mJpeg.RowLength) {
+      // Whole rows at once: a pixel 0x00RRGGBB lies in memory as blue, green,
+      // red and a zero reserved byte, which the zeroed working buffer holds already.
+      __builtin_memcpy(Out, In, 8 * sizeof(UINT32));
+      continue;
+    }
     for (UINTN Column = 0; Column < 8 && X + Column < mJpeg.RowLength; Column++) {
-      UINT32 Pixel = Pixels[Row * 8 + Column];
-      Out[X + Column].Blue = static_cast<UINT8>(Pixel);
-      Out[X + Column].Green = static_cast<UINT8>(Pixel >> 8);
-      Out[X + Column].Red = static_cast<UINT8>(Pixel >> 16);
+      Out[Column].Blue = static_cast<UINT8>(In[Column]);
+      Out[Column].Green = static_cast<UINT8>(In[Column] >> 8);
+      Out[Column].Red = static_cast<UINT8>(In[Column] >> 16);
     }
   }
 }
@@ -357,6 +324,7 @@ BOOLEAN JpegDecodeMcus(UINTN Width, UINTN Height, UINT8 Mode) {
   UINTN McuColumns = (Width + McuSize - 1) / McuSize;
   UINT32 Pixels[4][64];
   UINTN Count = 0;
+  JPEG_BIT_READER *Reader = &mJpeg.Reader;
   for (UINTN McuY = 0; McuY < McuRows; McuY++) {
     for (UINTN McuX = 0; McuX < McuColumns; McuX++) {
       if (!JpegDecodeMcu(Pixels, Mode)) {
@@ -371,13 +339,15 @@ BOOLEAN JpegDecodeMcus(UINTN Width, UINTN Height, UINT8 Mode) {
         JpegStoreBlock(X + 8, Y + 8, Pixels[3]);
       }
       Count++;
-      IMAGE_READER *Data = &mJpeg.Data;
-      if (mJpeg.RestartInterval != 0 && Count % mJpeg.RestartInterval == 0 &&
-          ImageReaderLeft(Data) >= 2 && Data->Data[Data->Offset] == 0xFF &&
-          (Data->Data[Data->Offset + 1] & 0xF8) == 0xD0) {
-        ImageReaderSkip(Data, 2);
+      if (mJpeg.RestartInterval == 0 || Count % mJpeg.RestartInterval != 0) {
+        continue;
+      }
+      // The marker is looked for where a reader taking a byte at a time would stand.
+      UINTN At = JpegBitReaderPosition(Reader);
+      if (Reader->Size - At >= 2 && Reader->Data[At] == 0xFF &&
+          (Reader->Data[At + 1] & 0xF8) == 0xD0) {
+        JpegBitReaderSeek(Reader, At + 2);
         mJpeg.Predictor[0] = mJpeg.Predictor[1] = mJpeg.Predictor[2] = 0;
-        mJpeg.BitsUsed = 8;
       }
     }
   }
@@ -387,10 +357,7 @@ BOOLEAN JpegDecodeMcus(UINTN Width, UINTN Height, UINT8 Mode) {
 /// Decodes the scan the marker walk found into Out (RowLength x RowCount pixels).
 BOOLEAN JpegDecodeImage(const IMAGE_READER *Image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out,
                         UINTN RowLength, UINTN RowCount) {
-  ImageReaderInit(&mJpeg.Data, Image->Data + mJpeg.ScanData, Image->Size - mJpeg.ScanData);
-  mJpeg.BitsUsed = 8;
-  mJpeg.CurrentByte = 0;
-  mJpeg.Failed = FALSE;
+  JpegBitReaderInit(&mJpeg.Reader, Image->Data + mJpeg.ScanData, Image->Size - mJpeg.ScanData);
   mJpeg.Predictor[0] = mJpeg.Predictor[1] = mJpeg.Predictor[2] = 0;
   mJpeg.Out = Out;
   mJpeg.RowLength = RowLength;
@@ -399,74 +366,6 @@ BOOLEAN JpegDecodeImage(const IMAGE_READER *Image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL
 }
 
 } // namespace
-
-UINTN JpegBuildHuffmanTable(OUT UINT16 *List, IN const UINT8 *Table) {
-  const UINT8 *Counts = Table + 1;
-  const UINT8 *Values = Table + 17;
-  UINTN Written = 0;
-  UINT32 Code = 0;
-  for (UINT32 Length = 1; Length <= 16; Length++) {
-    for (UINT32 Index = 0; Index < Counts[Length - 1]; Index++) {
-      List[Written++] = static_cast<UINT16>(Length);
-      List[Written++] = static_cast<UINT16>(Code++);
-      List[Written++] = *Values++;
-    }
-    Code <<= 1;
-  }
-  List[Written++] = 17;
-  return Written;
-}
-
-UINT32 JpegYCbCrToRgb(IN INT32 Y, IN INT32 Cb, IN INT32 Cr) {
-  INT32 Channel[3] = {
-      (Y * 16384 + Cr * 23400) >> 14,
-      (Y * 16384 - Cb * 5638 - Cr * 11700) >> 14,
-      (Y * 16384 + ((Cb * 5638) >> 3) + Cb * 28190) >> 14,
-  };
-  UINT32 Pixel = 0;
-  for (UINTN Index = 0; Index < 3; Index++) {
-    INT32 Value = Channel[Index];
-    if (Value < 0 || (Value & 0x8000) != 0) {
-      Value = 0;
-    } else if (Value > 255) {
-      Value = 255;
-    }
-    Pixel = (Pixel << 8) | static_cast<UINT32>(Value);
-  }
-  return Pixel;
-}
-
-VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride) {
-  INT32 X[8];
-  for (UINTN Index = 0; Index < 8; Index++) {
-    X[Index] = Values[Index * Stride];
-  }
-  INT32 A0 = JpegMul14(X[0], 11585);
-  INT32 A4 = JpegMul14(X[4], 11585);
-  INT32 Sum = A0 + A4;
-  INT32 Difference = A0 - A4;
-  INT32 M = JpegMul14(X[2] + X[6], 11585);
-  INT32 C = JpegMul14(X[2] + M, 8867);
-  INT32 Q = JpegMul14(X[2] - M, 21407);
-  INT32 E0 = Sum + C;
-  INT32 E3 = Sum - C;
-  INT32 E1 = Difference + Q;
-  INT32 E2 = Difference - Q;
-
-  INT32 M35 = JpegMul14(X[3] + X[5], 11585);
-  INT32 M4 = JpegMul14(X[1] + X[3] + X[5] + X[7], 11585);
-  INT32 C13 = JpegMul14(X[1] + X[3] + M4, 8867);
-  INT32 Q13 = JpegMul14(X[1] + X[3] - M4, 21407);
-  INT32 O1 = JpegMul14(X[1] + M35 + C13, 8352);
-  INT32 O7 = JpegMul14(X[1] + M35 - C13, 41990);
-  INT32 O3 = JpegMul14(X[1] - M35 + Q13, 9852);
-  INT32 O5 = JpegMul14(X[1] - M35 - Q13, 14745);
-
-  INT32 Out[8] = {E0 + O1, E1 + O3, E2 + O5, E3 + O7, E3 - O7, E2 - O5, E1 - O3, E0 - O1};
-  for (UINTN Index = 0; Index < 8; Index++) {
-    Values[Index * Stride] = static_cast<INT16>(Out[Index] >> 1);
-  }
-}
 
 EFI_STATUS JpegDecodeToBlt(IN const VOID *JpegImage, IN UINTN JpegImageSize,
                            IN OUT EFI_GRAPHICS_OUTPUT_BLT_PIXEL **BltBuffer,

@@ -31,45 +31,30 @@ inline SkPMColor Lerp(SkPMColor Src, SkPMColor Dst, unsigned Scale256) {
 } // namespace
 
 void sk_memcpy(void *Dst, const void *Src, size_t Size) {
-  uint8_t *D = static_cast<uint8_t *>(Dst);
-  const uint8_t *S = static_cast<const uint8_t *>(Src);
-  while (Size >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(D),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(S)));
-    D += 16;
-    S += 16;
-    Size -= 16;
-  }
-  while (Size-- > 0) {
-    *D++ = *S++;
-  }
+  // The C library's copy (or the firmware runtime's) knows the processor best.
+  __builtin_memcpy(Dst, Src, Size);
 }
 
 void sk_bzero(void *Dst, size_t Size) {
-  uint8_t *D = static_cast<uint8_t *>(Dst);
-  __m128i Zero = _mm_setzero_si128();
-  while (Size >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(D), Zero);
-    D += 16;
-    Size -= 16;
-  }
-  while (Size-- > 0) {
-    *D++ = 0;
-  }
+  __builtin_memset(Dst, 0, Size);
 }
 
 void sk_memset32(uint32_t *Dst, uint32_t Value, int Count) {
+  while (Count > 0 && (reinterpret_cast<uintptr_t>(Dst) & 15) != 0) {
+    *Dst++ = Value;
+    --Count;
+  }
   __m128i V = _mm_set1_epi32(static_cast<int>(Value));
   while (Count >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), V);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + 4), V);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + 8), V);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + 12), V);
+    _mm_store_si128(reinterpret_cast<__m128i *>(Dst), V);
+    _mm_store_si128(reinterpret_cast<__m128i *>(Dst + 4), V);
+    _mm_store_si128(reinterpret_cast<__m128i *>(Dst + 8), V);
+    _mm_store_si128(reinterpret_cast<__m128i *>(Dst + 12), V);
     Dst += 16;
     Count -= 16;
   }
   while (Count >= 4) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), V);
+    _mm_store_si128(reinterpret_cast<__m128i *>(Dst), V);
     Dst += 4;
     Count -= 4;
   }
@@ -96,6 +81,16 @@ void Color32(SkPMColor *Dst, SkPMColor Color, int Count) {
   unsigned Scale = 256 - A;
   __m128i Src = _mm_set1_epi32(static_cast<int>(Color));
   __m128i Scale16 = _mm_set1_epi16(static_cast<short>(Scale));
+  // Eight at a time: two independent blends keep the multipliers busy.
+  while (Count >= 8) {
+    __m128i *Out = reinterpret_cast<__m128i *>(Dst);
+    __m128i Low = _mm_loadu_si128(Out);
+    __m128i High = _mm_loadu_si128(Out + 1);
+    _mm_storeu_si128(Out, _mm_add_epi8(Src, MulScale4(Low, Scale16)));
+    _mm_storeu_si128(Out + 1, _mm_add_epi8(Src, MulScale4(High, Scale16)));
+    Dst += 8;
+    Count -= 8;
+  }
   while (Count >= 4) {
     __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst), _mm_add_epi8(Src, MulScale4(D, Scale16)));
@@ -158,13 +153,48 @@ void SrcOver32Alpha(SkPMColor *Dst, const SkPMColor *Src, int Count, unsigned Al
   }
 }
 
+namespace {
+
+/// Four pixels of ColorMask32 under the four coverage bytes in Four.
+inline __m128i ColorMask4(__m128i Src, __m128i Dst, uint32_t Four) {
+  // Coverage 0-255 to a 1-256 scale per pixel lane.
+  __m128i M = _mm_unpacklo_epi16(
+      _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Four)), _mm_setzero_si128()),
+      _mm_setzero_si128());
+  __m128i Scale = _mm_add_epi32(M, _mm_set1_epi32(1));
+  __m128i S = MulScale4(Src, Spread16(Scale));
+  // Pixels without coverage keep their value exactly.
+  __m128i Zero = _mm_cmpeq_epi32(M, _mm_setzero_si128());
+  return _mm_or_si128(_mm_and_si128(Zero, Dst), _mm_andnot_si128(Zero, SrcOver4(S, Dst)));
+}
+
+} // namespace
+
 void ColorMask32(SkPMColor *Dst, const uint8_t *Mask, SkPMColor Color, int Count) {
   bool Opaque = SkGetPackedA32(Color) == 255;
   __m128i Src = _mm_set1_epi32(static_cast<int>(Color));
   int I = 0;
+  // Eight at a time first: inside a glyph, runs of no and of full coverage are common.
+  for (; I + 8 <= Count; I += 8) {
+    uint64_t Eight;
+    __builtin_memcpy(&Eight, Mask + I, 8);
+    if (Eight == 0) {
+      continue;
+    }
+    __m128i *Out = reinterpret_cast<__m128i *>(Dst + I);
+    if (Eight == ~0ull && Opaque) {
+      _mm_storeu_si128(Out, Src);
+      _mm_storeu_si128(Out + 1, Src);
+      continue;
+    }
+    __m128i Low = _mm_loadu_si128(Out);
+    __m128i High = _mm_loadu_si128(Out + 1);
+    _mm_storeu_si128(Out, ColorMask4(Src, Low, static_cast<uint32_t>(Eight)));
+    _mm_storeu_si128(Out + 1, ColorMask4(Src, High, static_cast<uint32_t>(Eight >> 32)));
+  }
   for (; I + 4 <= Count; I += 4) {
     uint32_t Four;
-    sk_memcpy(&Four, Mask + I, 4);
+    __builtin_memcpy(&Four, Mask + I, 4);
     if (Four == 0) {
       continue;
     }
@@ -172,28 +202,35 @@ void ColorMask32(SkPMColor *Dst, const uint8_t *Mask, SkPMColor Color, int Count
       _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + I), Src);
       continue;
     }
-    // Coverage 0-255 to a 1-256 scale per pixel lane.
-    __m128i M = _mm_unpacklo_epi16(
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(Four)), _mm_setzero_si128()),
-        _mm_setzero_si128());
-    __m128i Scale = _mm_add_epi32(M, _mm_set1_epi32(1));
-    __m128i S = MulScale4(Src, Spread16(Scale));
-    // Pixels without coverage keep their value exactly.
-    __m128i Zero = _mm_cmpeq_epi32(M, _mm_setzero_si128());
     __m128i D = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Dst + I));
-    __m128i Blended = SrcOver4(S, D);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + I),
-                     _mm_or_si128(_mm_and_si128(Zero, D), _mm_andnot_si128(Zero, Blended)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(Dst + I), ColorMask4(Src, D, Four));
   }
-  for (; I < Count; ++I) {
-    unsigned M = Mask[I];
-    if (M == 0) {
-      continue;
+  // The last one to three pixels of a run (most glyph rows have some) the same
+  // way, through a copy, so that nothing past the run is touched.
+  int Left = Count - I;
+  if (Left > 0) {
+    uint32_t Four = Mask[I];
+    SkPMColor Second = 0, Third = 0;
+    if (Left > 1) {
+      Four |= static_cast<uint32_t>(Mask[I + 1]) << 8;
+      Second = Dst[I + 1];
     }
-    if (M == 255 && Opaque) {
-      Dst[I] = Color;
-    } else {
-      Dst[I] = SkPMSrcOver(SkAlphaMulQ(Color, SkAlpha255To256(M)), Dst[I]);
+    if (Left > 2) {
+      Four |= static_cast<uint32_t>(Mask[I + 2]) << 16;
+      Third = Dst[I + 2];
+    }
+    if (Four == 0) {
+      return;
+    }
+    __m128i D = _mm_set_epi32(0, static_cast<int>(Third), static_cast<int>(Second),
+                              static_cast<int>(Dst[I]));
+    __m128i Out = ColorMask4(Src, D, Four);
+    Dst[I] = static_cast<SkPMColor>(_mm_cvtsi128_si32(Out));
+    if (Left > 1) {
+      Dst[I + 1] = static_cast<SkPMColor>(_mm_cvtsi128_si32(_mm_srli_si128(Out, 4)));
+    }
+    if (Left > 2) {
+      Dst[I + 2] = static_cast<SkPMColor>(_mm_cvtsi128_si32(_mm_srli_si128(Out, 8)));
     }
   }
 }

@@ -28,21 +28,20 @@ void BoxPassColumns(const uint8_t *Src, uint8_t *Dst, int W, int H, int R, uint3
   }
   for (int Y = 0; Y < H; ++Y) {
     int In = Y + R, Out = Y - R - 1;
-    if (In < H) {
-      const uint8_t *Row = Src + In * W;
-      for (int X = 0; X < W; ++X) {
-        Sums[X] += Row[X];
-      }
-    }
-    if (Out >= 0) {
-      const uint8_t *Row = Src + Out * W;
-      for (int X = 0; X < W; ++X) {
-        Sums[X] -= Row[X];
-      }
-    }
+    // One walk per row: the row entering the box, the row leaving it, the result.
+    const uint8_t *Entering = In < H ? Src + In * W : nullptr;
+    const uint8_t *Leaving = Out >= 0 ? Src + Out * W : nullptr;
     uint8_t *D = Dst + Y * W;
     for (int X = 0; X < W; ++X) {
-      D[X] = static_cast<uint8_t>((Sums[X] * Scale + (1u << 23)) >> 24);
+      uint32_t Sum = Sums[X];
+      if (Entering != nullptr) {
+        Sum += Entering[X];
+      }
+      if (Leaving != nullptr) {
+        Sum -= Leaving[X];
+      }
+      Sums[X] = Sum;
+      D[X] = static_cast<uint8_t>((Sum * Scale + (1u << 23)) >> 24);
     }
   }
 }

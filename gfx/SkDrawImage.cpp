@@ -313,6 +313,13 @@ void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkS
   bool Device = IsTranslateOnly(Ctx.fMatrix);
   SkPaint Fill(Paint);
   Fill.setStyle(SkPaint::kFill_Style);
+  // Plain glyphs on whole pixels share one blitter: the paint is the same for
+  // every glyph of the run, and the glyph's mask is all a draw needs.
+  bool Direct = Device && Fill.getMaskFilter() == nullptr;
+  Blitter Shared(Ctx, Fill);
+  if (Direct && !Shared.ok()) {
+    return;
+  }
   SkTextIter Iter(Text, ByteLength, Paint.getTextEncoding());
   SkFixed Pen = 0;
   SkUnichar Char;
@@ -334,7 +341,11 @@ void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkS
         int Ox = SkScalarFloor(X + SkFixedToScalar(Pen) + 0.5f), Oy = SkScalarFloor(Y + 0.5f);
         Mask.fBounds.setXYWH(Ox + Glyph.fLeft, Oy + Glyph.fTop, Glyph.fWidth, Glyph.fHeight);
       }
-      DrawGlyphMask(Ctx, Mask, Fill, Device);
+      if (Direct) {
+        Shared.blitMask(Mask);
+      } else {
+        DrawGlyphMask(Ctx, Mask, Fill, Device);
+      }
     }
     Pen += Glyph.fAdvanceX;
   }

@@ -1,14 +1,23 @@
 // The kit's hot paths on a 1920 x 1080 frame (and a few interface-sized
-// shapes), next to memcpy of the same frame and cairo doing the same work.
+// shapes and text), beside cairo doing the same work (goal: ahead of it, a
+// ratio under 1) and, for source-over, beside memcpy of the frame (goal 3).
 #include <benchmark/benchmark.h>
+#include <cairo-ft.h>
 #include <cairo.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <vector>
 
 #include "gfx/SkBlurMaskFilter.h"
 #include "gfx/SkCanvas.h"
+#include "gfx/SkFontHost.h"
+#include "gfx/SkStream.h"
+#include "bench/VersusRow.h"
 
 namespace {
 
@@ -49,78 +58,6 @@ SkBitmap Picture(bool Opaque) {
   return B;
 }
 
-void SetFrameBytes(benchmark::State &State, int64_t BytesPerIteration) {
-  State.SetBytesProcessed(State.iterations() * BytesPerIteration);
-}
-
-void BM_Memcpy(benchmark::State &State) {
-  std::vector<uint32_t> Src(kWidth * kHeight, 0x12345678), Dst(kWidth * kHeight);
-  for (auto _ : State) {
-    std::memcpy(Dst.data(), Src.data(), Src.size() * 4);
-    benchmark::DoNotOptimize(Dst.data());
-  }
-  SetFrameBytes(State, kWidth * kHeight * 4);
-}
-BENCHMARK(BM_Memcpy);
-
-void BM_SolidFill(benchmark::State &State) {
-  Frame F;
-  SkPaint P;
-  P.setColor(0xFF336699);
-  for (auto _ : State) {
-    F.Canvas.drawRect(SkRect::MakeWH(kWidth, kHeight), P);
-    benchmark::DoNotOptimize(F.Bitmap.getPixels());
-  }
-  SetFrameBytes(State, kWidth * kHeight * 4);
-}
-BENCHMARK(BM_SolidFill);
-
-void BM_OpaqueBlit(benchmark::State &State) {
-  Frame F;
-  SkBitmap Src = Picture(true);
-  for (auto _ : State) {
-    F.Canvas.drawBitmap(Src, 0, 0);
-    benchmark::DoNotOptimize(F.Bitmap.getPixels());
-  }
-  SetFrameBytes(State, kWidth * kHeight * 4);
-}
-BENCHMARK(BM_OpaqueBlit);
-
-void BM_SourceOverFullScreen(benchmark::State &State) {
-  Frame F;
-  SkBitmap Src = Picture(false);
-  for (auto _ : State) {
-    F.Canvas.drawBitmap(Src, 0, 0);
-    benchmark::DoNotOptimize(F.Bitmap.getPixels());
-  }
-  SetFrameBytes(State, kWidth * kHeight * 4);
-}
-BENCHMARK(BM_SourceOverFullScreen);
-
-void BM_AntiAliasedRoundRect(benchmark::State &State) {
-  Frame F(512, 400);
-  SkPaint P;
-  P.setAntiAlias(true);
-  P.setColor(0xC0FFFFFF);
-  for (auto _ : State) {
-    F.Canvas.drawRoundRect(SkRect::MakeXYWH(50.5f, 50.5f, 400, 300), 12, 12, P);
-    benchmark::DoNotOptimize(F.Bitmap.getPixels());
-  }
-}
-BENCHMARK(BM_AntiAliasedRoundRect);
-
-void BM_Blur(benchmark::State &State) {
-  Frame F(512, 400);
-  SkPaint P;
-  P.setColor(0xFF000000);
-  P.setMaskFilter(SkBlurMaskFilter::Create(8, SkBlurMaskFilter::kNormal_BlurStyle))->unref();
-  for (auto _ : State) {
-    F.Canvas.drawRect(SkRect::MakeXYWH(56, 50, 400, 300), P);
-    benchmark::DoNotOptimize(F.Bitmap.getPixels());
-  }
-}
-BENCHMARK(BM_Blur);
-
 // cairo on image surfaces of the same sizes (ARGB32 premultiplied, the same layout).
 struct CairoFrame {
   cairo_surface_t *Surface;
@@ -148,90 +85,228 @@ cairo_surface_t *CairoPicture(bool Opaque) {
   return S;
 }
 
-void BM_CairoSolidFill(benchmark::State &State) {
-  CairoFrame F;
-  for (auto _ : State) {
-    cairo_set_source_rgb(F.Cr, 0.2, 0.4, 0.6);
-    cairo_paint(F.Cr);
-    cairo_surface_flush(F.Surface);
-  }
-  SetFrameBytes(State, kWidth * kHeight * 4);
-}
-BENCHMARK(BM_CairoSolidFill);
+constexpr double kCairoGoal = 1.0;
+constexpr double kMemcpyGoal = 3.0;
 
-void BM_CairoOpaqueBlit(benchmark::State &State) {
-  CairoFrame F;
-  cairo_surface_t *Src = CairoPicture(true);
-  for (auto _ : State) {
-    cairo_set_source_surface(F.Cr, Src, 0, 0);
-    cairo_paint(F.Cr);
-    cairo_surface_flush(F.Surface);
-  }
-  cairo_surface_destroy(Src);
-  SetFrameBytes(State, kWidth * kHeight * 4);
-}
-BENCHMARK(BM_CairoOpaqueBlit);
+std::vector<uint32_t> gMemcpySrc(kWidth *kHeight, 0x12345678), gMemcpyDst(kWidth *kHeight);
 
-void BM_CairoSourceOverFullScreen(benchmark::State &State) {
-  CairoFrame F;
-  cairo_surface_t *Src = CairoPicture(false);
-  for (auto _ : State) {
-    cairo_set_source_surface(F.Cr, Src, 0, 0);
-    cairo_paint(F.Cr);
-    cairo_surface_flush(F.Surface);
-  }
-  cairo_surface_destroy(Src);
-  SetFrameBytes(State, kWidth * kHeight * 4);
+void FrameMemcpy() {
+  std::memcpy(gMemcpyDst.data(), gMemcpySrc.data(), gMemcpySrc.size() * 4);
+  benchmark::DoNotOptimize(gMemcpyDst.data());
 }
-BENCHMARK(BM_CairoSourceOverFullScreen);
 
-void BM_CairoAntiAliasedRoundRect(benchmark::State &State) {
-  CairoFrame F(512, 400);
+void BM_SolidFillVsCairo(benchmark::State &State) {
+  Frame F;
+  CairoFrame C;
+  SkPaint P;
+  P.setColor(0xFF336699);
+  VersusRow(
+      State,
+      [&] {
+        F.Canvas.drawRect(SkRect::MakeWH(kWidth, kHeight), P);
+        benchmark::DoNotOptimize(F.Bitmap.getPixels());
+      },
+      [&] {
+        cairo_set_source_rgb(C.Cr, 0.2, 0.4, 0.6);
+        cairo_paint(C.Cr);
+        cairo_surface_flush(C.Surface);
+      },
+      kCairoGoal);
+}
+BENCHMARK(BM_SolidFillVsCairo)->UseManualTime();
+
+/// A full-frame bitmap drawn at the origin: opaque (a copy) or with alpha (source-over).
+void BlitVsCairo(benchmark::State &State, bool Opaque) {
+  Frame F;
+  SkBitmap Src = Picture(Opaque);
+  CairoFrame C;
+  cairo_surface_t *CairoSrc = CairoPicture(Opaque);
+  VersusRow(
+      State,
+      [&] {
+        F.Canvas.drawBitmap(Src, 0, 0);
+        benchmark::DoNotOptimize(F.Bitmap.getPixels());
+      },
+      [&] {
+        cairo_set_source_surface(C.Cr, CairoSrc, 0, 0);
+        cairo_paint(C.Cr);
+        cairo_surface_flush(C.Surface);
+      },
+      kCairoGoal);
+  cairo_surface_destroy(CairoSrc);
+}
+
+void BM_OpaqueBlitVsCairo(benchmark::State &State) {
+  BlitVsCairo(State, true);
+}
+BENCHMARK(BM_OpaqueBlitVsCairo)->UseManualTime();
+
+void BM_SourceOverFullScreenVsCairo(benchmark::State &State) {
+  BlitVsCairo(State, false);
+}
+BENCHMARK(BM_SourceOverFullScreenVsCairo)->UseManualTime();
+
+void BM_SourceOverFullScreenVsMemcpy(benchmark::State &State) {
+  Frame F;
+  SkBitmap Src = Picture(false);
+  VersusRow(
+      State,
+      [&] {
+        F.Canvas.drawBitmap(Src, 0, 0);
+        benchmark::DoNotOptimize(F.Bitmap.getPixels());
+      },
+      FrameMemcpy, kMemcpyGoal);
+}
+BENCHMARK(BM_SourceOverFullScreenVsMemcpy)->UseManualTime();
+
+void BM_AntiAliasedRoundRectVsCairo(benchmark::State &State) {
+  Frame F(512, 400);
+  CairoFrame C(512, 400);
+  SkPaint P;
+  P.setAntiAlias(true);
+  P.setColor(0xC0FFFFFF);
   const double X = 50.5, Y = 50.5, W = 400, H = 300, R = 12, Pi = 3.14159265358979;
-  for (auto _ : State) {
-    cairo_new_path(F.Cr);
-    cairo_arc(F.Cr, X + W - R, Y + R, R, -Pi / 2, 0);
-    cairo_arc(F.Cr, X + W - R, Y + H - R, R, 0, Pi / 2);
-    cairo_arc(F.Cr, X + R, Y + H - R, R, Pi / 2, Pi);
-    cairo_arc(F.Cr, X + R, Y + R, R, Pi, 3 * Pi / 2);
-    cairo_close_path(F.Cr);
-    cairo_set_source_rgba(F.Cr, 1, 1, 1, 0.75);
-    cairo_fill(F.Cr);
-    cairo_surface_flush(F.Surface);
-  }
+  VersusRow(
+      State,
+      [&] {
+        F.Canvas.drawRoundRect(SkRect::MakeXYWH(50.5f, 50.5f, 400, 300), 12, 12, P);
+        benchmark::DoNotOptimize(F.Bitmap.getPixels());
+      },
+      [&] {
+        cairo_new_path(C.Cr);
+        cairo_arc(C.Cr, X + W - R, Y + R, R, -Pi / 2, 0);
+        cairo_arc(C.Cr, X + W - R, Y + H - R, R, 0, Pi / 2);
+        cairo_arc(C.Cr, X + R, Y + H - R, R, Pi / 2, Pi);
+        cairo_arc(C.Cr, X + R, Y + R, R, Pi, 3 * Pi / 2);
+        cairo_close_path(C.Cr);
+        cairo_set_source_rgba(C.Cr, 1, 1, 1, 0.75);
+        cairo_fill(C.Cr);
+        cairo_surface_flush(C.Surface);
+      },
+      kCairoGoal);
 }
-BENCHMARK(BM_CairoAntiAliasedRoundRect);
+BENCHMARK(BM_AntiAliasedRoundRectVsCairo)->UseManualTime();
 
-// cairo has no blur; the nearest it offers is a Gaussian-free box filter by
-// downscale and upscale, which is what applications fall back to.
-void BM_CairoBlurByScaling(benchmark::State &State) {
-  CairoFrame F(512, 400);
+// cairo has no blur; the nearest it offers is a box filter by downscale and
+// upscale, which is what applications fall back to.
+void BM_BlurVsCairoScaling(benchmark::State &State) {
+  Frame F(512, 400);
+  SkPaint P;
+  P.setColor(0xFF000000);
+  P.setMaskFilter(SkBlurMaskFilter::Create(8, SkBlurMaskFilter::kNormal_BlurStyle))->unref();
+  CairoFrame C(512, 400);
   cairo_surface_t *Shape = cairo_image_surface_create(CAIRO_FORMAT_A8, 416, 316);
   cairo_t *S = cairo_create(Shape);
   cairo_rectangle(S, 8, 8, 400, 300);
   cairo_fill(S);
   cairo_destroy(S);
-  for (auto _ : State) {
-    cairo_surface_t *Small = cairo_image_surface_create(CAIRO_FORMAT_A8, 52, 40);
-    cairo_t *D = cairo_create(Small);
-    cairo_scale(D, 0.125, 0.125);
-    cairo_set_source_surface(D, Shape, 0, 0);
-    cairo_paint(D);
-    cairo_destroy(D);
-    cairo_save(F.Cr);
-    cairo_translate(F.Cr, 48, 42);
-    cairo_scale(F.Cr, 8, 8);
-    cairo_set_source_rgb(F.Cr, 0, 0, 0);
-    cairo_pattern_t *Mask = cairo_pattern_create_for_surface(Small);
-    cairo_pattern_set_filter(Mask, CAIRO_FILTER_BILINEAR);
-    cairo_mask(F.Cr, Mask);
-    cairo_pattern_destroy(Mask);
-    cairo_restore(F.Cr);
-    cairo_surface_destroy(Small);
-    cairo_surface_flush(F.Surface);
-  }
+  VersusRow(
+      State,
+      [&] {
+        F.Canvas.drawRect(SkRect::MakeXYWH(56, 50, 400, 300), P);
+        benchmark::DoNotOptimize(F.Bitmap.getPixels());
+      },
+      [&] {
+        cairo_surface_t *Small = cairo_image_surface_create(CAIRO_FORMAT_A8, 52, 40);
+        cairo_t *D = cairo_create(Small);
+        cairo_scale(D, 0.125, 0.125);
+        cairo_set_source_surface(D, Shape, 0, 0);
+        cairo_paint(D);
+        cairo_destroy(D);
+        cairo_save(C.Cr);
+        cairo_translate(C.Cr, 48, 42);
+        cairo_scale(C.Cr, 8, 8);
+        cairo_set_source_rgb(C.Cr, 0, 0, 0);
+        cairo_pattern_t *Mask = cairo_pattern_create_for_surface(Small);
+        cairo_pattern_set_filter(Mask, CAIRO_FILTER_BILINEAR);
+        cairo_mask(C.Cr, Mask);
+        cairo_pattern_destroy(Mask);
+        cairo_restore(C.Cr);
+        cairo_surface_destroy(Small);
+        cairo_surface_flush(C.Surface);
+      },
+      kCairoGoal);
   cairo_surface_destroy(Shape);
 }
-BENCHMARK(BM_CairoBlurByScaling);
+BENCHMARK(BM_BlurVsCairoScaling)->UseManualTime();
+
+// Text: lines of a setup page's kind of text in DejaVu Sans (the board's
+// font), grey-scale anti-aliased with light hinting on both sides, glyphs
+// cached after the first run on both sides.
+const char *const kFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char *const kLines[] = {
+    "Advanced Mode  Main  Ai Tweaker  Advanced  Monitor  Boot  Tool  Exit",
+    "CPU Core Ratio [Sync All Cores]   DRAM Frequency [DDR4-3200MHz]",
+    "The quick brown fox jumps over the lazy dog 0123456789 (+-*/=%)",
+    "Boot Option #1 [Windows Boot Manager (P1: Samsung SSD 970 EVO)]",
+};
+constexpr int kTextLines = 24;
+
+std::vector<uint8_t> ReadFont() {
+  std::ifstream In(kFontFile, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
+}
+
+void BM_TextVsCairo(benchmark::State &State) {
+  const int Size = static_cast<int>(State.range(0));
+  static const std::vector<uint8_t> Font = ReadFont();
+  if (Font.empty()) {
+    State.SkipWithError("fonts-dejavu-core is needed");
+    return;
+  }
+  SkMemoryStream *Stream = SkNew<SkMemoryStream>(Font.data(), Font.size());
+  SkTypeface *Face = SkFontHost::CreateTypefaceFromStream(Stream);
+  Frame F(1024, 768, 0xFFFFFFFF);
+  SkPaint P;
+  P.setTypeface(Face);
+  P.setTextSize(static_cast<SkScalar>(Size));
+  P.setAntiAlias(true);
+  P.setColor(0xFF202020);
+
+  FT_Library Library;
+  FT_Init_FreeType(&Library);
+  FT_Face FtFace;
+  FT_New_Face(Library, kFontFile, 0, &FtFace);
+  cairo_font_face_t *CairoFace = cairo_ft_font_face_create_for_ft_face(FtFace, 0);
+  CairoFrame C(1024, 768);
+  cairo_set_source_rgb(C.Cr, 1, 1, 1);
+  cairo_paint(C.Cr);
+  cairo_font_options_t *Options = cairo_font_options_create();
+  cairo_font_options_set_antialias(Options, CAIRO_ANTIALIAS_GRAY);
+  cairo_font_options_set_hint_style(Options, CAIRO_HINT_STYLE_SLIGHT);
+  cairo_font_options_set_hint_metrics(Options, CAIRO_HINT_METRICS_ON);
+  cairo_set_font_options(C.Cr, Options);
+  cairo_set_font_face(C.Cr, CairoFace);
+  cairo_set_font_size(C.Cr, Size);
+  cairo_set_source_rgb(C.Cr, 0x20 / 255.0, 0x20 / 255.0, 0x20 / 255.0);
+
+  const int Pitch = Size * 5 / 4;
+  VersusRow(
+      State,
+      [&] {
+        for (int Line = 0; Line < kTextLines; ++Line) {
+          const char *Text = kLines[Line % 4];
+          F.Canvas.drawText(Text, std::strlen(Text), 4, static_cast<SkScalar>(Size + Line * Pitch),
+                            P);
+        }
+        benchmark::DoNotOptimize(F.Bitmap.getPixels());
+      },
+      [&] {
+        for (int Line = 0; Line < kTextLines; ++Line) {
+          cairo_move_to(C.Cr, 4, Size + Line * Pitch);
+          cairo_show_text(C.Cr, kLines[Line % 4]);
+        }
+        cairo_surface_flush(C.Surface);
+      },
+      kCairoGoal);
+
+  cairo_font_options_destroy(Options);
+  cairo_font_face_destroy(CairoFace);
+  FT_Done_Face(FtFace);
+  FT_Done_FreeType(Library);
+  Face->unref();
+  Stream->unref();
+}
+BENCHMARK(BM_TextVsCairo)->Arg(12)->Arg(18)->Arg(32)->UseManualTime();
 
 } // namespace

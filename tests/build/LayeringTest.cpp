@@ -74,8 +74,10 @@ const SYSTEM_HEADER mSystemHeaders[] = {
     {"uthash.h", false, nullptr},
     {"agg_", true, "gfx/"},
     {"agg2/agg_", true, "gfx/"},
-    // SSE2 intrinsics for the kit's hot loops; the firmware compiler has them too.
+    // SSE2 intrinsics for the kit's hot loops and the JPEG colour conversion
+    // (SSE2 is part of x86-64); the firmware compiler has them too.
     {"emmintrin.h", false, "gfx/"},
+    {"emmintrin.h", false, "boot/JpegCodec.cpp"},
 };
 
 bool StartsWith(const std::string &Text, const std::string &Prefix) {
@@ -154,6 +156,8 @@ std::string CheckInclude(const std::string &FromFile, const std::string &Include
     if (!Layer->Firmware) {
       return std::string();
     }
+    // A header kept to some places may be listed once per place.
+    std::string Refusal;
     for (const SYSTEM_HEADER &Header : mSystemHeaders) {
       bool Match =
           Header.IsPrefix ? StartsWith(IncludeText, Header.Name) : IncludeText == Header.Name;
@@ -161,9 +165,15 @@ std::string CheckInclude(const std::string &FromFile, const std::string &Include
         continue;
       }
       if (Header.OnlyIn != nullptr && !StartsWith(FromFile, Header.OnlyIn)) {
-        return "<" + IncludeText + "> is for " + Header.OnlyIn + " only";
+        if (Refusal.empty()) {
+          Refusal = "<" + IncludeText + "> is for " + Header.OnlyIn + " only";
+        }
+        continue;
       }
       return std::string();
+    }
+    if (!Refusal.empty()) {
+      return Refusal;
     }
     return "<" + IncludeText + "> is not a header firmware offers (" + Layer->Library +
            " is driver code)";
@@ -399,6 +409,9 @@ TEST(LayeringRules, RefusalsNameTheRule) {
   EXPECT_EQ(CheckInclude("engine/x.cpp", "../gui/y.h", false),
             "orn_engine may not include \"gui/y.h\"; it may use engine/, platform/");
   EXPECT_EQ(CheckInclude("engine/x.cpp", "agg_basics.h", true), "<agg_basics.h> is for gfx/ only");
+  EXPECT_EQ(CheckInclude("boot/BmpDecode.cpp", "emmintrin.h", true),
+            "<emmintrin.h> is for gfx/ only");
+  EXPECT_EQ(CheckInclude("boot/JpegCodec.cpp", "emmintrin.h", true), "") << "its second place";
   EXPECT_EQ(CheckInclude("gui/x.cpp", "vector", true),
             "<vector> is not a header firmware offers (orn_gui is driver code)");
 }
