@@ -125,40 +125,6 @@ static inline BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
   return mRecordTypes.Makes[Op] != 0;
 }
 
-/**
-  The end of the scope Op opens, as IfrScopeEnd finds it, and the number of
-  opcodes after Op up to and including the END that closes it, from the same walk.
-**/
-static const UINT8 *ScopeEndCounting(const UINT8 *Op, const UINT8 *End, UINTN *Inside) {
-  *Inside = 0;
-  if (Op == nullptr || Op >= End || End - Op < 2 || IfrOpLength(Op) < 2) {
-    return nullptr;
-  }
-  if (!IfrOpScope(Op)) {
-    return Op + IfrOpLength(Op) <= End ? Op + IfrOpLength(Op) : nullptr;
-  }
-  UINTN Depth = 0;
-  UINTN Count = 0;
-  for (const UINT8 *At = Op; End - At >= 2;) {
-    UINTN Length = IfrOpLength(At);
-    if (Length < 2 || Length > (UINTN)(End - At)) {
-      return nullptr;
-    }
-    if (At[0] == EFI_IFR_END_OP) {
-      Depth--;
-    } else if (IfrOpScope(At)) {
-      Depth++;
-    }
-    At += Length;
-    Count++;
-    if (Depth == 0) {
-      *Inside = Count - 1; // all but Op itself
-      return At;
-    }
-  }
-  return nullptr;
-}
-
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
 
 /// What a scope's opcodes will make: records, and the DEFAULT opcodes that lengthen them.
@@ -255,7 +221,7 @@ static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *T
 static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Type,
                                  const UINT8 *End, BOOLEAN *Descend) {
   UINTN Inside = 0;
-  const UINT8 *ScopeEnd = ScopeEndCounting(Op, End, &Inside);
+  const UINT8 *ScopeEnd = IfrScopeEndCounting(Op, End, &Inside);
   if (ScopeEnd == nullptr) {
     gIfrParse.Stop = TRUE;
     return End;
