@@ -86,6 +86,7 @@ uint64_t mTimeLimit = 0;
 // Shared, so that a poll runs a hook that removes itself while it runs.
 std::map<int, std::shared_ptr<std::function<void()>>> mPollHooks;
 int mNextPollHookId = 1;
+uint64_t mPollHookChanges = 0; // hooks added or removed, so a poll knows when to look again
 bool mPolling = false;
 
 EVENT_RECORD *Lookup(EFI_EVENT Event) {
@@ -172,9 +173,11 @@ void PollAndDispatch() {
     int Below = mNextPollHookId;
     for (auto It = mPollHooks.begin(); It != mPollHooks.end() && It->first < Below;) {
       int Id = It->first;
+      uint64_t Changes = mPollHookChanges;
       std::shared_ptr<std::function<void()>> Hook = It->second;
       (*Hook)();
-      It = mPollHooks.upper_bound(Id);
+      // The iterator holds unless the hook changed the table.
+      It = Changes == mPollHookChanges ? std::next(It) : mPollHooks.upper_bound(Id);
     }
   }
   if (mQueuedCount > 0) {
@@ -393,11 +396,13 @@ void CoreDispatch() {
 int AddPollHook(std::function<void()> Hook) {
   int Id = mNextPollHookId++;
   mPollHooks[Id] = std::make_shared<std::function<void()>>(std::move(Hook));
+  mPollHookChanges++;
   return Id;
 }
 
 void RemovePollHook(int Id) {
   mPollHooks.erase(Id);
+  mPollHookChanges++;
 }
 
 // ---- events --------------------------------------------------------------------
@@ -624,6 +629,7 @@ void EventsReset(bool RealClock) {
   mTimeLimit = 0;
   // Hooks belong to the back ends of one boot; the next boot adds its own.
   mPollHooks.clear();
+  mPollHookChanges++;
   mPolling = false;
 }
 
