@@ -295,7 +295,8 @@ static EFI_STATUS CheckReferences(const UINT8 *Package, const UINT8 *Start, cons
   return EFI_SUCCESS;
 }
 
-const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End) {
+const UINT8 *IfrScopeEndCounting(const UINT8 *Op, const UINT8 *End, UINTN *Inside) {
+  *Inside = 0;
   if (Op == nullptr || Op >= End || End - Op < 2 || IfrOpLength(Op) < 2) {
     return nullptr;
   }
@@ -303,6 +304,7 @@ const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End) {
     return Op + IfrOpLength(Op) <= End ? Op + IfrOpLength(Op) : nullptr;
   }
   UINTN Depth = 0;
+  UINTN Passed = 0;
   for (const UINT8 *At = Op; End - At >= 2;) {
     UINTN Length = IfrOpLength(At);
     if (Length < 2 || Length > (UINTN)(End - At)) {
@@ -314,11 +316,18 @@ const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End) {
       Depth++;
     }
     At += Length;
+    Passed++;
     if (Depth == 0) {
+      *Inside = Passed - 1; // all but Op itself
       return At;
     }
   }
   return nullptr;
+}
+
+const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End) {
+  UINTN Inside;
+  return IfrScopeEndCounting(Op, End, &Inside);
 }
 
 EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESULT *Result) {

@@ -94,3 +94,11 @@ inline UINT32 IfrPackageLength(const UINT8 *Package) {
   @return NULL when a length is below 2 or the walk reaches End first.
 **/
 const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End);
+
+/**
+  IfrScopeEnd that also counts, from the same walk, the opcodes after Op up
+  to and including the END that closes its scope (0 when Op opens none).
+
+  @return As IfrScopeEnd; *Inside is meaningful only when that is not NULL.
+**/
+const UINT8 *IfrScopeEndCounting(const UINT8 *Op, const UINT8 *End, UINTN *Inside);

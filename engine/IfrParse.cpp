@@ -43,7 +43,7 @@ static BOOLEAN IsConditionOpcode(UINT8 Op) {
 }
 
 /// The engine control type of an opcode that makes a record; FALSE for the rest.
-static BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
+static constexpr BOOLEAN RecordTypeOf(UINT8 Op, UINT16 *Type) {
   switch (Op) {
   case EFI_IFR_SUBTITLE_OP:
     *Type = CONTROL_TYPE_SUBTITLE;
@@ -102,12 +102,27 @@ static BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
   }
 }
 
-static UINTN CountOpcodes(const UINT8 *From, const UINT8 *To) {
-  UINTN Count = 0;
-  for (const UINT8 *At = From; At < To; At += IfrOpLength(At)) {
-    Count++;
+/// RecordTypeOf for every opcode, so that the walks' per-opcode question is one load.
+typedef struct {
+  UINT8 Makes[256];
+  UINT8 Type[256];
+} RECORD_TYPE_TABLE;
+
+static constexpr RECORD_TYPE_TABLE MakeRecordTypeTable() {
+  RECORD_TYPE_TABLE Table = {};
+  for (UINTN Op = 0; Op < 256; Op++) {
+    UINT16 Type = 0;
+    Table.Makes[Op] = RecordTypeOf((UINT8)Op, &Type) ? 1 : 0;
+    Table.Type[Op] = (UINT8)Type;
   }
-  return Count;
+  return Table;
+}
+
+static constexpr RECORD_TYPE_TABLE mRecordTypes = MakeRecordTypeTable();
+
+static inline BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
+  *Type = mRecordTypes.Type[Op];
+  return mRecordTypes.Makes[Op] != 0;
 }
 
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
@@ -205,7 +220,8 @@ static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *T
 **/
 static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Type,
                                  const UINT8 *End, BOOLEAN *Descend) {
-  const UINT8 *ScopeEnd = IfrScopeEnd(Op, End);
+  UINTN Inside = 0;
+  const UINT8 *ScopeEnd = IfrScopeEndCounting(Op, End, &Inside);
   if (ScopeEnd == nullptr) {
     gIfrParse.Stop = TRUE;
     return End;
@@ -232,7 +248,7 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
   if (*Descend || !IfrOpScope(Op)) {
     return Op + Length;
   }
-  Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + CountOpcodes(Op + Length, ScopeEnd));
+  Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Inside);
   if (Walk->Mode == IfrWalkForm && IfrIsQuestionOpcode(Op[0])) {
     UINT32 VariableIndex = Facts.VariableIndex;
     if (Facts.HasInconsistent) {

@@ -34,21 +34,29 @@ static const EFI_GUID mCheckboxKindGuid = ORN_CHECKBOX_KIND_GUID;
 #define CLASS_MANUFACTURING 0x02 // the engine's manufacturing store (0x20)
 #define CLASS_UEFI_MANUFACTURING 0x04
 
+/// A value the scan keeps: its bytes past Used are zero, whatever Bytes holds there.
+typedef struct {
+  UINT16 Used;
+  UINT8 Bytes[VALUE_ROOM];
+} SCAN_VALUE;
+
 typedef struct {
   UINT32 VariableIndex;
   UINT8 QuestionFlags;
   UINT16 ValueSize;
   BOOLEAN SizeFixed;
-  UINT8 Mfg[VALUE_ROOM];
-  UINT8 Std[VALUE_ROOM];
   UINT32 DefaultCount; // entries of DEFAULT opcodes
   UINT8 OpcodeClasses; // classes some DEFAULT opcode gives (by value or expression)
   UINT8 FlagClasses;   // CLASS_STANDARD, CLASS_MANUFACTURING: given by a flag
-  UINT8 FlagStd[VALUE_ROOM];
-  UINT8 FlagMfg[VALUE_ROOM];
   UINT8 Refresh;
   UINT32 ExtraFlags;
   UINT16 DevicePath;
+  // The values come last: a new scan clears what stands before them and
+  // their lengths, not a kilobyte of bytes per control.
+  SCAN_VALUE Mfg;
+  SCAN_VALUE Std;
+  SCAN_VALUE FlagStd;
+  SCAN_VALUE FlagMfg;
 } QUESTION_SCAN;
 
 static QUESTION_SCAN mScan;
@@ -59,8 +67,25 @@ alignas(8) static UINT8 mRecord[CONTROL_INFO_SIZE(8, 8)];
 /// One default entry the flags give, appended after those of the DEFAULT opcodes.
 typedef struct {
   UINT16 DefaultId;
-  const UINT8 *Value;
+  const SCAN_VALUE *Value;
 } FLAG_ENTRY;
+
+/// Starts a scan: every value empty (all zero).
+static VOID ScanReset(QUESTION_SCAN *Scan) {
+  ZeroMem(Scan, __builtin_offsetof(QUESTION_SCAN, Mfg));
+  Scan->Mfg.Used = Scan->Std.Used = Scan->FlagStd.Used = Scan->FlagMfg.Used = 0;
+}
+
+/// Keeps Size bytes as the value (zero beyond them).
+static VOID ValueSet(SCAN_VALUE *Value, const UINT8 *Bytes, UINTN Size) {
+  CopyMem(Value->Bytes, Bytes, Size);
+  Value->Used = (UINT16)Size;
+}
+
+/// Writes the value's first Size bytes to To, which the caller has zeroed.
+static VOID ValuePut(UINT8 *To, const UINT8 *Bytes, UINTN Used, UINTN Size) {
+  CopyMem(To, Bytes, Used < Size ? Used : Size);
+}
 
 VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
                      const UINT8 *Opcode) {
@@ -159,8 +184,10 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
   case EFI_IFR_CHECKBOX_OP:
     // Either flag gives both classes: the other one's default is unchecked.
     if ((Op[13] & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
-      Scan->FlagStd[0] = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
-      Scan->FlagMfg[0] = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
+      UINT8 Std = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
+      UINT8 Mfg = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
+      ValueSet(&Scan->FlagStd, &Std, 1);
+      ValueSet(&Scan->FlagMfg, &Mfg, 1);
       Scan->FlagClasses = CLASS_STANDARD | CLASS_MANUFACTURING;
       Scan->ValueSize = 1;
       Scan->SizeFixed = TRUE;
@@ -210,18 +237,19 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
           Op[0] == EFI_IFR_ORDERED_LIST_OP) {
         break;
       }
-      UINT8 Bytes[VALUE_ROOM] = {};
+      // IfrValueToBytes writes Size bytes; only those are read.
+      UINT8 Bytes[VALUE_ROOM];
       UINTN Size = At[5] == EFI_IFR_TYPE_BUFFER ? IfrOpLength(At) - 6
                    : At[5] == EFI_IFR_TYPE_REF  ? sizeof(EFI_HII_REF)
                                                 : 0;
       IfrValueToBytes(At[5], At + 6, &Size, Bytes, At);
       GrowSize(Scan, Size);
       if ((Flags & EFI_IFR_OPTION_DEFAULT) != 0) {
-        CopyMem(Scan->FlagStd, Bytes, sizeof(Bytes));
+        ValueSet(&Scan->FlagStd, Bytes, Size);
         Scan->FlagClasses |= CLASS_STANDARD;
       }
       if ((Flags & EFI_IFR_OPTION_DEFAULT_MFG) != 0) {
-        CopyMem(Scan->FlagMfg, Bytes, sizeof(Bytes));
+        ValueSet(&Scan->FlagMfg, Bytes, Size);
         Scan->FlagClasses |= CLASS_MANUFACTURING;
       }
       break;
@@ -253,7 +281,7 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       Facts->HasComputed = TRUE;
       break;
     case EFI_IFR_DEFAULT_OP: {
-      UINT8 Bytes[VALUE_ROOM] = {};
+      UINT8 Bytes[VALUE_ROOM];
       UINTN Size = 0;
       UINT16 Id = IfrU16(At + 2);
       // A DEFAULT of a class, even one given by an expression, outranks the flags.
@@ -271,9 +299,9 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       }
       GrowSize(Scan, Size);
       if (Id == EFI_HII_DEFAULT_CLASS_STANDARD) {
-        CopyMem(Scan->Std, Bytes, sizeof(Bytes));
+        ValueSet(&Scan->Std, Bytes, Size);
       } else if (Id == IFR_DEFAULT_ID_MANUFACTURING) {
-        CopyMem(Scan->Mfg, Bytes, sizeof(Bytes));
+        ValueSet(&Scan->Mfg, Bytes, Size);
       }
       if (Entries == nullptr) {
         if (Scan->DefaultCount < 255) {
@@ -282,7 +310,7 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       } else if (Written < Scan->DefaultCount) {
         UINT8 *Entry = Entries + (2 + (UINTN)Scan->ValueSize) * Written++;
         CopyMem(Entry, &Id, sizeof(Id));
-        CopyMem(Entry + 2, Bytes, Scan->ValueSize);
+        ValuePut(Entry + 2, Bytes, Size, Scan->ValueSize);
       }
       break;
     }
@@ -293,11 +321,11 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
   if (Entries == nullptr) {
     // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
     if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
-      CopyMem(Scan->Std, Scan->FlagStd, sizeof(Scan->Std));
+      ValueSet(&Scan->Std, Scan->FlagStd.Bytes, Scan->FlagStd.Used);
     }
     if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0 &&
         (Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
-      CopyMem(Scan->Mfg, Scan->FlagMfg, sizeof(Scan->Mfg));
+      ValueSet(&Scan->Mfg, Scan->FlagMfg.Bytes, Scan->FlagMfg.Used);
     }
   }
 }
@@ -311,14 +339,14 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
 static UINT32 FlagDefaultEntries(const QUESTION_SCAN *Scan, FLAG_ENTRY *Entries) {
   UINT32 Count = 0;
   if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
-    Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, Scan->FlagStd};
+    Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, &Scan->FlagStd};
   }
   if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0) {
     if ((Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
-      Entries[Count++] = {IFR_DEFAULT_ID_MANUFACTURING, Scan->FlagMfg};
+      Entries[Count++] = {IFR_DEFAULT_ID_MANUFACTURING, &Scan->FlagMfg};
     }
     if ((Scan->OpcodeClasses & CLASS_UEFI_MANUFACTURING) == 0) {
-      Entries[Count++] = {EFI_HII_DEFAULT_CLASS_MANUFACTURING, Scan->FlagMfg};
+      Entries[Count++] = {EFI_HII_DEFAULT_CLASS_MANUFACTURING, &Scan->FlagMfg};
     }
   }
   return Count;
@@ -337,7 +365,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   // One control is made at a time (a re-walk starts after its question's
   // record is done), so the scans live in the parser's own storage.
   QUESTION_SCAN *Scan = &mScan;
-  ZeroMem(Scan, sizeof(*Scan));
+  ScanReset(Scan);
   if (!Check) {
     ScanScope(Op, ScopeEnd, Walk, Scan, Facts, nullptr);
   } else {
@@ -411,12 +439,13 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     Control->Condition = (UINT64)(UINTN)Condition;
   }
   Control->ValueSize = Control->DefaultSize = Scan->ValueSize;
-  CopyMem(Record + sizeof(CONTROL_INFO), Scan->Mfg, Scan->ValueSize);
-  CopyMem(Record + sizeof(CONTROL_INFO) + Scan->ValueSize, Scan->Std, Scan->ValueSize);
+  ValuePut(Record + sizeof(CONTROL_INFO), Scan->Mfg.Bytes, Scan->Mfg.Used, Scan->ValueSize);
+  ValuePut(Record + sizeof(CONTROL_INFO) + Scan->ValueSize, Scan->Std.Bytes, Scan->Std.Used,
+           Scan->ValueSize);
   if (Scan->DefaultCount != 0) {
     IFR_SCOPE_FACTS Again = {};
     QUESTION_SCAN *Second = &mSecondScan;
-    ZeroMem(Second, sizeof(*Second));
+    ScanReset(Second);
     Second->ValueSize = Scan->ValueSize;
     Second->SizeFixed = TRUE;
     Second->DefaultCount = Scan->DefaultCount;
@@ -427,7 +456,8 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
                  (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
   for (UINT32 Index = 0; Index < FlagCount; Index++) {
     CopyMem(Entry, &FlagEntries[Index].DefaultId, sizeof(UINT16));
-    CopyMem(Entry + 2, FlagEntries[Index].Value, Scan->ValueSize);
+    const SCAN_VALUE *Value = FlagEntries[Index].Value;
+    ValuePut(Entry + 2, Value->Bytes, Value->Used, Scan->ValueSize);
     Entry += 2 + (UINTN)Scan->ValueSize;
   }
   EFI_STATUS Status = EFI_SUCCESS;

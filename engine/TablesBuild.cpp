@@ -8,6 +8,7 @@
 **/
 #include "engine/Tables.h"
 
+#include "engine/Ifr.h"
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/VariableCache.h"
@@ -454,7 +455,11 @@ EFI_STATUS FormTablesBuildPageArea(VOID) {
   for (UINT32 Index = 0; Index < PageTableGetCount(); Index++) {
     PAGE_INFO *Page = PageTableGetRecord(Index);
     for (UINT32 Position = 0; Position < Page->ControlCount; Position++) {
-      IfrResolveRefTarget(Page, PageGetControl(Page, Position));
+      // Only REF controls (of REF opcodes) have a target; the rest need no look-up.
+      CONTROL_INFO *Control = PageGetControl(Page, Position);
+      if (Control != nullptr && Control->ControlType == CONTROL_TYPE_REF) {
+        IfrResolveRefTarget(Page, Control);
+      }
     }
   }
   return EFI_SUCCESS;

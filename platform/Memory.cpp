@@ -52,17 +52,3 @@ void SecureZeroMem(VOID *Buffer, UINTN Size) {
     Bytes[I] = 0;
   }
 }
-
-// The C library's routines on the host; the image's own runtime in firmware.
-void ZeroMem(VOID *Buffer, UINTN Size) {
-  if (Size != 0) {
-    __builtin_memset(Buffer, 0, Size);
-  }
-}
-
-void CopyMem(VOID *Destination, const VOID *Source, UINTN Size) {
-  if (Destination == Source || Size == 0) {
-    return;
-  }
-  __builtin_memmove(Destination, Source, Size); // overlapping ranges stay safe
-}

@@ -38,8 +38,24 @@ VOID *PoolRealloc(VOID *Old, UINTN OldSize, UINTN NewSize);
 /// Overwrites Size bytes with zeros in a way the compiler cannot remove.
 void SecureZeroMem(VOID *Buffer, UINTN Size);
 
-void ZeroMem(VOID *Buffer, UINTN Size);
-void CopyMem(VOID *Destination, const VOID *Source, UINTN Size);
+// Inline, so that the many copies of a few fixed bytes (offsets, ids, heads)
+// compile to moves instead of calls; the C library's routines on the host and
+// the image's own runtime in firmware do the rest.
+
+/// Sets Size bytes at Buffer to zero.
+inline void ZeroMem(VOID *Buffer, UINTN Size) {
+  if (Size != 0) {
+    __builtin_memset(Buffer, 0, Size);
+  }
+}
+
+/// Copies Size bytes from Source to Destination; overlapping ranges stay safe.
+inline void CopyMem(VOID *Destination, const VOID *Source, UINTN Size) {
+  if (Destination == Source || Size == 0) {
+    return;
+  }
+  __builtin_memmove(Destination, Source, Size);
+}
 
 /// A T built in a zeroed pool block; NULL when the pool is exhausted.
 template <typename T, typename... Args> inline T *PoolNew(Args &&...Arguments) {

@@ -47,17 +47,17 @@ void RenderTextCell(uint32_t Columns, uint32_t Rows, uint32_t Column, uint32_t R
   uint32_t Background = kPalette[(Cell.Attribute >> 4) & 0x07];
   uint64_t X0 = Left + (uint64_t)Column * kNarrowGlyphWidth;
   uint64_t Y0 = Top + (uint64_t)Row * kGlyphHeight;
-  for (int Y = 0; Y < kGlyphHeight; Y++) {
-    if (Y0 + Y >= Height) {
-      break;
-    }
-    uint32_t *Line = Pixels + (Y0 + Y) * Width;
-    for (int X = 0; X < GlyphWidth; X++) {
-      if (X0 + X >= Width) {
-        break;
-      }
-      bool On = (Bits[Y] & (0x8000 >> X)) != 0;
-      Line[X0 + X] = On ? Foreground : Background;
+  // What of the cell lies inside the frame, worked out once rather than per pixel.
+  if (X0 >= Width || Y0 >= Height) {
+    return;
+  }
+  uint64_t Across = Width - X0 < (uint64_t)GlyphWidth ? Width - X0 : (uint64_t)GlyphWidth;
+  uint64_t Down = Height - Y0 < (uint64_t)kGlyphHeight ? Height - Y0 : (uint64_t)kGlyphHeight;
+  for (uint64_t Y = 0; Y < Down; Y++) {
+    uint32_t *Line = Pixels + (Y0 + Y) * Width + X0;
+    uint32_t RowBits = Bits[Y];
+    for (uint64_t X = 0; X < Across; X++) {
+      Line[X] = (RowBits & (0x8000u >> X)) != 0 ? Foreground : Background;
     }
   }
 }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <deque>
 #include <map>
+#include <memory>
+#include <set>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -61,6 +63,15 @@ struct EVENT_RECORD {
 };
 
 std::unordered_set<EVENT_RECORD *> mLive;
+
+/// Armed timers in the order they fall due (ties: the one armed first), so
+/// that the clock finds the next one without looking at every event.
+struct DueOrder {
+  bool operator()(const EVENT_RECORD *A, const EVENT_RECORD *B) const {
+    return A->DueTime != B->DueTime ? A->DueTime < B->DueTime : A->ArmSerial < B->ArmSerial;
+  }
+};
+std::set<EVENT_RECORD *, DueOrder> mArmed;
 std::deque<EVENT_RECORD *> mGraveyard;
 std::deque<EVENT_RECORD *> mQueues[TPL_HIGH_LEVEL + 1];
 size_t mQueuedCount = 0;
@@ -72,8 +83,10 @@ uint64_t mVirtualNow = 0;
 std::chrono::steady_clock::time_point mRealBase;
 uint64_t mTimeLimit = 0;
 
-std::map<int, std::function<void()>> mPollHooks;
+// Shared, so that a poll runs a hook that removes itself while it runs.
+std::map<int, std::shared_ptr<std::function<void()>>> mPollHooks;
 int mNextPollHookId = 1;
+uint64_t mPollHookChanges = 0; // hooks added or removed, so a poll knows when to look again
 bool mPolling = false;
 
 EVENT_RECORD *Lookup(EFI_EVENT Event) {
@@ -154,12 +167,17 @@ void PollAndDispatch() {
     struct PollGuard {
       ~PollGuard() { mPolling = false; }
     } Guard;
-    // A copy: a hook may add or remove hooks.
-    std::map<int, std::function<void()>> Hooks = mPollHooks;
-    for (auto &Entry : Hooks) {
-      if (mPollHooks.count(Entry.first) != 0) {
-        Entry.second();
-      }
+    // A hook may add or remove hooks: the poll walks the ids there were when
+    // it began (ids only grow) and runs those still there, without copying
+    // the whole table at every poll.
+    int Below = mNextPollHookId;
+    for (auto It = mPollHooks.begin(); It != mPollHooks.end() && It->first < Below;) {
+      int Id = It->first;
+      uint64_t Changes = mPollHookChanges;
+      std::shared_ptr<std::function<void()>> Hook = It->second;
+      (*Hook)();
+      // The iterator holds unless the hook changed the table.
+      It = Changes == mPollHookChanges ? std::next(It) : mPollHooks.upper_bound(Id);
     }
   }
   if (mQueuedCount > 0) {
@@ -203,26 +221,32 @@ void Signal(EVENT_RECORD *Record) {
 }
 
 EVENT_RECORD *EarliestTimer() {
-  EVENT_RECORD *Best = nullptr;
-  for (EVENT_RECORD *Record : mLive) {
-    if (!Record->Armed) {
-      continue;
-    }
-    if (Best == nullptr || Record->DueTime < Best->DueTime ||
-        (Record->DueTime == Best->DueTime && Record->ArmSerial < Best->ArmSerial)) {
-      Best = Record;
-    }
+  return mArmed.empty() ? nullptr : *mArmed.begin();
+}
+
+/// Takes a timer off the clock (nothing when it is not armed).
+void Disarm(EVENT_RECORD *Record) {
+  if (Record->Armed) {
+    mArmed.erase(Record);
+    Record->Armed = false;
   }
-  return Best;
+}
+
+/// Puts a timer on the clock, due at DueTime, after every timer armed before it.
+void Arm(EVENT_RECORD *Record, uint64_t DueTime) {
+  Disarm(Record);
+  Record->Armed = true;
+  Record->DueTime = DueTime;
+  Record->ArmSerial = mNextSerial++;
+  mArmed.insert(Record);
 }
 
 void FireTimer(EVENT_RECORD *Record) {
   // A period that would run past the end of time ends the timer instead.
   if (Record->Period != 0 && Record->DueTime <= UINT64_MAX - Record->Period) {
-    Record->DueTime += Record->Period;
-    Record->ArmSerial = mNextSerial++;
+    Arm(Record, Record->DueTime + Record->Period);
   } else {
-    Record->Armed = false;
+    Disarm(Record);
   }
   Signal(Record);
 }
@@ -371,12 +395,14 @@ void CoreDispatch() {
 
 int AddPollHook(std::function<void()> Hook) {
   int Id = mNextPollHookId++;
-  mPollHooks[Id] = std::move(Hook);
+  mPollHooks[Id] = std::make_shared<std::function<void()>>(std::move(Hook));
+  mPollHookChanges++;
   return Id;
 }
 
 void RemovePollHook(int Id) {
   mPollHooks.erase(Id);
+  mPollHookChanges++;
 }
 
 // ---- events --------------------------------------------------------------------
@@ -431,7 +457,7 @@ EFI_STATUS EFIAPI CoreCloseEvent(EFI_EVENT Event) {
     return EFI_INVALID_PARAMETER;
   }
   Unqueue(Record);
-  Record->Armed = false;
+  Disarm(Record);
   Record->InGroup = false;
   mLive.erase(Record);
   ProtocolNotifyEventClosed(Event);
@@ -521,14 +547,12 @@ EFI_STATUS EFIAPI CoreSetTimer(EFI_EVENT Event, EFI_TIMER_DELAY Type, UINT64 Tri
     return EFI_INVALID_PARAMETER;
   }
   if (Kind == TimerCancel) {
-    Record->Armed = false;
+    Disarm(Record);
     return EFI_SUCCESS;
   }
   uint64_t Delay = TriggerTime == 0 ? kTimerTick : TriggerTime;
-  Record->Armed = true;
   Record->Period = Kind == TimerPeriodic ? Delay : 0;
-  Record->DueTime = SaturatingAdd(Now100ns(), Delay);
-  Record->ArmSerial = mNextSerial++;
+  Arm(Record, SaturatingAdd(Now100ns(), Delay));
   return EFI_SUCCESS;
 }
 
@@ -588,6 +612,7 @@ void EventsReset(bool RealClock) {
     delete Record;
   }
   mLive.clear();
+  mArmed.clear();
   for (EVENT_RECORD *Record : mGraveyard) {
     delete Record;
   }
@@ -604,6 +629,7 @@ void EventsReset(bool RealClock) {
   mTimeLimit = 0;
   // Hooks belong to the back ends of one boot; the next boot adds its own.
   mPollHooks.clear();
+  mPollHookChanges++;
   mPolling = false;
 }
 

@@ -37,7 +37,8 @@ constexpr UINT32 kPinningOpens = kByDriverExclusive | EFI_OPEN_PROTOCOL_BY_CHILD
 using GuidKey = std::array<uint8_t, sizeof(EFI_GUID)>;
 
 struct PROTOCOL_ENTRY {
-  EFI_GUID Guid; // ProtocolsPerHandle hands out pointers to this copy
+  EFI_GUID Guid;        // ProtocolsPerHandle hands out pointers to this copy
+  size_t Installed = 0; // interfaces of it on live handles: none, and a search is over at once
 };
 
 struct INTERFACE_RECORD {
@@ -80,9 +81,15 @@ GuidKey KeyOf(const EFI_GUID *Guid) {
 PROTOCOL_ENTRY *GetProtocol(const EFI_GUID *Guid) {
   std::unique_ptr<PROTOCOL_ENTRY> &Slot = mProtocols[KeyOf(Guid)];
   if (!Slot) {
-    Slot = std::make_unique<PROTOCOL_ENTRY>(PROTOCOL_ENTRY{*Guid});
+    Slot = std::make_unique<PROTOCOL_ENTRY>(PROTOCOL_ENTRY{*Guid, 0});
   }
   return Slot.get();
+}
+
+/// Whether some live handle has an interface of Protocol.
+bool IsInstalled(const EFI_GUID *Protocol) {
+  auto It = mProtocols.find(KeyOf(Protocol));
+  return It != mProtocols.end() && It->second->Installed != 0;
 }
 
 HANDLE_RECORD *LookupHandle(EFI_HANDLE Handle) {
@@ -135,6 +142,7 @@ void DropHandleIfEmpty(HANDLE_RECORD *Handle) {
 
 void RemoveInterface(HANDLE_RECORD *Handle, INTERFACE_RECORD *If) {
   auto &List = Handle->Interfaces;
+  If->Protocol->Installed--;
   List.erase(std::find_if(List.begin(), List.end(), [If](auto &P) { return P.get() == If; }));
 }
 
@@ -199,6 +207,7 @@ EFI_STATUS InstallLocked(EFI_HANDLE *Handle, const EFI_GUID *Protocol, VOID *Int
   PROTOCOL_ENTRY *Entry = GetProtocol(Protocol);
   Record->Interfaces.push_back(
       std::make_unique<INTERFACE_RECORD>(INTERFACE_RECORD{Entry, Interface, {}}));
+  Entry->Installed++;
   NoteArrival(Record, Entry, Signals);
   *Handle = Record;
   return EFI_SUCCESS;
@@ -622,7 +631,7 @@ EFI_STATUS EFIAPI CoreLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOI
       *Interface = FindInterface(Next, Protocol)->Interface;
       Status = EFI_SUCCESS;
     }
-  } else {
+  } else if (IsInstalled(Protocol)) {
     for (auto &Entry : mHandles) {
       if (INTERFACE_RECORD *If = FindInterface(Entry.second.get(), Protocol)) {
         *Interface = If->Interface;

@@ -125,12 +125,44 @@ EFI_STATUS SetEntry(StringPackage &Package, EFI_STRING_ID Id, const std::u16stri
   return EFI_SUCCESS;
 }
 
-/// A changed copy of one package, encoded and ready to replace the original.
+/// One changed package (edited in place, or new), encoded and ready to commit.
 struct Change {
   PackagePtr Target; // NULL: a new package for the list
   std::shared_ptr<StringPackage> Strings;
   std::vector<uint8_t> Bytes;
 };
+
+/**
+  What an edit made in place changes in one package, to put back when the
+  edit cannot be completed: the packages are edited where they stand rather
+  than copied whole for every string set.
+**/
+struct Undo {
+  std::shared_ptr<StringPackage> Strings;
+  size_t Count;      // Strings->Strings.size() before the edit
+  EFI_STRING_ID Id;  // the entry the edit overwrote (0: none below Count)
+  StringEntry Entry; // its former contents
+  std::map<uint8_t, StringFont> Fonts;
+
+  Undo(const std::shared_ptr<StringPackage> &Package, EFI_STRING_ID Overwritten)
+      : Strings(Package), Count(Package->Strings.size()),
+        Id(Overwritten >= 1 && Overwritten <= Count ? Overwritten : 0),
+        Entry(Id != 0 ? Package->Strings[Id - 1] : StringEntry{}), Fonts(Package->Fonts) {}
+
+  void Restore() {
+    Strings->Strings.resize(Count);
+    if (Id != 0) {
+      Strings->Strings[Id - 1] = Entry;
+    }
+    Strings->Fonts = Fonts;
+  }
+};
+
+void RestoreAll(std::vector<Undo> &Undos) {
+  for (Undo &U : Undos) {
+    U.Restore();
+  }
+}
 
 EFI_STATUS Encode(Change &C) {
   C.Bytes = SerializeStringPackage(*C.Strings);
@@ -194,14 +226,17 @@ EFI_STATUS EFIAPI StrNewString(CONST EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE L
     return EFI_OUT_OF_RESOURCES;
   }
   std::vector<Change> Changes;
+  std::vector<Undo> Undos;
   for (const PackagePtr &P : StringPackages(*L)) {
-    Change C{P, std::make_shared<StringPackage>(*P->Strings), {}};
+    Undos.emplace_back(P->Strings, (EFI_STRING_ID)NewId);
+    Change C{P, P->Strings, {}};
     // Every language gets the id, so it names the same string everywhere;
     // until a translation is set the others show the text given here.
     bool Mine = P == Target;
     EFI_STATUS Status =
         SetEntry(*C.Strings, (EFI_STRING_ID)NewId, Text, Mine ? StringFontInfo : nullptr);
     if (EFI_ERROR(Status)) {
+      RestoreAll(Undos);
       return Status;
     }
     Changes.push_back(std::move(C));
@@ -215,6 +250,7 @@ EFI_STATUS EFIAPI StrNewString(CONST EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE L
     }
     EFI_STATUS Status = SetEntry(*C.Strings, (EFI_STRING_ID)NewId, Text, StringFontInfo);
     if (EFI_ERROR(Status)) {
+      RestoreAll(Undos);
       return Status;
     }
     Changes.push_back(std::move(C));
@@ -222,6 +258,7 @@ EFI_STATUS EFIAPI StrNewString(CONST EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE L
   for (Change &C : Changes) {
     EFI_STATUS Status = Encode(C);
     if (EFI_ERROR(Status)) {
+      RestoreAll(Undos);
       return Status;
     }
   }
@@ -292,12 +329,14 @@ EFI_STATUS EFIAPI StrSetString(CONST EFI_HII_STRING_PROTOCOL *, EFI_HII_HANDLE L
     return EFI_NOT_FOUND;
   }
   std::vector<Change> Changes;
-  Changes.push_back(Change{P, std::make_shared<StringPackage>(*P->Strings), {}});
+  Undo Before(P->Strings, StringId);
+  Changes.push_back(Change{P, P->Strings, {}});
   EFI_STATUS Status = SetEntry(*Changes[0].Strings, StringId, ReadText(String), StringFontInfo);
   if (!EFI_ERROR(Status)) {
     Status = Encode(Changes[0]);
   }
   if (EFI_ERROR(Status)) {
+    Before.Restore();
     return Status;
   }
   Commit(ListHandle, Changes);

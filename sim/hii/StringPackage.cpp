@@ -50,17 +50,21 @@ public:
   }
   /// A NUL-terminated UCS-2 text, terminator consumed.
   bool Ucs2(std::u16string *Out) {
-    Out->clear();
-    for (;;) {
-      uint16_t C;
-      if (!U16(&C)) {
-        return false;
-      }
-      if (C == 0) {
-        return true;
-      }
-      Out->push_back((char16_t)C);
+    // The terminator is found first, so the text is made at its size in one go.
+    size_t At = mPos;
+    while (mEnd - At >= 2 && (mData[At] | mData[At + 1]) != 0) {
+      At += 2;
     }
+    Out->resize((At - mPos) / 2);
+    for (char16_t &C : *Out) {
+      C = (char16_t)(mData[mPos] | (mData[mPos + 1] << 8));
+      mPos += 2;
+    }
+    if (mEnd - mPos < 2) {
+      return false; // no terminator: what stood before the end is kept, as read
+    }
+    mPos += 2;
+    return true;
   }
   /// A NUL-terminated SCSU text in the single-byte mode without tags: ASCII
   /// and the default window 0 (U+0080..U+00FF). Tags are refused.

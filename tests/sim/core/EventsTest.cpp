@@ -340,6 +340,27 @@ TEST_F(CoreEventsTest, RelativeTimerFiresOnceAndZeroMeansTheNextTick) {
   EXPECT_EQ(Times(), (std::vector<uint64_t>{10000, 25000}));
 }
 
+TEST_F(CoreEventsTest, RearmedCancelledAndClosedTimersLeaveTheDueOrder) {
+  Probe PA{1}, PB{2}, PC{3}, PD{4}, PE{5};
+  EFI_EVENT A = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &PA);
+  EFI_EVENT B = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &PB);
+  EFI_EVENT C = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &PC);
+  EFI_EVENT D = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &PD);
+  EFI_EVENT E = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &PE);
+  Bs->SetTimer(A, TimerRelative, 30000);
+  Bs->SetTimer(B, TimerRelative, 10000);
+  Bs->SetTimer(C, TimerRelative, 20000);
+  Bs->SetTimer(D, TimerRelative, 40000);
+  Bs->SetTimer(E, TimerRelative, 40000);
+  Bs->SetTimer(B, TimerRelative, 50000); // moved behind the others
+  Bs->SetTimer(C, TimerCancel, 0);
+  Bs->CloseEvent(A);
+  Bs->SetTimer(D, TimerRelative, 40000); // same moment as E, armed after it
+  Step(1000000);
+  EXPECT_EQ(Ids(), (std::vector<int>{5, 4, 2}));
+  EXPECT_EQ(Times(), (std::vector<uint64_t>{40000, 40000, 50000}));
+}
+
 TEST_F(CoreEventsTest, PeriodicZeroFiresEveryTickAndTimersInterleaveInDueOrder) {
   Probe Tick{1}, Mid{2};
   EFI_EVENT T = Make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, &Tick);
@@ -471,6 +492,28 @@ TEST_F(CoreEventsTest, PollHookRunsOnBootServiceCallsAndCanWakeAWait) {
   int Before = Calls;
   Bs->GetNextMonotonicCount(&Count);
   EXPECT_EQ(Calls, Before);
+}
+
+TEST_F(CoreEventsTest, PollHooksAddedOrRemovedDuringAPollTakeEffectFromTheNextPoll) {
+  std::vector<std::string> Ran;
+  int Second = 0;
+  int Added = 0;
+  // The first hook removes itself and the second, and adds a third: in this
+  // poll only the first runs; in the next only the third.
+  int First = AddPollHook([&] {
+    Ran.push_back("first");
+    RemovePollHook(First);
+    RemovePollHook(Second);
+    Added = AddPollHook([&] { Ran.push_back("third"); });
+  });
+  Second = AddPollHook([&] { Ran.push_back("second"); });
+  UINT64 Count;
+  Bs->GetNextMonotonicCount(&Count);
+  EXPECT_EQ(Ran, (std::vector<std::string>{"first"}));
+  Ran.clear();
+  Bs->GetNextMonotonicCount(&Count);
+  EXPECT_EQ(Ran, (std::vector<std::string>{"third"}));
+  RemovePollHook(Added);
 }
 
 class CoreEventsRealClockTest : public CoreEventsTest {

@@ -281,6 +281,36 @@ TEST_F(HiiStringTest, FontOfNewStringIsKept) {
   Bs->FreePool(Info);
 }
 
+// The packages are edited where they stand: an edit that cannot be completed
+// (here: a 257th font) must leave every language as it was.
+TEST_F(HiiStringTest, FailedEditsLeaveEveryLanguageUnchanged) {
+  EFI_HII_HANDLE H =
+      Register(BuildPackageList(kListGuidA, {BuildStringPackage("fr-FR", {{1, u"Un"}}),
+                                             BuildStringPackage("en-US", {{1, u"One"}})}));
+  alignas(4) uint8_t Raw[offsetof(EFI_FONT_INFO, FontName) + 8] = {};
+  EFI_FONT_INFO *Font = reinterpret_cast<EFI_FONT_INFO *>(Raw);
+  memcpy(Raw + offsetof(EFI_FONT_INFO, FontName), u"Mon", 8);
+  for (UINT16 Size = 1; Size <= 256; Size++) {
+    Font->FontSize = Size;
+    ASSERT_EQ(Str->SetString(Str, H, 1, "en-US", (EFI_STRING)u"One", Font), EFI_SUCCESS) << Size;
+  }
+  std::vector<uint8_t> Before = Export(H);
+  Font->FontSize = 257;
+  EXPECT_EQ(Str->SetString(Str, H, 1, "en-US", (EFI_STRING)u"Lost", Font), EFI_OUT_OF_RESOURCES);
+  // fr-FR takes the new id before en-US runs out of fonts.
+  EFI_STRING_ID Id = 0;
+  EXPECT_EQ(Str->NewString(Str, H, &Id, "en-US", nullptr, (EFI_STRING)u"Lost", Font),
+            EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(Export(H), Before);
+  std::u16string Text;
+  EXPECT_EQ(Get(H, "en-US", 1, &Text), EFI_SUCCESS);
+  EXPECT_EQ(Text, u"One");
+  EXPECT_EQ(Get(H, "fr-FR", 2, &Text), EFI_NOT_FOUND);
+  ASSERT_EQ(Str->NewString(Str, H, &Id, "fr-FR", nullptr, (EFI_STRING)u"Deux", nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(Id, 2);
+}
+
 TEST_F(HiiStringTest, MalformedPackagesAreRefusedWithNothingRegistered) {
   auto Good = [] { return Bytes().U8(EFI_HII_SIBT_STRING_UCS2).Ucs2(u"ok"); };
   auto WithHeader = [](std::vector<uint8_t> P, size_t Offset, uint32_t Value) {
