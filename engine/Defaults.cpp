@@ -202,7 +202,7 @@ static BOOLEAN NextLegacyGroup(LEGACY_GROUP_WALK *Walk, UINTN *Offset, UINTN *By
   if (Walk->At + 6 > Walk->Size) {
     return FALSE;
   }
-  UINT16 Length = ReadU16(Walk->Image + Walk->At + 4);
+  UINT16 Length = ByteLoadU16(Walk->Image + Walk->At + 4);
   if (Length == 0 || Length >= Walk->Size || Walk->At + 4 + Length > Walk->Size) {
     return FALSE;
   }
@@ -212,16 +212,12 @@ static BOOLEAN NextLegacyGroup(LEGACY_GROUP_WALK *Walk, UINTN *Offset, UINTN *By
   return TRUE;
 }
 
-static UINT32 ReadU32At(const UINT8 *Bytes) {
-  return (UINT32)ReadU16(Bytes) | ((UINT32)ReadU16(Bytes + 2) << 16);
-}
-
 /// TRUE when the device of the group's first BBS index is a USB device.
 static BOOLEAN GroupIsUsb(const UINT8 *Group, UINTN Bytes, const BBS_TABLE *Bbs, UINT16 BbsCount) {
   if (Bytes < 8) {
     return FALSE;
   }
-  UINT16 Index = ReadU16(Group + 6) & 0x00FF;
+  UINT16 Index = ByteLoadU16(Group + 6) & 0x00FF;
   return Index < BbsCount && DevicePathIsUsb(BbsEntryHandle(&Bbs[Index]));
 }
 
@@ -266,7 +262,7 @@ static VOID *MergeLegacyDevOrder(const UINT8 *Default, UINTN DefaultSize, UINTN 
   UINTN StoredAt = 0;
   UINTN StoredBytes = 0;
   while (!Corrupt && NextLegacyGroup(&StoredWalk, &StoredAt, &StoredBytes)) {
-    UINT32 Type = ReadU32At(Stored + StoredAt);
+    UINT32 Type = ByteLoadU32(Stored + StoredAt);
     LEGACY_GROUP_WALK DefaultWalk = {Default, DefaultSize, 0};
     UINTN At = 0;
     UINTN Bytes = 0;
@@ -276,7 +272,7 @@ static VOID *MergeLegacyDevOrder(const UINT8 *Default, UINTN DefaultSize, UINTN 
         Corrupt = DefaultWalk.At < DefaultSize;
         break;
       }
-      if (ReadU32At(Default + At) != Type ||
+      if (ByteLoadU32(Default + At) != Type ||
           (Type == BBS_HARDDISK && GroupIsUsb(Default + At, Bytes, Bbs, BbsCount) !=
                                        GroupIsUsb(Stored + StoredAt, StoredBytes, Bbs, BbsCount))) {
         continue;
@@ -434,7 +430,7 @@ static BOOLEAN RecordNames(const UINT8 *Record, UINTN VariableIndex) {
     return FALSE;
   }
   for (UINTN I = 0; I <= Length; I++) {
-    if (ReadU16(Record + 22 + 2 * I) != (I < Length ? (UINT16)Name[I] : 0)) {
+    if (ByteLoadU16(Record + 22 + 2 * I) != (I < Length ? (UINT16)Name[I] : 0)) {
       return FALSE;
     }
   }
@@ -453,12 +449,12 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID) {
   // The snapshot came from a store: walk it with every length checked.
   const UINT8 *Bytes = static_cast<const UINT8 *>(Snap->Buffer);
   UINTN Size = (UINTN)Snap->Size;
-  UINT32 Records = ReadU32At(Bytes);
+  UINT32 Records = ByteLoadU32(Bytes);
   UINTN At = 4;
   for (UINT32 R = 0; R < Records && Size - At >= USER_DEFAULTS_RECORD_HEAD; R++) {
     const UINT8 *Record = Bytes + At;
-    UINT32 Index = ReadU32At(Record);
-    UINT16 DataSize = ReadU16(Record + 4);
+    UINT32 Index = ByteLoadU32(Record);
+    UINT16 DataSize = ByteLoadU16(Record + 4);
     if (Size - At - USER_DEFAULTS_RECORD_HEAD < DataSize) {
       break;
     }

@@ -61,6 +61,16 @@ UINT8 ByteReaderU8(BYTE_READER *Reader) {
   return At == nullptr ? 0 : At[0];
 }
 
+BOOLEAN ByteReaderHas(const BYTE_READER *Reader, UINTN Offset, UINTN Size) {
+  return !Reader->Bad && Offset <= Reader->Size && Size <= Reader->Size - Offset;
+}
+
+UINT32 ByteReaderU32At(const BYTE_READER *Reader, UINTN Offset) {
+  return ByteReaderHas(Reader, Offset, 4)
+             ? static_cast<UINT32>(LittleEndian(Reader->Data + Offset, 4))
+             : 0;
+}
+
 UINT8 ByteReaderPeek(BYTE_READER *Reader, UINTN Ahead) {
   if (Reader->Bad || Ahead >= Reader->Size - Reader->Offset) {
     Reader->Bad = TRUE;

@@ -47,6 +47,16 @@ BOOLEAN ByteReaderAtEnd(const BYTE_READER *Reader);
 **/
 void ByteReaderFail(BYTE_READER *Reader);
 
+/**
+  TRUE when the reader is good and Size bytes at Offset from the window's start
+  lie inside it, for a table checked by offsets before it is read in place.
+  No sum wraps; the reader does not move.
+**/
+BOOLEAN ByteReaderHas(const BYTE_READER *Reader, UINTN Offset, UINTN Size);
+
+/// The little-endian number in the 4 bytes at Offset, without moving; 0 when they don't fit.
+UINT32 ByteReaderU32At(const BYTE_READER *Reader, UINTN Offset);
+
 /// The next byte, or 0 when none is left (the reader turns bad).
 UINT8 ByteReaderU8(BYTE_READER *Reader);
 

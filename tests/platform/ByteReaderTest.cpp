@@ -165,6 +165,20 @@ TEST(ByteReader, String8NeedsItsTerminatorWithinTheBound) {
   EXPECT_EQ(ByteReaderString8(&Tight, 1, nullptr), nullptr); // "ab" is longer than 1
 }
 
+TEST(ByteReader, OffsetChecksAndReadsDoNotMoveOrWrap) {
+  Window Bytes({0x78, 0x56, 0x34, 0x12, 0x01});
+  BYTE_READER Reader = Bytes.Reader();
+  EXPECT_TRUE(ByteReaderHas(&Reader, 1, 4));
+  EXPECT_TRUE(ByteReaderHas(&Reader, 5, 0));
+  EXPECT_FALSE(ByteReaderHas(&Reader, 2, 4));
+  EXPECT_FALSE(ByteReaderHas(&Reader, 6, 0));
+  EXPECT_FALSE(ByteReaderHas(&Reader, 1, ~(UINTN)0));
+  EXPECT_EQ(ByteReaderU32At(&Reader, 0), 0x12345678u);
+  EXPECT_EQ(ByteReaderU32At(&Reader, 2), 0u);
+  EXPECT_EQ(Reader.Offset, 0u);
+  EXPECT_TRUE(ByteReaderOk(&Reader));
+}
+
 TEST(ByteReader, LoadsReadBoundedBytesAtAnyAlignment) {
   Window Bytes({0xAA, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12});
   EXPECT_EQ(ByteLoadU16(Bytes.Data + 1), 0x1234);
