@@ -164,7 +164,9 @@ EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 Max
   if (Status != EFI_SUCCESS) {
     return Status;
   }
-  for (UINT32 FileRow = 0; FileRow < Layout.Height && Status == EFI_SUCCESS; FileRow++) {
+  // An empty image has no rows to read, however tall its header says it is.
+  UINT32 Rows = Layout.Width != 0 ? Layout.Height : 0;
+  for (UINT32 FileRow = 0; FileRow < Rows && Status == EFI_SUCCESS; FileRow++) {
     ByteReaderSeek(&Reader, Layout.PixelOffset + Layout.RowStride * FileRow);
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row =
         Work + static_cast<UINTN>(Layout.Height - 1 - FileRow) * Layout.Width;

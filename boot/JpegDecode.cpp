@@ -72,7 +72,8 @@ BOOLEAN JpegCheckHuffmanTable(BYTE_READER *Segment) {
     }
     Code <<= 1;
   }
-  return !!ByteReaderOk(Segment) && Values <= JPEG_HUFFMAN_VALUES && ByteReaderSkip(Segment, Values);
+  return !!ByteReaderOk(Segment) && Values <= JPEG_HUFFMAN_VALUES &&
+         ByteReaderSkip(Segment, Values);
 }
 
 BOOLEAN JpegReadFrame(BYTE_READER *Segment) {

@@ -237,6 +237,13 @@ TEST_F(ImageDecodeTest, BmpOfWidthOrHeightZeroIsAnEmptyImage) {
   EXPECT_EQ(Decode(BmpDecodeToBlt, ReadData("bmp-zero-width.bmp"), nullptr, &Width, &Height),
             EFI_SUCCESS);
   EXPECT_EQ(Width * Height, 0u);
+  // No pixels but a billion rows: the decoder must not walk them one by one.
+  std::vector<uint8_t> Tall = BuildBmp(0, 1, 24, {}, [](int, int) { return 0u; });
+  const uint32_t TallHeight = 0x46000002;
+  std::memcpy(&Tall[22], &TallHeight, sizeof(TallHeight));
+  EXPECT_EQ(Decode(BmpDecodeToBlt, Tall, nullptr, &Width, &Height), EFI_SUCCESS);
+  EXPECT_EQ(Width, 0u);
+  EXPECT_EQ(Height, (UINTN)TallHeight);
 }
 
 struct BadFile {
