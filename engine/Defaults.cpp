@@ -447,18 +447,18 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID) {
     return EFI_SUCCESS;
   }
   // The snapshot came from a store: walk it with every length checked.
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Snap->Buffer);
-  UINTN Size = (UINTN)Snap->Size;
-  UINT32 Records = ByteLoadU32(Bytes);
-  UINTN At = 4;
-  for (UINT32 R = 0; R < Records && Size - At >= USER_DEFAULTS_RECORD_HEAD; R++) {
-    const UINT8 *Record = Bytes + At;
-    UINT32 Index = ByteLoadU32(Record);
-    UINT16 DataSize = ByteLoadU16(Record + 4);
-    if (Size - At - USER_DEFAULTS_RECORD_HEAD < DataSize) {
+  BYTE_READER Snapshot = ByteReaderInit(Snap->Buffer, (UINTN)Snap->Size);
+  UINT32 Records = ByteReaderU32(&Snapshot);
+  for (UINT32 R = 0; R < Records; R++) {
+    // A record's head holds its names; a short last record ends the walk.
+    BYTE_READER Head = ByteReaderSub(&Snapshot, USER_DEFAULTS_RECORD_HEAD);
+    const UINT8 *Record = Head.Data;
+    UINT32 Index = ByteReaderU32(&Head);
+    UINT16 DataSize = ByteReaderU16(&Head);
+    const UINT8 *Data = ByteReaderBytes(&Snapshot, DataSize);
+    if (!ByteReaderOk(&Snapshot)) {
       break;
     }
-    At += USER_DEFAULTS_RECORD_HEAD + DataSize;
     UINTN Target = Count;
     if (Index < Count && gVariableCache[Index].Size == DataSize && RecordNames(Record, Index)) {
       Target = Index;
@@ -475,8 +475,7 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID) {
     if (Target >= Count || IsLeftOutOfSnapshot(Target) || DataSize == 0) {
       continue;
     }
-    VarCacheCopyBytes(VAR_COPY_IN, gVariableCache, Target, 0, DataSize,
-                      const_cast<UINT8 *>(Record + USER_DEFAULTS_RECORD_HEAD));
+    VarCacheCopyBytes(VAR_COPY_IN, gVariableCache, Target, 0, DataSize, const_cast<UINT8 *>(Data));
   }
   HookAfterRestoreUserDefaults();
   gSavePending = TRUE;
