@@ -96,7 +96,7 @@ BOOLEAN BmpPaletteColour(const BMP_LAYOUT *Layout, UINT32 Index,
 BOOLEAN BmpDecodeRow(BYTE_READER *Reader, const BMP_LAYOUT *Layout,
                      EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row) {
   UINT32 X = 0;
-  while (X < Layout->Width && !!ByteReaderOk(Reader)) {
+  while (X < Layout->Width && ByteReaderOk(Reader)) {
     switch (Layout->BitsPerPixel) {
     case 1: {
       UINT8 Byte = ByteReaderU8(Reader);
@@ -133,7 +133,7 @@ BOOLEAN BmpDecodeRow(BYTE_READER *Reader, const BMP_LAYOUT *Layout,
       break;
     }
   }
-  return !!ByteReaderOk(Reader);
+  return ByteReaderOk(Reader);
 }
 
 } // namespace

@@ -72,8 +72,7 @@ BOOLEAN JpegCheckHuffmanTable(BYTE_READER *Segment) {
     }
     Code <<= 1;
   }
-  return !!ByteReaderOk(Segment) && Values <= JPEG_HUFFMAN_VALUES &&
-         ByteReaderSkip(Segment, Values);
+  return ByteReaderOk(Segment) && Values <= JPEG_HUFFMAN_VALUES && ByteReaderSkip(Segment, Values);
 }
 
 BOOLEAN JpegReadFrame(BYTE_READER *Segment) {
@@ -149,7 +148,7 @@ BOOLEAN JpegReadSegment(UINT8 Marker, BYTE_READER *Segment, UINTN Base) {
     return TRUE;
   case 0xDD:
     mJpeg.RestartInterval = ByteReaderU16Be(Segment);
-    return !!ByteReaderOk(Segment) && ByteReaderRemaining(Segment) == 0;
+    return ByteReaderOk(Segment) && ByteReaderRemaining(Segment) == 0;
   case 0xDA:
     return JpegReadScan(Segment);
   default:
