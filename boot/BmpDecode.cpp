@@ -21,20 +21,20 @@ typedef struct {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Palette[256];
 } BMP_LAYOUT;
 
-EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Layout) {
-  UINT8 B = ImageReadU8(Reader);
-  UINT8 M = ImageReadU8(Reader);
-  ImageReaderSkip(Reader, 8); // file size and reserved words: not trusted
-  Layout->PixelOffset = ImageReadLe32(Reader);
-  UINT32 InfoSize = ImageReadLe32(Reader);
-  Layout->Width = ImageReadLe32(Reader);
-  Layout->Height = ImageReadLe32(Reader);
-  ImageReadLe16(Reader); // planes
-  Layout->BitsPerPixel = ImageReadLe16(Reader);
-  UINT32 Compression = ImageReadLe32(Reader);
-  ImageReaderSkip(Reader, 12); // image size, resolution
-  UINT32 ColoursUsed = ImageReadLe32(Reader);
-  if (Reader->Failed || B != 'B' || M != 'M' || Compression != 0 ||
+EFI_STATUS BmpReadLayout(BYTE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Layout) {
+  UINT8 B = ByteReaderU8(Reader);
+  UINT8 M = ByteReaderU8(Reader);
+  ByteReaderSkip(Reader, 8); // file size and reserved words: not trusted
+  Layout->PixelOffset = ByteReaderU32(Reader);
+  UINT32 InfoSize = ByteReaderU32(Reader);
+  Layout->Width = ByteReaderU32(Reader);
+  Layout->Height = ByteReaderU32(Reader);
+  ByteReaderU16(Reader); // planes
+  Layout->BitsPerPixel = ByteReaderU16(Reader);
+  UINT32 Compression = ByteReaderU32(Reader);
+  ByteReaderSkip(Reader, 12); // image size, resolution
+  UINT32 ColoursUsed = ByteReaderU32(Reader);
+  if (!ByteReaderOk(Reader) || B != 'B' || M != 'M' || Compression != 0 ||
       InfoSize < BMP_INFO_HEADER_SIZE) {
     return EFI_UNSUPPORTED;
   }
@@ -58,15 +58,15 @@ EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Lay
       return EFI_UNSUPPORTED;
     }
     Layout->PaletteEntries = ColoursUsed != 0 ? ColoursUsed : Full;
-    IMAGE_READER Palette = *Reader;
-    ImageReaderSeek(&Palette, BMP_FILE_HEADER_SIZE + static_cast<UINT64>(InfoSize));
+    BYTE_READER Palette = *Reader;
+    ByteReaderSeek(&Palette, BMP_FILE_HEADER_SIZE + static_cast<UINT64>(InfoSize));
     for (UINT32 Index = 0; Index < Layout->PaletteEntries; Index++) {
-      Layout->Palette[Index].Blue = ImageReadU8(&Palette);
-      Layout->Palette[Index].Green = ImageReadU8(&Palette);
-      Layout->Palette[Index].Red = ImageReadU8(&Palette);
-      ImageReadU8(&Palette);
+      Layout->Palette[Index].Blue = ByteReaderU8(&Palette);
+      Layout->Palette[Index].Green = ByteReaderU8(&Palette);
+      Layout->Palette[Index].Red = ByteReaderU8(&Palette);
+      ByteReaderU8(&Palette);
     }
-    if (Palette.Failed) {
+    if (!ByteReaderOk(&Palette)) {
       return EFI_UNSUPPORTED;
     }
   }
@@ -74,8 +74,8 @@ EFI_STATUS BmpReadLayout(IMAGE_READER *Reader, UINT64 MaxPixels, BMP_LAYOUT *Lay
   Layout->RowStride = (RowBits + 31) / 32 * 4;
   // The last row's padding may be missing; its pixels may not.
   UINT64 DataNeeded = Layout->RowStride * (Layout->Height - 1) + (RowBits + 7) / 8;
-  IMAGE_READER Data = *Reader;
-  if (!ImageReaderSeek(&Data, Layout->PixelOffset) || !ImageReaderSkip(&Data, DataNeeded)) {
+  BYTE_READER Data = *Reader;
+  if (!ByteReaderSeek(&Data, Layout->PixelOffset) || !ByteReaderSkip(&Data, DataNeeded)) {
     return EFI_UNSUPPORTED;
   }
   return EFI_SUCCESS;
@@ -93,13 +93,13 @@ BOOLEAN BmpPaletteColour(const BMP_LAYOUT *Layout, UINT32 Index,
 }
 
 /// One file row into one output row; FALSE on a palette index past the palette.
-BOOLEAN BmpDecodeRow(IMAGE_READER *Reader, const BMP_LAYOUT *Layout,
+BOOLEAN BmpDecodeRow(BYTE_READER *Reader, const BMP_LAYOUT *Layout,
                      EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row) {
   UINT32 X = 0;
-  while (X < Layout->Width && !Reader->Failed) {
+  while (X < Layout->Width && ByteReaderOk(Reader)) {
     switch (Layout->BitsPerPixel) {
     case 1: {
-      UINT8 Byte = ImageReadU8(Reader);
+      UINT8 Byte = ByteReaderU8(Reader);
       for (UINT32 Bit = 0; Bit < 8 && X < Layout->Width; Bit++, X++) {
         if (!BmpPaletteColour(Layout, (Byte >> (7 - Bit)) & 1, &Row[X])) {
           return FALSE;
@@ -108,7 +108,7 @@ BOOLEAN BmpDecodeRow(IMAGE_READER *Reader, const BMP_LAYOUT *Layout,
       break;
     }
     case 4: {
-      UINT8 Byte = ImageReadU8(Reader);
+      UINT8 Byte = ByteReaderU8(Reader);
       if (!BmpPaletteColour(Layout, Byte >> 4, &Row[X++])) {
         return FALSE;
       }
@@ -118,22 +118,22 @@ BOOLEAN BmpDecodeRow(IMAGE_READER *Reader, const BMP_LAYOUT *Layout,
       break;
     }
     case 8:
-      if (!BmpPaletteColour(Layout, ImageReadU8(Reader), &Row[X++])) {
+      if (!BmpPaletteColour(Layout, ByteReaderU8(Reader), &Row[X++])) {
         return FALSE;
       }
       break;
     default: // 24 and 32
-      Row[X].Blue = ImageReadU8(Reader);
-      Row[X].Green = ImageReadU8(Reader);
-      Row[X].Red = ImageReadU8(Reader);
+      Row[X].Blue = ByteReaderU8(Reader);
+      Row[X].Green = ByteReaderU8(Reader);
+      Row[X].Red = ByteReaderU8(Reader);
       if (Layout->BitsPerPixel == 32) {
-        ImageReadU8(Reader);
+        ByteReaderU8(Reader);
       }
       X++;
       break;
     }
   }
-  return !Reader->Failed;
+  return ByteReaderOk(Reader);
 }
 
 } // namespace
@@ -153,8 +153,7 @@ EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 Max
       PixelHeight == nullptr || PixelWidth == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  IMAGE_READER Reader;
-  ImageReaderInit(&Reader, BmpImage, BmpImageSize);
+  BYTE_READER Reader = ByteReaderInit(BmpImage, BmpImageSize);
   BMP_LAYOUT Layout;
   EFI_STATUS Status = BmpReadLayout(&Reader, MaxPixels, &Layout);
   if (Status != EFI_SUCCESS) {
@@ -165,10 +164,10 @@ EFI_STATUS BmpDecodeBounded(const VOID *BmpImage, UINTN BmpImageSize, UINT64 Max
   if (Status != EFI_SUCCESS) {
     return Status;
   }
-  // An empty image (a width or a height of 0) has no rows to walk.
-  UINT32 Rows = Layout.Width == 0 ? 0 : Layout.Height;
+  // An empty image has no rows to read, however tall its header says it is.
+  UINT32 Rows = Layout.Width != 0 ? Layout.Height : 0;
   for (UINT32 FileRow = 0; FileRow < Rows && Status == EFI_SUCCESS; FileRow++) {
-    ImageReaderSeek(&Reader, Layout.PixelOffset + Layout.RowStride * FileRow);
+    ByteReaderSeek(&Reader, Layout.PixelOffset + Layout.RowStride * FileRow);
     EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Row =
         Work + static_cast<UINTN>(Layout.Height - 1 - FileRow) * Layout.Width;
     if (!BmpDecodeRow(&Reader, &Layout, Row)) {

@@ -149,7 +149,7 @@ EFI_DEVICE_PATH_PROTOCOL *BootExpandHardDrivePath(IN CONST EFI_DEVICE_PATH_PROTO
   UINTN ShortSize = BootCheckedDevicePathSize(ShortPath, 0x10000);
   const UINT8 *Short = reinterpret_cast<const UINT8 *>(ShortPath);
   if (ShortSize < HD_NODE_SIZE || Short[0] != MEDIA_DEVICE_PATH || Short[1] != MEDIA_HARDDRIVE_DP ||
-      BootReadU16(Short + 2) < HD_NODE_SIZE) {
+      ByteLoadU16(Short + 2) < HD_NODE_SIZE) {
     return nullptr;
   }
   UINTN Count = 0;
@@ -175,16 +175,16 @@ EFI_DEVICE_PATH_PROTOCOL *BootExpandHardDrivePath(IN CONST EFI_DEVICE_PATH_PROTO
     }
     const UINT8 *Node = reinterpret_cast<const UINT8 *>(Path) + Last;
     if (Node[0] != MEDIA_DEVICE_PATH || Node[1] != MEDIA_HARDDRIVE_DP ||
-        BootReadU16(Node + 2) < HD_NODE_SIZE) {
+        ByteLoadU16(Node + 2) < HD_NODE_SIZE) {
       continue;
     }
     // Partition number, signature and signature type must agree.
-    if (BootReadU32(Node + 4) != BootReadU32(Short + 4) || Node[41] != Short[41] ||
+    if (ByteLoadU32(Node + 4) != ByteLoadU32(Short + 4) || Node[41] != Short[41] ||
         CompareBuffers(Node + 24, Short + 24, 16) != 0) {
       continue;
     }
     Result = DevicePathJoin(
-        Path, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Short + BootReadU16(Short + 2)));
+        Path, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Short + ByteLoadU16(Short + 2)));
   }
   FreeAndNull(&Handles);
   return Result;
@@ -219,7 +219,7 @@ static BOOLEAN UsbDeviceMatches(EFI_USB_IO_PROTOCOL *UsbIo, const UINT8 *Node, U
     if (NodeLength < 11) {
       return FALSE;
     }
-    UINT16 Vendor = BootReadU16(Node + 4), Product = BootReadU16(Node + 6);
+    UINT16 Vendor = ByteLoadU16(Node + 4), Product = ByteLoadU16(Node + 6);
     return (Vendor == 0xFFFF || Vendor == Descriptor.IdVendor) &&
            (Product == 0xFFFF || Product == Descriptor.IdProduct) &&
            (Node[8] == 0xFF || Node[8] == Descriptor.DeviceClass) &&
@@ -227,12 +227,12 @@ static BOOLEAN UsbDeviceMatches(EFI_USB_IO_PROTOCOL *UsbIo, const UINT8 *Node, U
            (Node[10] == 0xFF || Node[10] == Descriptor.DeviceProtocol);
   }
   // WWID: interface, vendor, product, then the serial number's characters.
-  if (NodeLength < 10 || BootReadU16(Node + 6) != Descriptor.IdVendor ||
-      BootReadU16(Node + 8) != Descriptor.IdProduct) {
+  if (NodeLength < 10 || ByteLoadU16(Node + 6) != Descriptor.IdVendor ||
+      ByteLoadU16(Node + 8) != Descriptor.IdProduct) {
     return FALSE;
   }
   UINTN SerialChars = (NodeLength - 10) / 2;
-  while (SerialChars > 0 && BootReadU16(Node + 10 + 2 * (SerialChars - 1)) == 0) {
+  while (SerialChars > 0 && ByteLoadU16(Node + 10 + 2 * (SerialChars - 1)) == 0) {
     SerialChars--;
   }
   CHAR16 *Serial = nullptr;
@@ -252,7 +252,7 @@ static BOOLEAN UsbDeviceMatches(EFI_USB_IO_PROTOCOL *UsbIo, const UINT8 *Node, U
   } else {
     Match = WideStrLen(Serial) == SerialChars;
     for (UINTN I = 0; Match && I < SerialChars; I++) {
-      Match = Serial[I] == BootReadU16(Node + 10 + 2 * I);
+      Match = Serial[I] == ByteLoadU16(Node + 10 + 2 * I);
     }
   }
   FreeAndNull(&Serial);
@@ -287,7 +287,7 @@ EFI_HANDLE BootFindUsbBootHandle(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path) {
       (Node[1] != MSG_USB_CLASS_DP && Node[1] != MSG_USB_WWID_NODE)) {
     return nullptr;
   }
-  UINTN NodeLength = BootReadU16(Node + 2);
+  UINTN NodeLength = ByteLoadU16(Node + 2);
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
   if (EFI_ERROR(

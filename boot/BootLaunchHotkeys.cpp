@@ -99,15 +99,13 @@ VOID BootAddHotkey(IN CONST CHAR16 *VariableName) {
   }
   // The packed record: the keys follow the option number directly, and
   // they must all lie inside the variable.
-  UINT32 KeyData = Size >= KEY_OPTION_KEYS_OFFSET ? BootReadU32(Data) : 0;
+  BYTE_READER Reader = ByteReaderInit(Data, Size);
+  UINT32 KeyData = ByteReaderU32(&Reader);
+  UINT32 Crc = ByteReaderU32(&Reader);
+  UINT16 Number = ByteReaderU16(&Reader);
   UINTN KeyCount = KeyData >> KEY_DATA_COUNT_SHIFT;
-  if (Size < KEY_OPTION_KEYS_OFFSET || Size - KEY_OPTION_KEYS_OFFSET < KeyCount * 4) {
-    FreeAndNull(&Data);
-    return;
-  }
-  UINT32 Crc = BootReadU32(Data + 4);
-  UINT16 Number = BootReadU16(Data + 8);
-  UINT32 Actual = BootOptionCrc(Number);
+  BYTE_READER Keys = ByteReaderSub(&Reader, KeyCount * 4);
+  UINT32 Actual = ByteReaderOk(&Reader) ? BootOptionCrc(Number) : 0;
   if (Actual == 0 || Actual != Crc) {
     FreeAndNull(&Data);
     return;
@@ -118,8 +116,8 @@ VOID BootAddHotkey(IN CONST CHAR16 *VariableName) {
   Key->OptionNumber = Number;
   Key->OptionCrc = Crc;
   for (UINTN I = 0; I < KeyCount; I++) {
-    Key->ScanCode |= BootReadU16(Data + KEY_OPTION_KEYS_OFFSET + 4 * I);
-    Key->UnicodeChar |= BootReadU16(Data + KEY_OPTION_KEYS_OFFSET + 4 * I + 2);
+    Key->ScanCode |= ByteReaderU16(&Keys);
+    Key->UnicodeChar |= ByteReaderU16(&Keys);
   }
   FreeAndNull(&Data);
 }

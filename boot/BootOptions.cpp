@@ -41,18 +41,17 @@ UINTN BootCheckedDevicePathSize(IN CONST VOID *Path, IN UINTN MaxSize) {
   if (Path == nullptr) {
     return 0;
   }
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Path);
-  UINTN At = 0;
-  while (At + sizeof(EFI_DEVICE_PATH_PROTOCOL) <= MaxSize) {
-    UINTN Length = BootReadU16(Bytes + At + 2);
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) || Length > MaxSize - At) {
+  BYTE_READER Reader = ByteReaderInit(Path, MaxSize);
+  while (ByteReaderRemaining(&Reader) >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    UINT8 Type = ByteReaderU8(&Reader);
+    UINT8 SubType = ByteReaderU8(&Reader);
+    UINT16 Length = ByteReaderU16(&Reader);
+    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) ||
+        !ByteReaderSkip(&Reader, Length - sizeof(EFI_DEVICE_PATH_PROTOCOL))) {
       return 0;
     }
-    BOOLEAN End =
-        Bytes[At] == END_DEVICE_PATH_TYPE && Bytes[At + 1] == END_ENTIRE_DEVICE_PATH_SUBTYPE;
-    At += Length;
-    if (End) {
-      return At;
+    if (Type == END_DEVICE_PATH_TYPE && SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
+      return Reader.Offset;
     }
   }
   return 0;
@@ -63,41 +62,38 @@ EFI_STATUS BootParseLoadOption(IN CONST VOID *Data, IN UINTN Size,
   if (Data == nullptr || View == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
   // Attributes, FilePathListLength and at least a terminator.
   if (Size < 8) {
     return EFI_COMPROMISED_DATA;
   }
-  UINTN PathLength = BootReadU16(Bytes + 4);
-  UINTN At = 6;
-  while (At + 1 < Size && BootReadU16(Bytes + At) != 0) {
-    At += 2;
-  }
-  if (At + 1 >= Size) {
-    return EFI_COMPROMISED_DATA;
-  }
-  UINTN DescriptionSize = At + 2 - 6;
-  UINTN PathStart = At + 2;
-  if (PathLength < sizeof(EFI_DEVICE_PATH_PROTOCOL) || PathLength > Size - PathStart) {
-    return EFI_COMPROMISED_DATA;
+  BYTE_READER Reader = ByteReaderInit(Data, Size);
+  UINT32 Attributes = ByteReaderU32(&Reader);
+  UINTN PathLength = ByteReaderU16(&Reader);
+  UINTN DescriptionChars = 0;
+  const UINT8 *Description = ByteReaderString16(&Reader, Size / 2, &DescriptionChars);
+  if (PathLength < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    ByteReaderFail(&Reader);
   }
   // Every path of the list must walk to its end node, the last one exactly
   // at the stated length.
-  UINTN Walked = 0;
-  while (Walked < PathLength) {
-    UINTN One = BootCheckedDevicePathSize(Bytes + PathStart + Walked, PathLength - Walked);
+  BYTE_READER Paths = ByteReaderSub(&Reader, PathLength);
+  while (ByteReaderRemaining(&Paths) > 0) {
+    UINTN One = BootCheckedDevicePathSize(Paths.Data + Paths.Offset, ByteReaderRemaining(&Paths));
     if (One == 0) {
-      return EFI_COMPROMISED_DATA;
+      ByteReaderFail(&Paths);
     }
-    Walked += One;
+    ByteReaderSkip(&Paths, One);
   }
-  View->Attributes = BootReadU32(Bytes);
-  View->Description = Bytes + 6;
-  View->DescriptionSize = DescriptionSize;
-  View->FilePath = Bytes + PathStart;
+  if (!ByteReaderOk(&Reader) || !ByteReaderOk(&Paths)) {
+    return EFI_COMPROMISED_DATA;
+  }
+  UINTN Rest = ByteReaderRemaining(&Reader);
+  View->Attributes = Attributes;
+  View->Description = Description;
+  View->DescriptionSize = 2 * (DescriptionChars + 1);
+  View->FilePath = Paths.Data;
   View->FilePathLength = PathLength;
-  UINTN Rest = Size - PathStart - PathLength;
-  View->OptionalData = Rest != 0 ? Bytes + PathStart + PathLength : nullptr;
+  View->OptionalData = Rest != 0 ? ByteReaderBytes(&Reader, Rest) : nullptr;
   View->OptionalDataSize = Rest;
   return EFI_SUCCESS;
 }
@@ -203,7 +199,7 @@ BOOLEAN BootFormatSizeSuffix(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path, OUT CHAR16
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
   for (UINTN At = 0; At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size;) {
     UINT8 Type = Bytes[At], SubType = Bytes[At + 1];
-    At += BootReadU16(Bytes + At + 2);
+    At += ByteLoadU16(Bytes + At + 2);
     BOOLEAN Disk = (Type == MESSAGING_DEVICE_PATH &&
                     (SubType == MSG_ATAPI_DP || SubType == MSG_USB_DP || SubType == MSG_SATA_DP ||
                      SubType == MSG_NVME_NAMESPACE_DP)) ||
@@ -530,7 +526,7 @@ static BOOLEAN LoadFirstBootOrderOption(EFI_STATUS *Status) {
   }
   if (Size >= 2) {
     CHAR16 Name[16];
-    WideFormat(Name, u"Boot%04X", BootReadU16(Order));
+    WideFormat(Name, u"Boot%04X", ByteLoadU16(Order));
     *Status = TakeName(Name, 8);
   }
   FreeAndNull(&Order);
@@ -628,7 +624,7 @@ static EFI_STATUS RewriteOrder(const CHAR16 *Name, BOOT_OPTION *List, UINTN Coun
   UINT8 *Stored =
       static_cast<UINT8 *>(VarReadAlloc(Name, &gEfiGlobalVariableGuid, nullptr, &StoredSize));
   for (UINTN I = 0; Stored != nullptr && I + 2 <= StoredSize; I += 2) {
-    UINT16 Number = BootReadU16(Stored + I);
+    UINT16 Number = ByteLoadU16(Stored + I);
     BOOT_OPTION *Option = FindIn(List, Count, Number);
     if (Option != nullptr && (Option->Attributes & BOOT_OPTION_ATTRIBUTE_ACTIVE) != 0 &&
         !InOrder(Order, Used, Number)) {
@@ -722,7 +718,7 @@ static UINT16 *CopyWalkOrder(UINTN *Count) {
     return nullptr;
   }
   for (UINTN I = 0; I < Entries; I++) {
-    Order[I] = BootReadU16(Image + 2 * I);
+    Order[I] = ByteLoadU16(Image + 2 * I);
   }
   FreeAndNull(&Image);
   UINTN N = gBootOptionCount;
@@ -819,7 +815,7 @@ static BOOLEAN InCachedBootOrder(UINT16 Number, BOOLEAN *Readable) {
   *Readable = Image != nullptr;
   BOOLEAN Found = FALSE;
   for (UINTN I = 0; Image != nullptr && I < gBootOptionCount && 2 * I + 2 <= Size; I++) {
-    if (BootReadU16(Image + 2 * I) == Number) {
+    if (ByteLoadU16(Image + 2 * I) == Number) {
       Found = TRUE;
       break;
     }
@@ -859,14 +855,14 @@ BOOLEAN BootIsLegacyDeviceDisabled(IN CONST BOOT_OPTION *Option, IN UINTN Device
   const UINT8 *Group = Image + Option->GroupOffset + LEGACY_GROUP_HEADER_SIZE;
   BOOLEAN Disabled;
   if (Mode == 0) {
-    Disabled = Device < Entries && BootReadU16(Group + 2 * Device) == gBootDisabledMarker;
+    Disabled = Device < Entries && ByteLoadU16(Group + 2 * Device) == gBootDisabledMarker;
   } else {
     Disabled = TRUE;
     UINT16 Bbs = Option->Devices != nullptr && Device < Option->DeviceCount
                      ? Option->Devices[Device].BbsIndex
                      : 0xFFFF;
     for (UINTN I = 0; I < Entries; I++) {
-      if (BootReadU16(Group + 2 * I) == Bbs) {
+      if (ByteLoadU16(Group + 2 * I) == Bbs) {
         Disabled = FALSE;
         break;
       }

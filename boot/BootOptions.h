@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/VariableCache.h"
+#include "platform/ByteReader.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Uefi.h"
 
@@ -131,16 +132,9 @@ EFI_STATUS EFIAPI BootOptionNameWithPort(VOID);
 CHAR16 *BootFormatPortName(IN CONST EFI_DEVICE_PATH_PROTOCOL *Path, IN CONST CHAR16 *Description);
 
 //
-// Unaligned little-endian access to outside bytes.
+// Unaligned little-endian store into an order image; reads go through
+// platform/ByteReader.h.
 //
-inline UINT16 BootReadU16(const VOID *At) {
-  const UINT8 *B = static_cast<const UINT8 *>(At);
-  return (UINT16)(B[0] | (B[1] << 8));
-}
-inline UINT32 BootReadU32(const VOID *At) {
-  const UINT8 *B = static_cast<const UINT8 *>(At);
-  return (UINT32)B[0] | ((UINT32)B[1] << 8) | ((UINT32)B[2] << 16) | ((UINT32)B[3] << 24);
-}
 inline VOID BootWriteU16(VOID *At, UINT16 Value) {
   UINT8 *B = static_cast<UINT8 *>(At);
   B[0] = (UINT8)Value;

@@ -84,8 +84,8 @@ static UINTN BootGetDiskPort(EFI_HANDLE Disk) {
   const UINT8 *Messaging = nullptr;
   const UINT8 *Pci = nullptr;
   for (UINTN At = 0; At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size;
-       At += BootReadU16(Bytes + At + 2)) {
-    UINTN Length = BootReadU16(Bytes + At + 2);
+       At += ByteLoadU16(Bytes + At + 2)) {
+    UINTN Length = ByteLoadU16(Bytes + At + 2);
     if (Bytes[At] == MESSAGING_DEVICE_PATH) {
       Messaging = Bytes + At;
     } else if (Bytes[At] == HARDWARE_DEVICE_PATH && Bytes[At + 1] == HW_PCI_DP && Length >= 6) {
@@ -96,7 +96,7 @@ static UINTN BootGetDiskPort(EFI_HANDLE Disk) {
     return PORT_NONE;
   }
   UINTN Function = Pci[4], Device = Pci[5];
-  UINTN Length = BootReadU16(Messaging + 2);
+  UINTN Length = ByteLoadU16(Messaging + 2);
   if (Messaging[1] == MSG_NVME_NAMESPACE_DP) {
     return PORT_NONE;
   }
@@ -114,7 +114,7 @@ static UINTN BootGetDiskPort(EFI_HANDLE Disk) {
   if (Messaging[1] != MSG_SATA_DP || Length < 6) {
     return PORT_NONE;
   }
-  UINTN Port = BootReadU16(Messaging + 4);
+  UINTN Port = ByteLoadU16(Messaging + 4);
   // The controller's own PCI I/O names it: a controller behind a bridge sits
   // on another bus than the path's last PCI node suggests.
   EFI_PCI_IO_PROTOCOL *PciIo = ControllerPciIo(Path);

@@ -59,12 +59,12 @@ INT16 JpegClamp16(INT32 Value) {
 }
 
 /// A Huffman table whose codes fit their lengths; the reader stands after it.
-BOOLEAN JpegCheckHuffmanTable(IMAGE_READER *Segment) {
-  ImageReadU8(Segment); // class and id
+BOOLEAN JpegCheckHuffmanTable(BYTE_READER *Segment) {
+  ByteReaderU8(Segment); // class and id
   UINT32 Code = 0;
   UINT32 Values = 0;
   for (UINT32 Length = 1; Length <= 16; Length++) {
-    UINT8 Count = ImageReadU8(Segment);
+    UINT8 Count = ByteReaderU8(Segment);
     Code += Count;
     Values += Count;
     if (Code > (1u << Length)) {
@@ -72,22 +72,22 @@ BOOLEAN JpegCheckHuffmanTable(IMAGE_READER *Segment) {
     }
     Code <<= 1;
   }
-  return !Segment->Failed && Values <= JPEG_HUFFMAN_VALUES && ImageReaderSkip(Segment, Values);
+  return ByteReaderOk(Segment) && Values <= JPEG_HUFFMAN_VALUES && ByteReaderSkip(Segment, Values);
 }
 
-BOOLEAN JpegReadFrame(IMAGE_READER *Segment) {
-  UINT8 Precision = ImageReadU8(Segment);
-  mJpeg.Height = ImageReadBe16(Segment);
-  mJpeg.Width = ImageReadBe16(Segment);
-  UINT8 Components = ImageReadU8(Segment);
+BOOLEAN JpegReadFrame(BYTE_READER *Segment) {
+  UINT8 Precision = ByteReaderU8(Segment);
+  mJpeg.Height = ByteReaderU16Be(Segment);
+  mJpeg.Width = ByteReaderU16Be(Segment);
+  UINT8 Components = ByteReaderU8(Segment);
   if (mJpeg.FramePresent || Precision != 8 || mJpeg.Height == 0 || mJpeg.Width == 0 ||
-      Components != 3 || ImageReaderLeft(Segment) != 9) {
+      Components != 3 || ByteReaderRemaining(Segment) != 9) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < 3; Index++) {
-    mJpeg.ComponentId[Index] = ImageReadU8(Segment);
-    UINT8 Sampling = ImageReadU8(Segment);
-    UINT8 Quant = ImageReadU8(Segment);
+    mJpeg.ComponentId[Index] = ByteReaderU8(Segment);
+    UINT8 Sampling = ByteReaderU8(Segment);
+    UINT8 Quant = ByteReaderU8(Segment);
     if (Index == 0) {
       if (Sampling != JPEG_SAMPLING_444 && Sampling != JPEG_SAMPLING_420) {
         return FALSE;
@@ -106,29 +106,29 @@ BOOLEAN JpegReadFrame(IMAGE_READER *Segment) {
 
 /// The decoder takes the components in the frame's order and uses Huffman
 /// tables 0 for Y and 1 for Cb and Cr; a scan must agree.
-BOOLEAN JpegReadScan(IMAGE_READER *Segment) {
-  if (!mJpeg.FramePresent || ImageReadU8(Segment) != 3 || ImageReaderLeft(Segment) != 9) {
+BOOLEAN JpegReadScan(BYTE_READER *Segment) {
+  if (!mJpeg.FramePresent || ByteReaderU8(Segment) != 3 || ByteReaderRemaining(Segment) != 9) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < 3; Index++) {
-    if (ImageReadU8(Segment) != mJpeg.ComponentId[Index] ||
-        ImageReadU8(Segment) != (Index == 0 ? 0x00 : 0x11)) {
+    if (ByteReaderU8(Segment) != mJpeg.ComponentId[Index] ||
+        ByteReaderU8(Segment) != (Index == 0 ? 0x00 : 0x11)) {
       return FALSE;
     }
   }
-  UINT8 Start = ImageReadU8(Segment);
-  UINT8 End = ImageReadU8(Segment);
-  UINT8 Approximation = ImageReadU8(Segment);
+  UINT8 Start = ByteReaderU8(Segment);
+  UINT8 End = ByteReaderU8(Segment);
+  UINT8 Approximation = ByteReaderU8(Segment);
   return Start == 0 && End == 63 && Approximation == 0;
 }
 
 /// The body of one segment; Segment covers exactly its bytes after the length.
-BOOLEAN JpegReadSegment(UINT8 Marker, IMAGE_READER *Segment, UINTN Base) {
+BOOLEAN JpegReadSegment(UINT8 Marker, BYTE_READER *Segment, UINTN Base) {
   switch (Marker) {
   case 0xC0:
     return JpegReadFrame(Segment);
   case 0xC4:
-    while (ImageReaderLeft(Segment) > 0) {
+    while (ByteReaderRemaining(Segment) > 0) {
       if (mJpeg.HuffmanCount == 4) {
         return FALSE;
       }
@@ -139,16 +139,16 @@ BOOLEAN JpegReadSegment(UINT8 Marker, IMAGE_READER *Segment, UINTN Base) {
     }
     return TRUE;
   case 0xDB:
-    while (ImageReaderLeft(Segment) > 0) {
-      if (mJpeg.QuantCount == 2 || ImageReadU8(Segment) > 1 || !ImageReaderSkip(Segment, 64)) {
+    while (ByteReaderRemaining(Segment) > 0) {
+      if (mJpeg.QuantCount == 2 || ByteReaderU8(Segment) > 1 || !ByteReaderSkip(Segment, 64)) {
         return FALSE; // a third table, a 16-bit or a short one
       }
       mJpeg.QuantTable[mJpeg.QuantCount++] = Base + Segment->Offset - 65;
     }
     return TRUE;
   case 0xDD:
-    mJpeg.RestartInterval = ImageReadBe16(Segment);
-    return !Segment->Failed && ImageReaderLeft(Segment) == 0;
+    mJpeg.RestartInterval = ByteReaderU16Be(Segment);
+    return ByteReaderOk(Segment) && ByteReaderRemaining(Segment) == 0;
   case 0xDA:
     return JpegReadScan(Segment);
   default:
@@ -157,7 +157,7 @@ BOOLEAN JpegReadSegment(UINT8 Marker, IMAGE_READER *Segment, UINTN Base) {
 }
 
 /// Copies the quantisation tables and builds the Huffman lists; each of the six must be there.
-BOOLEAN JpegBuildTables(IMAGE_READER *Image, UINTN QuantCount, UINTN HuffmanCount) {
+BOOLEAN JpegBuildTables(BYTE_READER *Image, UINTN QuantCount, UINTN HuffmanCount) {
   UINT32 Found = 0;
   for (UINTN Index = 0; Index < QuantCount; Index++) {
     const UINT8 *Table = Image->Data + mJpeg.QuantTable[Index];
@@ -178,36 +178,32 @@ BOOLEAN JpegBuildTables(IMAGE_READER *Image, UINTN QuantCount, UINTN HuffmanCoun
 }
 
 /// Walks the segments up to the scan and builds the tables; FALSE refuses the image.
-BOOLEAN JpegScanMarkers(IMAGE_READER *Image) {
+BOOLEAN JpegScanMarkers(BYTE_READER *Image) {
   mJpeg.QuantCount = 0;
   mJpeg.HuffmanCount = 0;
   mJpeg.FramePresent = FALSE;
   mJpeg.RestartInterval = 0;
-  ImageReaderSeek(Image, 0);
-  if (ImageReadU8(Image) != 0xFF || ImageReadU8(Image) != 0xD8) {
+  ByteReaderSeek(Image, 0);
+  if (ByteReaderU8(Image) != 0xFF || ByteReaderU8(Image) != 0xD8) {
     return FALSE;
   }
   for (;;) {
-    if (ImageReadU8(Image) != 0xFF) {
+    if (ByteReaderU8(Image) != 0xFF) {
       return FALSE; // also the end of the image before a scan
     }
-    UINT8 Marker = ImageReadU8(Image);
-    if (Image->Failed || Marker == 0xD9) {
+    UINT8 Marker = ByteReaderU8(Image);
+    if (!ByteReaderOk(Image) || Marker == 0xD9) {
       return FALSE; // no scan
     }
     if (Marker == 0xD8 || (Marker >= 0xD0 && Marker <= 0xD7)) {
       continue; // segments without a length
     }
-    UINT16 Length = ImageReadBe16(Image);
-    if (Image->Failed || Length < 2 || ImageReaderLeft(Image) < Length - 2u) {
+    UINT16 Length = ByteReaderU16Be(Image);
+    UINTN Base = Image->Offset;
+    BYTE_READER Segment = ByteReaderSub(Image, Length - 2u);
+    if (Length < 2 || !ByteReaderOk(Image) || !JpegReadSegment(Marker, &Segment, Base)) {
       return FALSE;
     }
-    IMAGE_READER Segment;
-    ImageReaderInit(&Segment, Image->Data + Image->Offset, Length - 2u);
-    if (!JpegReadSegment(Marker, &Segment, Image->Offset)) {
-      return FALSE;
-    }
-    ImageReaderSkip(Image, Length - 2u);
     if (Marker == 0xDA) {
       break;
     }
@@ -355,7 +351,7 @@ BOOLEAN JpegDecodeMcus(UINTN Width, UINTN Height, UINT8 Mode) {
 }
 
 /// Decodes the scan the marker walk found into Out (RowLength x RowCount pixels).
-BOOLEAN JpegDecodeImage(const IMAGE_READER *Image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out,
+BOOLEAN JpegDecodeImage(const BYTE_READER *Image, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out,
                         UINTN RowLength, UINTN RowCount) {
   JpegBitReaderInit(&mJpeg.Reader, Image->Data + mJpeg.ScanData, Image->Size - mJpeg.ScanData);
   mJpeg.Predictor[0] = mJpeg.Predictor[1] = mJpeg.Predictor[2] = 0;
@@ -382,8 +378,7 @@ EFI_STATUS JpegDecodeBounded(const VOID *JpegImage, UINTN JpegImageSize, UINT64 
       PixelHeight == nullptr || PixelWidth == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  IMAGE_READER Image;
-  ImageReaderInit(&Image, JpegImage, JpegImageSize);
+  BYTE_READER Image = ByteReaderInit(JpegImage, JpegImageSize);
   if (!JpegScanMarkers(&Image)) {
     return EFI_UNSUPPORTED;
   }

@@ -78,13 +78,15 @@ VOID BootLegacyReset(VOID) {
 
 BOOLEAN BootLegacyGroupAt(IN CONST UINT8 *Image, IN UINTN ImageSize, IN UINTN Offset,
                           OUT UINTN *EntryCount) {
-  if (Image == nullptr || Offset > ImageSize || ImageSize - Offset < LEGACY_GROUP_HEADER_SIZE) {
-    return FALSE;
-  }
-  UINTN Length = BootReadU16(Image + Offset + 4);
+  BYTE_READER Reader = ByteReaderInit(Image, ImageSize);
+  ByteReaderSeek(&Reader, Offset);
+  ByteReaderSkip(&Reader, LEGACY_GROUP_HEADER_SIZE - 2); // the BBS device type
+  UINTN Length = ByteReaderU16(&Reader);
   // The length counts itself and the entries; the entries must lie inside.
-  if (Length < 2 || Length >= ImageSize ||
-      Length - 2 > ImageSize - Offset - LEGACY_GROUP_HEADER_SIZE) {
+  if (Image == nullptr || Length < 2 || Length >= ImageSize) {
+    ByteReaderFail(&Reader);
+  }
+  if (!ByteReaderSkip(&Reader, Length - 2)) {
     return FALSE;
   }
   if (EntryCount != nullptr) {
@@ -95,13 +97,13 @@ BOOLEAN BootLegacyGroupAt(IN CONST UINT8 *Image, IN UINTN ImageSize, IN UINTN Of
 
 /// Offset of the group after the one at Offset.
 static UINTN NextGroup(const UINT8 *Image, UINTN Offset) {
-  return Offset + 4 + BootReadU16(Image + Offset + 4);
+  return Offset + 4 + ByteLoadU16(Image + Offset + 4);
 }
 
 /// The BBS device type a legacy option's BBS node names.
 static UINT16 OptionDeviceType(const BOOT_OPTION *Option) {
   const UINT8 *Node = static_cast<const UINT8 *>(Option->DevicePath);
-  return BootReadU16(Node + 2) >= 8 ? BootReadU16(Node + 4) : 0;
+  return ByteLoadU16(Node + 2) >= 8 ? ByteLoadU16(Node + 4) : 0;
 }
 
 static EFI_DEVICE_PATH_PROTOCOL *HandlePath(EFI_HANDLE Handle) {
@@ -197,7 +199,7 @@ static BOOLEAN DescribeNode(const UINT8 *Node, UINTN Length, UINTN BbsIndex, con
     UINTN Position = 2 * Node[4] + Node[5];
     if (Hdd != nullptr && BbsIndex >= 1 && (BbsIndex - 1) / 2 < HddCount) {
       const HDD_INFO *Record = &Hdd[(BbsIndex - 1) / 2];
-      UINT16 Word76 = BootReadU16(&Record->IdentifyDrive[(BbsIndex % 2 == 1) ? 0 : 1][76]);
+      UINT16 Word76 = ByteLoadU16(&Record->IdentifyDrive[(BbsIndex % 2 == 1) ? 0 : 1][76]);
       if (Word76 != 0xFFFF && (Word76 & 0x6) != 0) {
         return FormatEngineString(Out, OutChars, 17, Position, 0);
       }
@@ -207,26 +209,26 @@ static BOOLEAN DescribeNode(const UINT8 *Node, UINTN Length, UINTN BbsIndex, con
   }
   case 2: // SCSI: target, LUN
     return Length >= 8 &&
-           FormatEngineString(Out, OutChars, 90, BootReadU16(Node + 4), BootReadU16(Node + 6));
+           FormatEngineString(Out, OutChars, 90, ByteLoadU16(Node + 4), ByteLoadU16(Node + 6));
   case 3: // Fibre Channel: reserved u32, WWN u64, LUN u64
     if (Length < 24) {
       return FALSE;
     }
     return FormatEngineString(Out, OutChars, 91,
-                              BootReadU32(Node + 8) | ((UINT64)BootReadU32(Node + 12) << 32),
-                              BootReadU32(Node + 16) | ((UINT64)BootReadU32(Node + 20) << 32));
+                              ByteLoadU32(Node + 8) | ((UINT64)ByteLoadU32(Node + 12) << 32),
+                              ByteLoadU32(Node + 16) | ((UINT64)ByteLoadU32(Node + 20) << 32));
   case 4:
     return FormatEngineString(Out, OutChars, 92, 0, 0);
   case 5: // USB: parent port
     return Length >= 6 && FormatEngineString(Out, OutChars, 89, Node[4], 0);
   case 6: // I2O: target id
-    return Length >= 8 && FormatEngineString(Out, OutChars, 93, BootReadU32(Node + 4), 0);
+    return Length >= 8 && FormatEngineString(Out, OutChars, 93, ByteLoadU32(Node + 4), 0);
   case 9: // InfiniBand: flags u32, GUID, service id u64, target port id u64, device id u64
     if (Length < 48) {
       return FALSE;
     }
     return FormatEngineString(Out, OutChars, 94,
-                              BootReadU32(Node + 40) | ((UINT64)BootReadU32(Node + 44) << 32), 0);
+                              ByteLoadU32(Node + 40) | ((UINT64)ByteLoadU32(Node + 44) << 32), 0);
   case 10:
     return FormatEngineString(Out, OutChars, 95, 0, 0);
   case 11: { // MAC: the first six address bytes as colon-separated hex
@@ -249,13 +251,13 @@ static BOOLEAN DescribeNode(const UINT8 *Node, UINTN Length, UINTN BbsIndex, con
     return TRUE;
   }
   case 12: // IPv4: local address, remote address, local port
-    return Length >= 14 && FormatEngineString(Out, OutChars, 97, BootReadU16(Node + 12), 0);
+    return Length >= 14 && FormatEngineString(Out, OutChars, 97, ByteLoadU16(Node + 12), 0);
   case 13: // IPv6: two 16-byte addresses, then the local port
-    return Length >= 38 && FormatEngineString(Out, OutChars, 98, BootReadU16(Node + 36), 0);
+    return Length >= 38 && FormatEngineString(Out, OutChars, 98, ByteLoadU16(Node + 36), 0);
   case 14: // UART: reserved u32, baud rate u64
     return Length >= 16 &&
            FormatEngineString(Out, OutChars, 99,
-                              BootReadU32(Node + 8) | ((UINT64)BootReadU32(Node + 12) << 32), 0);
+                              ByteLoadU32(Node + 8) | ((UINT64)ByteLoadU32(Node + 12) << 32), 0);
   case 15: { // USB class
     if (Length < 11) {
       return FALSE;
@@ -267,13 +269,13 @@ static BOOLEAN DescribeNode(const UINT8 *Node, UINTN Length, UINTN BbsIndex, con
   case 17: // logical unit
     return Length >= 5 && FormatEngineString(Out, OutChars, 103, Node[4], 0);
   case 18: // SATA: HBA port
-    return Length >= 6 && FormatEngineString(Out, OutChars, 104, BootReadU16(Node + 4), 0);
+    return Length >= 6 && FormatEngineString(Out, OutChars, 104, ByteLoadU16(Node + 4), 0);
   case 19: // iSCSI: protocol u16, options u16, LUN u64
     if (Length < 16) {
       return FALSE;
     }
     return FormatEngineString(Out, OutChars, 105,
-                              BootReadU32(Node + 8) | ((UINT64)BootReadU32(Node + 12) << 32), 0);
+                              ByteLoadU32(Node + 8) | ((UINT64)ByteLoadU32(Node + 12) << 32), 0);
   default:
     return FALSE;
   }
@@ -294,12 +296,12 @@ CHAR16 *BootDescribeDevicePath(IN EFI_HANDLE Handle, IN UINTN BbsIndex, IN CONST
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
   UINTN Size = BootCheckedDevicePathSize(Path, 0x10000);
   for (UINTN At = 0; At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size;
-       At += BootReadU16(Bytes + At + 2)) {
+       At += ByteLoadU16(Bytes + At + 2)) {
     if (Bytes[At] != MESSAGING_DEVICE_PATH) {
       continue;
     }
     Node[0] = 0;
-    if (DescribeNode(Bytes + At, BootReadU16(Bytes + At + 2), BbsIndex, HddInfo, HddCount, Node,
+    if (DescribeNode(Bytes + At, ByteLoadU16(Bytes + At + 2), BbsIndex, HddInfo, HddCount, Node,
                      DEVICE_NAME_CHARS + 1)) {
       CopyMem(Text, Node, sizeof(Node));
       Any = TRUE;
@@ -349,12 +351,12 @@ static EFI_DEVICE_PATH_PROTOCOL *SizePathOf(const BBS_TABLE *Entry) {
     const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Candidate);
     UINTN Size = BootCheckedDevicePathSize(Candidate, 0x10000);
     for (UINTN At = 0; At + sizeof(EFI_DEVICE_PATH_PROTOCOL) < Size;
-         At += BootReadU16(Bytes + At + 2)) {
+         At += ByteLoadU16(Bytes + At + 2)) {
       const UINT8 *Node = Bytes + At;
-      if (Node[0] == BBS_DEVICE_PATH && Node[1] == 9 && BootReadU16(Node + 2) >= 15 &&
+      if (Node[0] == BBS_DEVICE_PATH && Node[1] == 9 && ByteLoadU16(Node + 2) >= 15 &&
           Node[4] == (UINT8)Entry->Bus && Node[5] == (UINT8)Entry->Device &&
           Node[6] == (UINT8)Entry->Function &&
-          (BootReadU32(Node + 7) | ((UINT64)BootReadU32(Node + 11) << 32)) ==
+          (ByteLoadU32(Node + 7) | ((UINT64)ByteLoadU32(Node + 11) << 32)) ==
               Entry->AssignedDriveNumber) {
         Path = Candidate;
         break;
@@ -417,7 +419,7 @@ static BOOLEAN ImageIsSound(const UINT8 *Image, UINTN Size) {
 /// TRUE when the group's entries all name BBS entries of the table.
 static BOOLEAN GroupIndexesValid(const UINT8 *Group, UINTN Entries, const BBS_INFO *Info) {
   for (UINTN I = 0; I < Entries; I++) {
-    UINTN Index = BootReadU16(Group + 2 * I) & 0xFF;
+    UINTN Index = ByteLoadU16(Group + 2 * I) & 0xFF;
     if (Index >= Info->BbsCount) {
       return FALSE;
     }
@@ -428,7 +430,7 @@ static BOOLEAN GroupIndexesValid(const UINT8 *Group, UINTN Entries, const BBS_IN
 /// Re-enables the entries that may boot and moves the disabled ones behind the enabled.
 static VOID SettleGroup(UINT8 *Group, UINTN Entries, UINT32 Type, const BBS_INFO *Info) {
   for (UINTN I = 0; I < Entries; I++) {
-    UINT16 Value = BootReadU16(Group + 2 * I);
+    UINT16 Value = ByteLoadU16(Group + 2 * I);
     if ((Value & DISABLED_ENTRY_FLAG) != DISABLED_ENTRY_FLAG) {
       continue;
     }
@@ -438,18 +440,18 @@ static VOID SettleGroup(UINT8 *Group, UINTN Entries, UINT32 Type, const BBS_INFO
     }
   }
   for (UINTN I = 0; I < Entries; I++) {
-    if (BootReadU16(Group + 2 * I) < 0x100) {
+    if (ByteLoadU16(Group + 2 * I) < 0x100) {
       continue;
     }
     UINTN J = I + 1;
-    while (J < Entries && BootReadU16(Group + 2 * J) >= 0x100) {
+    while (J < Entries && ByteLoadU16(Group + 2 * J) >= 0x100) {
       J++;
     }
     if (J == Entries) {
       break;
     }
-    UINT16 Disabled = BootReadU16(Group + 2 * I);
-    BootWriteU16(Group + 2 * I, BootReadU16(Group + 2 * J));
+    UINT16 Disabled = ByteLoadU16(Group + 2 * I);
+    BootWriteU16(Group + 2 * I, ByteLoadU16(Group + 2 * J));
     BootWriteU16(Group + 2 * J, Disabled);
   }
 }
@@ -468,7 +470,7 @@ static EFI_STATUS BuildDeviceList(BOOT_OPTION *Option, const UINT8 *Group, UINTN
     return EFI_OUT_OF_RESOURCES;
   }
   for (UINTN J = 0; J < Entries; J++) {
-    UINT16 Index = BootReadU16(Group + 2 * J) & 0xFF;
+    UINT16 Index = ByteLoadU16(Group + 2 * J) & 0xFF;
     Option->Devices[J].BbsIndex = Index;
     NameDevice(Info, Index, Option->Devices[J].Name);
   }
@@ -482,14 +484,14 @@ static BOOLEAN TakeGroup(BOOT_OPTION *Option, UINT8 *Old, UINTN OldSize, UINT8 *
   for (UINTN At = 0; At < OldSize; At = NextGroup(Old, At)) {
     UINTN Entries = 0;
     BootLegacyGroupAt(Old, OldSize, At, &Entries);
-    UINT32 GroupType = BootReadU32(Old + At);
+    UINT32 GroupType = ByteLoadU32(Old + At);
     const UINT8 *Entry = Old + At + LEGACY_GROUP_HEADER_SIZE;
     if (Entries == 0 || GroupType != Type || GroupType == GROUP_TAKEN ||
         !GroupIndexesValid(Entry, Entries, Info) ||
-        !BootMatchLegacyGroup(Option, BbsEntryHandle(&Info->Bbs[BootReadU16(Entry) & 0xFF]))) {
+        !BootMatchLegacyGroup(Option, BbsEntryHandle(&Info->Bbs[ByteLoadU16(Entry) & 0xFF]))) {
       continue;
     }
-    UINTN GroupSize = 4 + BootReadU16(Old + At + 4);
+    UINTN GroupSize = 4 + ByteLoadU16(Old + At + 4);
     CopyMem(New + *NewSize, Old + At, GroupSize);
     Old[At] = GROUP_TAKEN;
     Old[At + 1] = Old[At + 2] = Old[At + 3] = 0;
@@ -553,7 +555,7 @@ EFI_STATUS BootBuildLegacyGroups(VOID) {
   UINTN NewSize = 0, KeptCount = 0;
   UINT16 Groups = 0;
   for (UINTN I = 0; I + 2 <= OrderSize; I += 2) {
-    BOOT_OPTION *Option = BootFindOption(BootReadU16(Order + I));
+    BOOT_OPTION *Option = BootFindOption(ByteLoadU16(Order + I));
     if (Option == nullptr) {
       continue;
     }
@@ -599,7 +601,7 @@ EFI_STATUS BootArrangeLegacyDevOrder(IN OUT VOID **Image, IN OUT UINTN *ImageSiz
   UINTN NewSize = 0;
   BOOLEAN Corrupt = FALSE;
   for (UINTN I = 0; I + 2 <= OrderSize && !Corrupt; I += 2) {
-    BOOT_OPTION *Option = BootFindOption(BootReadU16(Order + I));
+    BOOT_OPTION *Option = BootFindOption(ByteLoadU16(Order + I));
     if (Option == nullptr || !BootIsLegacyOption(Option) || Option->Devices == nullptr ||
         Option->DeviceCount == 0) {
       continue;
@@ -613,10 +615,10 @@ EFI_STATUS BootArrangeLegacyDevOrder(IN OUT VOID **Image, IN OUT UINTN *ImageSiz
       }
       BOOLEAN Holds = FALSE;
       for (UINTN J = 0; J < Entries && !Holds; J++) {
-        Holds = (BootReadU16(Source + At + LEGACY_GROUP_HEADER_SIZE + 2 * J) & 0xFF) == Wanted;
+        Holds = (ByteLoadU16(Source + At + LEGACY_GROUP_HEADER_SIZE + 2 * J) & 0xFF) == Wanted;
       }
-      UINTN GroupSize = 4 + BootReadU16(Source + At + 4);
-      if (BootReadU32(Source + At) == OptionDeviceType(Option) && Holds &&
+      UINTN GroupSize = 4 + ByteLoadU16(Source + At + 4);
+      if (ByteLoadU32(Source + At) == OptionDeviceType(Option) && Holds &&
           GroupSize <= DefaultSize - NewSize) {
         CopyMem(New + NewSize, Source + At, GroupSize);
         Option->GroupOffset = (UINT16)NewSize;
@@ -655,7 +657,7 @@ CHAR16 *BootGetLegacyDevName(IN BOOT_OPTION *Option) {
       Entries == 0) {
     return nullptr;
   }
-  UINT16 First = BootReadU16(Image + Option->GroupOffset + LEGACY_GROUP_HEADER_SIZE);
+  UINT16 First = ByteLoadU16(Image + Option->GroupOffset + LEGACY_GROUP_HEADER_SIZE);
   if (First == gBootDisabledMarker) {
     return mDisabledInBbsOrder;
   }
@@ -715,13 +717,13 @@ EFI_STATUS BootLegacyOrderNeighbour(IN UINTN QuestionOffset, IN UINTN Previous, 
     return EFI_INVALID_PARAMETER;
   }
   UINTN Place = (QuestionOffset - Start) / 2;
-  UINT16 Current = BootReadU16(Group + 2 * Place);
+  UINT16 Current = ByteLoadU16(Group + 2 * Place);
   if (Current == gBootDisabledMarker) {
     *Value = Current;
   } else if (Previous != 0) {
-    *Value = BootReadU16(Group + 2 * (Place > 0 ? Place - 1 : 0));
-  } else if (Place + 1 < Entries && BootReadU16(Group + 2 * (Place + 1)) != gBootDisabledMarker) {
-    *Value = BootReadU16(Group + 2 * (Place + 1));
+    *Value = ByteLoadU16(Group + 2 * (Place > 0 ? Place - 1 : 0));
+  } else if (Place + 1 < Entries && ByteLoadU16(Group + 2 * (Place + 1)) != gBootDisabledMarker) {
+    *Value = ByteLoadU16(Group + 2 * (Place + 1));
   } else {
     *Value = Current;
   }
@@ -754,11 +756,11 @@ EFI_STATUS BootLegacyOrderApply(IN UINT16 Value, IN OUT UINTN *Offset, OUT UINTN
     return EFI_INVALID_PARAMETER;
   }
   UINTN Place = (*Offset - Start) / 2;
-  UINT16 Old = BootReadU16(Group + 2 * Place);
+  UINT16 Old = ByteLoadU16(Group + 2 * Place);
   UINT16 Marker = gBootDisabledMarker;
   UINTN Held = Entries;
   for (UINTN J = 0; J < Entries; J++) {
-    if (J != Place && BootReadU16(Group + 2 * J) == Value) {
+    if (J != Place && ByteLoadU16(Group + 2 * J) == Value) {
       Held = J;
       break;
     }
@@ -767,21 +769,21 @@ EFI_STATUS BootLegacyOrderApply(IN UINT16 Value, IN OUT UINTN *Offset, OUT UINTN
     // nothing changes
   } else if (Value == Marker) {
     for (UINTN J = Place; J + 1 < Entries; J++) {
-      BootWriteU16(Group + 2 * J, BootReadU16(Group + 2 * (J + 1)));
+      BootWriteU16(Group + 2 * J, ByteLoadU16(Group + 2 * (J + 1)));
     }
     BootWriteU16(Group + 2 * (Entries - 1), Marker);
   } else if (Old == Marker) {
     if (Held < Entries) {
       // The device leaves its place and becomes the last enabled one.
       UINTN J = Held;
-      while (J + 1 < Entries && BootReadU16(Group + 2 * (J + 1)) != Marker) {
-        BootWriteU16(Group + 2 * J, BootReadU16(Group + 2 * (J + 1)));
+      while (J + 1 < Entries && ByteLoadU16(Group + 2 * (J + 1)) != Marker) {
+        BootWriteU16(Group + 2 * J, ByteLoadU16(Group + 2 * (J + 1)));
         J++;
       }
       BootWriteU16(Group + 2 * J, Value);
     } else {
       for (UINTN J = 0; J < Entries; J++) {
-        if (BootReadU16(Group + 2 * J) == Marker) {
+        if (ByteLoadU16(Group + 2 * J) == Marker) {
           BootWriteU16(Group + 2 * J, Value);
           break;
         }
@@ -824,7 +826,7 @@ static const UINT8 *StoredGroup(const UINT8 *Stored, UINTN Size, const BOOT_OPTI
 
 static BOOLEAN GroupEnables(const UINT8 *Group, UINTN Entries, UINT16 Index) {
   for (UINTN I = 0; I < Entries; I++) {
-    if (BootReadU16(Group + 2 * I) == Index) {
+    if (ByteLoadU16(Group + 2 * I) == Index) {
       return TRUE;
     }
   }
@@ -851,7 +853,7 @@ static VOID BootAssignGroupPriorities(const BOOT_OPTION *Option, const UINT8 *St
     }
   }
   for (UINTN I = 0; I < Entries; I++) {
-    UINT16 Index = BootReadU16(Group + 2 * I);
+    UINT16 Index = ByteLoadU16(Group + 2 * I);
     if (Index >= 0x100 || Index >= Info->BbsCount) {
       continue;
     }
@@ -914,7 +916,7 @@ EFI_STATUS BootPrioritizeLegacyDevice(IN CONST BOOT_OPTION *Option, IN UINTN Dev
       VarReadAlloc(u"BootOrder", &gEfiGlobalVariableGuid, nullptr, &OrderSize));
   UINT16 Counter = 1;
   for (UINTN I = 0; Order != nullptr && I + 2 <= OrderSize; I += 2) {
-    BOOT_OPTION *Entry = BootFindOption(BootReadU16(Order + I));
+    BOOT_OPTION *Entry = BootFindOption(ByteLoadU16(Order + I));
     if (BootIsLegacyOption(Entry)) {
       BootAssignGroupPriorities(Entry, Stored, StoredSize, &Info, &Counter, TRUE);
     }

@@ -14,6 +14,7 @@
 #include "engine/SupportLib.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
+#include "platform/ByteReader.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/PiFirmwareVolume.h"
@@ -87,27 +88,22 @@ CHAR16 *SignOnTextOfSection(CONST UINT8 *Data, UINTN Size) {
       CompareBuffers(Data, &gOrnSignOnSectionGuid, sizeof(EFI_GUID)) != 0) {
     return nullptr;
   }
-  CONST UINT8 *Record = Data + sizeof(EFI_GUID);
-  UINTN RecordSize = Size - sizeof(EFI_GUID);
-  if (RecordSize < kSignOnStringsOffset || CompareBuffers(Record, "$SGN$", 5) != 0 ||
-      Record[5] < kSignOnMinimumVersion) {
+  BYTE_READER Record = ByteReaderInit(Data + sizeof(EFI_GUID), Size - sizeof(EFI_GUID));
+  const UINT8 *Signature = ByteReaderBytes(&Record, 5);
+  UINT8 Version = ByteReaderU8(&Record);
+  ByteReaderSeek(&Record, kSignOnStringsOffset);
+  if (!ByteReaderOk(&Record) || CompareBuffers(Signature, "$SGN$", 5) != 0 ||
+      Version < kSignOnMinimumVersion) {
     return nullptr;
   }
   // Both strings must end inside the record.
-  UINTN First = kSignOnStringsOffset;
-  UINTN End = First;
-  while (End < RecordSize && Record[End] != 0) {
-    End++;
-  }
-  UINTN Second = End + 1;
-  UINTN SecondEnd = Second;
-  while (SecondEnd < RecordSize && Record[SecondEnd] != 0) {
-    SecondEnd++;
-  }
-  if (End >= RecordSize || SecondEnd >= RecordSize || End - First > kMaxTemplateLength) {
+  UINTN Length = 0;
+  CONST CHAR8 *Text = ByteReaderString8(&Record, kMaxTemplateLength, &Length);
+  ByteReaderString8(&Record, ByteReaderRemaining(&Record), nullptr);
+  if (!ByteReaderOk(&Record)) {
     return nullptr;
   }
-  return AsciiToWide(reinterpret_cast<CONST CHAR8 *>(Record + First), End - First);
+  return AsciiToWide(Text, Length);
 }
 
 /// The sign-on text of the first firmware volume that has the record, or NULL.

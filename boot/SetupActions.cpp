@@ -236,7 +236,7 @@ UINT16 *OrderWithout(UINTN VariableIndex, UINT16 Number, UINTN Remaining) {
   UINT8 *Image = static_cast<UINT8 *>(VarCacheCopyVariable(VariableIndex, &Size));
   UINTN Used = 0;
   for (UINTN At = 0; Image != nullptr && At + 2 <= Size && Used < Remaining; At += 2) {
-    UINT16 Entry = BootReadU16(Image + At);
+    UINT16 Entry = ByteLoadU16(Image + At);
     if (Entry != Number) {
       Order[Used++] = Entry;
     }

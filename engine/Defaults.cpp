@@ -202,7 +202,7 @@ static BOOLEAN NextLegacyGroup(LEGACY_GROUP_WALK *Walk, UINTN *Offset, UINTN *By
   if (Walk->At + 6 > Walk->Size) {
     return FALSE;
   }
-  UINT16 Length = ReadU16(Walk->Image + Walk->At + 4);
+  UINT16 Length = ByteLoadU16(Walk->Image + Walk->At + 4);
   if (Length == 0 || Length >= Walk->Size || Walk->At + 4 + Length > Walk->Size) {
     return FALSE;
   }
@@ -212,16 +212,12 @@ static BOOLEAN NextLegacyGroup(LEGACY_GROUP_WALK *Walk, UINTN *Offset, UINTN *By
   return TRUE;
 }
 
-static UINT32 ReadU32At(const UINT8 *Bytes) {
-  return (UINT32)ReadU16(Bytes) | ((UINT32)ReadU16(Bytes + 2) << 16);
-}
-
 /// TRUE when the device of the group's first BBS index is a USB device.
 static BOOLEAN GroupIsUsb(const UINT8 *Group, UINTN Bytes, const BBS_TABLE *Bbs, UINT16 BbsCount) {
   if (Bytes < 8) {
     return FALSE;
   }
-  UINT16 Index = ReadU16(Group + 6) & 0x00FF;
+  UINT16 Index = ByteLoadU16(Group + 6) & 0x00FF;
   return Index < BbsCount && DevicePathIsUsb(BbsEntryHandle(&Bbs[Index]));
 }
 
@@ -266,7 +262,7 @@ static VOID *MergeLegacyDevOrder(const UINT8 *Default, UINTN DefaultSize, UINTN 
   UINTN StoredAt = 0;
   UINTN StoredBytes = 0;
   while (!Corrupt && NextLegacyGroup(&StoredWalk, &StoredAt, &StoredBytes)) {
-    UINT32 Type = ReadU32At(Stored + StoredAt);
+    UINT32 Type = ByteLoadU32(Stored + StoredAt);
     LEGACY_GROUP_WALK DefaultWalk = {Default, DefaultSize, 0};
     UINTN At = 0;
     UINTN Bytes = 0;
@@ -276,7 +272,7 @@ static VOID *MergeLegacyDevOrder(const UINT8 *Default, UINTN DefaultSize, UINTN 
         Corrupt = DefaultWalk.At < DefaultSize;
         break;
       }
-      if (ReadU32At(Default + At) != Type ||
+      if (ByteLoadU32(Default + At) != Type ||
           (Type == BBS_HARDDISK && GroupIsUsb(Default + At, Bytes, Bbs, BbsCount) !=
                                        GroupIsUsb(Stored + StoredAt, StoredBytes, Bbs, BbsCount))) {
         continue;
@@ -434,7 +430,7 @@ static BOOLEAN RecordNames(const UINT8 *Record, UINTN VariableIndex) {
     return FALSE;
   }
   for (UINTN I = 0; I <= Length; I++) {
-    if (ReadU16(Record + 22 + 2 * I) != (I < Length ? (UINT16)Name[I] : 0)) {
+    if (ByteLoadU16(Record + 22 + 2 * I) != (I < Length ? (UINT16)Name[I] : 0)) {
       return FALSE;
     }
   }
@@ -451,18 +447,18 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID) {
     return EFI_SUCCESS;
   }
   // The snapshot came from a store: walk it with every length checked.
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Snap->Buffer);
-  UINTN Size = (UINTN)Snap->Size;
-  UINT32 Records = ReadU32At(Bytes);
-  UINTN At = 4;
-  for (UINT32 R = 0; R < Records && Size - At >= USER_DEFAULTS_RECORD_HEAD; R++) {
-    const UINT8 *Record = Bytes + At;
-    UINT32 Index = ReadU32At(Record);
-    UINT16 DataSize = ReadU16(Record + 4);
-    if (Size - At - USER_DEFAULTS_RECORD_HEAD < DataSize) {
+  BYTE_READER Snapshot = ByteReaderInit(Snap->Buffer, (UINTN)Snap->Size);
+  UINT32 Records = ByteReaderU32(&Snapshot);
+  for (UINT32 R = 0; R < Records; R++) {
+    // A record's head holds its names; a short last record ends the walk.
+    BYTE_READER Head = ByteReaderSub(&Snapshot, USER_DEFAULTS_RECORD_HEAD);
+    const UINT8 *Record = Head.Data;
+    UINT32 Index = ByteReaderU32(&Head);
+    UINT16 DataSize = ByteReaderU16(&Head);
+    const UINT8 *Data = ByteReaderBytes(&Snapshot, DataSize);
+    if (!ByteReaderOk(&Snapshot)) {
       break;
     }
-    At += USER_DEFAULTS_RECORD_HEAD + DataSize;
     UINTN Target = Count;
     if (Index < Count && gVariableCache[Index].Size == DataSize && RecordNames(Record, Index)) {
       Target = Index;
@@ -479,8 +475,7 @@ EFI_STATUS VarCacheRestoreUserDefaults(VOID) {
     if (Target >= Count || IsLeftOutOfSnapshot(Target) || DataSize == 0) {
       continue;
     }
-    VarCacheCopyBytes(VAR_COPY_IN, gVariableCache, Target, 0, DataSize,
-                      const_cast<UINT8 *>(Record + USER_DEFAULTS_RECORD_HEAD));
+    VarCacheCopyBytes(VAR_COPY_IN, gVariableCache, Target, 0, DataSize, const_cast<UINT8 *>(Data));
   }
   HookAfterRestoreUserDefaults();
   gSavePending = TRUE;

@@ -18,6 +18,7 @@
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/VariableCache.h"
+#include "platform/ByteReader.h"
 #include "platform/Memory.h"
 #include "platform/uefi/Protocol/PostManager.h"
 
@@ -78,23 +79,17 @@ static UINTN mMainPageEntries;
 // ---- the setup data's copies, read only ---------------------------------------------
 //
 
-static UINT32 SeedU32(const VOID *At) {
-  UINT32 Value;
-  CopyMem(&Value, At, sizeof(Value));
-  return Value;
-}
-
 static UINT32 SeedPageCount(VOID) {
   return gSetupPageTable == nullptr || gSetupData == nullptr ? 0 : gSetupPageTable->Count;
 }
 
 static const PAGE_INFO *SeedPage(UINT32 Index) {
-  UINT32 Offset = SeedU32(reinterpret_cast<const UINT8 *>(gSetupPageTable + 1) + 4 * Index);
+  UINT32 Offset = ByteLoadU32(reinterpret_cast<const UINT8 *>(gSetupPageTable + 1) + 4 * Index);
   return reinterpret_cast<const PAGE_INFO *>(gSetupData + Offset);
 }
 
 static const CONTROL_INFO *SeedControl(const PAGE_INFO *Page, UINT32 Position) {
-  UINT32 Offset = SeedU32(reinterpret_cast<const UINT8 *>(Page + 1) + 4 * Position);
+  UINT32 Offset = ByteLoadU32(reinterpret_cast<const UINT8 *>(Page + 1) + 4 * Position);
   return reinterpret_cast<const CONTROL_INFO *>(gSetupControlArea + Offset);
 }
 
@@ -225,28 +220,30 @@ UINT8 *HiiGetFormsPackage(EFI_HII_HANDLE Handle, UINT64 *ExportSize) {
   UINT8 *Copy = nullptr;
   if (!EFI_ERROR(Status) && Export != nullptr && Size >= PACKAGE_LIST_HEADER_SIZE) {
     *ExportSize = Size;
-    UINTN ListEnd = SeedU32(Export + 16);
-    if (ListEnd > Size) {
-      ListEnd = Size;
-    }
-    for (UINTN Pos = PACKAGE_LIST_HEADER_SIZE; Pos + 4 <= ListEnd;) {
-      UINT32 Length = IfrPackageLength(Export + Pos);
-      UINT8 Type = Export[Pos + 3];
-      if (Length < 4 || Length > ListEnd - Pos || Type == EFI_HII_PACKAGE_END) {
+    UINTN ListEnd = ByteLoadU32(Export + 16);
+    BYTE_READER List = ByteReaderInit(Export, ListEnd < Size ? ListEnd : Size);
+    ByteReaderSeek(&List, PACKAGE_LIST_HEADER_SIZE);
+    while (ByteReaderRemaining(&List) >= 4) {
+      BYTE_READER Header = List;
+      UINT32 LengthAndType = ByteReaderU32(&Header);
+      UINT32 Length = LengthAndType & 0x00FFFFFF;
+      UINT8 Type = (UINT8)(LengthAndType >> 24);
+      const UINT8 *Package =
+          Length < 4 || Type == EFI_HII_PACKAGE_END ? nullptr : ByteReaderBytes(&List, Length);
+      if (Package == nullptr) {
         break;
       }
       if (Type == EFI_HII_PACKAGE_FORMS) {
-        if (Length >= 6 && Export[Pos + 4] == EFI_IFR_FORM_SET_OP) {
+        if (Length >= 6 && Package[4] == EFI_IFR_FORM_SET_OP) {
           Copy = static_cast<UINT8 *>(MemAlloc(Length));
           if (Copy != nullptr) {
-            CopyMem(Copy, Export + Pos, Length);
+            CopyMem(Copy, Package, Length);
           }
         } else {
           *ExportSize = 0;
         }
         break;
       }
-      Pos += Length;
     }
   }
   FreeAndNull(&Export);
@@ -657,7 +654,8 @@ static VOID CollectRootPages(MAIN_PAGE_FIXUPS *Fixups) {
 static EFI_STATUS CopySeedTables(VOID) {
   for (UINT32 Index = 0; Index < SeedVariableCount(); Index++) {
     VARIABLE_INFO Info;
-    UINT32 Offset = SeedU32(reinterpret_cast<const UINT8 *>(gSetupVariableTable + 1) + 4 * Index);
+    UINT32 Offset =
+        ByteLoadU32(reinterpret_cast<const UINT8 *>(gSetupVariableTable + 1) + 4 * Index);
     CopyMem(&Info, reinterpret_cast<const UINT8 *>(gSetupVariableTable) + Offset, sizeof(Info));
     if (EFI_ERROR(VarTableAddEntry(&Info))) {
       return EFI_OUT_OF_RESOURCES;
@@ -740,8 +738,8 @@ static EFI_STATUS CopySeedControl(const CONTROL_INFO *Seed, BOOLEAN MainPage,
     }
     VARIABLE_INFO *Variable = nullptr;
     if (gVariableOffsetBuilder.Buffer != nullptr &&
-        Control->VariableIndex < SeedU32(gVariableOffsetBuilder.Buffer)) {
-      UINT32 At = SeedU32(gVariableOffsetBuilder.Buffer + 4 + 4 * Control->VariableIndex);
+        Control->VariableIndex < ByteLoadU32(gVariableOffsetBuilder.Buffer)) {
+      UINT32 At = ByteLoadU32(gVariableOffsetBuilder.Buffer + 4 + 4 * Control->VariableIndex);
       Variable = reinterpret_cast<VARIABLE_INFO *>(gVariableRecordBuilder.Buffer + At);
     }
     if (Variable != nullptr && Variable->HiiHandle == 0) {

@@ -1,5 +1,6 @@
 #include "engine/HooksSata.h"
 
+#include "platform/ByteReader.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 
@@ -9,17 +10,13 @@ EFI_GUID gOrnAtaBusProtocolGuid = ORN_ATA_BUS_PROTOCOL_GUID;
 // the reset up forever.
 static const UINTN mMaxDevicesPerBus = 256;
 
-static UINT16 ReadU16(const UINT8 *Record, UINTN Offset) {
-  return (UINT16)(Record[Offset] | (Record[Offset + 1] << 8));
-}
-
 /// The drive supports Software Settings Preservation and has it on.
 static BOOLEAN SataKeepsSettings(const UINT8 *Device) {
-  if (ReadU16(Device, ATA_DEVICE_PORT_OFFSET) == 0xFFFF ||
+  if (ByteLoadU16(Device + ATA_DEVICE_PORT_OFFSET) == 0xFFFF ||
       (Device[ATA_DEVICE_FLAGS_OFFSET] & ATA_DEVICE_FLAG_PRESENT) == 0) {
     return FALSE;
   }
-  UINT16 Features = ReadU16(Device, ATA_DEVICE_FEATURES_OFFSET);
+  UINT16 Features = ByteLoadU16(Device + ATA_DEVICE_FEATURES_OFFSET);
   return (Features & ATA_FEATURE_SSP_SUPPORTED) != 0 && (Features & ATA_FEATURE_SSP_DISABLED) == 0;
 }
 

@@ -4,6 +4,7 @@
 **/
 #include "engine/Nvar.h"
 
+#include "platform/ByteReader.h"
 #include "platform/Memory.h"
 
 #define NVAR_GUID_SIZE 16
@@ -27,20 +28,13 @@ static BOOLEAN HeaderFits(const UINT8 *Record, const NVAR_STORE *Store) {
   return RecordAreaEnd(Store) - OffsetOf(Record, Store) >= NVAR_HEADER_SIZE;
 }
 
-static UINT16 ReadU16(const UINT8 *Bytes) {
-  return (UINT16)(Bytes[0] | (Bytes[1] << 8));
-}
-
-static UINT32 ReadU24(const UINT8 *Bytes) {
-  return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16);
-}
-
-static UINT32 ReadU32(const UINT8 *Bytes) {
-  return (UINT32)ReadU16(Bytes) | ((UINT32)ReadU16(Bytes + 2) << 16);
-}
-
 static UINT16 RecordSize(const UINT8 *Record) {
-  return ReadU16(Record + 4);
+  return ByteLoadU16(Record + 4);
+}
+
+/// The 24-bit offset of the record's next version; the flags byte after it is still header.
+static UINT32 RecordNext(const UINT8 *Record) {
+  return ByteLoadU32(Record + 6) & 0xFFFFFF;
 }
 
 static UINT8 RecordFlags(const UINT8 *Record) {
@@ -52,7 +46,7 @@ static UINTN ExtHeaderSize(const UINT8 *Record) {
   if ((RecordFlags(Record) & NVAR_FLAG_EXT_HEADER) == 0) {
     return 0;
   }
-  return ReadU16(Record + RecordSize(Record) - 2);
+  return ByteLoadU16(Record + RecordSize(Record) - 2);
 }
 
 /// TRUE for a size a walk can step by: above the header, not erased, inside the record area.
@@ -63,12 +57,12 @@ static BOOLEAN SizeIsUsable(const UINT8 *Record, const NVAR_STORE *Store) {
 }
 
 BOOLEAN NvarIsValid(const UINT8 *Record, const NVAR_STORE *Store) {
-  if (!HeaderFits(Record, Store) || ReadU32(Record) != NVAR_SIGNATURE ||
+  if (!HeaderFits(Record, Store) || ByteLoadU32(Record) != NVAR_SIGNATURE ||
       RecordFlags(Record) == NVAR_FLAG_ERASED || !SizeIsUsable(Record, Store)) {
     return FALSE;
   }
   UINTN Size = RecordSize(Record);
-  UINT32 Next = ReadU24(Record + 6);
+  UINT32 Next = RecordNext(Record);
   if (Next != NVAR_NO_NEXT &&
       (Next < Size || Next >= RecordAreaEnd(Store) - OffsetOf(Record, Store))) {
     return FALSE;
@@ -100,7 +94,7 @@ static BOOLEAN IsVariableStart(const UINT8 *Record, const NVAR_STORE *Store) {
 
 /// TRUE for a record that claims to be one but fails the checks (not erased space).
 static BOOLEAN IsDamaged(const UINT8 *Record, const NVAR_STORE *Store) {
-  return HeaderFits(Record, Store) && ReadU32(Record) == NVAR_SIGNATURE &&
+  return HeaderFits(Record, Store) && ByteLoadU32(Record) == NVAR_SIGNATURE &&
          !NvarIsValid(Record, Store);
 }
 
@@ -210,7 +204,7 @@ BOOLEAN NvarMatchName(const UINT8 *Record, const CHAR16 *Name, const EFI_GUID *G
     if (At + CharSize > Limit) {
       return FALSE; // the name runs past the record
     }
-    CHAR16 Char = Ascii ? (CHAR16)Record[At] : (CHAR16)ReadU16(Record + At);
+    CHAR16 Char = Ascii ? (CHAR16)Record[At] : (CHAR16)ByteLoadU16(Record + At);
     if (Char != Name[Index]) {
       return FALSE;
     }
@@ -249,7 +243,7 @@ UINT8 *NvarFollowChain(const UINT8 *Record, UINTN NameLength, UINTN *DataSize,
   const UINT8 *Last = Record;
   // Each step goes forward by at least a record's size, so the walk ends.
   for (;;) {
-    UINT32 Next = ReadU24(Last + 6);
+    UINT32 Next = RecordNext(Last);
     if (Next == NVAR_NO_NEXT || !NvarIsValid(Last + Next, Store)) {
       break;
     }

@@ -305,7 +305,7 @@ static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER
     }
   }
   for (UINTN At = 0; At < Size; At += 2) {
-    UINT16 Number = ReadU16(Image + At);
+    UINT16 Number = ByteLoadU16(Image + At);
     for (UINTN I = 0; I < Kind->Count; I++) {
       if (Kind->Options[I].OptionNumber == Number &&
           (Attributes[I] & BOOT_OPTION_ATTRIBUTE_HIDDEN) == 0) {
@@ -340,7 +340,7 @@ static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER
   // (c) disabled places take, in list order, the options that are neither active nor hidden.
   UINTN Next = 0;
   for (UINTN At = 0; At < Size; At += 2) {
-    if (ReadU16(Image + At) != Kind->Marker) {
+    if (ByteLoadU16(Image + At) != Kind->Marker) {
       continue;
     }
     while (Next < Kind->Count && (Attributes[Next] & (BOOT_OPTION_ATTRIBUTE_ACTIVE |
@@ -440,7 +440,7 @@ static BOOLEAN IsBbsOption(const BOOT_OPTION *Option) {
 /// Does the group (at Group, Bytes long) list the BBS index?
 static BOOLEAN GroupLists(const UINT8 *Group, UINTN Bytes, UINT16 BbsIndex) {
   for (UINTN At = 6; At + 2 <= Bytes; At += 2) {
-    if (ReadU16(Group + At) == BbsIndex) {
+    if (ByteLoadU16(Group + At) == BbsIndex) {
       return TRUE;
     }
   }
@@ -472,7 +472,8 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   PATH_LIST Disabled = {nullptr, 0};
   UINTN Written = 0;
   for (UINTN At = 0; At + 2 <= OrderSize; At += 2) {
-    BOOT_OPTION *Option = VarFindOrderOption(gBootOptions, gBootOptionCount, ReadU16(Order + At));
+    BOOT_OPTION *Option =
+        VarFindOrderOption(gBootOptions, gBootOptionCount, ByteLoadU16(Order + At));
     if (Option == nullptr) {
       break;
     }
@@ -483,7 +484,7 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
     if (Group + 6 > Size) {
       break;
     }
-    UINT16 Length = ReadU16(Cached + Group + 4);
+    UINT16 Length = ByteLoadU16(Cached + Group + 4);
     UINTN Bytes = (UINTN)Length + 4;
     if (Length == 0 || Length >= Size || Group + Bytes > Size || Written + Bytes > Size) {
       break;
@@ -497,7 +498,7 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
         continue;
       }
       for (UINTN Place = 6; Place + 2 <= Bytes; Place += 2) {
-        if (ReadU16(ToStore + Written + Place) == gBootDisabledMarker) {
+        if (ByteLoadU16(ToStore + Written + Place) == gBootDisabledMarker) {
           WriteU16(ToStore + Written + Place, (UINT16)(0xFF00 | (BbsIndex & 0x00FF)));
           PathListAppend(&Disabled, BbsDevicePath(BbsIndex));
           break;

@@ -10,19 +10,12 @@
 #include "engine/SaveJournal.h"
 
 #include "engine/SupportLib.h"
+#include "platform/ByteReader.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/StatusCode.h"
 
 namespace {
-
-UINT16 GetU16(const UINT8 *At) {
-  return (UINT16)(At[0] | (At[1] << 8));
-}
-
-UINT32 GetU32(const UINT8 *At) {
-  return (UINT32)GetU16(At) | ((UINT32)GetU16(At + 2) << 16);
-}
 
 VOID PutU16(UINT8 *At, UINT16 Value) {
   At[0] = (UINT8)Value;
@@ -55,11 +48,11 @@ UINTN RecordBytes(const SAVE_JOURNAL_RECORD *Record) {
 
 /// A name the journal may carry: printable ASCII, terminated exactly at its end.
 BOOLEAN NameIsWellFormed(const UINT8 *Name, UINTN Chars) {
-  if (Chars < 2 || Chars > SAVE_JOURNAL_MAX_NAME || GetU16(Name + (Chars - 1) * 2) != 0) {
+  if (Chars < 2 || Chars > SAVE_JOURNAL_MAX_NAME || ByteLoadU16(Name + (Chars - 1) * 2) != 0) {
     return FALSE;
   }
   for (UINTN At = 0; At + 1 < Chars; At++) {
-    UINT16 C = GetU16(Name + At * 2);
+    UINT16 C = ByteLoadU16(Name + At * 2);
     if (C < 0x20 || C > 0x7E) {
       return FALSE;
     }
@@ -73,17 +66,19 @@ BOOLEAN AttributesAreSaveAttributes(UINT32 Attributes) {
          Attributes == (NvBs | EFI_VARIABLE_RUNTIME_ACCESS);
 }
 
-/// Checks the header; the records' bytes start after it.
-BOOLEAN HeaderIsValid(const UINT8 *Image, UINTN Size, UINT16 *Count) {
+/// Checks the header; Reader stands at the records' bytes after it.
+BOOLEAN HeaderIsValid(BYTE_READER *Reader, UINT16 *Count) {
+  UINT32 Signature = ByteReaderU32(Reader);
+  UINT32 Stored = ByteReaderU32(Reader);
+  UINT16 Version = ByteReaderU16(Reader);
+  *Count = ByteReaderU16(Reader);
+  UINT32 Size = ByteReaderU32(Reader);
+  UINT32 Reserved = ByteReaderU32(Reader);
   UINT32 Crc = 0;
-  if (Size < SAVE_JOURNAL_HEADER_SIZE || GetU32(Image) != SAVE_JOURNAL_SIGNATURE ||
-      !ImageCrc(Image, Size, &Crc) || Crc != GetU32(Image + 4) ||
-      GetU16(Image + 8) != SAVE_JOURNAL_VERSION || GetU32(Image + 12) != Size ||
-      GetU32(Image + 16) != 0) {
-    return FALSE;
-  }
-  *Count = GetU16(Image + 10);
-  return *Count != 0 && *Count <= SAVE_JOURNAL_MAX_RECORDS;
+  return ByteReaderOk(Reader) && Signature == SAVE_JOURNAL_SIGNATURE &&
+         ImageCrc(Reader->Data, Reader->Size, &Crc) && Crc == Stored &&
+         Version == SAVE_JOURNAL_VERSION && Size == Reader->Size && Reserved == 0 && *Count != 0 &&
+         *Count <= SAVE_JOURNAL_MAX_RECORDS;
 }
 
 VOID Report(EFI_STATUS_CODE_VALUE Value) {
@@ -211,45 +206,40 @@ EFI_STATUS SaveJournalDecode(const UINT8 *Image, UINTN Size, SAVE_JOURNAL_NAME_C
     return EFI_INVALID_PARAMETER;
   }
   UINT16 Count = 0;
-  if (!HeaderIsValid(Image, Size, &Count)) {
+  BYTE_READER Reader = ByteReaderInit(Image, Size);
+  if (!HeaderIsValid(&Reader, &Count)) {
     return EFI_VOLUME_CORRUPTED;
   }
   SAVE_JOURNAL Parsed = {};
   EFI_STATUS Status = EFI_SUCCESS;
   CHAR16 Name[SAVE_JOURNAL_MAX_NAME];
-  UINTN At = SAVE_JOURNAL_HEADER_SIZE;
   for (UINT16 Index = 0; Index < Count && Status == EFI_SUCCESS; Index++) {
-    if (Size - At < SAVE_JOURNAL_RECORD_HEADER_SIZE) {
-      Status = EFI_VOLUME_CORRUPTED;
-      break;
-    }
     EFI_GUID Guid;
-    CopyMem(&Guid, Image + At, sizeof(Guid));
-    UINT32 Attributes = GetU32(Image + At + 16);
-    UINT32 DataSize = GetU32(Image + At + 20);
-    UINTN Chars = GetU16(Image + At + 24);
-    At += SAVE_JOURNAL_RECORD_HEADER_SIZE;
-    if (Chars * 2 > Size - At || !NameIsWellFormed(Image + At, Chars) ||
-        DataSize > Size - At - Chars * 2 || !AttributesAreSaveAttributes(Attributes)) {
+    ByteReaderGuid(&Reader, &Guid);
+    UINT32 Attributes = ByteReaderU32(&Reader);
+    UINT32 DataSize = ByteReaderU32(&Reader);
+    UINTN Chars = ByteReaderU16(&Reader);
+    const UINT8 *NameBytes = ByteReaderBytes(&Reader, Chars * 2);
+    const UINT8 *Data = ByteReaderBytes(&Reader, DataSize);
+    if (!ByteReaderOk(&Reader) || !NameIsWellFormed(NameBytes, Chars) ||
+        !AttributesAreSaveAttributes(Attributes)) {
       Status = EFI_VOLUME_CORRUPTED;
       break;
     }
     for (UINTN C = 0; C < Chars; C++) {
-      Name[C] = GetU16(Image + At + C * 2);
+      Name[C] = ByteLoadU16(NameBytes + C * 2);
     }
-    At += Chars * 2;
     if (NameCheck != nullptr && !NameCheck(Name, &Guid, Attributes, DataSize)) {
       Status = EFI_VOLUME_CORRUPTED;
       break;
     }
     SAVE_JOURNAL_RECORD *Record = nullptr;
-    Status = SaveJournalAdd(&Parsed, Name, &Guid, Attributes, DataSize, Image + At, &Record);
+    Status = SaveJournalAdd(&Parsed, Name, &Guid, Attributes, DataSize, Data, &Record);
     if (Status == EFI_SUCCESS) {
       Record->Journaled = TRUE;
     }
-    At += DataSize;
   }
-  if (Status == EFI_SUCCESS && At != Size) {
+  if (Status == EFI_SUCCESS && !ByteReaderAtEnd(&Reader)) {
     Status = EFI_VOLUME_CORRUPTED; // bytes the count does not account for
   }
   if (Status != EFI_SUCCESS) {

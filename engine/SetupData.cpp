@@ -7,6 +7,7 @@
 **/
 #include "engine/SetupData.h"
 
+#include "platform/ByteReader.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
@@ -42,7 +43,7 @@ static VOID *mSectionBuffer;
 /// Device-path nodes are byte-packed, so the GUID is copied out.
 static BOOLEAN FindFileNode(const EFI_DEVICE_PATH_PROTOCOL *Path, EFI_GUID *File) {
   for (UINTN Node = 0; Path != nullptr && Node < DEVICE_PATH_MAX_NODES; Node++) {
-    UINTN Length = (UINTN)Path->Length[0] | ((UINTN)Path->Length[1] << 8);
+    UINTN Length = ByteLoadU16(Path->Length);
     if (Path->Type == END_DEVICE_PATH_TYPE || Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
       return FALSE;
     }
@@ -103,56 +104,40 @@ EFI_STATUS LoadSetupData(EFI_HANDLE ImageHandle) {
 // ---- checking the blob ------------------------------------------------------------
 //
 
-/// Bounds of the blob under check; every range is tested in 64 bits so no sum wraps.
-typedef struct {
-  const UINT8 *Base;
-  UINT64 Size;
-} BLOB;
-
-static BOOLEAN BlobHas(const BLOB *Blob, UINT64 At, UINT64 Bytes) {
-  return At <= Blob->Size && Bytes <= Blob->Size - At;
-}
-
-static UINT32 BlobU32(const BLOB *Blob, UINT64 At) {
-  UINT32 Value = 0;
-  CopyMem(&Value, Blob->Base + At, sizeof(Value));
-  return Value;
-}
-
 /**
   A table of a u32 count and count u32 offsets at At: the table and each
   record (RecordSize bytes at Base + offset, Alignment-aligned) lie in the
   blob. The engine reads records in place through typed pointers (GUIDs and
   u32 fields among them), so records are at least 4-byte aligned.
 **/
-static BOOLEAN TableFits(const BLOB *Blob, UINT64 At, UINT64 Base, UINT64 RecordSize,
+static BOOLEAN TableFits(const BYTE_READER *Blob, UINT64 At, UINT64 Base, UINT64 RecordSize,
                          UINT64 Alignment) {
-  if (At % 4 != 0 || !BlobHas(Blob, At, 4)) {
+  if (At % 4 != 0 || !ByteReaderHas(Blob, At, 4)) {
     return FALSE;
   }
-  UINT64 Count = BlobU32(Blob, At);
-  if (!BlobHas(Blob, At + 4, Count * 4)) {
+  UINT64 Count = ByteReaderU32At(Blob, At);
+  if (!ByteReaderHas(Blob, At + 4, Count * 4)) {
     return FALSE;
   }
   for (UINT64 Index = 0; Index < Count; Index++) {
-    UINT64 Record = Base + BlobU32(Blob, At + 4 + 4 * Index);
-    if (Record % Alignment != 0 || !BlobHas(Blob, Record, RecordSize)) {
+    UINT64 Record = Base + ByteReaderU32At(Blob, At + 4 + 4 * Index);
+    if (Record % Alignment != 0 || !ByteReaderHas(Blob, Record, RecordSize)) {
       return FALSE;
     }
   }
   return TRUE;
 }
 
-static const UINT8 *TableRecord(const BLOB *Blob, UINT64 At, UINT64 Base, UINT64 Index) {
-  return Blob->Base + Base + BlobU32(Blob, At + 4 + 4 * Index);
+static const UINT8 *TableRecord(const BYTE_READER *Blob, UINT64 At, UINT64 Base, UINT64 Index) {
+  return Blob->Data + Base + ByteReaderU32At(Blob, At + 4 + 4 * Index);
 }
 
 /// Every variable record's name ends within its 40 characters.
-static BOOLEAN VariablesFit(const BLOB *Blob, UINT64 At) {
+static BOOLEAN VariablesFit(const BYTE_READER *Blob, UINT64 At) {
   if (!TableFits(Blob, At, At, sizeof(VARIABLE_INFO), 4)) {
     return FALSE;
   }
-  UINT32 Count = BlobU32(Blob, At);
+  UINT32 Count = ByteReaderU32At(Blob, At);
   for (UINT32 Index = 0; Index < Count; Index++) {
     VARIABLE_INFO Record;
     CopyMem(&Record, TableRecord(Blob, At, At, Index), sizeof(Record));
@@ -168,15 +153,15 @@ static BOOLEAN VariablesFit(const BLOB *Blob, UINT64 At) {
 }
 
 /// A control record with its defaults, and the indexes it names.
-static BOOLEAN ControlFits(const BLOB *Blob, UINT64 At, UINT16 PageIndex, UINT32 PageCount,
+static BOOLEAN ControlFits(const BYTE_READER *Blob, UINT64 At, UINT16 PageIndex, UINT32 PageCount,
                            UINT32 VariableCount) {
-  if (At % CONTROL_INFO_ALIGNMENT != 0 || !BlobHas(Blob, At, sizeof(CONTROL_INFO))) {
+  if (At % CONTROL_INFO_ALIGNMENT != 0 || !ByteReaderHas(Blob, At, sizeof(CONTROL_INFO))) {
     return FALSE;
   }
   CONTROL_INFO Head;
-  CopyMem(&Head, Blob->Base + At, sizeof(Head));
+  CopyMem(&Head, Blob->Data + At, sizeof(Head));
   if (Head.DefaultSize != Head.ValueSize ||
-      !BlobHas(Blob, At, CONTROL_INFO_SIZE(Head.DefaultSize, Head.DefaultCount))) {
+      !ByteReaderHas(Blob, At, CONTROL_INFO_SIZE(Head.DefaultSize, Head.DefaultCount))) {
     return FALSE;
   }
   if (Head.PageIndex != PageIndex ||
@@ -191,27 +176,27 @@ static BOOLEAN ControlFits(const BLOB *Blob, UINT64 At, UINT16 PageIndex, UINT32
   bytes of each page and the first control record even when no page has
   one, so both must lie in the blob too.
 **/
-static BOOLEAN PagesFit(const BLOB *Blob, const SETUP_DATA_HEADER *Header, UINT32 VariableCount,
-                        UINT32 FormSetCount) {
+static BOOLEAN PagesFit(const BYTE_READER *Blob, const SETUP_DATA_HEADER *Header,
+                        UINT32 VariableCount, UINT32 FormSetCount) {
   UINT64 Table = Header->PageTableOffset;
   UINT64 Controls = Header->ControlAreaOffset;
   if (!TableFits(Blob, Table, 0, sizeof(PAGE_INFO), 8) || Controls % CONTROL_INFO_ALIGNMENT != 0 ||
-      !BlobHas(Blob, Controls, sizeof(CONTROL_INFO))) {
+      !ByteReaderHas(Blob, Controls, sizeof(CONTROL_INFO))) {
     return FALSE;
   }
-  UINT32 Count = BlobU32(Blob, Table);
+  UINT32 Count = ByteReaderU32At(Blob, Table);
   for (UINT32 Index = 0; Index < Count; Index++) {
     const UINT8 *Record = TableRecord(Blob, Table, 0, Index);
-    UINT64 At = (UINT64)(Record - Blob->Base);
+    UINT64 At = (UINT64)(Record - Blob->Data);
     PAGE_INFO Head;
     CopyMem(&Head, Record, sizeof(Head));
-    if (!BlobHas(Blob, At, sizeof(PAGE_INFO) + 4 + 4 * (UINT64)Head.ControlCount) ||
+    if (!ByteReaderHas(Blob, At, sizeof(PAGE_INFO) + 4 + 4 * (UINT64)Head.ControlCount) ||
         Head.PageIndex != Index || Head.ParentPageIndex >= Count ||
         Head.FormSetIndex >= FormSetCount) {
       return FALSE;
     }
     for (UINT32 Control = 0; Control < Head.ControlCount; Control++) {
-      UINT64 Offset = BlobU32(Blob, At + sizeof(PAGE_INFO) + 4 * (UINT64)Control);
+      UINT64 Offset = ByteReaderU32At(Blob, At + sizeof(PAGE_INFO) + 4 * (UINT64)Control);
       if (!ControlFits(Blob, Controls + Offset, (UINT16)Index, Count, VariableCount)) {
         return FALSE;
       }
@@ -221,17 +206,18 @@ static BOOLEAN PagesFit(const BLOB *Blob, const SETUP_DATA_HEADER *Header, UINT3
 }
 
 /// Form-set GUID records lie back to back after the first, as the engine steps through them.
-static BOOLEAN FormSetGuidsFit(const BLOB *Blob, UINT64 At) {
+static BOOLEAN FormSetGuidsFit(const BYTE_READER *Blob, UINT64 At) {
   if (!TableFits(Blob, At, At, sizeof(FORM_SET_GUID_INFO), 4)) {
     return FALSE;
   }
-  UINT32 Count = BlobU32(Blob, At);
+  UINT32 Count = ByteReaderU32At(Blob, At);
   if (Count == 0) {
     return TRUE;
   }
-  UINT64 First = BlobU32(Blob, At + 4);
+  UINT64 First = ByteReaderU32At(Blob, At + 4);
   for (UINT32 Index = 1; Index < Count; Index++) {
-    if (BlobU32(Blob, At + 4 + 4 * (UINT64)Index) != First + sizeof(FORM_SET_GUID_INFO) * Index) {
+    if (ByteReaderU32At(Blob, At + 4 + 4 * (UINT64)Index) !=
+        First + sizeof(FORM_SET_GUID_INFO) * Index) {
       return FALSE;
     }
   }
@@ -240,10 +226,11 @@ static BOOLEAN FormSetGuidsFit(const BLOB *Blob, UINT64 At) {
 
 /// The header's own marks: a blob of another tool or format is refused before its offsets are read.
 static EFI_STATUS CheckHeader(const UINT8 *Base, UINTN Size, SETUP_DATA_HEADER *Header) {
-  if (Size < sizeof(SETUP_DATA_HEADER)) {
+  BYTE_READER Reader = ByteReaderInit(Base, Size);
+  ByteReaderCopy(&Reader, Header, sizeof(*Header));
+  if (!ByteReaderOk(&Reader)) {
     return EFI_VOLUME_CORRUPTED;
   }
-  CopyMem(Header, Base, sizeof(*Header));
   static const CHAR8 Signature[] = SETUP_DATA_SIGNATURE;
   for (UINTN Index = 0; Index < SETUP_DATA_SIGNATURE_SIZE; Index++) {
     if (Header->Signature[Index] != Signature[Index]) {
@@ -267,15 +254,15 @@ static EFI_STATUS CheckBlob(const UINT8 *Base, UINTN Size, SETUP_DATA_HEADER *He
     return Status;
   }
   // Only the bytes the tool says it wrote count; the section may be padded.
-  BLOB Blob = {Base, Header->BlobSize};
-  if (!BlobHas(&Blob, Header->ScreenInfoOffset, sizeof(SCREEN_INFO)) ||
+  BYTE_READER Blob = ByteReaderInit(Base, Header->BlobSize);
+  if (!ByteReaderHas(&Blob, Header->ScreenInfoOffset, sizeof(SCREEN_INFO)) ||
       !VariablesFit(&Blob, Header->VariableTableOffset) ||
       !TableFits(&Blob, Header->GuidTableOffset, Header->GuidTableOffset, sizeof(GUID_INFO), 4) ||
       !FormSetGuidsFit(&Blob, Header->FormSetGuidTableOffset)) {
     return EFI_VOLUME_CORRUPTED;
   }
-  UINT32 VariableCount = BlobU32(&Blob, Header->VariableTableOffset);
-  UINT32 FormSetCount = BlobU32(&Blob, Header->FormSetGuidTableOffset);
+  UINT32 VariableCount = ByteReaderU32At(&Blob, Header->VariableTableOffset);
+  UINT32 FormSetCount = ByteReaderU32At(&Blob, Header->FormSetGuidTableOffset);
   if (!PagesFit(&Blob, Header, VariableCount, FormSetCount)) {
     return EFI_VOLUME_CORRUPTED;
   }

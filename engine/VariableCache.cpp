@@ -292,7 +292,7 @@ static VOID MarkDisabledOptions(VAR_CACHE_ENTRY *Entry, BOOT_OPTION *List, UINTN
   }
   UINT8 *Bytes = static_cast<UINT8 *>(Entry->Buffer);
   for (UINTN Offset = 0; Offset + 2 <= Entry->Size; Offset += 2) {
-    UINT16 Number = ReadU16(Bytes + Offset);
+    UINT16 Number = ByteLoadU16(Bytes + Offset);
     BOOT_OPTION *Option = VarFindOrderOption(List, Count, Number);
     if (Option != nullptr &&
         (Option->Attributes & (BOOT_OPTION_ATTRIBUTE_ACTIVE | BOOT_OPTION_ATTRIBUTE_HIDDEN)) == 0) {
@@ -310,12 +310,12 @@ static VOID MarkDisabledLegacyEntries(VAR_CACHE_ENTRY *Entry) {
   UINT64 Size = Entry->Size;
   UINT64 Group = 0;
   while (Group + 6 <= Size) {
-    UINT16 Length = ReadU16(Bytes + Group + 4);
+    UINT16 Length = ByteLoadU16(Bytes + Group + 4);
     if (Length == 0 || Length >= Size) {
       break;
     }
     for (UINT64 At = Group + 6; At + 2 <= Group + 4 + Length && At + 2 <= Size; At += 2) {
-      if ((ReadU16(Bytes + At) & 0xFF00) != 0) {
+      if ((ByteLoadU16(Bytes + At) & 0xFF00) != 0) {
         WriteU16(Bytes + At, gBootDisabledMarker);
       }
     }
@@ -570,7 +570,7 @@ EFI_STATUS VarCacheEncodeSpecialValue(UINTN VariableIndex, UINTN *Offset, UINTN 
   }
   switch (VariableIndex) {
   case VARIDX_LANGUAGE: {
-    UINT16 Row = ReadU16(static_cast<const UINT8 *>(Value));
+    UINT16 Row = ByteLoadU16(static_cast<const UINT8 *>(Value));
     if (gLanguageTable == nullptr || Row >= gLanguageCount ||
         gLanguageTable[Row].AsciiCode == nullptr) {
       return EFI_INVALID_PARAMETER;
@@ -595,7 +595,8 @@ EFI_STATUS VarCacheEncodeSpecialValue(UINTN VariableIndex, UINTN *Offset, UINTN 
     if (gLegacyOrderEncoder == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    return gLegacyOrderEncoder(ReadU16(static_cast<const UINT8 *>(Value)), Offset, Size, Buffer);
+    return gLegacyOrderEncoder(ByteLoadU16(static_cast<const UINT8 *>(Value)), Offset, Size,
+                               Buffer);
   default:
     return EFI_INVALID_PARAMETER;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/VariableCache.h"
+#include "platform/ByteReader.h"
 
 /// Entries of a cache array that are valid for the current variable table.
 UINTN VarCacheArrayCount(const VAR_CACHE_ENTRY *Array);
@@ -14,8 +15,9 @@ UINT32 VarGetAttributes(VARIABLE_INFO *Info);
 /// The option of List with Number; NULL when none.
 BOOT_OPTION *VarFindOrderOption(BOOT_OPTION *List, UINTN Count, UINT16 Number);
 
+/// The varstores' IFR reads keep this name until they read typed opcode fields.
 inline UINT16 ReadU16(const UINT8 *Bytes) {
-  return (UINT16)(Bytes[0] | (Bytes[1] << 8));
+  return ByteLoadU16(Bytes);
 }
 
 inline VOID WriteU16(UINT8 *Bytes, UINT16 Value) {

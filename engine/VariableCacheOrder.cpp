@@ -48,8 +48,8 @@ static EFI_STATUS BuildOrderImage(UINTN VariableIndex, BOOT_OPTION *List, UINTN 
   *Offset = 0;
   *Buffer = Image;
 
-  UINT16 Chosen = ReadU16(static_cast<const UINT8 *>(Value));
-  UINT16 Old = ReadU16(Image + Place * 2);
+  UINT16 Chosen = ByteLoadU16(static_cast<const UINT8 *>(Value));
+  UINT16 Old = ByteLoadU16(Image + Place * 2);
   if (Old == Chosen) {
     return EFI_SUCCESS;
   }
@@ -57,7 +57,7 @@ static EFI_STATUS BuildOrderImage(UINTN VariableIndex, BOOT_OPTION *List, UINTN 
     // Disabling: the later entries close the gap, the marker goes last.
     UINTN Previous = Place;
     for (UINTN At = Place + 1; At < Count; At++) {
-      UINT16 Number = ReadU16(Image + At * 2);
+      UINT16 Number = ByteLoadU16(Image + At * 2);
       if (StaysInPlace(List, ListCount, Number)) {
         continue;
       }
@@ -69,7 +69,7 @@ static EFI_STATUS BuildOrderImage(UINTN VariableIndex, BOOT_OPTION *List, UINTN 
   }
   UINTN Found = Count;
   for (UINTN At = 0; At < Count; At++) {
-    if (At != Place && ReadU16(Image + At * 2) == Chosen) {
+    if (At != Place && ByteLoadU16(Image + At * 2) == Chosen) {
       Found = At;
       break;
     }
@@ -78,7 +78,7 @@ static EFI_STATUS BuildOrderImage(UINTN VariableIndex, BOOT_OPTION *List, UINTN 
     // Enabling: the option goes to the end of the enabled run.
     if (Found == Count) {
       for (UINTN At = 0; At < Count; At++) {
-        if (ReadU16(Image + At * 2) == Marker) {
+        if (ByteLoadU16(Image + At * 2) == Marker) {
           WriteU16(Image + At * 2, Chosen);
           break;
         }
@@ -86,11 +86,11 @@ static EFI_STATUS BuildOrderImage(UINTN VariableIndex, BOOT_OPTION *List, UINTN 
       return EFI_SUCCESS;
     }
     UINTN Stop = Found + 1;
-    while (Stop < Count && ReadU16(Image + Stop * 2) != Marker) {
+    while (Stop < Count && ByteLoadU16(Image + Stop * 2) != Marker) {
       Stop++;
     }
     for (UINTN At = Found; At + 1 < Stop; At++) {
-      WriteU16(Image + At * 2, ReadU16(Image + (At + 1) * 2));
+      WriteU16(Image + At * 2, ByteLoadU16(Image + (At + 1) * 2));
     }
     WriteU16(Image + (Stop - 1) * 2, Chosen);
     return EFI_SUCCESS;
@@ -127,7 +127,7 @@ BOOLEAN DevicePathIsUsb(EFI_HANDLE Handle) {
   for (UINTN At = 0; At + 4 <= Walked;) {
     UINT8 Type = Node[At];
     UINT8 SubType = Node[At + 1];
-    UINT16 Length = ReadU16(Node + At + 2);
+    UINT16 Length = ByteLoadU16(Node + At + 2);
     if (Type == 0x7F || Length < 4) {
       break;
     }

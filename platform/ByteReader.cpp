@@ -61,6 +61,24 @@ UINT8 ByteReaderU8(BYTE_READER *Reader) {
   return At == nullptr ? 0 : At[0];
 }
 
+BOOLEAN ByteReaderHas(const BYTE_READER *Reader, UINTN Offset, UINTN Size) {
+  return !Reader->Bad && Offset <= Reader->Size && Size <= Reader->Size - Offset;
+}
+
+UINT32 ByteReaderU32At(const BYTE_READER *Reader, UINTN Offset) {
+  return ByteReaderHas(Reader, Offset, 4)
+             ? static_cast<UINT32>(LittleEndian(Reader->Data + Offset, 4))
+             : 0;
+}
+
+UINT8 ByteReaderPeek(BYTE_READER *Reader, UINTN Ahead) {
+  if (Reader->Bad || Ahead >= Reader->Size - Reader->Offset) {
+    Reader->Bad = TRUE;
+    return 0;
+  }
+  return Reader->Data[Reader->Offset + Ahead];
+}
+
 UINT16 ByteReaderU16(BYTE_READER *Reader) {
   const UINT8 *At = Take(Reader, 2);
   return At == nullptr ? 0 : static_cast<UINT16>(LittleEndian(At, 2));
@@ -106,16 +124,18 @@ const UINT8 *ByteReaderBytes(BYTE_READER *Reader, UINTN Size) {
   return Take(Reader, Size);
 }
 
-void ByteReaderSkip(BYTE_READER *Reader, UINTN Size) {
+BOOLEAN ByteReaderSkip(BYTE_READER *Reader, UINTN Size) {
   Take(Reader, Size);
+  return !Reader->Bad;
 }
 
-void ByteReaderSeek(BYTE_READER *Reader, UINTN Offset) {
+BOOLEAN ByteReaderSeek(BYTE_READER *Reader, UINTN Offset) {
   if (Reader->Bad || Offset > Reader->Size) {
     Reader->Bad = TRUE;
-    return;
+    return FALSE;
   }
   Reader->Offset = Offset;
+  return TRUE;
 }
 
 BYTE_READER ByteReaderSub(BYTE_READER *Reader, UINTN Size) {
@@ -145,4 +165,31 @@ const UINT8 *ByteReaderString16(BYTE_READER *Reader, UINTN MaxChars, UINTN *Leng
   }
   Reader->Bad = TRUE;
   return nullptr;
+}
+
+const CHAR8 *ByteReaderString8(BYTE_READER *Reader, UINTN MaxChars, UINTN *Length) {
+  if (Reader->Bad) {
+    return nullptr;
+  }
+  const UINT8 *Start = Reader->Data + Reader->Offset;
+  UINTN Left = Reader->Size - Reader->Offset;
+  for (UINTN Index = 0; Index < Left && Index <= MaxChars; Index++) {
+    if (Start[Index] == 0) {
+      Reader->Offset += Index + 1;
+      if (Length != nullptr) {
+        *Length = Index;
+      }
+      return reinterpret_cast<const CHAR8 *>(Start);
+    }
+  }
+  Reader->Bad = TRUE;
+  return nullptr;
+}
+
+UINT16 ByteLoadU16(const VOID *At) {
+  return static_cast<UINT16>(LittleEndian(static_cast<const UINT8 *>(At), 2));
+}
+
+UINT32 ByteLoadU32(const VOID *At) {
+  return static_cast<UINT32>(LittleEndian(static_cast<const UINT8 *>(At), 4));
 }

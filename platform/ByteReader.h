@@ -47,8 +47,24 @@ BOOLEAN ByteReaderAtEnd(const BYTE_READER *Reader);
 **/
 void ByteReaderFail(BYTE_READER *Reader);
 
+/**
+  TRUE when the reader is good and Size bytes at Offset from the window's start
+  lie inside it, for a table checked by offsets before it is read in place.
+  No sum wraps; the reader does not move.
+**/
+BOOLEAN ByteReaderHas(const BYTE_READER *Reader, UINTN Offset, UINTN Size);
+
+/// The little-endian number in the 4 bytes at Offset, without moving; 0 when they don't fit.
+UINT32 ByteReaderU32At(const BYTE_READER *Reader, UINTN Offset);
+
 /// The next byte, or 0 when none is left (the reader turns bad).
 UINT8 ByteReaderU8(BYTE_READER *Reader);
+
+/**
+  The byte Ahead bytes past the position, without moving; 0 when it lies past
+  the window (the reader turns bad).
+**/
+UINT8 ByteReaderPeek(BYTE_READER *Reader, UINTN Ahead);
 
 /// The next 2 bytes as a little-endian number, or 0 when they don't fit.
 UINT16 ByteReaderU16(BYTE_READER *Reader);
@@ -85,14 +101,20 @@ void ByteReaderCopy(BYTE_READER *Reader, VOID *Destination, UINTN Size);
 **/
 const UINT8 *ByteReaderBytes(BYTE_READER *Reader, UINTN Size);
 
-/// Moves the position Size bytes on; the reader turns bad when they don't fit.
-void ByteReaderSkip(BYTE_READER *Reader, UINTN Size);
+/**
+  Moves the position Size bytes on; the reader turns bad when they don't fit.
+
+  @return ByteReaderOk afterwards, so a caller may test the skip in place.
+**/
+BOOLEAN ByteReaderSkip(BYTE_READER *Reader, UINTN Size);
 
 /**
   Moves the position to Offset from the window's start; an offset past the
   window's end turns the reader bad and leaves the position where it was.
+
+  @return ByteReaderOk afterwards.
 **/
-void ByteReaderSeek(BYTE_READER *Reader, UINTN Offset);
+BOOLEAN ByteReaderSeek(BYTE_READER *Reader, UINTN Offset);
 
 /**
   Takes the next Size bytes as a window of their own and moves the outer
@@ -116,3 +138,25 @@ BYTE_READER ByteReaderSub(BYTE_READER *Reader, UINTN Size);
           moves past the terminator.
 **/
 const UINT8 *ByteReaderString16(BYTE_READER *Reader, UINTN MaxChars, UINTN *Length);
+
+/**
+  Reads a NUL-terminated CHAR8 string of at most MaxChars characters before
+  its terminator, stored in place.
+
+  @param[out] Length  Characters before the terminator; may be NULL.
+
+  @return The string's first byte; NULL when no terminator lies within
+          MaxChars + 1 bytes of what is left (the reader turns bad). The
+          position moves past the terminator.
+**/
+const CHAR8 *ByteReaderString8(BYTE_READER *Reader, UINTN MaxChars, UINTN *Length);
+
+/**
+  The little-endian number in the 2 bytes at At, for bytes a reader or a
+  counted array has already bounded (a span from ByteReaderBytes, entry I of an
+  array of N): one unaligned load instead of a cast to a wider pointer.
+**/
+UINT16 ByteLoadU16(const VOID *At);
+
+/// The little-endian number in the 4 bytes at At, already bounded as for ByteLoadU16.
+UINT32 ByteLoadU32(const VOID *At);

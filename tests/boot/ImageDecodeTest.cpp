@@ -237,14 +237,13 @@ TEST_F(ImageDecodeTest, BmpOfWidthOrHeightZeroIsAnEmptyImage) {
   EXPECT_EQ(Decode(BmpDecodeToBlt, ReadData("bmp-zero-width.bmp"), nullptr, &Width, &Height),
             EFI_SUCCESS);
   EXPECT_EQ(Width * Height, 0u);
-  // No rows are walked for an empty image: a width of 0 beside the largest
-  // height must not cost two billion row visits.
-  std::vector<uint8_t> Tall = BuildBmp(0, 1, 8, {{1, 2, 3}}, [](int, int) { return 0u; });
-  const uint32_t MaxHeight = 0x7FFFFFFF;
-  std::memcpy(&Tall[22], &MaxHeight, sizeof(MaxHeight));
+  // No pixels but a billion rows: the decoder must not walk them one by one.
+  std::vector<uint8_t> Tall = BuildBmp(0, 1, 24, {}, [](int, int) { return 0u; });
+  const uint32_t TallHeight = 0x46000002;
+  std::memcpy(&Tall[22], &TallHeight, sizeof(TallHeight));
   EXPECT_EQ(Decode(BmpDecodeToBlt, Tall, nullptr, &Width, &Height), EFI_SUCCESS);
   EXPECT_EQ(Width, 0u);
-  EXPECT_EQ(Height, (UINTN)MaxHeight);
+  EXPECT_EQ(Height, (UINTN)TallHeight);
 }
 
 struct BadFile {

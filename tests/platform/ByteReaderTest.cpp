@@ -124,13 +124,65 @@ TEST(ByteReader, ASubReaderIsBoundedByItsLengthAndMovesTheOuterPast) {
 TEST(ByteReader, SeekStaysInsideTheWindow) {
   Window Bytes({1, 2, 3});
   BYTE_READER Reader = Bytes.Reader();
-  ByteReaderSeek(&Reader, 3);
+  EXPECT_TRUE(ByteReaderSeek(&Reader, 3));
   EXPECT_TRUE(ByteReaderAtEnd(&Reader));
-  ByteReaderSeek(&Reader, 1);
+  EXPECT_TRUE(ByteReaderSeek(&Reader, 1));
   EXPECT_EQ(ByteReaderU8(&Reader), 2);
-  ByteReaderSeek(&Reader, 4);
+  EXPECT_FALSE(ByteReaderSeek(&Reader, 4));
   EXPECT_FALSE(ByteReaderOk(&Reader));
   EXPECT_EQ(Reader.Offset, 2u);
+  EXPECT_FALSE(ByteReaderSkip(&Reader, 0)); // still bad
+}
+
+TEST(ByteReader, PeekLooksAheadWithoutMovingAndSkipReportsTheFit) {
+  Window Bytes({1, 2, 3});
+  BYTE_READER Reader = Bytes.Reader();
+  EXPECT_TRUE(ByteReaderSkip(&Reader, 1));
+  EXPECT_EQ(ByteReaderPeek(&Reader, 1), 3);
+  EXPECT_EQ(Reader.Offset, 1u);
+  EXPECT_EQ(ByteReaderPeek(&Reader, 2), 0);
+  EXPECT_FALSE(ByteReaderOk(&Reader));
+  EXPECT_EQ(Reader.Offset, 1u);
+
+  BYTE_READER Short = Bytes.Reader();
+  EXPECT_FALSE(ByteReaderSkip(&Short, 4));
+  EXPECT_EQ(Short.Offset, 0u);
+}
+
+TEST(ByteReader, String8NeedsItsTerminatorWithinTheBound) {
+  Window Bytes({'a', 'b', 0, 'c', 'd', 'e'});
+  BYTE_READER Reader = Bytes.Reader();
+  UINTN Length = 99;
+  EXPECT_EQ(ByteReaderString8(&Reader, 2, &Length), reinterpret_cast<const CHAR8 *>(Bytes.Data));
+  EXPECT_EQ(Length, 2u);
+  EXPECT_EQ(Reader.Offset, 3u);
+  // "cde" has no terminator inside the window.
+  EXPECT_EQ(ByteReaderString8(&Reader, 10, &Length), nullptr);
+  EXPECT_FALSE(ByteReaderOk(&Reader));
+  EXPECT_EQ(Reader.Offset, 3u);
+
+  BYTE_READER Tight = Bytes.Reader();
+  EXPECT_EQ(ByteReaderString8(&Tight, 1, nullptr), nullptr); // "ab" is longer than 1
+}
+
+TEST(ByteReader, OffsetChecksAndReadsDoNotMoveOrWrap) {
+  Window Bytes({0x78, 0x56, 0x34, 0x12, 0x01});
+  BYTE_READER Reader = Bytes.Reader();
+  EXPECT_TRUE(ByteReaderHas(&Reader, 1, 4));
+  EXPECT_TRUE(ByteReaderHas(&Reader, 5, 0));
+  EXPECT_FALSE(ByteReaderHas(&Reader, 2, 4));
+  EXPECT_FALSE(ByteReaderHas(&Reader, 6, 0));
+  EXPECT_FALSE(ByteReaderHas(&Reader, 1, ~(UINTN)0));
+  EXPECT_EQ(ByteReaderU32At(&Reader, 0), 0x12345678u);
+  EXPECT_EQ(ByteReaderU32At(&Reader, 2), 0u);
+  EXPECT_EQ(Reader.Offset, 0u);
+  EXPECT_TRUE(ByteReaderOk(&Reader));
+}
+
+TEST(ByteReader, LoadsReadBoundedBytesAtAnyAlignment) {
+  Window Bytes({0xAA, 0x34, 0x12, 0x78, 0x56, 0x34, 0x12});
+  EXPECT_EQ(ByteLoadU16(Bytes.Data + 1), 0x1234);
+  EXPECT_EQ(ByteLoadU32(Bytes.Data + 3), 0x12345678u);
 }
 
 TEST(ByteReader, GuidKeepsTheUefiByteLayout) {
