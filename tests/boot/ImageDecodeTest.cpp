@@ -15,7 +15,7 @@
 
 #include "boot/ImageDecode.h"
 #include "platform/UefiLib.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FirmwareVolume.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "sim/board/AtaSecurity.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/e2e/StoredPassword.h"
+#include "tests/support/StoredPassword.h"
 
 namespace {
 

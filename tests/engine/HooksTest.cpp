@@ -20,7 +20,7 @@
 #include "frontend/MakerHooks.h"
 #include "platform/UefiLib.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

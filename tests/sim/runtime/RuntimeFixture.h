@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace sim {
 

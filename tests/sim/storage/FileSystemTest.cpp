@@ -13,7 +13,7 @@
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 #include "sim/board/Board.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace sim {
 namespace {

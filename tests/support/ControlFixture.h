@@ -1,8 +1,9 @@
-// The engine's text UI on the hosted console, shared by the fixtures of the
-// popups, the page browser and the boot menus: an 80 x 25 text console with
-// the key-code protocol, the text screen buffers, an engine string package
-// and one language row, opened after the fixture's own hosted UEFI and closed
-// before its pool balance is checked.
+// The fourth link of the fixture chain, where a control is drawn on a page:
+// the engine over an 80 x 25 text console with the key-code protocol, the
+// text screen buffers, an engine string package and one language row, opened
+// after the engine link and closed before it. The boot menus' fixture, which
+// builds on the boot options' instead, opens the same text UI through the
+// TextUi functions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "sim/console/Console.h"
 #include "sim/core/SimCore.h"
 #include "sim/hii/PackageBuilder.h"
+#include "tests/support/EngineFixture.h"
 
 namespace text_ui_test {
 
@@ -105,3 +107,24 @@ inline std::string TextUiImageRow(UINT64 Row) {
 }
 
 } // namespace text_ui_test
+
+namespace support {
+
+class ControlTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpen(&mLanguage));
+  }
+
+  void TearDown() override {
+    text_ui_test::TextUiCheckActionSource();
+    text_ui_test::TextUiClose();
+    EngineTest::TearDown();
+  }
+
+  /// The one language row (English) the text UI offers.
+  LANGUAGE_ENTRY mLanguage = {};
+};
+
+} // namespace support

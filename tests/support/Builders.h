@@ -1,0 +1,120 @@
+// Builders the tests of every layer share: little-endian values, EFI load
+// options, and the host files a test reads or keeps in a folder of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/uefi/Uefi.h"
+
+namespace support {
+
+/// The attributes of a variable an OS or a flash tool leaves behind.
+inline constexpr uint32_t kNvBsRt =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+/// Size bytes at Data appended to Out.
+inline void Append(std::vector<uint8_t> &Out, const void *Data, size_t Size) {
+  const uint8_t *B = static_cast<const uint8_t *>(Data);
+  Out.insert(Out.end(), B, B + Size);
+}
+
+/// Little-endian UINT16 values, as BootOrder, BootNext and Timeout hold them.
+inline std::vector<uint8_t> U16s(std::initializer_list<uint16_t> Values) {
+  std::vector<uint8_t> Bytes;
+  for (uint16_t V : Values) {
+    Bytes.push_back(V & 0xFF);
+    Bytes.push_back(V >> 8);
+  }
+  return Bytes;
+}
+
+/// Bytes read back as little-endian UINT16 values (an odd last byte is dropped).
+inline std::vector<uint16_t> AsU16s(const std::vector<uint8_t> &Bytes) {
+  std::vector<uint16_t> Out;
+  for (size_t I = 0; I + 1 < Bytes.size(); I += 2) {
+    Out.push_back((uint16_t)(Bytes[I] | (Bytes[I + 1] << 8)));
+  }
+  return Out;
+}
+
+/// Text as UTF-16LE bytes, with its terminator when Terminated.
+inline std::vector<uint8_t> Utf16Bytes(const std::u16string &Text, bool Terminated = true) {
+  std::vector<uint8_t> Out;
+  Append(Out, Text.c_str(), (Text.size() + (Terminated ? 1 : 0)) * 2);
+  return Out;
+}
+
+/// EFI_LOAD_OPTION bytes, as Boot####, Driver#### and SysPrep#### hold them.
+inline std::vector<uint8_t> LoadOption(uint32_t Attributes, const std::u16string &Description,
+                                       const std::vector<uint8_t> &FilePath,
+                                       const std::vector<uint8_t> &Optional = {}) {
+  std::vector<uint8_t> Out;
+  // Attributes: LOAD_OPTION_ACTIVE, _FORCE_RECONNECT, _HIDDEN, the category bits.
+  Append(Out, &Attributes, 4);
+  // FilePathListLength: the bytes of the device path list only.
+  uint16_t Length = (uint16_t)FilePath.size();
+  Append(Out, &Length, 2);
+  // Description: a terminated UTF-16 string of any length.
+  Append(Out, Description.c_str(), (Description.size() + 1) * 2);
+  // FilePathList: one or more device paths, each closed by an end node.
+  Append(Out, FilePath.data(), FilePath.size());
+  // OptionalData: whatever remains, handed to the image as its load options.
+  Append(Out, Optional.data(), Optional.size());
+  return Out;
+}
+
+/// A host file's bytes (empty when it cannot be read).
+inline std::vector<uint8_t> ReadFileBytes(const std::filesystem::path &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+/// A host file's text, byte for byte (empty when it cannot be read).
+inline std::string ReadFileText(const std::filesystem::path &Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+/// A folder of the running test's own under the test temporary directory,
+/// named Prefix, the process id and the test's name (so runs of several build
+/// trees at once stay apart), made empty at construction and removed with it.
+class TestFolder {
+public:
+  explicit TestFolder(const std::string &Prefix, bool WithSuiteName = false) {
+    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string Name = Prefix + std::to_string(getpid()) + "-";
+    if (WithSuiteName) {
+      Name += std::string(Info->test_suite_name()) + "-";
+    }
+    Name += Info->name();
+    for (char &C : Name) {
+      C = C == '/' ? '_' : C;
+    }
+    Path = std::filesystem::path(::testing::TempDir()) / Name;
+    std::filesystem::remove_all(Path);
+    std::filesystem::create_directories(Path);
+  }
+  ~TestFolder() {
+    std::error_code Ignored;
+    std::filesystem::remove_all(Path, Ignored);
+  }
+  TestFolder(const TestFolder &) = delete;
+  TestFolder &operator=(const TestFolder &) = delete;
+
+  std::filesystem::path operator/(const std::string &Name) const { return Path / Name; }
+
+  std::filesystem::path Path;
+};
+
+} // namespace support
