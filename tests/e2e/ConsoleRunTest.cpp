@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "sim/gop/Gop.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -34,12 +35,7 @@ protected:
   }
   void TearDown() override { fs::remove_all(Dir); }
 
-  static std::string ReadFile(const fs::path &Path) {
-    std::ifstream In(Path);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-  }
+  static std::string ReadFile(const fs::path &Path) { return support::ReadFileText(Path); }
 
   void WriteScript(const std::string &Text) { std::ofstream(Dir / "keys.txt") << Text; }
 

@@ -24,6 +24,7 @@
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/Builders.h"
+#include "tests/support/Files.h"
 
 namespace e2e_test {
 

@@ -13,6 +13,8 @@
 #include <iterator>
 #include <string>
 
+#include "tests/support/Files.h"
+
 namespace tool_test {
 
 namespace fs = std::filesystem;
@@ -33,10 +35,7 @@ protected:
     fs::remove_all(Dir, Ignored);
   }
   void Write(const fs::path &Path, const std::string &Text) { std::ofstream(Path) << Text; }
-  std::string Read(const fs::path &Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  }
+  std::string Read(const fs::path &Path) { return support::ReadFileText(Path); }
   /// Exit status of the program; its output goes to Dir/stdout and Dir/stderr.
   int Run(const std::string &Arguments) {
     std::string Command = Exe + " " + Arguments + " >" + (Dir / "stdout").string() + " 2>" +

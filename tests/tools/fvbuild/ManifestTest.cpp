@@ -15,6 +15,7 @@
 #include "tools/common/ToolCommon.h"
 #include "sim/storage/FvReader.h"
 #include "tools/fvbuild/Manifest.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ EFI_GUID Guid(const char *Text) {
 }
 
 std::string ReadText(const fs::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  return support::ReadFileText(Path);
 }
 
 void WriteText(const fs::path &Path, const std::string &Text) {
