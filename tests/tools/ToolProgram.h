@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "tests/support/Files.h"
@@ -25,15 +26,10 @@ protected:
   ToolProgramTest(const char *Exe, const char *Prefix) : Exe(Exe), Prefix(Prefix) {}
 
   void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          (Prefix + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
+    Folder = std::make_unique<support::TestFolder>(Prefix);
+    Dir = Folder->Path;
   }
-  void TearDown() override {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
+  void TearDown() override { Folder.reset(); }
   void Write(const fs::path &Path, const std::string &Text) { std::ofstream(Path) << Text; }
   std::string Read(const fs::path &Path) { return support::ReadFileText(Path); }
   /// Exit status of the program; its output goes to Dir/stdout and Dir/stderr.
@@ -46,6 +42,7 @@ protected:
 
   std::string Exe;
   std::string Prefix;
+  std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
 
