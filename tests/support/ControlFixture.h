@@ -22,15 +22,20 @@
 
 namespace text_ui_test {
 
-/// Installs the text-only console, the 80 x 25 screen buffers and Language
-/// (English) as the only language row.
-inline void TextUiOpen(LANGUAGE_ENTRY *Language) {
+/// Installs the text-only console (no graphics, no pointer) and the 80 x 25
+/// screen buffers; undone by ScreenFreeBuffers and sim::ShutdownConsoles.
+inline void TextUiOpenScreen() {
   sim::ConsoleOptions Options;
   Options.Graphics = false;
   Options.Pointer = false;
   ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
   ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
   ScreenSetGeometry(80, 25);
+}
+
+/// TextUiOpenScreen, and Language (English) as the only language row.
+inline void TextUiOpen(LANGUAGE_ENTRY *Language) {
+  ASSERT_NO_FATAL_FAILURE(TextUiOpenScreen());
   Language->AsciiCode = const_cast<CHAR8 *>("en-US");
   Language->Code = const_cast<CHAR16 *>(u"en-US");
   Language->Name = const_cast<CHAR16 *>(u"English");
