@@ -25,7 +25,7 @@
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "tests/support/Bmp.h"
-#include "tests/support/UefiFixture.h"
+#include "tests/support/PlatformFixture.h"
 
 namespace {
 
@@ -42,30 +42,20 @@ std::vector<uint8_t> Solid(uint32_t W, uint32_t H, uint32_t Colour) {
   return MakeBmp(W, H, [Colour](uint32_t, uint32_t) { return Colour; });
 }
 
-class PostScreenTest : public sim::SimTest {
+class PostScreenTest : public support::PlatformTest {
 protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, St), EFI_SUCCESS);
-    // Each case normally has a process of its own; a run of the whole binary
-    // must not see the screen state of the case before.
-    gLogoShown = FALSE;
-    gQuietBootMode = FALSE;
-    gDirtyRectMode = 0;
-    gDirtyRect = {0, 0, 0, 0};
-    gPostState = POST_STATE_START;
+  support::PlatformOptions Platform() const override {
+    support::PlatformOptions Options;
+    Options.Hii = false;
+    return Options;
   }
   void TearDown() override {
     BgrtRemove();
     PostStopKeyPoll();
     FreeAndNull(&gProgressBar);
-    HiiHelpersCleanup();
     sim::ShutdownConsoles();
     gGop = nullptr;
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   void Screen(std::vector<sim::GopModeSize> Modes, uint32_t StartMode,
