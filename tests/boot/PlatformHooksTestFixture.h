@@ -25,8 +25,6 @@ protected:
   void SetUp() override {
     BootTest::SetUp();
     ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
-    HardwareAccessReset();
-    PlatformHooksReset();
   }
 
   void TearDown() override {

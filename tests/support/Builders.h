@@ -15,6 +15,11 @@ namespace support {
 inline constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
+/// The UEFI global variables' vendor GUID (BootOrder, Boot####, Timeout, ...),
+/// written down here rather than taken from the driver.
+inline constexpr EFI_GUID kGlobalGuid = {
+    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
 /// Size bytes at Data appended to Out.
 inline void Append(std::vector<uint8_t> &Out, const void *Data, size_t Size) {
   const uint8_t *B = static_cast<const uint8_t *>(Data);
