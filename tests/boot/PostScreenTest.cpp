@@ -45,9 +45,7 @@ std::vector<uint8_t> Solid(uint32_t W, uint32_t H, uint32_t Colour) {
 class PostScreenTest : public support::PlatformTest {
 protected:
   support::PlatformOptions Platform() const override {
-    support::PlatformOptions Options;
-    Options.Hii = false;
-    return Options;
+    return support::PlatformOptions::WithoutHii();
   }
   void TearDown() override {
     BgrtRemove();

@@ -481,9 +481,7 @@ class HookFirmwareTest : public support::PlatformTest {
 protected:
   // The table's rows are the real routines: they read and write variables.
   support::PlatformOptions Platform() const override {
-    support::PlatformOptions Options;
-    Options.Hii = false;
-    return Options;
+    return support::PlatformOptions::WithoutHii();
   }
   void TearDown() override {
     // Rows that watch for events for the driver's life.

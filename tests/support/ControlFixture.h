@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/HiiHelpers.h"
+#include "engine/ui/Controls.h"
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/console/Console.h"
@@ -92,6 +93,22 @@ template <typename OBJECT> EFI_STATUS TextUiPress(OBJECT *Object, const std::str
   std::string Error;
   EXPECT_TRUE(sim::ParseKeyName(Name, &Action.Payload.Key, &Error)) << Error;
   return OBJECT_CALL(Object, HandleAction, &Action);
+}
+
+/// Creates a control of Methods on the page at (0, Row), 60 cells by one,
+/// initialised from Info, reporting to Callback with the event record of its
+/// control type Type, and focused. Call under ASSERT_NO_FATAL_FAILURE.
+template <typename CONTROL, typename METHODS, typename CALLBACK>
+void TextUiPlaceControl(const METHODS &Methods, CONTROL_INFO *Info, UINT64 Row, UINT16 Type,
+                        CALLBACK Callback, CONTROL **Control) {
+  VOID *Object = nullptr;
+  ASSERT_EQ(Methods.Create(&Object), EFI_SUCCESS);
+  *Control = static_cast<CONTROL *>(Object);
+  OBJECT_CALL(*Control, SetPosition, 0, Row);
+  OBJECT_CALL(*Control, SetDimensions, 60, 1);
+  ASSERT_EQ(OBJECT_CALL(*Control, Initialise, Info), EFI_SUCCESS);
+  OBJECT_CALL(*Control, SetCallback, nullptr, Callback, ControlTypeFind(Type)->EventRecord);
+  ASSERT_EQ(OBJECT_CALL(*Control, SetFocus, TRUE), EFI_SUCCESS);
 }
 
 inline CHAR16 TextUiCell(UINT64 Column, UINT64 Row) {

@@ -24,6 +24,13 @@ struct PlatformOptions {
   /// Installed on the driver's image handle (the handle needs one protocol).
   EFI_GUID ImageGuid = {
       0x11112222, 0x3333, 0x4444, {0x55, 0x55, 0x66, 0x66, 0x77, 0x77, 0x88, 0x88}};
+
+  /// The options of code that reads neither forms nor strings: no HII.
+  static PlatformOptions WithoutHii() {
+    PlatformOptions Options;
+    Options.Hii = false;
+    return Options;
+  }
 };
 
 class PlatformTest : public sim::SimTest {
