@@ -17,6 +17,7 @@
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 #include "sim/storage/FileSystem.h"
 #include "tests/boot/BootOptionsTestFixture.h"
+#include "tests/support/UsbStick.h"
 
 namespace boot_test {
 namespace {
@@ -120,18 +121,10 @@ protected:
   /// A file-system volume at Path over a fresh host folder holding Files (name -> image).
   EFI_HANDLE AddVolume(const std::vector<uint8_t> &Path,
                        std::initializer_list<std::pair<std::string, std::string>> Files) {
-    std::string Pattern = (std::filesystem::temp_directory_path() / "orn-child-fs-XXXXXX").string();
-    EXPECT_NE(mkdtemp(Pattern.data()), nullptr);
-    Folders.push_back(Pattern);
-    for (const auto &[Name, Image] : Files) {
-      std::filesystem::path File = std::filesystem::path(Pattern) / Name;
-      std::filesystem::create_directories(File.parent_path());
-      std::vector<uint8_t> Bytes = sim::MakeImageFile(Image);
-      std::ofstream(File, std::ios::binary).write((const char *)Bytes.data(), Bytes.size());
-    }
-    EFI_HANDLE Handle = nullptr;
-    EXPECT_EQ(sim::InstallHostFileSystem(Pattern, Path, false, &Handle), EFI_SUCCESS);
-    return Handle;
+    std::string Folder = support::MakeStickFolder("orn-child-fs-", Files);
+    EXPECT_FALSE(Folder.empty());
+    Folders.push_back(Folder);
+    return support::InstallStickFolder(Folder, Path);
   }
 
   static EFI_STATUS Launch(std::vector<uint8_t> Path) {

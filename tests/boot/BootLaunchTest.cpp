@@ -17,6 +17,7 @@
 #include "sim/board/Board.h"
 #include "sim/storage/FileSystem.h"
 #include "tests/boot/BootOptionsTestFixture.h"
+#include "tests/support/UsbStick.h"
 
 namespace boot_test {
 namespace {
@@ -139,20 +140,9 @@ protected:
 
   /// The board's USB stick over a fresh host folder holding Files (name -> image).
   EFI_HANDLE InstallStick(std::initializer_list<std::pair<std::string, std::string>> Files) {
-    std::string Pattern =
-        (std::filesystem::temp_directory_path() / "orn-boot-stick-XXXXXX").string();
-    EXPECT_NE(mkdtemp(Pattern.data()), nullptr);
-    Stick = Pattern;
-    for (const auto &[Name, Image] : Files) {
-      std::filesystem::path File = std::filesystem::path(Stick) / Name;
-      std::filesystem::create_directories(File.parent_path());
-      std::vector<uint8_t> Bytes = sim::MakeImageFile(Image);
-      std::ofstream(File, std::ios::binary).write((const char *)Bytes.data(), Bytes.size());
-    }
-    EFI_HANDLE Handle = nullptr;
-    EXPECT_EQ(sim::InstallHostFileSystem(Stick, sim::DefaultUsbPath(), false, &Handle),
-              EFI_SUCCESS);
-    return Handle;
+    Stick = support::MakeStickFolder("orn-boot-stick-", Files);
+    EXPECT_FALSE(Stick.empty());
+    return support::InstallStickFolder(Stick, sim::DefaultUsbPath());
   }
 
   static size_t LoadImageCalls() {

@@ -18,7 +18,7 @@
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
 #include "tests/boot/BootOptionsTestFixture.h"
-#include "tests/engine/ui/TextUiFixture.h"
+#include "tests/support/ControlFixture.h"
 
 namespace boot_test {
 

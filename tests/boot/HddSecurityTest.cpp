@@ -23,7 +23,7 @@
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/ControlFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
@@ -151,20 +151,12 @@ TEST_F(AtaDriveTest, MasterPasswordUnlocksAtLevelHighOnlyAndCommandsCarryTheAtaB
 
 // ---- the driver ------------------------------------------------------------------
 
-class HddSecurityTest : public sim::SimTest {
+class HddSecurityTest : public support::PlatformTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
+    PlatformTest::SetUp();
     sim::ResetAtaDrives();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, St), EFI_SUCCESS);
-    sim::ConsoleOptions Options;
-    Options.Graphics = false;
-    Options.Pointer = false;
-    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
-    ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
-    ScreenSetGeometry(80, 25);
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpenScreen());
     ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
     std::vector<uint8_t> List = sim::BuildPackageList(
         kStringsGuid,
@@ -202,12 +194,8 @@ protected:
     gHiiDatabase->RemovePackageList(gHiiDatabase, gEngineHiiHandle);
     gEngineHiiHandle = nullptr;
     ScreenFreeBuffers();
-    HiiHelpersCleanup();
-    SupportLibCleanup();
     sim::ShutdownConsoles();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   static void Keys(const std::string &Lines) {

@@ -15,7 +15,8 @@
 
 #include "boot/ImageDecode.h"
 #include "platform/UefiLib.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/Bmp.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 
@@ -107,51 +108,11 @@ protected:
 std::vector<uint8_t> BuildBmp(int32_t Width, int32_t Height, uint16_t Bits,
                               const std::vector<Rgb> &Palette,
                               const std::function<uint32_t(int, int)> &Colour) {
-  std::vector<uint8_t> Rows;
-  for (int32_t FileRow = 0; FileRow < Height; FileRow++) {
-    int Y = Height - 1 - FileRow;
-    std::vector<uint8_t> Row((Width * Bits + 31) / 32 * 4, 0);
-    for (int X = 0; X < Width; X++) {
-      uint32_t C = Colour(X, Y);
-      if (Bits < 8) {
-        int Bit = X * Bits;
-        Row[Bit / 8] |= C << (8 - Bits - Bit % 8);
-      } else {
-        for (int Byte = 0; Byte < Bits / 8; Byte++) {
-          Row[X * Bits / 8 + Byte] = Byte < 3 ? (C >> (8 * Byte)) & 0xFF : 0xEE;
-        }
-      }
-    }
-    Rows.insert(Rows.end(), Row.begin(), Row.end());
-  }
-  std::vector<uint8_t> File;
-  auto Le = [&](uint32_t Value, int Bytes) {
-    for (int Index = 0; Index < Bytes; Index++) {
-      File.push_back((Value >> (8 * Index)) & 0xFF);
-    }
-  };
-  uint32_t Offset = 54 + 4 * Palette.size();
-  File.push_back('B');
-  File.push_back('M');
-  Le(Offset + Rows.size(), 4); // file size
-  Le(0, 4);                    // reserved
-  Le(Offset, 4);               // pixel offset
-  Le(40, 4);                   // info header size
-  Le(Width, 4);
-  Le(Height, 4);
-  Le(1, 2); // planes
-  Le(Bits, 2);
-  Le(0, 4);              // no compression
-  Le(Rows.size(), 4);    // image size
-  Le(2835, 4);           // horizontal resolution
-  Le(2835, 4);           // vertical resolution
-  Le(Palette.size(), 4); // colours used
-  Le(0, 4);              // important colours
+  std::vector<uint8_t> Entries;
   for (const Rgb &P : Palette) {
-    File.insert(File.end(), {uint8_t(P.B), uint8_t(P.G), uint8_t(P.R), 0});
+    Entries.insert(Entries.end(), {uint8_t(P.B), uint8_t(P.G), uint8_t(P.R), 0});
   }
-  File.insert(File.end(), Rows.begin(), Rows.end());
-  return File;
+  return support::PixelBmp(Width, Height, Bits, Entries, Colour);
 }
 
 struct BmpCase {

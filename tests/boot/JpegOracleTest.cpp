@@ -21,7 +21,7 @@
 #include "boot/ImageDecode.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 // After the UEFI headers: jpeglib.h then keeps their TRUE, FALSE and INT32
 // (XMD_H stops its own INT16 and INT32), and it needs size_t and FILE first.

@@ -22,7 +22,7 @@
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/ControlFixture.h"
 
 namespace {
 
@@ -63,19 +63,11 @@ UINT32 EFIAPI FakeWholePrompt(UINTN, UINTN *, UINTN) {
   return PWD_LEVEL_ADMIN;
 }
 
-class PasswordPromptTest : public sim::SimTest {
+class PasswordPromptTest : public support::PlatformTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, St), EFI_SUCCESS);
-    sim::ConsoleOptions Options;
-    Options.Graphics = false;
-    Options.Pointer = false;
-    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
-    ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
-    ScreenSetGeometry(80, 25);
+    PlatformTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpenScreen());
     ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
     std::vector<uint8_t> List = sim::BuildPackageList(
         kStringsGuid,
@@ -108,12 +100,8 @@ protected:
     gHiiDatabase->RemovePackageList(gHiiDatabase, gEngineHiiHandle);
     gEngineHiiHandle = nullptr;
     ScreenFreeBuffers();
-    HiiHelpersCleanup();
-    SupportLibCleanup();
     sim::ShutdownConsoles();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   /// Writes ORNHLXSetup with the stored forms of the given passwords (empty: not set).

@@ -25,8 +25,6 @@ protected:
   void SetUp() override {
     BootTest::SetUp();
     ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
-    HardwareAccessReset();
-    PlatformHooksReset();
   }
 
   void TearDown() override {
@@ -46,11 +44,7 @@ protected:
     B.AddVariable(kSecureBootSetupIndex, u"SecureBootSetup", kSecureBootSetupGuid, 1).Flags =
         VARIABLE_FLAG_EFI_VARIABLE;
     B.AddPage(0, 1, 0x20);
-    Blob = B.Build();
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
-    ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+    LoadSetupBlob(B.Build());
   }
 
   static std::vector<uint8_t> SetupBytes(std::initializer_list<std::pair<size_t, uint8_t>> Set) {

@@ -1,4 +1,4 @@
-// A hosted UEFI with runtime and HII, setup data with the variables the POST
+// The engine link of the fixture chain, setup data with the variables the POST
 // handshake reads (Timeout, the engine settings, BootOrder, LegacyDevOrder)
 // and pages of the classes the boot-flow table names, and a hook table whose
 // rows record what the handshake does: the key check runs a scripted key
@@ -14,23 +14,14 @@
 #include "boot/LanguageList.h"
 #include "boot/PostInternal.h"
 #include "boot/PostManager.h"
-#include "engine/HiiHelpers.h"
-#include "engine/SetupData.h"
-#include "engine/SupportLib.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
-#include "platform/UefiLib.h"
-#include "sim/hii/Hii.h"
-#include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace post_test {
 
 inline constexpr EFI_GUID kEngineFormSet = {
     0xCCABC0B2, 0x811A, 0x4DE8, {0x8A, 0x4B, 0xF3, 0xF9, 0x5C, 0xCB, 0xC5, 0x0D}};
-inline constexpr EFI_GUID kGlobalGuid = {
-    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+using support::kGlobalGuid;
 inline constexpr EFI_GUID kEngineVarGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 inline constexpr EFI_GUID kFormSetB = {
@@ -40,8 +31,7 @@ inline constexpr EFI_GUID kFormSetC = {
 inline constexpr EFI_GUID kFormSetD = {
     0x0D0D0D0D, 0x1111, 0x4222, {0x83, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x68}};
 
-inline constexpr uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+using support::kNvBsRt;
 
 // Page indexes of the setup data below.
 inline constexpr uint32_t kPageFlashUpdate = 1; // class 1, form 0x2714
@@ -158,13 +148,10 @@ inline VOID EFIAPI OnMilestone(EFI_EVENT, VOID *Context) {
   sim::EndBoot(sim::BootEnded::Halted, Why);
 }
 
-class PostTest : public sim::SimTest {
+class PostTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    EngineTest::SetUp();
     ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
     gRecorder = &Rec;
     HookSetTable(kTestHookTable);
@@ -196,16 +183,8 @@ protected:
     HookSetTable(nullptr);
     PostSetSetupEntry(nullptr);
     BootFreeLanguages();
-    VarCacheFree();
-    VarCacheFreeNvramCopy();
-    SetupDataFree();
-    gPageArea = nullptr;
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    PlatformLibDone();
     gRecorder = nullptr;
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    EngineTest::TearDown();
   }
 
   /// Setup data: the fixed variables and a page per class the table names.
@@ -227,11 +206,7 @@ protected:
     B.AddPage(1, 0x2714, 2);
     B.AddPage(2, 1, 2);
     B.AddPage(3, 1, 2);
-    Blob = B.Build();
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
-    ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+    LoadSetupBlob(B.Build());
   }
 
   /// Every boot-service call moves the virtual clock by Quantum, as a busy processor would.
@@ -251,10 +226,6 @@ protected:
     }
   }
 
-  static void Put(const std::u16string &Name, const EFI_GUID &Guid, std::vector<uint8_t> Data,
-                  uint32_t Attributes = kNvBsRt) {
-    ASSERT_EQ(sim::PutVariable(Name, Guid, Attributes, Data), EFI_SUCCESS);
-  }
   static bool Stored(const std::u16string &Name, const EFI_GUID &Guid, std::vector<uint8_t> *Data) {
     return sim::GetVariableData(Name, Guid, Data);
   }
@@ -274,7 +245,6 @@ protected:
   }
 
   Recorder Rec;
-  std::vector<uint8_t> Blob;
   int StepHook = 0;
   Milestone Milestones[5] = {
       {&gOrnPostDecisionEventGuid, "decision"},

@@ -22,7 +22,7 @@
 #include "sim/board/Acpi.h"
 #include "sim/console/Console.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

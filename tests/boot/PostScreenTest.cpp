@@ -24,7 +24,8 @@
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FirmwareVolume.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/Bmp.h"
+#include "tests/support/PlatformFixture.h"
 
 namespace {
 
@@ -33,58 +34,26 @@ const EFI_GUID kEngineSettingsGuid = {
 
 /// A 24-bit BMP whose pixel (x, y) is Colour(x, y) (0x00RRGGBB).
 template <typename F> std::vector<uint8_t> MakeBmp(uint32_t W, uint32_t H, F Colour) {
-  const uint32_t Row = (W * 3 + 3) & ~3u;
-  std::vector<uint8_t> Out(54 + Row * H, 0);
-  auto Put32 = [&](size_t At, uint32_t V) { std::memcpy(&Out[At], &V, 4); };
-  Out[0] = 'B';
-  Out[1] = 'M';
-  Put32(2, static_cast<uint32_t>(Out.size()));
-  Put32(10, 54);
-  Put32(14, 40);
-  Put32(18, W);
-  Put32(22, H);
-  Out[26] = 1;
-  Out[28] = 24;
-  for (uint32_t Y = 0; Y < H; Y++) {
-    for (uint32_t X = 0; X < W; X++) {
-      uint32_t C = Colour(X, Y);
-      uint8_t *P = &Out[54 + (H - 1 - Y) * Row + X * 3];
-      P[0] = C & 0xFF;
-      P[1] = (C >> 8) & 0xFF;
-      P[2] = (C >> 16) & 0xFF;
-    }
-  }
-  return Out;
+  return support::PixelBmp((int32_t)W, (int32_t)H, 24, {},
+                           [&Colour](int X, int Y) { return Colour((uint32_t)X, (uint32_t)Y); });
 }
 
 std::vector<uint8_t> Solid(uint32_t W, uint32_t H, uint32_t Colour) {
   return MakeBmp(W, H, [Colour](uint32_t, uint32_t) { return Colour; });
 }
 
-class PostScreenTest : public sim::SimTest {
+class PostScreenTest : public support::PlatformTest {
 protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, St), EFI_SUCCESS);
-    // Each case normally has a process of its own; a run of the whole binary
-    // must not see the screen state of the case before.
-    gLogoShown = FALSE;
-    gQuietBootMode = FALSE;
-    gDirtyRectMode = 0;
-    gDirtyRect = {0, 0, 0, 0};
-    gPostState = POST_STATE_START;
+  support::PlatformOptions Platform() const override {
+    return support::PlatformOptions::WithoutHii();
   }
   void TearDown() override {
     BgrtRemove();
     PostStopKeyPoll();
     FreeAndNull(&gProgressBar);
-    HiiHelpersCleanup();
     sim::ShutdownConsoles();
     gGop = nullptr;
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   void Screen(std::vector<sim::GopModeSize> Modes, uint32_t StartMode,

@@ -10,7 +10,7 @@
 #include "engine/VariableCache.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/UefiLib.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "sim/board/Board.h"
 #include "sim/storage/FileSystem.h"
 #include "tests/boot/BootMenuTestFixture.h"
+#include "tests/support/UsbStick.h"
 
 namespace boot_test {
 namespace {
@@ -114,19 +115,9 @@ protected:
 
   /// A USB stick over a fresh host folder holding Files.
   void InstallStick(std::initializer_list<std::pair<std::string, std::string>> Files) {
-    std::string Pattern =
-        (std::filesystem::temp_directory_path() / "orn-actions-stick-XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    Stick = Pattern;
-    for (const auto &[Name, Image] : Files) {
-      std::filesystem::path File = std::filesystem::path(Stick) / Name;
-      std::filesystem::create_directories(File.parent_path());
-      std::vector<uint8_t> Bytes = sim::MakeImageFile(Image);
-      std::ofstream(File, std::ios::binary).write((const char *)Bytes.data(), Bytes.size());
-    }
-    EFI_HANDLE Handle = nullptr;
-    ASSERT_EQ(sim::InstallHostFileSystem(Stick, sim::DefaultUsbPath(), false, &Handle),
-              EFI_SUCCESS);
+    Stick = support::MakeStickFolder("orn-actions-stick-", Files);
+    ASSERT_FALSE(Stick.empty());
+    support::InstallStickFolder(Stick, sim::DefaultUsbPath());
   }
 
   static std::vector<std::string> LoadedFiles() {

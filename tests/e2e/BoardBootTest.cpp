@@ -8,7 +8,7 @@
 
 #include "sim/board/Board.h"
 #include "sim/gop/Gop.h"
-#include "tests/e2e/BoardRun.h"
+#include "tests/support/BoardRunFixture.h"
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "sim/gop/Gop.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -25,21 +27,13 @@ struct RunResult {
 class ConsoleRun : public ::testing::Test {
 protected:
   void SetUp() override {
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps runs of several build trees at once apart.
-    Dir = fs::path(::testing::TempDir()) /
-          ("orn-console-e2e-" + std::to_string(getpid()) + "-" + Info->name());
-    fs::remove_all(Dir);
+    Folder = std::make_unique<support::TestFolder>("orn-console-e2e-");
+    Dir = Folder->Path;
     fs::create_directories(Dir / "state");
   }
-  void TearDown() override { fs::remove_all(Dir); }
+  void TearDown() override { Folder.reset(); }
 
-  static std::string ReadFile(const fs::path &Path) {
-    std::ifstream In(Path);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-  }
+  static std::string ReadFile(const fs::path &Path) { return support::ReadFileText(Path); }
 
   void WriteScript(const std::string &Text) { std::ofstream(Dir / "keys.txt") << Text; }
 
@@ -58,6 +52,7 @@ protected:
     return Result;
   }
 
+  std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
 

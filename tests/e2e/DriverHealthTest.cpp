@@ -3,7 +3,7 @@
 // loader starts.
 #include <string>
 
-#include "tests/e2e/BoardRun.h"
+#include "tests/support/BoardRunFixture.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include "sim/board/Board.h"
 #include "sim/console/Console.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/engine/ui/TextUiFixture.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/ControlFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

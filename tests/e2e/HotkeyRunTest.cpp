@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/board/Board.h"
-#include "tests/e2e/BoardRun.h"
+#include "tests/support/BoardRunFixture.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "sim/board/Board.h"
-#include "tests/e2e/BoardRun.h"
-#include "tests/e2e/StoredPassword.h"
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/StoredPassword.h"
 
 namespace {
 

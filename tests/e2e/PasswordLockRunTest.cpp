@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "sim/runtime/SimRuntime.h"
-#include "tests/e2e/BoardRun.h"
-#include "tests/e2e/StoredPassword.h"
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/StoredPassword.h"
 
 namespace {
 

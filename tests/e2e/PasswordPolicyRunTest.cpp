@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/BoardRun.h"
-#include "tests/e2e/StoredPassword.h"
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/StoredPassword.h"
 
 namespace {
 

@@ -23,14 +23,14 @@
 #include "sim/board/AtaSecurity.h"
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/e2e/StoredPassword.h"
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/StoredPassword.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+using e2e_test::kNvBsRt;
 
 using e2e_test::kCheckUserPswGuid;
 using e2e_test::kPasswordVariableGuid;
@@ -52,53 +52,25 @@ struct BoardRun {
   size_t At(const std::string &Part) const { return Log.find(Part); }
 };
 
-class PasswordRun : public ::testing::Test {
+class PasswordRun : public e2e_test::BoardRunTest {
 protected:
   void SetUp() override {
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps runs of several build trees at once apart.
-    Dir = fs::path(::testing::TempDir()) / ("orn-e2e-pwd-" + std::to_string(getpid()) + "-" +
-                                            Info->test_suite_name() + "-" + Info->name());
-    fs::remove_all(Dir);
-    fs::create_directories(Dir / "state");
+    BoardRunTest::SetUp();
     sim::ResetAtaDrives();
   }
   void TearDown() override {
     sim::ResetAtaDrives();
-    fs::remove_all(Dir);
+    BoardRunTest::TearDown();
   }
 
   /// One power-on of orn-board headless, playing Script, until the board's
   /// time reaches Until (a prompt nobody answers must not hold the test).
   BoardRun Boot(const std::string &Script, const std::string &Until = "120s") {
-    fs::path LogPath = Dir / "board.log";
-    std::string Command = std::string(ORN_BOARD_EXE) + " --headless --quiet --until " + Until +
-                          " --state " + (Dir / "state").string() + " --log " + LogPath.string();
-    if (!Script.empty()) {
-      std::ofstream(Dir / "keys.txt") << Script;
-      Command += " --keys " + (Dir / "keys.txt").string();
-    }
-    Command += " >/dev/null 2>&1";
+    e2e_test::BoardRun Run = BoardRunTest::Boot(Script.empty() ? "" : KeysOption(Script), Until);
     BoardRun Result;
-    int Status = std::system(Command.c_str());
-    Result.ExitCode = WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
-    std::ifstream In(LogPath);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    Result.Log = Text.str();
+    Result.ExitCode = Run.ExitCode;
+    Result.Log = Run.Log;
     return Result;
-  }
-
-  // Writes variables into the board's store before it boots, as a flash
-  // tool would have left them.
-  void PrepareStore(const std::function<void()> &Write) {
-    sim::CoreInit();
-    sim::RuntimeOptions Options;
-    Options.StorePath = (Dir / "state" / "variables.bin").string();
-    ASSERT_EQ(sim::RuntimeInit(Options), EFI_SUCCESS);
-    Write();
-    sim::RuntimeShutdown();
-    sim::CoreShutdown();
   }
 
   /// ORNHLXSetup with the given stored fields (empty: not set).
@@ -111,8 +83,6 @@ protected:
                 EFI_SUCCESS);
     });
   }
-
-  fs::path Dir;
 };
 
 /// Keys answering a password prompt: each entry waits for the prompt (or for

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "sim/gop/Gop.h"
-#include "tests/e2e/BoardRun.h"
+#include "tests/support/BoardRunFixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/board/PlatformSetup.h"
-#include "tests/e2e/BoardRun.h"
+#include "tests/support/BoardRunFixture.h"
 #include "tests/engine/SaveJournalBuilder.h"
 
 namespace {

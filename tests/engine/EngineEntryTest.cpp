@@ -29,7 +29,7 @@
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

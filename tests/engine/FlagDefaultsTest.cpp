@@ -22,7 +22,7 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/board/forms/BoardStrings.h"
 #include "sim/hii/PackageBuilder.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/SupportFixture.h"
 #include "tools/vfrc/VfrCompiler.h"
 

@@ -26,9 +26,9 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/IfrBuilder.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/EngineFixture.h"
 
 namespace {
 
@@ -74,13 +74,10 @@ EFI_STATUS StandInSignOn() {
   return EFI_SUCCESS;
 }
 
-class FormBrowserTest : public sim::SimTest {
+class FormBrowserTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    EngineTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(engine_test::LoadBoardSetupData(&Blob));
     gRun = &Run;
     Services.SetupActive = &SetupActive;
@@ -104,18 +101,11 @@ protected:
     }
     HiiNotifyCleanup();
     VarCacheFree();
-    VarCacheFreeNvramCopy();
     FormSetLoadCleanup();
-    SetupDataFree();
-    gPageArea = nullptr;
     for (EFI_HII_HANDLE Handle : Added) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Handle);
     }
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    EngineTest::TearDown();
   }
 
   EFI_HII_HANDLE AddList(const EFI_GUID &Guid, const std::vector<Bytes> &Packages) {
@@ -139,7 +129,6 @@ protected:
     return gFormBrowser2.SendForm(&gFormBrowser2, Handles, Count, Guid, 0, nullptr, nullptr);
   }
 
-  std::vector<uint8_t> Blob;
   std::vector<EFI_HII_HANDLE> Added;
   SetupRun Run;
   FORM_BROWSER_SERVICES Services = {};

@@ -21,9 +21,9 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/IfrBuilder.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
@@ -36,29 +36,20 @@ constexpr EFI_GUID kForeignList = {0x2F000002, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6
 constexpr EFI_GUID kBroken = {0x2F000003, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kDynamicPageCountGuid = ORN_DYNAMIC_PAGE_COUNT_GUID;
 
-class FormSetLoadTest : public sim::SimTest {
+class FormSetLoadTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    EngineTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(engine_test::LoadBoardSetupData(&Blob));
   }
 
   void TearDown() override {
     VarCacheFree();
     FormSetLoadCleanup();
-    SetupDataFree();
-    gPageArea = nullptr;
     for (EFI_HII_HANDLE Handle : Added) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Handle);
     }
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    EngineTest::TearDown();
   }
 
   EFI_HII_HANDLE AddPackageList(const EFI_GUID &Guid, const Bytes &Forms) {
@@ -113,7 +104,6 @@ protected:
     return S;
   }
 
-  std::vector<uint8_t> Blob;
   std::vector<EFI_HII_HANDLE> Added;
 };
 

@@ -21,9 +21,9 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/IfrBuilder.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/EngineFixture.h"
 
 namespace {
 
@@ -44,13 +44,10 @@ Bytes ForeignForms(const std::vector<uint16_t> &FormIds) {
   return B.Package();
 }
 
-class HiiNotifyTest : public sim::SimTest {
+class HiiNotifyTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    EngineTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(engine_test::LoadBoardSetupData(&Blob));
   }
 
@@ -67,17 +64,12 @@ protected:
     VarCacheFreeNvramCopy();
     FormSetLoadCleanup();
     SetupDataFree();
-    gPageArea = nullptr;
     gTableReuseMode = FALSE;
     if (Foreign != nullptr) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Foreign);
     }
     HiiNotifyCleanup();
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    EngineTest::TearDown();
   }
 
   void AddForeign(const Bytes &Forms) {
@@ -140,7 +132,6 @@ protected:
     return S;
   }
 
-  std::vector<uint8_t> Blob;
   EFI_HII_HANDLE Foreign = nullptr;
   UINT64 BaseCount = 0;
 };

@@ -20,7 +20,7 @@
 #include "frontend/MakerHooks.h"
 #include "platform/UefiLib.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/PlatformFixture.h"
 
 namespace {
 
@@ -477,22 +477,18 @@ TEST(HookFind, OnlyAnIdWordEndsARow) {
 
 // Over the hosted firmware: the driver's table runs end to end with the
 // routines of later areas in place, and the SATA step before the reset.
-class HookFirmwareTest : public sim::SimTest {
+class HookFirmwareTest : public support::PlatformTest {
 protected:
   // The table's rows are the real routines: they read and write variables.
-  void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+  support::PlatformOptions Platform() const override {
+    return support::PlatformOptions::WithoutHii();
   }
   void TearDown() override {
     // Rows that watch for events for the driver's life.
     PlatformHooksReset();
     HddSecurityCleanup();
     HookSetTable(nullptr);
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 };
 

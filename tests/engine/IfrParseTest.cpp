@@ -20,7 +20,7 @@
 #include "platform/UefiLib.h"
 #include "tests/engine/IfrBuilder.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,28 @@ TEST(NvarReader, ReadVariableChecksItsArguments) {
 
 // Every single-byte corruption of a small store: the reader may find or miss
 // variables, but it never reads outside the image (ASan watches the block).
+/// A read of a damaged store either finds the variable or says there is none
+/// (never a status of a caller's fault), and what it finds fits in the image.
+/// The data read.
+Bytes ExpectFoundOrNone(Image &I, const std::u16string &Name, const EFI_GUID &Guid) {
+  Bytes Data = I.Read(Name, Guid);
+  EXPECT_TRUE(I.LastStatus == EFI_SUCCESS || I.LastStatus == EFI_NOT_FOUND)
+      << "status 0x" << std::hex << I.LastStatus;
+  EXPECT_LE(Data.size(), I.Size);
+  return Data;
+}
+
+/// ExpectFoundOrNone, and found data is the bytes of one of the records written.
+void ExpectWrittenOrNone(Image &I, const std::u16string &Name, const EFI_GUID &Guid,
+                         const std::vector<Bytes> &Written) {
+  Bytes Data = ExpectFoundOrNone(I, Name, Guid);
+  if (I.LastStatus == EFI_SUCCESS) {
+    EXPECT_NE(std::find(Written.begin(), Written.end(), Data), Written.end())
+        << "a truncated store gave bytes no record held";
+  }
+}
+
+// ASan (the image's block is exactly its size) catches any read past it.
 TEST(NvarReader, NoCorruptionReadsOutsideTheImage) {
   nvar::NvarImageBuilder B;
   size_t A = B.AddVariable(u"Alpha", kGuidA, {1, 2}, {.AsciiName = true, .GuidInSlot = true});
@@ -190,19 +213,23 @@ TEST(NvarReader, NoCorruptionReadsOutsideTheImage) {
   const uint8_t Values[] = {0x00, 0x01, 0x0A, 0x0B, 0x7F, 0x80, 0xFE, 0xFF};
   for (size_t At = 0; At < Built.size(); At++) {
     for (uint8_t V : Values) {
+      SCOPED_TRACE("byte " + std::to_string(At) + " = " + std::to_string(V));
       Bytes Corrupt = Built;
       Corrupt[At] = V;
       Image I(Corrupt);
-      I.Read(u"Alpha", kGuidA);
-      I.Read(u"Beta", kGuidB);
+      ExpectFoundOrNone(I, u"Alpha", kGuidA);
+      ExpectFoundOrNone(I, u"Beta", kGuidB);
+      // One changed byte cannot turn either name into this one.
       I.Read(u"Gamma", kGuidA);
+      EXPECT_NE(I.LastStatus, EFI_SUCCESS);
     }
   }
-  // Truncated images as well.
+  // Truncated images as well: a record cut short is never read.
   for (size_t Length = 0; Length < Built.size(); Length++) {
+    SCOPED_TRACE("length " + std::to_string(Length));
     Image I(Bytes(Built.begin(), Built.begin() + Length));
-    I.Read(u"Alpha", kGuidA);
-    I.Read(u"Beta", kGuidB);
+    ExpectWrittenOrNone(I, u"Alpha", kGuidA, {{1, 2}, {4, 5, 6}});
+    ExpectWrittenOrNone(I, u"Beta", kGuidB, {{3}});
   }
 }
 

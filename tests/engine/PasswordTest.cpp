@@ -15,7 +15,7 @@
 #include "platform/uefi/Protocol/Rng.h"
 #include "platform/uefi/Protocol/StatusCode.h"
 #include "sim/board/Rng.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

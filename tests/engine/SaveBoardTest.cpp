@@ -43,7 +43,6 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
                     .string();
     fs::remove(StorePath);
-    ResetSaveFlags();
     ChooseSetupQuestion();
   }
 

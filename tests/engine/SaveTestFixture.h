@@ -66,15 +66,6 @@ inline EFI_STATUS EFIAPI RecordingInstall(EFI_HANDLE *Handle, EFI_GUID *Protocol
   return gRealInstall(Handle, Protocol, Type, Interface);
 }
 
-/// The engine's flags as at driver start (tests may share a process).
-inline void ResetSaveFlags() {
-  gSavePending = FALSE;
-  gSetupExitRequested = FALSE;
-  gValuesChanged = FALSE;
-  gLastSaveStatus = EFI_SUCCESS;
-  gNvramDefaultsSkippedRecords = 0;
-}
-
 class SaveTest : public VarCacheTest {
 protected:
   void SetUp() override {
@@ -85,7 +76,6 @@ protected:
     St->RuntimeServices->SetVariable = RecordingSetVariable;
     gRealInstall = Bs->InstallProtocolInterface;
     Bs->InstallProtocolInterface = RecordingInstall;
-    ResetSaveFlags();
   }
 
   void TearDown() override {

@@ -19,7 +19,7 @@
 #include "sim/board/Board.h"
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FirmwareVolume.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 #include "tools/fvbuild/FvBuild.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 

@@ -10,7 +10,7 @@
 #include "engine/VariableCache.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {

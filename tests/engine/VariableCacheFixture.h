@@ -1,4 +1,4 @@
-// A hosted UEFI with runtime, HII and the board's platform setup driver, and
+// The engine link of the fixture chain with the board's platform setup driver, and
 // setup data whose variable table has one variable of every store kind:
 //
 //   0   "Zero"        plain by flag, the variable an unmatched question must not touch
@@ -17,26 +17,18 @@
 #include <vector>
 
 #include "engine/EngineEntry.h"
-#include "engine/HiiHelpers.h"
-#include "engine/SetupData.h"
-#include "engine/SupportLib.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
 #include "engine/Varstore.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "sim/board/PlatformSetup.h"
-#include "sim/hii/Hii.h"
-#include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace engine_test {
 
 inline constexpr EFI_GUID kTestVarGuid = {
     0x1D2C3B4A, 0x5E6F, 0x4A1B, {0x8C, 0x9D, 0x0E, 0x1F, 0x2A, 0x3B, 0x4C, 0x5D}};
-inline constexpr EFI_GUID kGlobalGuid = {
-    0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+using support::kGlobalGuid;
 inline constexpr EFI_GUID kUndiGuid = {
     0xA31ABB16, 0xC627, 0x475B, {0x98, 0x8E, 0x7E, 0xE0, 0x77, 0x67, 0x40, 0xF3}};
 
@@ -77,36 +69,21 @@ inline EFI_STATUS EFIAPI NvCallback(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_
   return EFI_UNSUPPORTED;
 }
 
-class VarCacheTest : public sim::SimTest {
+class VarCacheTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    EngineTest::SetUp();
     ASSERT_EQ(sim::InstallPlatformSetup(), EFI_SUCCESS);
     ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
     InstallNameValueDriver();
   }
 
   void TearDown() override {
-    VarCacheFree();
-    VarCacheFreeNvramCopy();
-    SetupDataFree();
-    gPageArea = nullptr;
-    gBootOptions = gDriverOptions = nullptr;
-    gBootOptionCount = gDriverOptionCount = 0;
-    gLanguageTable = nullptr;
-    gLanguageCount = 0;
     if (Nv.HiiHandle != nullptr) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Nv.HiiHandle);
     }
     gNameValueDriver = nullptr;
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
+    EngineTest::TearDown();
   }
 
   /// The description every test starts from; tests add to it before Load.
@@ -139,12 +116,7 @@ protected:
   }
 
   /// Parses the description as the engine's setup data.
-  void Parse() {
-    Blob = Description().Build();
-    gPageArea = Blob.data();
-    gSetupDataSize = Blob.size();
-    ASSERT_EQ(ParseSetupData(), EFI_SUCCESS);
-  }
+  void Parse() { ParseSetupBlob(Description().Build()); }
 
   /// Parses and loads the cache.
   void Load(VAR_CACHE_ENTRY *Defaults = nullptr) {
@@ -167,29 +139,13 @@ protected:
     return Data;
   }
 
-  static void Put(const std::u16string &Name, const EFI_GUID &Guid, std::vector<uint8_t> Data) {
-    ASSERT_EQ(sim::PutVariable(Name, Guid, 7, Data), EFI_SUCCESS);
-  }
-
-  static std::vector<uint8_t> Cached(UINTN Index) {
-    const VAR_CACHE_ENTRY &E = gVariableCache[Index];
-    const uint8_t *P = static_cast<const uint8_t *>(E.Buffer);
-    return P == nullptr ? std::vector<uint8_t>() : std::vector<uint8_t>(P, P + E.Size);
-  }
-
   static std::vector<uint8_t> U16s(std::initializer_list<uint16_t> Values) {
-    std::vector<uint8_t> Bytes;
-    for (uint16_t V : Values) {
-      Bytes.push_back(V & 0xFF);
-      Bytes.push_back(V >> 8);
-    }
-    return Bytes;
+    return support::U16s(Values);
   }
 
   NameValueDriver Nv;
   setupdata::SetupDataBuilder B{kTestVarGuid};
   bool Described = false;
-  std::vector<uint8_t> Blob;
 
 private:
   void InstallNameValueDriver() {

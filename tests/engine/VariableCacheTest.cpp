@@ -381,25 +381,11 @@ TEST_F(VarCacheTest, CopiesOfCurrentEntries) {
 }
 
 /// The default board on its first boot, with the setup data its build compiles.
-class DefaultBoardCacheTest : public sim::SimTest {
+class DefaultBoardCacheTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    ASSERT_EQ(sim::InstallHii(), EFI_SUCCESS);
+    EngineTest::SetUp();
     ASSERT_EQ(sim::SetUpDefaultBoard(sim::BoardOptions()), EFI_SUCCESS);
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
-  }
-  void TearDown() override {
-    VarCacheFree();
-    VarCacheFreeNvramCopy();
-    SetupDataFree();
-    gPageArea = nullptr;
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    PlatformLibDone();
-    sim::RuntimeShutdown();
-    SimTest::TearDown();
   }
 };
 

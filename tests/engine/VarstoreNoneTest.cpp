@@ -24,7 +24,7 @@
 #include "engine/Varstore.h"
 #include "engine/ui/Password.h"
 #include "sim/hii/PackageBuilder.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/SupportFixture.h"
 #include "tools/vfrc/VfrCompiler.h"
 

@@ -1,4 +1,5 @@
 #include "tests/gfx/GfxTest.h"
+#include "tests/support/Files.h"
 
 #include <png.h>
 
@@ -23,8 +24,7 @@ std::string DataPath(const std::string &Name) {
 }
 
 std::vector<uint8_t> ReadFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return support::ReadFileBytes(Path);
 }
 
 bool WritePng(const std::string &Path, const SkBitmap &Bitmap) {

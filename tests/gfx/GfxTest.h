@@ -10,7 +10,7 @@
 #include "gfx/SkCanvas.h"
 #include "gfx/SkGlyphCache.h"
 #include "platform/UefiLib.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace gfxtest {
 

@@ -8,6 +8,7 @@
 #include "gfx/SkScaledBitmapSampler.h"
 #include "platform/Memory.h"
 #include "tests/gfx/GfxTest.h"
+#include "tests/support/Bmp.h"
 
 namespace {
 
@@ -245,38 +246,7 @@ TEST_F(GfxTest, BoundsModeGivesTheSizeWithoutPixels) {
 std::vector<uint8_t> MakeBmp(int Width, int Height, int Bpp, const std::vector<uint8_t> &Palette,
                              const std::vector<uint8_t> &Pixels, uint32_t Compression = 0,
                              const std::vector<uint32_t> &Masks = {}) {
-  std::vector<uint8_t> Out;
-  auto U16 = [&](uint32_t V) {
-    Out.push_back(V & 0xFF);
-    Out.push_back((V >> 8) & 0xFF);
-  };
-  auto U32 = [&](uint32_t V) {
-    U16(V & 0xFFFF);
-    U16(V >> 16);
-  };
-  uint32_t Offset = 14 + 40 + static_cast<uint32_t>(Masks.size() * 4 + Palette.size());
-  Out.push_back('B');
-  Out.push_back('M');
-  U32(Offset + static_cast<uint32_t>(Pixels.size())); // file size
-  U32(0);                                             // reserved
-  U32(Offset);                                        // pixel data offset
-  U32(40);                                            // info header size
-  U32(static_cast<uint32_t>(Width));
-  U32(static_cast<uint32_t>(Height)); // negative = top-down
-  U16(1);                             // planes
-  U16(Bpp);
-  U32(Compression);
-  U32(static_cast<uint32_t>(Pixels.size()));
-  U32(2835);
-  U32(2835);
-  U32(static_cast<uint32_t>(Palette.size() / 4)); // colours used
-  U32(0);
-  for (uint32_t M : Masks) {
-    U32(M);
-  }
-  Out.insert(Out.end(), Palette.begin(), Palette.end());
-  Out.insert(Out.end(), Pixels.begin(), Pixels.end());
-  return Out;
+  return support::BmpFile(Width, Height, Bpp, Palette, Pixels, Compression, Masks);
 }
 
 TEST_F(GfxTest, BmpDecodesEveryDepthBottomUpAndTopDown) {

@@ -5,7 +5,7 @@
 
 #include "platform/UefiLib.h"
 #include "sim/board/Board.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Hardware.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

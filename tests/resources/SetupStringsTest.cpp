@@ -11,6 +11,7 @@
 #include "OrnSetupStringsGuid.h"
 #include "tests/sim/hii/HiiFixture.h"
 #include "tools/strc/Strc.h"
+#include "tests/support/Files.h"
 
 // The engine writes these ids into its screen layout and reads the language
 // names by id, whatever else moves.
@@ -24,10 +25,7 @@ const char *const kLanguages[] = {"en-US", "fr-FR", "zh-cht", "chs",  "ja-JP",
                                   "de-DE", "es-ES", "ru-RU",  "ko-KR"};
 
 std::string ReadFile(const char *Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
+  return support::ReadFileText(Path);
 }
 
 /// The format directives of a text in order ("%x", "%02x", ...); "%%" is none.

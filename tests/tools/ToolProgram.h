@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+
+#include "tests/support/Files.h"
 
 namespace tool_test {
 
@@ -23,20 +26,12 @@ protected:
   ToolProgramTest(const char *Exe, const char *Prefix) : Exe(Exe), Prefix(Prefix) {}
 
   void SetUp() override {
-    Dir = fs::temp_directory_path() /
-          (Prefix + std::to_string(getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(Dir);
+    Folder = std::make_unique<support::TestFolder>(Prefix);
+    Dir = Folder->Path;
   }
-  void TearDown() override {
-    std::error_code Ignored;
-    fs::remove_all(Dir, Ignored);
-  }
+  void TearDown() override { Folder.reset(); }
   void Write(const fs::path &Path, const std::string &Text) { std::ofstream(Path) << Text; }
-  std::string Read(const fs::path &Path) {
-    std::ifstream In(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-  }
+  std::string Read(const fs::path &Path) { return support::ReadFileText(Path); }
   /// Exit status of the program; its output goes to Dir/stdout and Dir/stderr.
   int Run(const std::string &Arguments) {
     std::string Command = Exe + " " + Arguments + " >" + (Dir / "stdout").string() + " 2>" +
@@ -47,6 +42,7 @@ protected:
 
   std::string Exe;
   std::string Prefix;
+  std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
 

@@ -11,7 +11,7 @@
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "sim/board/PlatformSetup.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/ui/BrowserFixture.h"
 #include "tools/vfrc/VfrCompiler.h"
 

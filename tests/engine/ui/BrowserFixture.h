@@ -1,7 +1,6 @@
-// The text-mode page browser over a fresh hosted UEFI: the console (80 x 25
-// cell grid and key scripts), the text screen buffers, an engine package
-// with the strings the frames and controls read, one language row, and
-// page tables assembled by hand (or the board's, in the board tests).
+// The text-mode page browser: the control link of the fixture chain with an
+// engine package of the strings the frames and controls read, and page
+// tables assembled by hand (or the board's, in the board tests).
 #pragma once
 
 #include <cstring>
@@ -17,8 +16,7 @@
 #include "platform/uefi/HiiIfr.h"
 #include "sim/console/Console.h"
 #include "sim/hii/PackageBuilder.h"
-#include "tests/engine/SupportFixture.h"
-#include "tests/engine/ui/TextUiFixture.h"
+#include "tests/support/ControlFixture.h"
 
 namespace engine_test {
 
@@ -35,11 +33,10 @@ enum : uint16_t {
   kStrLongPrompt = 602,
 };
 
-class BrowserTest : public SupportTest {
+class BrowserTest : public support::ControlTest {
 protected:
   void SetUp() override {
-    SupportTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpen(&mLanguage));
+    ControlTest::SetUp();
     RegisterEngineStrings();
     gControlConditionEvaluator = nullptr;
     BrowserControlsRegister();
@@ -51,19 +48,10 @@ protected:
       mApp = nullptr;
     }
     EXPECT_EQ(gApplication, nullptr);
-    text_ui_test::TextUiCheckActionSource();
     PageHistoryFree();
     SpecialNameCachesFree();
     gControlConditionEvaluator = ControlEvalConditions;
-    gPageArea = nullptr;
-    gPageTable = nullptr;
-    gControlArea = nullptr;
-    gCurrentPageIndex = 0;
-    gBootOptions = nullptr;
-    gBootOptionCount = 0;
-    gResetOnExit = FALSE;
-    text_ui_test::TextUiClose();
-    SupportTest::TearDown();
+    ControlTest::TearDown();
   }
 
   virtual std::map<uint16_t, std::u16string> ExtraStrings() { return {}; }
@@ -215,7 +203,6 @@ protected:
   }
 
   APPLICATION *mApp = nullptr;
-  LANGUAGE_ENTRY mLanguage = {};
   std::vector<uint8_t> mPageArea;
   std::vector<uint8_t> mControlArea;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> mOpcodes;

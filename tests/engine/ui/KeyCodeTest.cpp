@@ -7,7 +7,7 @@
 
 #include "platform/UefiLib.h"
 #include "sim/console/Console.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

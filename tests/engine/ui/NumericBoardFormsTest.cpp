@@ -12,7 +12,7 @@
 #include "engine/Varstore.h"
 #include "engine/ui/ValueControls.h"
 #include "sim/board/PlatformSetup.h"
-#include "tests/engine/BoardSetupData.h"
+#include "tests/support/BoardSetupData.h"
 #include "tests/engine/ui/UiFixture.h"
 
 namespace engine_test {

@@ -106,15 +106,8 @@ protected:
     Ifr.Body[13] |= Display;
     Info = Head(Ifr.Body.data(), CONTROL_TYPE_NUMERIC);
     Info.VariableIndex = kPlain;
-    VOID *Object = nullptr;
-    ASSERT_EQ(gNumericControlMethods.Create(&Object), EFI_SUCCESS);
-    Control = static_cast<NUMERIC_CONTROL *>(Object);
-    OBJECT_CALL(Control, SetPosition, 0, 4);
-    OBJECT_CALL(Control, SetDimensions, 60, 1);
-    ASSERT_EQ(OBJECT_CALL(Control, Initialise, &Info), EFI_SUCCESS);
-    OBJECT_CALL(Control, SetCallback, nullptr, StoreValue,
-                ControlTypeFind(CONTROL_TYPE_NUMERIC)->EventRecord);
-    ASSERT_EQ(OBJECT_CALL(Control, SetFocus, TRUE), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiPlaceControl(
+        gNumericControlMethods, &Info, 4, CONTROL_TYPE_NUMERIC, StoreValue, &Control));
   }
 
   EFI_STATUS Press(const std::string &Name) { return text_ui_test::TextUiPress(Control, Name); }

@@ -92,15 +92,8 @@ protected:
     std::copy(Order.begin(), Order.end(), Stored());
     Info = Head(Ifr.Body.data(), CONTROL_TYPE_ORDERED_LIST);
     Info.VariableIndex = kPlain;
-    VOID *Object = nullptr;
-    ASSERT_EQ(gOrderedListControlMethods.Create(&Object), EFI_SUCCESS);
-    Control = static_cast<ORDERED_LIST_CONTROL *>(Object);
-    OBJECT_CALL(Control, SetPosition, 0, 3);
-    OBJECT_CALL(Control, SetDimensions, 60, 1);
-    ASSERT_EQ(OBJECT_CALL(Control, Initialise, &Info), EFI_SUCCESS);
-    OBJECT_CALL(Control, SetCallback, nullptr, StoreValue,
-                ControlTypeFind(CONTROL_TYPE_ORDERED_LIST)->EventRecord);
-    ASSERT_EQ(OBJECT_CALL(Control, SetFocus, TRUE), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiPlaceControl(
+        gOrderedListControlMethods, &Info, 3, CONTROL_TYPE_ORDERED_LIST, StoreValue, &Control));
   }
 
   EFI_STATUS Press(const std::string &Name) { return text_ui_test::TextUiPress(Control, Name); }

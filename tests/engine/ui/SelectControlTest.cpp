@@ -135,15 +135,8 @@ protected:
     Info = Head(Ifr.Body.data(), Type);
     Info.VariableIndex = (UINT32)Variable;
     Info.ValueSize = ValueSize;
-    VOID *Object = nullptr;
-    ASSERT_EQ(gPopupSelControlMethods.Create(&Object), EFI_SUCCESS);
-    Control = static_cast<POPUP_SEL_CONTROL *>(Object);
-    OBJECT_CALL(Control, SetPosition, 0, 4);
-    OBJECT_CALL(Control, SetDimensions, 60, 1);
-    ASSERT_EQ(OBJECT_CALL(Control, Initialise, &Info), EFI_SUCCESS);
-    OBJECT_CALL(Control, SetCallback, nullptr, OnValue,
-                ControlTypeFind(CONTROL_TYPE_ONE_OF)->EventRecord);
-    ASSERT_EQ(OBJECT_CALL(Control, SetFocus, TRUE), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiPlaceControl(
+        gPopupSelControlMethods, &Info, 4, CONTROL_TYPE_ONE_OF, OnValue, &Control));
   }
 
   EFI_STATUS Press(const std::string &Name) { return text_ui_test::TextUiPress(Control, Name); }

@@ -10,7 +10,7 @@
 #include "sim/core/SimCore.h"
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

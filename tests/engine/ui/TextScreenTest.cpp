@@ -12,7 +12,7 @@
 #include "platform/UefiLib.h"
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 // Declared here rather than through engine/HiiHelpers.h, whose HII package
 // definitions clash with the key-code protocol's that the console pulls in.

@@ -1,7 +1,5 @@
-// The engine's text UI over a fresh hosted UEFI: runtime, HII with an engine
-// package of the strings the popups read, the console (80 x 25 cell grid and
-// the key-code protocol), the text screen buffers and one language row, all
-// released before the pool balance is checked.
+// The popups' and controls' tests: the control link of the fixture chain with
+// an engine package of the strings the popups read.
 #pragma once
 
 #include <map>
@@ -11,8 +9,7 @@
 #include "engine/ui/Dialogs.h"
 #include "sim/console/Console.h"
 #include "sim/hii/PackageBuilder.h"
-#include "tests/engine/SupportFixture.h"
-#include "tests/engine/ui/TextUiFixture.h"
+#include "tests/support/ControlFixture.h"
 
 namespace engine_test {
 
@@ -34,7 +31,7 @@ enum : uint16_t {
   kStrUser = 241,
 };
 
-class UiTest : public SupportTest {
+class UiTest : public support::ControlTest {
 public:
   /// A head for a popup or control: the engine's package, flag bit 0, Opcode.
   static CONTROL_INFO Head(const void *Opcode, UINT16 ControlType = 0) {
@@ -48,18 +45,15 @@ public:
 
 protected:
   void SetUp() override {
-    SupportTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpen(&mLanguage));
+    ControlTest::SetUp();
     RegisterEngineStrings();
     gControlConditionEvaluator = nullptr;
   }
 
   void TearDown() override {
     DlgInfoBoxCloseAll();
-    text_ui_test::TextUiCheckActionSource();
     gControlConditionEvaluator = ControlEvalConditions;
-    text_ui_test::TextUiClose();
-    SupportTest::TearDown();
+    ControlTest::TearDown();
   }
 
   void RegisterEngineStrings() {
@@ -116,8 +110,6 @@ protected:
     }
     return false;
   }
-
-  LANGUAGE_ENTRY mLanguage = {};
 };
 
 } // namespace engine_test

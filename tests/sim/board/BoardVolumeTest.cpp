@@ -15,7 +15,7 @@
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FirmwareVolume.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 #include "tools/setupdata/SetupDataReader.h"
 
 namespace sim {

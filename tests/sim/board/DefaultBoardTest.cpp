@@ -8,7 +8,7 @@
 #include "platform/uefi/Protocol/HardwareAccess.h"
 #include "sim/board/Board.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

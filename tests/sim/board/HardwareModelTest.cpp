@@ -6,7 +6,7 @@
 #include "platform/Hardware.h"
 #include "platform/uefi/Protocol/HardwareAccess.h"
 #include "sim/board/Board.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "sim/hii/ConfigString.h"
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 #include "tools/ifrdump/IfrDump.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace {
 

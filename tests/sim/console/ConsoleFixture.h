@@ -4,7 +4,7 @@
 #pragma once
 
 #include "sim/console/Console.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sim/core/CoreInternal.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace sim {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/uefi/Protocol/HiiString.h"
 #include "sim/hii/Hii.h"
 #include "sim/hii/PackageBuilder.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 
 namespace sim {
 

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
+#include "tests/support/Files.h"
 
 namespace sim {
 
@@ -27,8 +28,7 @@ inline std::vector<uint8_t> Bytes(const std::string &Text) {
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return support::ReadFileBytes(Path);
 }
 
 inline void WriteFile(const std::string &Path, const std::vector<uint8_t> &Data) {

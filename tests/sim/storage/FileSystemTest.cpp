@@ -13,7 +13,8 @@
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 #include "sim/board/Board.h"
 #include "sim/runtime/SimRuntime.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
+#include "tests/support/Files.h"
 
 namespace sim {
 namespace {
@@ -36,8 +37,7 @@ void WriteHost(const fs::path &Path, const std::string &Text) {
 }
 
 std::string ReadHost(const fs::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+  return support::ReadFileText(Path);
 }
 
 class FileSystemTest : public SimTest {

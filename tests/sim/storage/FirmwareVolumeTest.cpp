@@ -13,7 +13,7 @@
 #include "platform/uefi/Protocol/LoadedImage.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "sim/storage/FvReader.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 #include "tools/fvbuild/FvBuild.h"
 
 namespace sim {

@@ -9,7 +9,7 @@
 #include "tools/common/ToolCommon.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
 #include "sim/storage/FirmwareVolume.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/UefiFixture.h"
 #include "tools/fvbuild/FvBuild.h"
 
 namespace sim {

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/common/ToolCommon.h"
 #include "sim/storage/FvReader.h"
 #include "tools/fvbuild/Manifest.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -34,8 +36,7 @@ EFI_GUID Guid(const char *Text) {
 }
 
 std::string ReadText(const fs::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  return support::ReadFileText(Path);
 }
 
 void WriteText(const fs::path &Path, const std::string &Text) {
@@ -67,17 +68,14 @@ RunResult RunCommand(const std::string &Command) {
 class ManifestTest : public testing::Test {
 protected:
   void SetUp() override {
-    Dir = fs::path(testing::TempDir()) /
-          ("fvbuild-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-           "-" + std::to_string(getpid()));
-    fs::remove_all(Dir);
-    fs::create_directories(Dir);
+    Folder = std::make_unique<support::TestFolder>("fvbuild-");
+    Dir = Folder->Path;
     WriteText(Dir / "image.efi", "ORN-SIM-IMAGE\nshell\n");
     WriteText(Dir / "setup.bin", "setup data blob");
     WriteText(Dir / "blob.bin", std::string(3000, 'b'));
     WriteText(Dir / "depex.bin", "\x06\x08"); // TRUE END
   }
-  void TearDown() override { fs::remove_all(Dir); }
+  void TearDown() override { Folder.reset(); }
 
   std::string Build(const std::string &Text) {
     WriteText(Dir / "m.txt", Text);
@@ -89,6 +87,7 @@ protected:
     return "";
   }
 
+  std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
 

@@ -9,16 +9,14 @@
 
 #include "tools/ifrdump/IfrDump.h"
 #include "tools/vfrc/VfrCompiler.h"
+#include "tests/support/Files.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 std::string ReadText(const std::string &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
+  return support::ReadFileText(Path);
 }
 
 Bytes CompileSample() {

@@ -12,6 +12,7 @@
 #include "NineLanguagesIds.h"
 #include "tests/sim/hii/HiiFixture.h"
 #include "tools/strc/Strc.h"
+#include "tests/support/Files.h"
 
 static_assert(STR_SETUP_TITLE == 0x0003 && STR_FIRMWARE_VERSION == 0x0004, "fixed ids");
 static_assert(STR_SAVE_AND_EXIT == 0x0005 && STR_ONLY_ENGLISH == 0x0006,
@@ -28,10 +29,7 @@ const char *const kSample = ORN_SOURCE_DIR "/tests/tools/strc/NineLanguages.str"
 const char *const kListGuidText = "1a2b3c4d-0001-4000-8000-000000000001"; // sim::kListGuidA
 
 std::string ReadAll(const fs::path &Path) {
-  std::ifstream In(Path, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
+  return support::ReadFileText(Path);
 }
 
 void WriteAll(const fs::path &Path, const std::string &Text) {

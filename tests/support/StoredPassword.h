@@ -1,6 +1,6 @@
-// The engine settings variable's password fields as a board test writes them
-// into the store: built here from their documented layout, not through the
-// driver, so a test sees a fault in either.
+// A shared builder: the engine settings variable's password fields as a board
+// test writes them into the store, built here from their documented layout,
+// not through the driver, so a test sees a fault in either.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,8 +1,9 @@
-// The engine's text UI on the hosted console, shared by the fixtures of the
-// popups, the page browser and the boot menus: an 80 x 25 text console with
-// the key-code protocol, the text screen buffers, an engine string package
-// and one language row, opened after the fixture's own hosted UEFI and closed
-// before its pool balance is checked.
+// The fourth link of the fixture chain, where a control is drawn on a page:
+// the engine over an 80 x 25 text console with the key-code protocol, the
+// text screen buffers, an engine string package and one language row, opened
+// after the engine link and closed before it. The boot menus' fixture, which
+// builds on the boot options' instead, opens the same text UI through the
+// TextUi functions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,23 +13,30 @@
 #include <vector>
 
 #include "engine/HiiHelpers.h"
+#include "engine/ui/Controls.h"
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/console/Console.h"
 #include "sim/core/SimCore.h"
 #include "sim/hii/PackageBuilder.h"
+#include "tests/support/EngineFixture.h"
 
 namespace text_ui_test {
 
-/// Installs the text-only console, the 80 x 25 screen buffers and Language
-/// (English) as the only language row.
-inline void TextUiOpen(LANGUAGE_ENTRY *Language) {
+/// Installs the text-only console (no graphics, no pointer) and the 80 x 25
+/// screen buffers; undone by ScreenFreeBuffers and sim::ShutdownConsoles.
+inline void TextUiOpenScreen() {
   sim::ConsoleOptions Options;
   Options.Graphics = false;
   Options.Pointer = false;
   ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
   ASSERT_EQ(ScreenAllocBuffers(), EFI_SUCCESS);
   ScreenSetGeometry(80, 25);
+}
+
+/// TextUiOpenScreen, and Language (English) as the only language row.
+inline void TextUiOpen(LANGUAGE_ENTRY *Language) {
+  ASSERT_NO_FATAL_FAILURE(TextUiOpenScreen());
   Language->AsciiCode = const_cast<CHAR8 *>("en-US");
   Language->Code = const_cast<CHAR16 *>(u"en-US");
   Language->Name = const_cast<CHAR16 *>(u"English");
@@ -87,6 +95,22 @@ template <typename OBJECT> EFI_STATUS TextUiPress(OBJECT *Object, const std::str
   return OBJECT_CALL(Object, HandleAction, &Action);
 }
 
+/// Creates a control of Methods on the page at (0, Row), 60 cells by one,
+/// initialised from Info, reporting to Callback with the event record of its
+/// control type Type, and focused. Call under ASSERT_NO_FATAL_FAILURE.
+template <typename CONTROL, typename METHODS, typename CALLBACK>
+void TextUiPlaceControl(const METHODS &Methods, CONTROL_INFO *Info, UINT64 Row, UINT16 Type,
+                        CALLBACK Callback, CONTROL **Control) {
+  VOID *Object = nullptr;
+  ASSERT_EQ(Methods.Create(&Object), EFI_SUCCESS);
+  *Control = static_cast<CONTROL *>(Object);
+  OBJECT_CALL(*Control, SetPosition, 0, Row);
+  OBJECT_CALL(*Control, SetDimensions, 60, 1);
+  ASSERT_EQ(OBJECT_CALL(*Control, Initialise, Info), EFI_SUCCESS);
+  OBJECT_CALL(*Control, SetCallback, nullptr, Callback, ControlTypeFind(Type)->EventRecord);
+  ASSERT_EQ(OBJECT_CALL(*Control, SetFocus, TRUE), EFI_SUCCESS);
+}
+
 inline CHAR16 TextUiCell(UINT64 Column, UINT64 Row) {
   return gScreen->Cells[Row * gScreenColumns + Column];
 }
@@ -105,3 +129,24 @@ inline std::string TextUiImageRow(UINT64 Row) {
 }
 
 } // namespace text_ui_test
+
+namespace support {
+
+class ControlTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(text_ui_test::TextUiOpen(&mLanguage));
+  }
+
+  void TearDown() override {
+    text_ui_test::TextUiCheckActionSource();
+    text_ui_test::TextUiClose();
+    EngineTest::TearDown();
+  }
+
+  /// The one language row (English) the text UI offers.
+  LANGUAGE_ENTRY mLanguage = {};
+};
+
+} // namespace support

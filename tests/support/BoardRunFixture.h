@@ -1,6 +1,9 @@
-// Runs orn-board headless as a person would from the command line, each test
-// in its own temporary directory with the board's state, log and key script,
-// and reads back the exit code and the log.
+// The last link of the fixture chain: the whole board, run as orn-board
+// headless as a person would from the command line, each test in its own
+// temporary folder with the board's state, log and key script, reading back
+// the exit code and the log. The board brings its own hosted UEFI, so this
+// link starts none in the test's process; PrepareStore opens one briefly to
+// write the store the board boots from.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,50 +17,33 @@
 #include <fstream>
 #include <functional>
 #include <initializer_list>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
+#include "tests/support/Builders.h"
+#include "tests/support/Files.h"
 
 namespace e2e_test {
 
 namespace fs = std::filesystem;
 
-const uint32_t kNvBsRt =
-    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+using support::kNvBsRt;
 
 /// Little-endian UINT16 values, as BootOrder, BootNext and Timeout hold them.
 inline std::vector<uint8_t> Le16(std::initializer_list<uint16_t> Values) {
-  std::vector<uint8_t> Out;
-  for (uint16_t V : Values) {
-    Out.push_back((uint8_t)(V & 0xFF));
-    Out.push_back((uint8_t)(V >> 8));
-  }
-  return Out;
+  return support::U16s(Values);
 }
 
 /// An active EFI_LOAD_OPTION with UTF-16 optional data (terminated; none when empty).
 inline std::vector<uint8_t> LoadOption(const std::u16string &Description,
                                        const std::vector<uint8_t> &Path,
                                        const std::u16string &Optional = u"") {
-  std::vector<uint8_t> Out = {
-      1, 0, 0, 0, (uint8_t)(Path.size() & 0xFF), (uint8_t)(Path.size() >> 8)};
-  auto Put = [&Out](char16_t C) {
-    Out.push_back((uint8_t)(C & 0xFF));
-    Out.push_back((uint8_t)(C >> 8));
-  };
-  for (char16_t C : Description + u'\0') {
-    Put(C);
-  }
-  Out.insert(Out.end(), Path.begin(), Path.end());
-  if (!Optional.empty()) {
-    for (char16_t C : Optional + u'\0') {
-      Put(C);
-    }
-  }
-  return Out;
+  return support::LoadOption(/* active */ 1, Description, Path,
+                             Optional.empty() ? std::vector<uint8_t>()
+                                              : support::Utf16Bytes(Optional));
 }
 
 /// How many times Part appears in Text.
@@ -91,14 +77,11 @@ struct BoardRun {
 class BoardRunTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    // The process id keeps runs of several build trees at once apart.
-    Dir = fs::path(::testing::TempDir()) / ("orn-e2e-" + std::to_string(getpid()) + "-" +
-                                            Info->test_suite_name() + "-" + Info->name());
-    fs::remove_all(Dir);
+    Folder = std::make_unique<support::TestFolder>("orn-e2e-", true);
+    Dir = Folder->Path;
     fs::create_directories(Dir / "state");
   }
-  void TearDown() override { fs::remove_all(Dir); }
+  void TearDown() override { Folder.reset(); }
 
   /// One power-on with the options in Extra, until the board's time reaches
   /// Until; run from WorkDir when one is given (relative paths start there).
@@ -118,12 +101,7 @@ protected:
     return Result;
   }
 
-  static std::string ReadText(const fs::path &Path) {
-    std::ifstream In(Path);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    return Text.str();
-  }
+  static std::string ReadText(const fs::path &Path) { return support::ReadFileText(Path); }
 
   /// Writes Script as the board's key script; the option that plays it.
   std::string KeysOption(const std::string &Script) {
@@ -143,6 +121,7 @@ protected:
     sim::CoreShutdown();
   }
 
+  std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
 

@@ -1,5 +1,8 @@
-// Test fixture over a fresh hosted UEFI: every test starts with a new system
-// table and ends by checking that the pool is balanced and no event is left open.
+// The first link of the tests' fixture chain (hosted UEFI -> platform ->
+// engine -> a control on a page): every test starts with a new system table
+// and ends by checking that the pool is balanced and no event is left open.
+// Each later link releases what it set up before calling the one below, so
+// the balance check here sees every link's leftovers.
 #pragma once
 
 #include <gtest/gtest.h>
