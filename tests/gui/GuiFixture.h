@@ -1,0 +1,36 @@
+// Fixture of the framework tests: a fresh hosted UEFI with the board's
+// hardware model (its time-stamp counter follows the virtual clock), and the
+// pool balance checked at tear-down.
+#pragma once
+
+#include "gui/core/DeferredUpdate.h"
+#include "platform/Hardware.h"
+#include "platform/UefiLib.h"
+#include "sim/board/Board.h"
+#include "tests/sim/SimFixture.h"
+
+namespace guitest {
+
+class GuiTest : public sim::SimTest {
+protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    HardwareAccessReset();
+    ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    HardwareAccessReset();
+    PlatformLibDone();
+    SimTest::TearDown();
+  }
+};
+
+/// A listener that counts its updates.
+class CCountingListener : public CDeferredUpdate {
+public:
+  void Update() override { ++Updates; }
+  int Updates = 0;
+};
+
+} // namespace guitest
