@@ -4,6 +4,8 @@
 #pragma once
 
 #include "gui/core/DeferredUpdate.h"
+#include "gui/core/TimerService.h"
+#include "gui/port/Clock.h"
 #include "platform/Hardware.h"
 #include "platform/UefiLib.h"
 #include "sim/board/Board.h"
@@ -19,6 +21,15 @@ protected:
     HardwareAccessReset();
     ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
   }
+  /// Moves the virtual clock on by Ms and runs one loop pass: the due timer
+  /// ticks, the animation step and the deferred updates.
+  void Pass(UINT64 Ms) {
+    sim::Step(Ms * 10000);
+    UINT64 Now = ReadTimeMs();
+    CTimerService::GetInstance()->RunDue(Now);
+    CDeferredUpdateList::GetInstance()->RunPending();
+  }
+
   void TearDown() override {
     HardwareAccessReset();
     PlatformLibDone();
