@@ -3,6 +3,7 @@
 // pool balance checked at tear-down.
 #pragma once
 
+#include "gui/core/Animation.h"
 #include "gui/core/DeferredUpdate.h"
 #include "gui/core/TimerService.h"
 #include "gui/port/Clock.h"
@@ -20,6 +21,9 @@ protected:
     ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
     HardwareAccessReset();
     ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
+    // The counter's rate is measured over a 1 ms stall; done here, it moves
+    // no test's clock.
+    ASSERT_NE(TscTicksPerSecond(), 0u);
   }
   /// Moves the virtual clock on by Ms and runs one loop pass: the due timer
   /// ticks, the animation step and the deferred updates.
@@ -27,6 +31,9 @@ protected:
     sim::Step(Ms * 10000);
     UINT64 Now = ReadTimeMs();
     CTimerService::GetInstance()->RunDue(Now);
+    if (CAnimationManager::GetInstance()->TakeTickRequest()) {
+      CAnimationManager::GetInstance()->OnEvent();
+    }
     CDeferredUpdateList::GetInstance()->RunPending();
   }
 

@@ -35,11 +35,11 @@ TEST(Clock, TscToMsIsExactForAnyCounterValue) {
 }
 
 TEST_F(TimeTest, TscRateIsMeasuredOnceOverAOneMillisecondStall) {
+  // The fixture made the first call; it stalled 1 ms on the virtual clock.
+  EXPECT_EQ(sim::Now100ns(), 10000u) << "one 1 ms stall";
   uint64_t Before = sim::Now100ns();
   EXPECT_EQ(TscTicksPerSecond(), 3800000000ull) << "the board's 3.8 GHz counter";
-  EXPECT_EQ(sim::Now100ns() - Before, 10000u) << "one 1 ms stall";
-  EXPECT_EQ(TscTicksPerSecond(), 3800000000ull);
-  EXPECT_EQ(sim::Now100ns() - Before, 10000u) << "the second call does not stall";
+  EXPECT_EQ(sim::Now100ns(), Before) << "a later call does not stall";
   UINT64 Start = ReadTimeMs();
   sim::Step(250 * 10000);
   EXPECT_EQ(ReadTimeMs() - Start, 250u);
