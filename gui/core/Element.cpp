@@ -398,17 +398,22 @@ BOOLEAN CElement::IsFocusTarget() const {
   return mWidget != nullptr && mFocusable && mVisible && mEnabled;
 }
 
-CElement *CElement::FindNextFocusable(CElement *Start) {
-  for (CElement *E = Start; E != nullptr; E = E->mNextSibling) {
+// Forward: from Start through its following siblings, each subtree from its
+// first child; backward mirrors it. Either way an element is tested before
+// its linked element and its children.
+CElement *CElement::FindFocusable(CElement *Start, BOOLEAN Forward) {
+  for (CElement *E = Start; E != nullptr; E = Forward ? E->mNextSibling : E->mPrevSibling) {
     if (!E->mVisible) {
       continue;
     }
     if (E->IsFocusTarget()) {
       return E;
     }
-    CElement *Found = E->mLinkedElement != nullptr ? FindNextFocusable(E->mLinkedElement) : nullptr;
-    if (Found == nullptr && E->mFirstChild != nullptr) {
-      Found = FindNextFocusable(E->mFirstChild);
+    CElement *Found =
+        E->mLinkedElement != nullptr ? FindFocusable(E->mLinkedElement, Forward) : nullptr;
+    CElement *Inner = Forward ? E->mFirstChild : E->mLastChild;
+    if (Found == nullptr && Inner != nullptr) {
+      Found = FindFocusable(Inner, Forward);
     }
     if (Found != nullptr) {
       return Found;
@@ -417,23 +422,12 @@ CElement *CElement::FindNextFocusable(CElement *Start) {
   return nullptr;
 }
 
+CElement *CElement::FindNextFocusable(CElement *Start) {
+  return FindFocusable(Start, TRUE);
+}
+
 CElement *CElement::FindPrevFocusable(CElement *Start) {
-  for (CElement *E = Start; E != nullptr; E = E->mPrevSibling) {
-    if (!E->mVisible) {
-      continue;
-    }
-    if (E->IsFocusTarget()) {
-      return E;
-    }
-    CElement *Found = E->mLinkedElement != nullptr ? FindPrevFocusable(E->mLinkedElement) : nullptr;
-    if (Found == nullptr && E->mLastChild != nullptr) {
-      Found = FindPrevFocusable(E->mLastChild);
-    }
-    if (Found != nullptr) {
-      return Found;
-    }
-  }
-  return nullptr;
+  return FindFocusable(Start, FALSE);
 }
 
 void CElement::UpdateChainEnd() {

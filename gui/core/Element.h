@@ -298,6 +298,9 @@ private:
   void LinkChildLast(CElement *Child);
   void LinkChildFirst(CElement *Child);
   BOOLEAN IsFocusTarget() const;
+  CElement *FindFocusable(CElement *Start, BOOLEAN Forward);
+  void SetContentSwitch(BOOLEAN *Switch, BOOLEAN On);
+  void ChangeGlow(BOOLEAN On, INT32 Size);
 
   CElement *mParent = nullptr;
   CElement *mFirstChild = nullptr;

@@ -186,6 +186,13 @@ void CElement::SetOrigin(CElement *Origin) {
 
 // ---- appearance -------------------------------------------------------------------
 
+// A paint switch turned on gives the element something of its own to draw.
+void CElement::SetContentSwitch(BOOLEAN *Switch, BOOLEAN On) {
+  *Switch = On;
+  mHasContent = On ? TRUE : mHasContent;
+  Invalidate();
+}
+
 void CElement::SetRotation(INT32 Degrees) {
   AddOwnDirtyRect();
   mRotation = Degrees;
@@ -234,21 +241,15 @@ void CElement::SetClipChildren(BOOLEAN On) {
 }
 
 void CElement::SetShadow(BOOLEAN On) {
-  mShadow = On;
-  mHasContent = On ? TRUE : mHasContent;
-  Invalidate();
+  SetContentSwitch(&mShadow, On);
 }
 
 void CElement::SetFrame(BOOLEAN On) {
-  mFrame = On;
-  mHasContent = On ? TRUE : mHasContent;
-  Invalidate();
+  SetContentSwitch(&mFrame, On);
 }
 
 void CElement::SetFill(BOOLEAN On) {
-  mFill = On;
-  mHasContent = On ? TRUE : mHasContent;
-  Invalidate();
+  SetContentSwitch(&mFill, On);
 }
 
 void CElement::SetHAlign(INT32 Align) {
@@ -274,17 +275,11 @@ void CElement::SetVisible(BOOLEAN On) {
   }
 }
 
-void CElement::SetGlow(BOOLEAN On) {
+// The glow reaches past the element, so the area is repainted with the old
+// glow and with the new one, and the parent's flattened images are stale.
+void CElement::ChangeGlow(BOOLEAN On, INT32 Size) {
   AddOwnDirtyRect();
   mGlow = On;
-  AddOwnDirtyRect();
-  if (mParent != nullptr) {
-    mParent->DropAncestorSnapshots();
-  }
-}
-
-void CElement::SetGlowSize(INT32 Size) {
-  AddOwnDirtyRect();
   mGlowSize = Size;
   AddOwnDirtyRect();
   if (mParent != nullptr) {
@@ -292,10 +287,16 @@ void CElement::SetGlowSize(INT32 Size) {
   }
 }
 
+void CElement::SetGlow(BOOLEAN On) {
+  ChangeGlow(On, mGlowSize);
+}
+
+void CElement::SetGlowSize(INT32 Size) {
+  ChangeGlow(mGlow, Size);
+}
+
 void CElement::SetShowImage(BOOLEAN On) {
-  mShowImage = On;
-  mHasContent = On ? TRUE : mHasContent;
-  Invalidate();
+  SetContentSwitch(&mShowImage, On);
 }
 
 void CElement::SetScale(float Scale) {

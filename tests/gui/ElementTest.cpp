@@ -3,6 +3,7 @@
 #include "gui/core/Element.h"
 
 #include "gui/core/Layout.h"
+#include "gui/core/Widget.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {
@@ -236,6 +237,53 @@ TEST_F(ElementTest, BringToFrontAndSendToBackReorderTheSiblings) {
   EXPECT_EQ(B->GetPrevSibling(), C);
   EXPECT_EQ(A->GetPrevSibling(), B);
   Parent->Release();
+}
+
+/// An element that can take the focus: a widget, focusable and enabled.
+CElement *FocusTarget(CElement *Parent) {
+  CElement *Element = PoolNew<CElement>(Parent);
+  CWidget *Widget = PoolNew<CWidget>();
+  Element->SetWidget(Widget);
+  Widget->Release();
+  Element->SetFocusable(TRUE);
+  Element->SetEnabled(TRUE);
+  return Element;
+}
+
+TEST_F(ElementTest, FocusSearchSkipsHiddenSubtreesAndFollowsLinkedElements) {
+  CElement *Root = PoolNew<CElement>();
+  CElement *Hidden = PoolNew<CElement>(Root);
+  CElement *InHidden = FocusTarget(Hidden);
+  Hidden->SetVisible(FALSE);
+  CElement *Group = PoolNew<CElement>(Root);
+  CElement *Disabled = FocusTarget(Group);
+  Disabled->SetEnabled(FALSE);
+  CElement *First = FocusTarget(Group);
+  CElement *Second = FocusTarget(Group);
+  CElement *Holder = PoolNew<CElement>(Root);
+  CElement *Outside = PoolNew<CElement>(); // not a child: reached only as the linked element
+  CElement *Linked = FocusTarget(Outside);
+  Holder->SetLinkedElement(Outside);
+
+  struct {
+    CElement *Start;
+    BOOLEAN Forward;
+    CElement *Expected;
+  } const Cases[] = {
+      {Hidden, TRUE, First},   // the hidden subtree and the disabled element are passed over
+      {Holder, TRUE, Linked},  // into the linked element
+      {Holder, FALSE, Linked}, // backward tests the linked element before the siblings
+      {Group, FALSE, Second},  // backward from the last child
+      {Disabled, FALSE, nullptr},
+  };
+  for (const auto &Case : Cases) {
+    CElement *Found =
+        Case.Forward ? Root->FindNextFocusable(Case.Start) : Root->FindPrevFocusable(Case.Start);
+    EXPECT_EQ(Found, Case.Expected);
+  }
+  EXPECT_NE(InHidden, nullptr);
+  Outside->Release();
+  Root->Release();
 }
 
 } // namespace
