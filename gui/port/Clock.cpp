@@ -1,0 +1,41 @@
+#include "gui/port/Clock.h"
+
+#include "platform/Hardware.h"
+#include "platform/UefiLib.h"
+
+namespace {
+UINT64 mTscTicksPerSecond = 0;
+
+INT32 HighestBitSet(UINT64 Value) {
+  return Value == 0 ? -1 : 63 - __builtin_clzll(Value);
+}
+} // namespace
+
+UINT64 TscTicksPerSecond(void) {
+  if (mTscTicksPerSecond == 0 && gBS != nullptr) {
+    UINT64 Before = AsmReadTsc();
+    gBS->Stall(1000);
+    UINT64 After = AsmReadTsc();
+    mTscTicksPerSecond = (After - Before) * 1000;
+  }
+  return mTscTicksPerSecond;
+}
+
+UINT64 TscToMs(UINT64 Value, UINT64 Rate) {
+  if (Rate == 0) {
+    return 0;
+  }
+  UINT64 Whole = Value / Rate;
+  UINT64 Rest = Value % Rate;
+  INT32 Shift = HighestBitSet(Rest) - 33;
+  Shift = Shift < 0 ? 0 : Shift;
+  return Whole * 1000 + ((Rest >> Shift) * 1000) / (Rate >> Shift);
+}
+
+UINT64 GetTimeMs(UINT64 TscValue) {
+  return TscToMs(TscValue, TscTicksPerSecond());
+}
+
+UINT64 ReadTimeMs(void) {
+  return GetTimeMs(AsmReadTsc());
+}
