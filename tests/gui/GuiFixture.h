@@ -1,6 +1,6 @@
-// Fixture of the framework tests: a fresh hosted UEFI with the board's
-// hardware model (its time-stamp counter follows the virtual clock), and the
-// pool balance checked at tear-down.
+// Fixture of the framework tests: the platform link of the fixture chain
+// (without HII) with the board's hardware model, whose time-stamp counter
+// follows the virtual clock; the pool balance is checked at tear-down.
 #pragma once
 
 #include "gui/core/Animation.h"
@@ -8,17 +8,18 @@
 #include "gui/core/TimerService.h"
 #include "gui/port/Clock.h"
 #include "platform/Hardware.h"
-#include "platform/UefiLib.h"
 #include "sim/board/Board.h"
-#include "tests/sim/SimFixture.h"
+#include "tests/support/PlatformFixture.h"
 
 namespace guitest {
 
-class GuiTest : public sim::SimTest {
+class GuiTest : public support::PlatformTest {
 protected:
+  support::PlatformOptions Platform() const override {
+    return support::PlatformOptions::WithoutHii();
+  }
   void SetUp() override {
-    SimTest::SetUp();
-    ASSERT_EQ(PlatformLibInit(nullptr, sim::SystemTable()), EFI_SUCCESS);
+    PlatformTest::SetUp();
     HardwareAccessReset();
     ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
     // The counter's rate is measured over a 1 ms stall; done here, it moves
@@ -39,8 +40,7 @@ protected:
 
   void TearDown() override {
     HardwareAccessReset();
-    PlatformLibDone();
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 };
 
