@@ -12,14 +12,13 @@
 #include "engine/Expression.h"
 #include "engine/ExpressionInternal.h"
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/PostManager.h"
-
-const UINT32 *gConditionAccessLevel = nullptr;
 
 /// Engine strings of the check failures' titles.
 #define STRING_INCONSISTENCY_ERROR 76
@@ -66,7 +65,9 @@ static UINT8 ApplyAccessRule(const CONTROL_INFO *Control, UINT8 Code) {
   if (Rule == 0) {
     return Code;
   }
-  UINT32 Level = gConditionAccessLevel == nullptr ? 0 : *gConditionAccessLevel;
+  // The access rule of built-in controls applies only at the user level.
+  const UINT32 *AccessLevel = EngineBootServices()->AccessLevel;
+  UINT32 Level = AccessLevel == nullptr ? 0 : *AccessLevel;
   if (Level == 1 && Rule == 2) {
     return CONDITION_GREYED;
   }

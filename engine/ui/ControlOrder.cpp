@@ -6,6 +6,7 @@
   default is the one at the position the caller selects.
 **/
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/Varstore.h"
 #include "engine/ui/BrowserControls.h"
@@ -14,7 +15,6 @@
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
 
-BOOT_OPTION_NAME_READER gBootOptionNameReader = nullptr;
 BOOT_OPTION *gLegacyExpandGroup = nullptr;
 
 UINT16 *gBootNameIdCache = nullptr;
@@ -157,8 +157,9 @@ UINT16 NameId(NAME_CACHE Cache, EFI_HII_HANDLE Handle, UINTN Position) {
     return NAME_ID_NONE;
   }
   BOOT_OPTION *Option = &Cache.Options[Position];
-  CHAR16 *Name = Cache.UseReader && gBootOptionNameReader != nullptr
-                     ? gBootOptionNameReader(Option)
+  CHAR16 *(*ReadName)(BOOT_OPTION *) = EngineBootServices()->BootOptionName;
+  CHAR16 *Name = Cache.UseReader && ReadName != nullptr
+                     ? ReadName(Option)
                      : WideStrDup(Option->Description != nullptr ? Option->Description : u"");
   if (Name == nullptr) {
     return NAME_ID_NONE;

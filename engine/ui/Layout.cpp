@@ -4,6 +4,7 @@
   lines they show.
 **/
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
@@ -47,8 +48,6 @@ EFI_STATUS UiApplyScreenLayout(VOID) {
   return Status;
 }
 
-UI_VERSION_FORMATTER gUiVersionFormatter = nullptr;
-
 namespace {
 
 constexpr EFI_STRING_ID kTitleStringId = 3;
@@ -83,7 +82,8 @@ BOOLEAN UiFillVersionString(const CHAR16 *Language) {
   if (Version == nullptr) {
     return FALSE;
   }
-  BOOLEAN Filled = gUiVersionFormatter != nullptr && !EFI_ERROR(gUiVersionFormatter(&Version));
+  EFI_STATUS (*Format)(CHAR16 **) = EngineBootServices()->FormatVersion;
+  BOOLEAN Filled = Format != nullptr && !EFI_ERROR(Format(&Version));
   if (!Filled) {
     Filled = FillTemplate(&Version, kVersionMajor, kVersionMinor, kVersionBuild, kBuildYear);
   }

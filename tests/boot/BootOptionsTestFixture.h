@@ -117,6 +117,11 @@ protected:
     ASSERT_EQ(sim::InstallUnicodeCollation(&CollationHandle), EFI_SUCCESS);
     gPostState = 3;
     gPendingBootFlow = 0;
+    // The legacy device order page commits through the boot manager, as the
+    // driver entry connects it.
+    ENGINE_BOOT_SERVICES Services = {};
+    Services.LegacyOrderEncode = BootLegacyOrderApply;
+    EngineSetBootServices(&Services);
   }
 
   void TearDown() override {
@@ -127,7 +132,7 @@ protected:
     VarCacheFreeNvramCopy();
     SetupDataFree();
     gPageArea = nullptr;
-    gLegacyOrderEncoder = nullptr;
+    EngineSetBootServices(nullptr);
     HiiHelpersCleanup();
     SupportLibCleanup();
     PlatformLibDone();

@@ -175,8 +175,9 @@ EFI_STATUS CountFixup(VOID) {
 TEST_P(CallbackTest, ASubmitRequestOnChangedReachesTheFrontEndOnce) {
   gRequests.clear();
   gFixups = 0;
-  gBrowserActionRequestHandler = ApplyRequest;
-  gCallbackFixup = CountFixup;
+  const ENGINE_FRONTEND_SERVICES Services = {.ApplyActionRequest = ApplyRequest,
+                                             .CallbackFixup = CountFixup};
+  EngineSetFrontEndServices(&Services);
   Answer = [](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *,
               EFI_BROWSER_ACTION_REQUEST *Request) -> std::optional<EFI_STATUS> {
     *Request = Action == EFI_BROWSER_ACTION_CHANGED ? EFI_BROWSER_ACTION_REQUEST_SUBMIT
@@ -189,7 +190,9 @@ TEST_P(CallbackTest, ASubmitRequestOnChangedReachesTheFrontEndOnce) {
 }
 
 TEST_P(CallbackTest, ADiscardingRequestKeepsTheDriversValueOut) {
-  gBrowserActionRequestHandler = Discard;
+  const ENGINE_FRONTEND_SERVICES Services = {.ApplyActionRequest = Discard,
+                                             .CallbackFixup = nullptr};
+  EngineSetFrontEndServices(&Services);
   Answer = [](EFI_BROWSER_ACTION, EFI_IFR_TYPE_VALUE *Value,
               EFI_BROWSER_ACTION_REQUEST *Request) -> std::optional<EFI_STATUS> {
     Value->u8 = 3;
@@ -205,7 +208,9 @@ TEST_P(CallbackTest, ADiscardingRequestKeepsTheDriversValueOut) {
 // its discard reloads it (the driver's value is not written back), a submit
 // saves and asks for the exit, and a request it cannot carry out is reported.
 TEST_P(CallbackTest, TheEnginesOwnHandlingCarriesOutADriversRequest) {
-  gBrowserActionRequestHandler = AppApplyActionRequest;
+  const ENGINE_FRONTEND_SERVICES Services = {.ApplyActionRequest = AppApplyActionRequest,
+                                             .CallbackFixup = nullptr};
+  EngineSetFrontEndServices(&Services);
   gCurrentPageIndex = Mode->PageIndex;
   EFI_BROWSER_ACTION_REQUEST Wanted = EFI_BROWSER_ACTION_REQUEST_NONE;
   Answer = [&Wanted](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *,
