@@ -53,6 +53,17 @@ const ENGINE_BOOT_SERVICES mBootServices = {
     .RunSpecialAction = RunSpecialAction,
     .LegacyOrderNeighbour = BootLegacyOrderNeighbour,
     .LegacyOrderEncode = BootLegacyOrderApply,
+    // SendForm runs the graphical setup and needs the POST side's state for it.
+    .SetupActive = &gSetupActive,
+    .EnterSetup = &gEnterSetup,
+    .KeyPollTimer = &gKeyPollTimer,
+    .ConsoleControl = &gConsoleControl,
+    .ShowSignOn = PostShowSignOn,
+    // The password control checks disk passwords through the disk security code.
+    .DiskPasswordRequired = HddCurrentPasswordRequired,
+    .VerifyDiskPassword = HddVerifyPassword,
+    .RefreshDiskState = HddRefreshCacheState,
+    .SetDiskPassword = HddSetPasswordFromControl,
 };
 
 // A driver's submit, discard, exit or reset request from its callback: the
@@ -60,6 +71,8 @@ const ENGINE_BOOT_SERVICES mBootServices = {
 const ENGINE_FRONTEND_SERVICES mFrontEndServices = {
     .ApplyActionRequest = AppApplyActionRequest,
     .CallbackFixup = DynamicPagesFixup,
+    // SendForm's setup is the graphical one.
+    .RunSetup = EnterGraphicalSetup,
 };
 
 // The confirmation records have the layout of the dialogs' message-box record.
@@ -105,15 +118,6 @@ const SAVE_SERVICES mSaveServices = {
     .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
-// SendForm runs the graphical setup and needs the POST side's state for it.
-const FORM_BROWSER_SERVICES mFormBrowserServices = {&gSetupActive,  &gEnterSetup,
-                                                    &gKeyPollTimer, &gConsoleControl,
-                                                    PostShowSignOn, EnterGraphicalSetup};
-
-// The password control checks disk passwords through the disk security code.
-const PASSWORD_DISK_SERVICES mDiskServices = {HddCurrentPasswordRequired, HddVerifyPassword,
-                                              HddRefreshCacheState, HddSetPasswordFromControl};
-
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -128,9 +132,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The handshake enters setup through the front end, which it may not reach itself.
   PostSetSetupEntry(EnterGraphicalSetup);
   SaveSetServices(&mSaveServices);
-  PasswordSetDiskServices(&mDiskServices);
   PasswordCtlRegister();
-  FormBrowserSetServices(&mFormBrowserServices);
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board
   // has its own log.

@@ -12,6 +12,7 @@
 #include "engine/Hooks.h"
 #include "engine/SetupDataLayout.h"
 #include "engine/VariableCache.h"
+#include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/LogoInvalidate.h"
 #include "platform/uefi/Protocol/PostManager.h"
 #include "platform/uefi/Uefi.h"
@@ -49,6 +50,29 @@ typedef struct {
   /// *Buffer (pool), *Offset 0 and *Size its size. NULL: LegacyDevOrder
   /// questions are stored as they are.
   EFI_STATUS (*LegacyOrderEncode)(UINT16 Value, UINTN *Offset, UINTN *Size, VOID **Buffer);
+
+  // What SendForm consults of the POST state; a NULL member is done without.
+  /// The graphical setup is running.
+  const BOOLEAN *SetupActive;
+  /// The POST enter-setup request, kept across a SendForm.
+  BOOLEAN *EnterSetup;
+  /// The POST key-poll timer, closed while SendForm's setup runs.
+  EFI_EVENT *KeyPollTimer;
+  /// Non-NULL once the sign-on ran.
+  EFI_CONSOLE_CONTROL_PROTOCOL *const *ConsoleControl;
+  /// Shows the POST sign-on.
+  EFI_STATUS (*ShowSignOn)(VOID);
+
+  // The disk security code, for the password control; without these a disk
+  // password cannot be changed.
+  /// TRUE when the current disk has the password the question (by its opcode) sets.
+  BOOLEAN (*DiskPasswordRequired)(const VOID *Opcode);
+  /// Checks Text against the disk itself (Unlock TRUE: by unlocking it).
+  EFI_STATUS (*VerifyDiskPassword)(const VOID *Opcode, CHAR16 *Text, BOOLEAN Unlock);
+  /// Refreshes the disk security state in the variable cache.
+  VOID (*RefreshDiskState)(VOID);
+  /// Sets the disk password the question (by its offset) chooses.
+  EFI_STATUS (*SetDiskPassword)(const CONTROL_INFO *Control, CHAR16 *Text);
 } ENGINE_BOOT_SERVICES;
 
 /// What the engine's callback code needs of the browser that shows the
@@ -62,6 +86,9 @@ typedef struct {
   /// are taken into the tables; NULL: nothing runs and EFI_SUCCESS stands
   /// for its result.
   EFI_STATUS (*CallbackFixup)(VOID);
+  /// The graphical setup's entry, which SendForm runs over the caller's form
+  /// sets; NULL: SendForm answers EFI_UNSUPPORTED.
+  EFI_STATUS(EFIAPI *RunSetup)(VOID);
 } ENGINE_FRONTEND_SERVICES;
 
 /**
