@@ -13,6 +13,7 @@
 #include "engine/ui/KeyMap.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/UefiLib.h"
+#include "platform/uefi/Protocol/PasswordPolicy.h"
 #include "platform/uefi/Protocol/PostKeyHook.h"
 
 POST_HOTKEY_CHECKER *gHotkeyCheckers = nullptr;
@@ -21,9 +22,6 @@ VOID *gPasswordPolicy = nullptr;
 ORN_POST_SERVICES_PROTOCOL gPostServices = {PostPollHotkeys, PostStopKeyPoll, PostFreezeDisks};
 
 namespace {
-
-EFI_GUID mPasswordPolicyGuid = {
-    0x0302CB4F, 0xAF05, 0x4A16, {0x99, 0xA9, 0x31, 0xAD, 0xCF, 0x87, 0x08, 0x90}};
 
 BOOLEAN IsSetupKey(const KEY_RECORD *Key) {
   if (Key->UnicodeChar == CHAR_NULL) {
@@ -230,5 +228,5 @@ EFI_STATUS EFIAPI PostSvcInstall(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return gBS->LocateProtocol(&mPasswordPolicyGuid, nullptr, &gPasswordPolicy);
+  return gBS->LocateProtocol(&gOrnPasswordPolicyProtocolGuid, nullptr, &gPasswordPolicy);
 }
