@@ -360,8 +360,10 @@ VOID DrvHealthRunItem(CONTROL_INFO *Control, UINT32 Item) {
     return;
   case EfiDriverHealthStatusReconnectRequired:
     if (AskUser(STR_DRIVER_HEALTH_RECONNECT) == 0) {
-      gBS->DisconnectController(Node->Controller, nullptr, nullptr);
-      gBS->ConnectController(Node->Controller, nullptr, nullptr, TRUE);
+      // A reconnect that fails leaves the controller unhealthy, which its
+      // driver goes on reporting; the user may choose it again.
+      (VOID) gBS->DisconnectController(Node->Controller, nullptr, nullptr);
+      (VOID) gBS->ConnectController(Node->Controller, nullptr, nullptr, TRUE);
     }
     return;
   case EfiDriverHealthStatusRebootRequired:

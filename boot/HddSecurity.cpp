@@ -232,8 +232,10 @@ VOID WriteSecDevCount() {
   HDD_SECURITY_STATE State;
   ZeroMem(&State, sizeof(State));
   State.DiskCount = gHddDiskCount;
-  gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
-                   kIdeSecDevAttributes, sizeof(State), &State);
+  // IDESecDev is volatile and written again at every refresh of the disk
+  // list; a refused write leaves the previous state there until then.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
+                          kIdeSecDevAttributes, sizeof(State), &State);
 }
 
 UINTN WidestCells(const UINT16 *Ids, UINTN Count) {
@@ -688,8 +690,10 @@ UINT16 HddUpdateSecDevVariable(IN UINT16 Disk) {
   }
   State.DiskCount = gHddDiskCount;
   HddReadSecurityState(&State, Disk);
-  gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
-                   kIdeSecDevAttributes, sizeof(State), &State);
+  // IDESecDev is volatile and written again at every refresh of the disk
+  // list; a refused write leaves the previous state there until then.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
+                          kIdeSecDevAttributes, sizeof(State), &State);
   SecureZeroMem(&State, sizeof(State));
   return Entry->NameStringId;
 }

@@ -310,7 +310,9 @@ VOID SettleDeleted(DELETED_OPTIONS *Deleted, BOOLEAN Saved, const CHAR16 *Prefix
     }
     CHAR16 Name[16];
     WideFormat(Name, u"%s%04X", Prefix, (UINT32)Number);
-    gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
+    // A refused delete leaves an option that no order lists any more; the
+    // save it follows has already been made, so there is nothing to undo.
+    (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
   }
   ZeroMem(Deleted, sizeof(*Deleted));
 }

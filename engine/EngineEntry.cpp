@@ -100,19 +100,20 @@ VOID InstallProtocols(INSTALLED *Installed) {
 
 /// A failed start must not leave interfaces that point into a driver the
 /// firmware unloads: every one the entry installed comes off again, the
-/// logo-invalidate interface included.
+/// logo-invalidate interface included. An uninstall refused (a driver holds
+/// the interface open) cannot be helped here; the start fails either way.
 VOID UninstallProtocols(const INSTALLED *Installed) {
   if (Installed->LogoInvalidate) {
-    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnLogoInvalidateProtocolGuid,
-                                             EngineBootServices()->LogoInvalidate, nullptr);
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnLogoInvalidateProtocolGuid,
+                                                    EngineBootServices()->LogoInvalidate, nullptr);
   }
   if (Installed->FormBrowser) {
-    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gEfiFormBrowser2ProtocolGuid,
-                                             &gFormBrowser2, nullptr);
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gEfiFormBrowser2ProtocolGuid,
+                                                    &gFormBrowser2, nullptr);
   }
   if (Installed->PostManager) {
-    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnPostManagerProtocolGuid,
-                                             EngineBootServices()->PostManager, nullptr);
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnPostManagerProtocolGuid,
+                                                    EngineBootServices()->PostManager, nullptr);
     // The last interface gone, the handle is gone too; a later start makes a new one.
     gEngineHandle = nullptr;
   }

@@ -45,8 +45,10 @@ VOID FormBrowserRemoveExisting(VOID) {
         break;
       }
     }
-    gBS->UninstallMultipleProtocolInterfaces(Owner, &gEfiFormBrowser2ProtocolGuid, Interface,
-                                             nullptr);
+    // A provider that refuses keeps its interface; the engine installs its
+    // own beside it all the same.
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(Owner, &gEfiFormBrowser2ProtocolGuid, Interface,
+                                                    nullptr);
   }
   FreeAndNull(&Handles);
 }
