@@ -15,6 +15,7 @@
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/PasswordPolicy.h"
 #include "platform/uefi/Protocol/PostKeyHook.h"
+#include "resources/OrnSetupStrings.h"
 
 POST_HOTKEY_CHECKER *gHotkeyCheckers = nullptr;
 BOOLEAN gBootMenuMessageShown = FALSE;
@@ -33,7 +34,7 @@ BOOLEAN IsSetupKey(const KEY_RECORD *Key) {
 VOID ShowBootMenuMessage(VOID) {
   // The menu follows on the text screen: the message already goes there.
   GfxShowTextScreen();
-  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, POST_STRING_ENTERING_BOOT_MENU, nullptr);
+  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STR_ENTERING_BOOT_MENU, nullptr);
   if (Text != nullptr) {
     PostMgrPrintMessage(Text);
     FreeAndNull(&Text);

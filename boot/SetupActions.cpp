@@ -20,6 +20,7 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
+#include "resources/OrnSetupStrings.h"
 
 const SETUP_COMMAND *gCommandTable = nullptr;
 
@@ -191,8 +192,8 @@ BOOLEAN RunFileBoots(const GUID_INFO *Record, SCREEN_BUFFER **Saved) {
   if (Failed) {
     PopupRestoreScreen(Saved);
     MSGBOX_STRINGS Strings = {};
-    Strings.TitleId = SPECIAL_STRING_WARNING;
-    Strings.MessageId = SPECIAL_STRING_SECURE_BOOT_NOTICE;
+    Strings.TitleId = STR_WARNING_TITLE;
+    Strings.MessageId = STR_SECURE_BOOT_ENABLED_NOTICE;
     DlgMessageBoxWait(&Strings, MSGBOX_BUTTONS_OK);
   }
   return Done;

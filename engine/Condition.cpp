@@ -19,10 +19,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/PostManager.h"
-
-/// Engine strings of the check failures' titles.
-#define STRING_INCONSISTENCY_ERROR 76
-#define STRING_SUBMIT_ERROR 77
+#include "resources/OrnSetupStrings.h"
 
 typedef struct {
   UINT8 Code;
@@ -329,14 +326,14 @@ static BOOLEAN CheckPage(const PAGE_INFO *Page, UINT16 Type, UINT8 Code, UINT16 
 
 BOOLEAN PageCheckInconsistent(const PAGE_INFO *Page) {
   return Page != nullptr && CheckPage(Page, CONTROL_TYPE_INCONSISTENT, CONDITION_INCONSISTENT,
-                                      STRING_INCONSISTENCY_ERROR);
+                                      STR_INCONSISTENCY_ERROR);
 }
 
 BOOLEAN FormsCheckNoSubmit(VOID) {
   for (UINTN Index = 0; Index < PageTableGetCount(); Index++) {
     PAGE_INFO *Page = PageTableGetRecord(Index);
     if (Page != nullptr && Page->HiiHandle != 0 &&
-        CheckPage(Page, CONTROL_TYPE_NO_SUBMIT, CONDITION_NO_SUBMIT, STRING_SUBMIT_ERROR)) {
+        CheckPage(Page, CONTROL_TYPE_NO_SUBMIT, CONDITION_NO_SUBMIT, STR_SUBMIT_ERROR)) {
       return TRUE;
     }
   }

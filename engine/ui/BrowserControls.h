@@ -188,9 +188,6 @@ VOID BrowserControlsRegister(VOID);
 #define SPECIAL_KIND_LEGACY_ORDER 7
 #define SPECIAL_KIND_DRIVER_ORDER 18
 
-/// The engine string of the "Disabled" entry.
-#define STRING_ID_DISABLED 6
-
 /// The legacy group a legacy-order control shows (the boot side points it at its current group).
 extern BOOT_OPTION *gLegacyExpandGroup;
 

@@ -14,6 +14,7 @@
 #include "engine/ui/TextScreenHii.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "resources/OrnSetupStrings.h"
 
 BOOT_OPTION *gLegacyExpandGroup = nullptr;
 
@@ -98,7 +99,7 @@ EFI_HII_HANDLE ControlHandle(const CONTROL_INFO *Control) {
 
 /// "Disabled" (the engine's string) added to the control's package list.
 UINT16 DisabledStringId(EFI_HII_HANDLE Handle) {
-  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STRING_ID_DISABLED, nullptr);
+  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STR_DISABLED, nullptr);
   UINT16 Id = HiiAddStringAllLanguages(Handle, Text != nullptr ? Text : u"Disabled");
   FreeAndNull(&Text);
   return Id;

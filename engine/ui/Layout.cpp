@@ -9,6 +9,7 @@
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
+#include "resources/OrnSetupStrings.h"
 
 // clang-format off
 const FRAME_LAYOUT_ROW gFrameLayout80[FRAME_COUNT] = {
@@ -50,8 +51,8 @@ EFI_STATUS UiApplyScreenLayout(VOID) {
 
 namespace {
 
-constexpr EFI_STRING_ID kTitleStringId = 3;
-constexpr EFI_STRING_ID kVersionStringId = 4;
+constexpr EFI_STRING_ID kTitleStringId = STR_SETUP_TITLE;
+constexpr EFI_STRING_ID kVersionStringId = STR_FIRMWARE_VERSION;
 // The built-in version 2.17.1246 and the build year "2019" read as
 // hexadecimal digits, so that %x prints them back as they are written.
 constexpr UINTN kVersionMajor = 2;

@@ -28,15 +28,17 @@ struct LAYER_RULE {
 };
 
 // ARCHITECTURE.md, "Layers and what may use what". The runner is the one part
-// of sim/ that links the driver, and it needs only the entry stub.
+// of sim/ that links the driver, and it needs only the entry stub. The
+// driver's own string ids (resources/) sit beside platform/, where every
+// driver layer may include them.
 const LAYER_RULE mLayers[] = {
     {"platform/", "orn_platform", true, {}},
-    {"engine/", "orn_engine", true, {"platform/"}},
-    {"boot/", "orn_boot", true, {"engine/", "platform/"}},
+    {"engine/", "orn_engine", true, {"resources/", "platform/"}},
+    {"boot/", "orn_boot", true, {"engine/", "resources/", "platform/"}},
     {"gfx/", "orn_gfx", true, {"platform/"}},
-    {"gui/", "orn_gui", true, {"gfx/", "engine/", "platform/"}},
-    {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "platform/"}},
-    {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "platform/"}},
+    {"gui/", "orn_gui", true, {"gfx/", "engine/", "resources/", "platform/"}},
+    {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "resources/", "platform/"}},
+    {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "resources/", "platform/"}},
     {"resources/", "orn_resources", true, {"platform/"}},
     {"driver/",
      "orn_driver",
@@ -335,6 +337,9 @@ TEST(LayeringRules, FollowTheLayerTable) {
       {"engine/x.cpp", "platform/uefi/Protocol/AtaBus.h", false, true},
       {"boot/x.cpp", "platform/uefi/SetupVariable.h", false, true},
       {"boot/x.cpp", "engine/Services.h", false, true},
+      {"engine/x.cpp", "resources/OrnSetupStrings.h", false, true},
+      {"boot/x.cpp", "resources/OrnSetupStrings.h", false, true},
+      {"resources/x.h", "engine/Save.h", false, false},
       {"gfx/x.cpp", "platform/Memory.h", false, true},
       {"gfx/x.cpp", "engine/Forms.h", false, false},
       {"gui/controls/x.cpp", "gfx/SkCanvas.h", false, true},
@@ -416,7 +421,7 @@ TEST(LayeringRules, FollowTheLayerTable) {
 
 TEST(LayeringRules, RefusalsNameTheRule) {
   EXPECT_EQ(CheckInclude("engine/x.cpp", "../gui/y.h", false),
-            "orn_engine may not include \"gui/y.h\"; it may use engine/, platform/");
+            "orn_engine may not include \"gui/y.h\"; it may use engine/, resources/, platform/");
   EXPECT_EQ(CheckInclude("engine/x.cpp", "agg_basics.h", true), "<agg_basics.h> is for gfx/ only");
   EXPECT_EQ(CheckInclude("boot/BmpDecode.cpp", "emmintrin.h", true),
             "<emmintrin.h> is for gfx/ only");
