@@ -35,6 +35,10 @@ EFI_STATUS RunSpecialAction(const CONTROL_INFO *Control) {
   return SpecialRunAction(Control) ? EFI_SUCCESS : EFI_NOT_STARTED;
 }
 
+EFI_STATUS ArrangeLegacyDevOrder(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default) {
+  return BootArrangeLegacyDevOrder(Image, Size, Default->Buffer, (UINTN)Default->Size);
+}
+
 // The engine installs the POST side's interfaces and registers its console
 // notifications, but may not reach boot/; like the hook table, the pieces
 // are handed over here, where every layer is visible.
@@ -64,6 +68,11 @@ const ENGINE_BOOT_SERVICES mBootServices = {
     .VerifyDiskPassword = HddVerifyPassword,
     .RefreshDiskState = HddRefreshCacheState,
     .SetDiskPassword = HddSetPasswordFromControl,
+    // The save, discard and load defaults keep the legacy group being edited
+    // and settle deleted options through the boot manager.
+    .CurrentLegacyGroup = &gCurrentLegacyGroup,
+    .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
+    .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
 // A driver's submit, discard, exit or reset request from its callback: the
@@ -82,10 +91,6 @@ UINT8 ConfirmWithMessageBox(const SAVE_CONFIRMATION *Record, UINT8 ButtonKind) {
 
 VOID AllowBrowserCallback(BOOLEAN Allowed) {
   gBrowserCallbackAllowed = Allowed;
-}
-
-EFI_STATUS ArrangeLegacyDevOrder(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default) {
-  return BootArrangeLegacyDevOrder(Image, Size, Default->Buffer, (UINTN)Default->Size);
 }
 
 // Loading defaults asks an interactive question's driver first (DEFAULT_STANDARD
@@ -112,10 +117,7 @@ const SAVE_SERVICES mSaveServices = {
     .CurrentPageInconsistent = CurrentPageInconsistent,
     .ControlDefaultCallback = ControlDefaultCallback,
     .AllowBrowserCallback = AllowBrowserCallback,
-    .CurrentLegacyGroup = &gCurrentLegacyGroup,
-    .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
     .RedrawPage = RedrawTextPage,
-    .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
 #include "engine/Varstore.h"
+#include "engine/Services.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
@@ -75,7 +76,7 @@ static BOOLEAN Confirmed(const SAVE_CONFIRMATION *Record, UINT8 *Answer) {
 
 /// The option number of the legacy group being edited; FALSE when none is in the list.
 static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
-  BOOT_OPTION **Current = mServices.CurrentLegacyGroup;
+  BOOT_OPTION **Current = EngineBootServices()->CurrentLegacyGroup;
   if (Current == nullptr || *Current == nullptr ||
       VarFindOrderOption(gBootOptions, gBootOptionCount, (*Current)->OptionNumber) == nullptr) {
     return FALSE;
@@ -85,7 +86,7 @@ static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
 }
 
 static VOID RestoreLegacyGroup(BOOLEAN Remembered, UINT16 Number) {
-  BOOT_OPTION **Current = mServices.CurrentLegacyGroup;
+  BOOT_OPTION **Current = EngineBootServices()->CurrentLegacyGroup;
   if (!Remembered || Current == nullptr) {
     return;
   }
@@ -111,8 +112,8 @@ EFI_STATUS VarCacheDiscardChanges(BOOLEAN ShowConfirmation, UINTN Reserved) {
   if (Language->Buffer != nullptr && Language->Size != 0) {
     VarWrite(VARIDX_LANGUAGE, Language->Buffer, (UINTN)Language->Size);
   }
-  if (mServices.SettleDeletedOptions != nullptr) {
-    mServices.SettleDeletedOptions(FALSE);
+  if (EngineBootServices()->SettleDeletedOptions != nullptr) {
+    EngineBootServices()->SettleDeletedOptions(FALSE);
   }
   HookAfterDiscard();
   RestoreLegacyGroup(Remembered, Group);
@@ -593,8 +594,8 @@ static EFI_STATUS SaveVariables(VOID) {
     Status = SaveCommit(&Plan);
   }
   SaveJournalFree(&Plan);
-  if (mServices.SettleDeletedOptions != nullptr) {
-    mServices.SettleDeletedOptions(TRUE);
+  if (EngineBootServices()->SettleDeletedOptions != nullptr) {
+    EngineBootServices()->SettleDeletedOptions(TRUE);
   }
   HookAfterSave();
   FireProtocolNotify(&gOrnAfterSaveEventGuid);

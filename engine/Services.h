@@ -73,6 +73,19 @@ typedef struct {
   VOID (*RefreshDiskState)(VOID);
   /// Sets the disk password the question (by its offset) chooses.
   EFI_STATUS (*SetDiskPassword)(const CONTROL_INFO *Control, CHAR16 *Text);
+
+  // What the save, discard and load defaults need of the boot manager.
+  /// The option whose legacy group the legacy device order page edits
+  /// (the boot manager's gCurrentLegacyGroup); NULL: none is kept.
+  BOOT_OPTION **CurrentLegacyGroup;
+  /// Puts the groups of a default LegacyDevOrder image into BootOrder order
+  /// (*Image, *Size replaced by a new pool image); NULL: the default is
+  /// copied as it is.
+  EFI_STATUS (*ArrangeLegacyDevOrder)(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default);
+  /// The boot and driver options deleted in setup: called with TRUE once a
+  /// save has written the order variables (their Boot####/Driver#### go
+  /// then), with FALSE after a discard (they stay).
+  VOID (*SettleDeletedOptions)(BOOLEAN Saved);
 } ENGINE_BOOT_SERVICES;
 
 /// What the engine's callback code needs of the browser that shows the
