@@ -13,6 +13,7 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
+#include "resources/OrnSetupStrings.h"
 
 UINT32 gSetupStartPage = 0;
 UINTN gHotkeyOption = (UINTN)-1;
@@ -40,8 +41,8 @@ BOOT_FLOW_ENTRY gBootFlowTable[] = {
 
 namespace {
 
-constexpr EFI_STRING_ID kSecureBootTitleId = 126;
-constexpr EFI_STRING_ID kSecureBootTextId = 127;
+constexpr EFI_STRING_ID kSecureBootTitleId = STR_SECURE_BOOT_VIOLATION;
+constexpr EFI_STRING_ID kSecureBootTextId = STR_SECURE_BOOT_VIOLATION_TEXT;
 constexpr UINT16 kOkButtonId = 56;
 constexpr UINT32 kSecureBootBoxType = 5;
 constexpr UINT8 kCustomButtons = 4;

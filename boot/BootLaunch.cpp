@@ -24,6 +24,7 @@
 #include "platform/uefi/Protocol/DriverHealth.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
 #include "platform/uefi/Protocol/LoadedImage.h"
+#include "platform/uefi/Protocol/Shell.h"
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 #include "platform/uefi/Protocol/UsbIo.h"
 
@@ -33,13 +34,6 @@ EFI_GUID gOrnAfterBootEventGuid = {
     0x8C12A959, 0x70BC, 0x4362, {0xB4, 0x37, 0xB8, 0x05, 0x14, 0xA1, 0x91, 0x6E}};
 EFI_GUID gOrnBootFromSetupGuid = {
     0xC8AC3A9A, 0x3AEA, 0x4526, {0xA2, 0xA3, 0xB5, 0x7E, 0x7F, 0x68, 0xC3, 0x7E}};
-EFI_GUID gOrnFlow7LaunchProtocolGuid = {
-    0x30CB7768, 0xECDE, 0x445A, {0xBA, 0xAC, 0x66, 0x54, 0x45, 0x09, 0x55, 0x22}};
-
-static EFI_GUID mEfiShellInterfaceGuid = {
-    0x47C7B223, 0xC42A, 0x11D2, {0x8E, 0x57, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
-static EFI_GUID mEfiShellProtocolGuid = {
-    0x6302D008, 0x7F9B, 0x4F30, {0x87, 0xAC, 0x60, 0xC9, 0xFE, 0xF5, 0xDA, 0x4E}};
 
 #define STATUS_PROGRESS_CODE 0x00000001u
 #define STATUS_MAJOR_ERROR_CODE 0x80000002u
@@ -96,7 +90,7 @@ static VOID EFIAPI BootOnShellStarted(IN EFI_EVENT Event, IN VOID *Context) {
 }
 
 static VOID BootWatchShellStart(VOID) {
-  EFI_GUID *Watched[2] = {&mEfiShellInterfaceGuid, &mEfiShellProtocolGuid};
+  EFI_GUID *Watched[2] = {&gEfiShellInterfaceGuid, &gEfiShellProtocolGuid};
   for (UINTN I = 0; I < 2; I++) {
     if (EFI_ERROR(gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, BootOnShellStarted, nullptr,
                                    &mShellWatch[I]))) {
@@ -206,7 +200,9 @@ static BOOLEAN VolumeHoldsDefaultFile(EFI_HANDLE Volume) {
   if (EFI_ERROR(Status)) {
     return FALSE;
   }
-  gBS->UnloadImage(Image);
+  // The load was only a test that the file is a bootable image; an image
+  // that will not unload is still one.
+  (VOID) gBS->UnloadImage(Image);
   return TRUE;
 }
 
@@ -523,8 +519,10 @@ EFI_STATUS BootLaunchOption(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN VOID *Lo
     gPostState = KeptState;
     return Status;
   }
-  gBS->SignalEvent(ReadyToBoot);
-  gBS->CloseEvent(ReadyToBoot);
+  // Signalling and closing an event just created succeed; there is nothing
+  // to act on.
+  (VOID) gBS->SignalEvent(ReadyToBoot);
+  (VOID) gBS->CloseEvent(ReadyToBoot);
   SendStatusCode(STATUS_PROGRESS_CODE, BOOT_ATTEMPT_CODE);
   HddFreezeAllDisks();
 
@@ -560,8 +558,10 @@ EFI_STATUS BootLaunchOption(IN EFI_DEVICE_PATH_PROTOCOL *DevicePath, IN VOID *Lo
 //
 
 static VOID WriteBootCurrent(UINT16 Number, BOOLEAN Set) {
-  gRT->SetVariable(const_cast<CHAR16 *>(u"BootCurrent"), &gEfiGlobalVariableGuid,
-                   BOOT_CURRENT_ATTRIBUTES, Set ? sizeof(Number) : 0, Set ? &Number : nullptr);
+  // BootCurrent only informs the started image; the boot goes on without it.
+  (VOID)
+      gRT->SetVariable(const_cast<CHAR16 *>(u"BootCurrent"), &gEfiGlobalVariableGuid,
+                       BOOT_CURRENT_ATTRIBUTES, Set ? sizeof(Number) : 0, Set ? &Number : nullptr);
 }
 
 EFI_STATUS BootLaunchByNumber(IN UINT16 Number, IN UINT16 *Order OPTIONAL, IN UINTN OrderCount) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/uefi/DevicePath.h"
+#include "platform/uefi/Protocol/Flow7Launch.h"
 #include "platform/uefi/Uefi.h"
 
 /// One accepted Key#### binding.
@@ -35,14 +36,6 @@ extern UINTN gBootHotkeyCapacity;
 extern EFI_GUID gOrnBeforeBootEventGuid;
 extern EFI_GUID gOrnAfterBootEventGuid;
 extern EFI_GUID gOrnBootFromSetupGuid;
-extern EFI_GUID gOrnFlow7LaunchProtocolGuid;
-
-/// ORN_FLOW7_LAUNCH_PROTOCOL: another driver's launcher for boot flow 7; only the first
-/// operation is called.
-typedef EFI_STATUS(EFIAPI *ORN_FLOW7_LAUNCH)(VOID);
-typedef struct {
-  ORN_FLOW7_LAUNCH Launch;
-} ORN_FLOW7_LAUNCH_PROTOCOL;
 
 /// Boots the option with that number (Order: the BootOrder entries from it onward).
 EFI_STATUS BootLaunchByNumber(IN UINT16 Number, IN UINT16 *Order OPTIONAL, IN UINTN OrderCount);

@@ -141,8 +141,10 @@ VOID BootLoadHotkeys(VOID) {
     Attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
   }
   Support |= KEY_OPTION_SUPPORT_KEY;
-  gRT->SetVariable(const_cast<CHAR16 *>(u"BootOptionSupport"), &gEfiGlobalVariableGuid, Attributes,
-                   sizeof(Support), &Support);
+  // Only tells OS loaders that key options exist; the hot keys read below
+  // work without it.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"BootOptionSupport"), &gEfiGlobalVariableGuid,
+                          Attributes, sizeof(Support), &Support);
   BootWalkGlobalVariableNames(TakeKeyName);
   BootShrinkHotkeys();
 }

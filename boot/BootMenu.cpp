@@ -20,6 +20,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/SimpleTextIn.h"
+#include "resources/OrnSetupStrings.h"
 
 BOOT_OVERRIDE_ROW *gBootOverrideRows = nullptr;
 UINTN gBootOverrideCount = 0;
@@ -285,10 +286,10 @@ EFI_STATUS EFIAPI BootMenuShowDialog(VOID) {
     for (UINTN I = 0; I < Items; I++) {
       FillDialogRow(&Rows[I], I);
     }
-    Rows[Items].StringId = BOOT_MENU_STRING_ENTER_SETUP;
+    Rows[Items].StringId = STR_ENTER_SETUP;
     UINT16 Selection = 0;
-    Status = PostManager->ShowMenu(gEngineHiiHandle, BOOT_MENU_STRING_TITLE, BOOT_MENU_STRING_HELP,
-                                   Rows, (UINT16)(Items + 1), &Selection);
+    Status = PostManager->ShowMenu(gEngineHiiHandle, STR_BOOT_MENU_TITLE, STR_BOOT_MENU_HELP, Rows,
+                                   (UINT16)(Items + 1), &Selection);
     if (Status == EFI_ABORTED) {
       HookBeforeBoot();
     } else if (!EFI_ERROR(Status)) {

@@ -26,11 +26,6 @@ extern UINTN gBootOverrideCount;
 /// The item chosen in the last menu; 0 when none was chosen (Esc boots the first item).
 extern UINT16 gBootMenuChoice;
 
-/// Text of HII strings the menus use.
-#define BOOT_MENU_STRING_TITLE 78       ///< "Please select boot device:"
-#define BOOT_MENU_STRING_HELP 82        ///< the three key lines
-#define BOOT_MENU_STRING_ENTER_SETUP 83 ///< "Enter Setup"
-
 /// Widest name the popup shows whole; longer ones end in "...".
 #define BOOT_POPUP_NAME_CHARS 28
 /// Names the popup shows at once.

@@ -539,7 +539,6 @@ EFI_STATUS BootLoadOptions(VOID) {
   gCurrentLegacyGroup = nullptr; // it points into the list that is replaced
   FreeList(&gBootOptions, &gBootOptionCount, &mBootOptionCapacity);
   FreeList(&gDriverOptions, &gDriverOptionCount, &mDriverOptionCapacity);
-  gLegacyOrderEncoder = BootLegacyOrderApply;
   VOID *Collation = nullptr;
   EFI_STATUS Status = LocateUnicodeCollation(&Collation);
   if (EFI_ERROR(Status)) {

@@ -14,6 +14,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/ComponentName2.h"
+#include "resources/OrnSetupStrings.h"
 
 DRIVER_HEALTH_NODE *gDrvHealthNodes = nullptr;
 EFI_HANDLE gDrvHealthDriver = nullptr;
@@ -252,7 +253,7 @@ static ORN_POST_MANAGER_PROTOCOL *PostManager(VOID) {
 static UINT8 AskUser(EFI_STRING_ID TextId) {
   ORN_POST_MANAGER_PROTOCOL *Post = PostManager();
   UINT8 Button = 0xFF;
-  CHAR16 *Title = HiiFetchString(gEngineHiiHandle, STR_DRIVER_HEALTH_TITLE, nullptr);
+  CHAR16 *Title = HiiFetchString(gEngineHiiHandle, STR_DRIVER_HEALTH, nullptr);
   CHAR16 *Text = HiiFetchString(gEngineHiiHandle, TextId, nullptr);
   if (Post != nullptr && Title != nullptr && Text != nullptr) {
     Post->ShowMessageBox(Title, Text, MSGBOX_BUTTONS_OK_CANCEL, &Button);
@@ -290,7 +291,7 @@ VOID DrvHealthShowMessages(EFI_DRIVER_HEALTH_HII_MESSAGE *Messages) {
   }
   ORN_POST_MANAGER_PROTOCOL *Post = PostManager();
   if (All != nullptr && Post != nullptr) {
-    CHAR16 *Title = HiiFetchString(gEngineHiiHandle, STR_DRIVER_HEALTH_TITLE, nullptr);
+    CHAR16 *Title = HiiFetchString(gEngineHiiHandle, STR_DRIVER_HEALTH, nullptr);
     UINT8 Button = 0;
     Post->ShowMessageBox(Title != nullptr ? Title : (CHAR16 *)u"", All, MSGBOX_BUTTONS_OK, &Button);
     FreeAndNull(&Title);
@@ -360,8 +361,10 @@ VOID DrvHealthRunItem(CONTROL_INFO *Control, UINT32 Item) {
     return;
   case EfiDriverHealthStatusReconnectRequired:
     if (AskUser(STR_DRIVER_HEALTH_RECONNECT) == 0) {
-      gBS->DisconnectController(Node->Controller, nullptr, nullptr);
-      gBS->ConnectController(Node->Controller, nullptr, nullptr, TRUE);
+      // A reconnect that fails leaves the controller unhealthy, which its
+      // driver goes on reporting; the user may choose it again.
+      (VOID) gBS->DisconnectController(Node->Controller, nullptr, nullptr);
+      (VOID) gBS->ConnectController(Node->Controller, nullptr, nullptr, TRUE);
     }
     return;
   case EfiDriverHealthStatusRebootRequired:

@@ -34,11 +34,6 @@ extern EFI_DRIVER_HEALTH_PROTOCOL *gDrvHealth;
   }
 inline EFI_GUID gOrnDrvHealthCountGuid = ORN_DRV_HEALTH_COUNT_GUID;
 
-/// Engine strings of the driver health dialogs.
-#define STR_DRIVER_HEALTH_TITLE 123
-#define STR_DRIVER_HEALTH_RECONNECT 124
-#define STR_DRIVER_HEALTH_REBOOT 125
-
 /// Messages read from one message list at most.
 #define DRV_HEALTH_MAX_MESSAGES 16
 

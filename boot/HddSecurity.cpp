@@ -12,6 +12,7 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Protocol/DiskInfo.h"
+#include "resources/OrnSetupStrings.h"
 
 EFI_GUID gOrnIdeSecDevVariableGuid = {
     0x3DD0DE67, 0x02D7, 0x4129, {0x91, 0x4A, 0x9F, 0x37, 0x7C, 0xC3, 0x4B, 0x0D}};
@@ -220,7 +221,7 @@ BOOLEAN RecordDisk(EFI_HANDLE Handle, UINTN Position, HDD_DISK_ENTRY *Entry) {
   } else if (PortKnown) {
     WideFormat(Name, u"%s%d:%s", u"P", (INT32)Port, Model);
   } else {
-    CHAR16 *Hdd = HiiFetchString(HII_HANDLE_ENGINE, HDD_STRING_HDD, nullptr);
+    CHAR16 *Hdd = HiiFetchString(HII_HANDLE_ENGINE, STR_HDD, nullptr);
     WideFormat(Name, u"%s%d:%s", Hdd != nullptr ? Hdd : u"HDD", (INT32)Position, Model);
     FreeAndNull(&Hdd);
   }
@@ -232,8 +233,10 @@ VOID WriteSecDevCount() {
   HDD_SECURITY_STATE State;
   ZeroMem(&State, sizeof(State));
   State.DiskCount = gHddDiskCount;
-  gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
-                   kIdeSecDevAttributes, sizeof(State), &State);
+  // IDESecDev is volatile and written again at every refresh of the disk
+  // list; a refused write leaves the previous state there until then.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
+                          kIdeSecDevAttributes, sizeof(State), &State);
 }
 
 UINTN WidestCells(const UINT16 *Ids, UINTN Count) {
@@ -267,12 +270,13 @@ BOOLEAN PromptRound(HDD_DISK_ENTRY *Entry, BOOLEAN User, UINTN Limit, UINTN *Mad
                     UINTN Column, UINTN Row, CHAR16 *Typed) {
   while (*Made < Limit && Entry->Locked) {
     if (AttemptsExpired(Entry)) {
-      PwdShowError(Width, HDD_STRING_POWER_CYCLE, Column, Row, TRUE);
+      PwdShowError(Width, STR_HDD_POWER_CYCLE, Column, Row, TRUE);
       return FALSE;
     }
-    DrawLine(Column, Row - 1, Width, User ? HDD_STRING_ENTER_USER : HDD_STRING_ENTER_MASTER);
+    DrawLine(Column, Row - 1, Width,
+             User ? STR_HDD_ENTER_USER_PASSWORD : STR_HDD_ENTER_MASTER_PASSWORD);
     if (User) {
-      DrawLine(Column, Row + 1, Width, HDD_STRING_PRESS_ESC);
+      DrawLine(Column, Row + 1, Width, STR_HDD_PRESS_ESC_FOR_MASTER);
     }
     ScreenFlush();
     EFI_STATUS Status = PwdReadText(Typed, HDD_PROMPT_CHARS, Column, Row);
@@ -285,7 +289,7 @@ BOOLEAN PromptRound(HDD_DISK_ENTRY *Entry, BOOLEAN User, UINTN Limit, UINTN *Mad
     if (!EFI_ERROR(Status)) {
       break;
     }
-    PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, *Made < HDD_TOTAL_ATTEMPTS);
+    PwdShowError(Width, STR_INVALID_PASSWORD, Column, Row, *Made < HDD_TOTAL_ATTEMPTS);
   }
   return TRUE;
 }
@@ -475,8 +479,8 @@ VOID HddPromptLockedDisks(IN UINT16 NameStringId, IN HDD_DISK_ENTRY *Entry) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
   FireProtocolNotify(&gOrnHddPromptStartGuid);
-  static const UINT16 WidthIds[] = {HDD_STRING_ENTER_USER, HDD_STRING_POWER_CYCLE,
-                                    HDD_STRING_PRESS_ESC};
+  static const UINT16 WidthIds[] = {STR_HDD_ENTER_USER_PASSWORD, STR_HDD_POWER_CYCLE,
+                                    STR_HDD_PRESS_ESC_FOR_MASTER};
   UINTN Width = WidestCells(WidthIds, sizeof(WidthIds) / sizeof(WidthIds[0]));
   if (Width < HDD_PROMPT_CHARS) {
     Width = HDD_PROMPT_CHARS;
@@ -503,7 +507,7 @@ VOID HddPromptLockedDisks(IN UINT16 NameStringId, IN HDD_DISK_ENTRY *Entry) {
   // By the drive's real state: a disk the last of the five attempts unlocked
   // is not locked.
   if (!Expired && Entry->Locked) {
-    PwdShowError(Width, HDD_STRING_LOCKED, Column, Row, FALSE);
+    PwdShowError(Width, STR_HDD_LOCKED, Column, Row, FALSE);
     SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, HDD_STATUS_STAYS_LOCKED);
   }
   FireProtocolNotify(&gOrnHddPromptEndGuid);
@@ -550,7 +554,7 @@ BOOLEAN HddSetPassword(IN UINT16 Disk, IN OUT CHAR16 *Text, IN BOOLEAN User) {
     static const MSGBOX_STRINGS NotSupported = {.Reserved0 = 0,
                                                 .TitleId = 71,
                                                 .Reserved1 = {},
-                                                .MessageId = HDD_STRING_NOT_SUPPORTED,
+                                                .MessageId = STR_HDD_PASSWORD_NOT_SUPPORTED,
                                                 .Reserved2 = 0};
     DlgMessageBoxWait(&NotSupported, MSGBOX_BUTTONS_OK);
     return FALSE;
@@ -688,8 +692,10 @@ UINT16 HddUpdateSecDevVariable(IN UINT16 Disk) {
   }
   State.DiskCount = gHddDiskCount;
   HddReadSecurityState(&State, Disk);
-  gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
-                   kIdeSecDevAttributes, sizeof(State), &State);
+  // IDESecDev is volatile and written again at every refresh of the disk
+  // list; a refused write leaves the previous state there until then.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"IDESecDev"), &gOrnIdeSecDevVariableGuid,
+                          kIdeSecDevAttributes, sizeof(State), &State);
   SecureZeroMem(&State, sizeof(State));
   return Entry->NameStringId;
 }

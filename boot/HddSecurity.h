@@ -59,15 +59,6 @@ static_assert(sizeof(HDD_SECURITY_STATE) == 146, "IDESecDev is 146 bytes");
 #define HDD_USER_ATTEMPTS 3
 #define HDD_TOTAL_ATTEMPTS 5
 
-// HII strings.
-#define HDD_STRING_NOT_SUPPORTED 155
-#define HDD_STRING_LOCKED 157
-#define HDD_STRING_HDD 158
-#define HDD_STRING_ENTER_USER 159
-#define HDD_STRING_ENTER_MASTER 160
-#define HDD_STRING_POWER_CYCLE 161
-#define HDD_STRING_PRESS_ESC 162
-
 /// Error code when a disk stays locked.
 #define HDD_STATUS_STAYS_LOCKED 0x03051004u
 

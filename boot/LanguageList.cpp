@@ -2,11 +2,12 @@
 
 #include "engine/ui/TextScreenHii.h"
 #include "platform/Memory.h"
+#include "resources/OrnSetupStrings.h"
 
 namespace {
 
 /// The engine's own string that names a language in that language.
-constexpr EFI_STRING_ID kLanguageNameId = 1;
+constexpr EFI_STRING_ID kLanguageNameId = STR_LANGUAGE_NAME;
 
 const CHAR8 mDefaultLanguage[] = "en-US";
 

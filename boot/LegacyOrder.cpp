@@ -507,10 +507,12 @@ static BOOLEAN TakeGroup(BOOT_OPTION *Option, UINT8 *Old, UINTN OldSize, UINT8 *
 
 static VOID WriteGroupCounts(UINT16 Groups) {
   UINT16 Zero = 0;
-  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDev"), &mLegacyDevOrderGuid,
-                   EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Groups), &Groups);
-  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyGroup"), &mLegacyDevOrderGuid,
-                   EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Zero), &Zero);
+  // Both are volatile hints for the setup pages, written again at every POST;
+  // a refused write leaves the pages the counts they had.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDev"), &mLegacyDevOrderGuid,
+                          EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Groups), &Groups);
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyGroup"), &mLegacyDevOrderGuid,
+                          EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Zero), &Zero);
 }
 
 EFI_STATUS BootBuildLegacyGroups(VOID) {
@@ -566,10 +568,13 @@ EFI_STATUS BootBuildLegacyGroups(VOID) {
       Groups++;
     }
   }
-  gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &mLegacyDevOrderGuid, Attributes,
-                   NewSize, New);
-  gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid, ORDER_ATTRIBUTES,
-                   KeptCount * sizeof(UINT16), Kept);
+  // This boot runs on the groups just built in memory. A refused write keeps
+  // the stored variable as it was, and the next POST settles it again from
+  // there, so nothing stored is lost.
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"LegacyDevOrder"), &mLegacyDevOrderGuid, Attributes,
+                          NewSize, New);
+  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
+                          ORDER_ATTRIBUTES, KeptCount * sizeof(UINT16), Kept);
   FreeAndNull(&Old);
   FreeAndNull(&Order);
   FreeAndNull(&New);

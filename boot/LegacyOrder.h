@@ -59,7 +59,7 @@ VOID BootSelectLegacyGroup(IN UINTN Index);
 EFI_STATUS BootLegacyOrderNeighbour(IN UINTN QuestionOffset, IN UINTN Previous, OUT UINT16 *Value);
 /**
   The legacy device order page's commit: Value chosen for the place at
-  *Offset of the cached image gives a whole new image (gLegacyOrderEncoder).
+  *Offset of the cached image gives a whole new image (the engine's LegacyOrderEncode service).
 
   @retval EFI_SUCCESS            *Buffer is the new image, *Offset 0, *Size its size.
   @retval EFI_INVALID_PARAMETER  A NULL argument, no current group or image, or

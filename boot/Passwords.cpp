@@ -14,6 +14,7 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/VariablePolicy.h"
+#include "resources/OrnSetupStrings.h"
 
 EFI_GUID gOrnPasswordVariableGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
@@ -82,7 +83,7 @@ VOID ConsoleToTextMode() {
 
 /// The field's width in cells: room for the error message, at least the typed text's.
 UINTN PromptFieldWidth() {
-  UINTN Width = TextWidthInCells(HII_HANDLE_ENGINE, PWD_STRING_INVALID_PASSWORD);
+  UINTN Width = TextWidthInCells(HII_HANDLE_ENGINE, STR_INVALID_PASSWORD);
   return Width < PWD_PROMPT_CHARS ? PWD_PROMPT_CHARS : Width;
 }
 
@@ -97,8 +98,8 @@ VOID ShowStopped() {
   }
   UINTN Width = PromptFieldWidth();
   UINTN Column = 0, Row = 0;
-  PwdDrawBox(PWD_STRING_ENTER_PASSWORD, Width, &Column, &Row);
-  PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, FALSE);
+  PwdDrawBox(STR_ENTER_PASSWORD, Width, &Column, &Row);
+  PwdShowError(Width, STR_INVALID_PASSWORD, Column, Row, FALSE);
   if (gST != nullptr && gST->ConOut != nullptr) {
     gST->ConOut->EnableCursor(gST->ConOut, FALSE);
   }
@@ -557,7 +558,7 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
 
   UINTN Width = PromptFieldWidth();
   UINTN Column = 0, Row = 0;
-  PwdDrawBox(PWD_STRING_ENTER_PASSWORD, Width, &Column, &Row);
+  PwdDrawBox(STR_ENTER_PASSWORD, Width, &Column, &Row);
   Milestone("orn-setup: password prompt\n");
   UINT32 Mask = PwdGetSetMask();
   UINT32 Level = PWD_LEVEL_NONE;
@@ -581,7 +582,7 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
     }
     Left--;
     Milestone("orn-setup: password wrong\n");
-    PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, Left > 0);
+    PwdShowError(Width, STR_INVALID_PASSWORD, Column, Row, Left > 0);
   }
   SecureZeroMem(Typed, sizeof(Typed));
 
@@ -598,7 +599,7 @@ UINT32 PwdPrompt(IN UINTN Mode, IN OUT UINTN *Attempts) {
   } else {
     FireProtocolNotify(&gOrnPasswordFailedEventGuid);
     SendStatusCode(EFI_ERROR_CODE | EFI_ERROR_MAJOR, PWD_STATUS_PROMPT_FAILED);
-    PwdShowError(Width, PWD_STRING_INVALID_PASSWORD, Column, Row, FALSE);
+    PwdShowError(Width, STR_INVALID_PASSWORD, Column, Row, FALSE);
   }
   FireProtocolNotify(&gOrnPasswordPromptEndEventGuid);
   PopupRestoreScreen(&Saved);

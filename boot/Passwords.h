@@ -50,10 +50,6 @@ static_assert(sizeof(PASSWORD_VARIABLE) == 81, "the engine settings variable is 
 #define PWD_MODE_BOOT 0
 #define PWD_MODE_SETUP 1
 
-// HII strings of the prompt.
-#define PWD_STRING_ENTER_PASSWORD 19
-#define PWD_STRING_INVALID_PASSWORD 20
-
 // Status codes of the prompt.
 #define PWD_STATUS_PROMPT_STARTED 0x03051006u
 #define PWD_STATUS_PROMPT_FAILED 0x03051001u

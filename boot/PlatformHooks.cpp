@@ -132,8 +132,9 @@ EFI_STATUS EFIAPI PostPrepareSetupEntry(VOID) {
 
 EFI_STATUS EFIAPI BootMenuSetBbsPopupCalled(VOID) {
   UINT32 Mark = BBS_POPUP_CALLED_MARK;
-  gRT->SetVariable((CHAR16 *)u"BbsPopupCalled", &gOrnBootMenuVariableGuid,
-                   EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Mark), &Mark);
+  // A marker for the platform's legacy code; the chosen item boots either way.
+  (VOID) gRT->SetVariable((CHAR16 *)u"BbsPopupCalled", &gOrnBootMenuVariableGuid,
+                          EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Mark), &Mark);
   return BootMenuLaunchChosen();
 }
 

@@ -11,7 +11,7 @@
 **/
 #pragma once
 
-#include "boot/BootGuids.h"
+#include "platform/uefi/SetupVariable.h"
 
 #include "platform/uefi/Uefi.h"
 

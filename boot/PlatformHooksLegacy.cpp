@@ -29,9 +29,6 @@ UINT64 gTableCopySize = 0;
 UINT64 gLegacyMtrrSave[4] = {0, 0, 0, 0};
 
 // The fixed-range MTRRs of E0000-FFFFF, in the order they are saved and set.
-static EFI_GUID mAcpi10TableGuid = {
-    0xEB9D2D30, 0x2D88, 0x11D3, {0x9A, 0x16, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D}};
-
 static const UINT32 mLegacyMtrrs[4] = {0x26E, 0x26F, 0x26C, 0x26D};
 static const CHAR8 mIfeRecord[5] = {'I', 'F', 'E', '$', 0};
 
@@ -72,7 +69,7 @@ EFI_STATUS EFIAPI PlatformCopyFirmwareTables(VOID) {
   }
   const VOID *Rsdp = FindConfigTable(gST, &gEfiAcpi20TableGuid);
   if (Rsdp == nullptr) {
-    Rsdp = FindConfigTable(gST, &mAcpi10TableGuid);
+    Rsdp = FindConfigTable(gST, &gEfiAcpi10TableGuid);
   }
   if (Rsdp == nullptr) {
     return EFI_NOT_FOUND;
@@ -139,8 +136,9 @@ EFI_STATUS EFIAPI PlatformClearLegacyRegion(VOID) {
 }
 
 EFI_STATUS EFIAPI PlatformSetupReadyHook(VOID) {
-  gRT->SetVariable((CHAR16 *)u"VgaNotFoundFlag", &gOrnSetupVariableGuid, EFI_VARIABLE_NON_VOLATILE,
-                   0, nullptr);
+  // The flag is usually absent, and deleting it then answers EFI_NOT_FOUND.
+  (VOID) gRT->SetVariable((CHAR16 *)u"VgaNotFoundFlag", &gOrnSetupVariableGuid,
+                          EFI_VARIABLE_NON_VOLATILE, 0, nullptr);
   UINT8 Setup[SETUP_READ_SIZE];
   gSetupCsmMode = EFI_ERROR(ReadSetup(Setup)) ? CSM_MODE_LEGACY : Setup[SETUP_CSM_MODE_OFFSET];
   gForceCsm = VariableExists(u"ForceCsmEnable", &gOrnSetupVariableGuid) ? 1 : 0;

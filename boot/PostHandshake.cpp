@@ -22,6 +22,7 @@
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/SimpleTextIn.h"
+#include "resources/OrnSetupStrings.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ constexpr UINTN kEarlyKeyStallUs = 1000000;
 constexpr UINT16 kKeyboardStatusPort = 0x64;
 constexpr UINT16 kPostCodePort = 0x80;
 constexpr UINT8 kKeyboardOutputFull = 0x01;
-constexpr EFI_STRING_ID kNoBootOptionId = 18;
+constexpr EFI_STRING_ID kNoBootOptionId = STR_NO_BOOT_OPTION;
 constexpr UINTN kEngineSettingsSize = 81;
 constexpr UINTN kSetupVariableMaxSize = 455;
 constexpr UINT32 kNvBsRt =

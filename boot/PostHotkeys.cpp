@@ -13,7 +13,9 @@
 #include "engine/ui/KeyMap.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/UefiLib.h"
+#include "platform/uefi/Protocol/PasswordPolicy.h"
 #include "platform/uefi/Protocol/PostKeyHook.h"
+#include "resources/OrnSetupStrings.h"
 
 POST_HOTKEY_CHECKER *gHotkeyCheckers = nullptr;
 BOOLEAN gBootMenuMessageShown = FALSE;
@@ -21,9 +23,6 @@ VOID *gPasswordPolicy = nullptr;
 ORN_POST_SERVICES_PROTOCOL gPostServices = {PostPollHotkeys, PostStopKeyPoll, PostFreezeDisks};
 
 namespace {
-
-EFI_GUID mPasswordPolicyGuid = {
-    0x0302CB4F, 0xAF05, 0x4A16, {0x99, 0xA9, 0x31, 0xAD, 0xCF, 0x87, 0x08, 0x90}};
 
 BOOLEAN IsSetupKey(const KEY_RECORD *Key) {
   if (Key->UnicodeChar == CHAR_NULL) {
@@ -35,7 +34,7 @@ BOOLEAN IsSetupKey(const KEY_RECORD *Key) {
 VOID ShowBootMenuMessage(VOID) {
   // The menu follows on the text screen: the message already goes there.
   GfxShowTextScreen();
-  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, POST_STRING_ENTERING_BOOT_MENU, nullptr);
+  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STR_ENTERING_BOOT_MENU, nullptr);
   if (Text != nullptr) {
     PostMgrPrintMessage(Text);
     FreeAndNull(&Text);
@@ -230,5 +229,5 @@ EFI_STATUS EFIAPI PostSvcInstall(VOID) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return gBS->LocateProtocol(&mPasswordPolicyGuid, nullptr, &gPasswordPolicy);
+  return gBS->LocateProtocol(&gOrnPasswordPolicyProtocolGuid, nullptr, &gPasswordPolicy);
 }

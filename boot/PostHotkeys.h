@@ -20,9 +20,6 @@
 /// The POST key poll's period: 0.5 s in 100 ns units.
 #define POST_KEY_POLL_PERIOD 5000000
 
-/// HII string of the F8 message ("Entering Boot Menu...").
-#define POST_STRING_ENTERING_BOOT_MENU 23
-
 /**
   A platform hot-key checker.
 

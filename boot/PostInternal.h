@@ -1,13 +1,16 @@
 /** @file
   What the POST handshake, the sign-on and the boot flows share among
-  themselves: the variables and milestones they name by GUID, and the
-  interfaces of other platform drivers they call. Those drivers own the
-  interfaces; only the members called here are laid down.
+  themselves: the variables and milestones they name by GUID. The
+  interfaces of other platform drivers they call are laid down in
+  platform/uefi/Protocol/.
 **/
 #pragma once
 
-#include "boot/BootGuids.h"
+#include "platform/uefi/SetupVariable.h"
 
+#include "platform/uefi/Protocol/FirmwareInfo.h"
+#include "platform/uefi/Protocol/FlowBitmap.h"
+#include "platform/uefi/Protocol/PostNotice.h"
 #include "platform/uefi/Uefi.h"
 
 //
@@ -61,62 +64,6 @@ inline EFI_GUID gOrnSignOnSectionGuid = {
 /// The UEFI Shell's firmware-volume file.
 inline EFI_GUID gOrnShellFileGuid = {
     0xC57AD6B7, 0x0515, 0x40A8, {0x9D, 0x21, 0x55, 0x16, 0x52, 0x85, 0x4E, 0x37}};
-
-//
-// ---- other drivers' interfaces ----------------------------------------------------
-//
-
-/// A platform notice shown at POST (for example after a failed overclock).
-typedef struct {
-  UINT8 Revision;
-  UINT8 Pending1; ///< byte 1: a notice is pending
-  UINT8 Pending2; ///< byte 2: a second kind of notice is pending
-  UINT8 Reserved[5];
-  /// Shows the notice; *Choice 1 asks for setup.
-  EFI_STATUS(EFIAPI *Show)(OUT UINT8 *Choice);
-  /// Prepares the notice without showing it.
-  EFI_STATUS(EFIAPI *Prepare)(VOID);
-} ORN_POST_NOTICE_PROTOCOL;
-
-inline EFI_GUID gOrnPostNoticeProtocolGuid = {
-    0x3EBBF3E6, 0x455B, 0x4526, {0x86, 0x45, 0xAE, 0x5D, 0xF3, 0x27, 0xFB, 0xCD}};
-
-/// Decides whether the notice is shown: EFI_SUCCESS lets a pending notice through.
-typedef struct {
-  EFI_STATUS(EFIAPI *Check)(IN ORN_POST_NOTICE_PROTOCOL *Notice);
-} ORN_POST_NOTICE_CHECK_PROTOCOL;
-
-inline EFI_GUID gOrnPostNoticeCheckProtocolGuid = {
-    0xE9B69347, 0x0A01, 0x43BE, {0x99, 0xC1, 0x85, 0xC0, 0xE1, 0x46, 0xD4, 0xE0}};
-
-/// The status the notice's Show answers when the user chose setup.
-#define POST_NOTICE_ENTER_SETUP ((EFI_STATUS)0x88000001u)
-
-/// Firmware information items; only GetItem is called here, without This.
-typedef struct {
-  VOID *Reserved[3];
-  /// Item 18 is the ASCII version record "M.mm.bbbb.yyyy"; *Data stays the provider's.
-  EFI_STATUS(EFIAPI *GetItem)(IN UINTN Item, OUT VOID **Data, OUT UINTN *Size);
-} ORN_FIRMWARE_INFO_PROTOCOL;
-
-#define FIRMWARE_INFO_ITEM_VERSION 18
-
-inline EFI_GUID gOrnFirmwareInfoProtocolGuid = {
-    0x17843A87, 0x5EC9, 0x4AD4, {0xBE, 0x5E, 0xE9, 0xEE, 0xEA, 0x70, 0x65, 0x25}};
-
-typedef struct ORN_FLOW_BITMAP_PROTOCOL ORN_FLOW_BITMAP_PROTOCOL;
-
-/// A picture boot flow 0xB draws.
-struct ORN_FLOW_BITMAP_PROTOCOL {
-  /// Ends the flow once the picture is drawn.
-  EFI_STATUS(EFIAPI *Finish)(IN ORN_FLOW_BITMAP_PROTOCOL *This);
-  /// Hands over the image (a BMP file whose header gives its size) and its screen position.
-  EFI_STATUS(EFIAPI *GetImage)
-  (IN ORN_FLOW_BITMAP_PROTOCOL *This, OUT UINTN *X, OUT UINTN *Y, OUT VOID **Image);
-};
-
-inline EFI_GUID gOrnFlowBitmapProtocolGuid = {
-    0x8FE545E5, 0xDCA9, 0x4D52, {0xBF, 0xCD, 0x8F, 0x13, 0xE7, 0x17, 0x01, 0x5F}};
 
 //
 // ---- shared between the handshake and the boot flows ------------------------------

@@ -20,6 +20,7 @@
 #include "platform/uefi/PiFirmwareVolume.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
 #include "platform/uefi/Protocol/SimpleTextOut.h"
+#include "resources/OrnSetupStrings.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr UINTN kVersionMinor = 0x17;
 constexpr UINTN kVersionBuild = 0x1246;
 constexpr UINTN kBuildYear = 0x2019;
 
-constexpr EFI_STRING_ID kVersionStringId = 4;
+constexpr EFI_STRING_ID kVersionStringId = STR_FIRMWARE_VERSION;
 
 // The engine settings variable's quiet-boot byte.
 constexpr UINTN kPasswordVariableSize = 81;

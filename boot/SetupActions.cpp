@@ -20,6 +20,7 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
+#include "resources/OrnSetupStrings.h"
 
 const SETUP_COMMAND *gCommandTable = nullptr;
 
@@ -191,8 +192,8 @@ BOOLEAN RunFileBoots(const GUID_INFO *Record, SCREEN_BUFFER **Saved) {
   if (Failed) {
     PopupRestoreScreen(Saved);
     MSGBOX_STRINGS Strings = {};
-    Strings.TitleId = SPECIAL_STRING_WARNING;
-    Strings.MessageId = SPECIAL_STRING_SECURE_BOOT_NOTICE;
+    Strings.TitleId = STR_WARNING_TITLE;
+    Strings.MessageId = STR_SECURE_BOOT_ENABLED_NOTICE;
     DlgMessageBoxWait(&Strings, MSGBOX_BUTTONS_OK);
   }
   return Done;
@@ -310,7 +311,9 @@ VOID SettleDeleted(DELETED_OPTIONS *Deleted, BOOLEAN Saved, const CHAR16 *Prefix
     }
     CHAR16 Name[16];
     WideFormat(Name, u"%s%04X", Prefix, (UINT32)Number);
-    gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
+    // A refused delete leaves an option that no order lists any more; the
+    // save it follows has already been made, so there is nothing to undo.
+    (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
   }
   ZeroMem(Deleted, sizeof(*Deleted));
 }

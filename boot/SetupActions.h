@@ -38,10 +38,6 @@
 #define VARIDX_LEGACY_GROUP_DEVICES 15
 #define VARIDX_DRIVER_OPTION_COUNT 22
 
-/// HII strings of the file-boot warning.
-#define SPECIAL_STRING_WARNING 72
-#define SPECIAL_STRING_SECURE_BOOT_NOTICE 73
-
 /// An exit-page command's handler (the front end's); its result is ignored.
 typedef EFI_STATUS(EFIAPI *SETUP_COMMAND_HANDLER)(VOID);
 

@@ -29,11 +29,60 @@
 
 namespace {
 
+// A submenu's special action (boot this option, run a command ...) is the
+// boot manager's; the browser only needs to know it ran.
+EFI_STATUS RunSpecialAction(const CONTROL_INFO *Control) {
+  return SpecialRunAction(Control) ? EFI_SUCCESS : EFI_NOT_STARTED;
+}
+
+EFI_STATUS ArrangeLegacyDevOrder(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default) {
+  return BootArrangeLegacyDevOrder(Image, Size, Default->Buffer, (UINTN)Default->Size);
+}
+
 // The engine installs the POST side's interfaces and registers its console
 // notifications, but may not reach boot/; like the hook table, the pieces
 // are handed over here, where every layer is visible.
-const ENGINE_BOOT_SERVICES mBootServices = {PostInitBootRequest, &gPostManager, &gLogoInvalidate,
-                                            PostRegisterConsoleNotifies};
+const ENGINE_BOOT_SERVICES mBootServices = {
+    .EngineStartedDefault = PostInitBootRequest,
+    .PostManager = &gPostManager,
+    .LogoInvalidate = &gLogoInvalidate,
+    .RegisterConsoleNotifies = PostRegisterConsoleNotifies,
+    // Conditions test the password access level, which the POST side keeps.
+    .AccessLevel = &gAccessLevel,
+    // The version line comes from the platform's firmware version record.
+    .FormatVersion = PostFormatVersion,
+    // The text-mode controls name, order and act on boot options through
+    // the boot manager.
+    .BootOptionName = BootGetOptionName,
+    .RunSpecialAction = RunSpecialAction,
+    .LegacyOrderNeighbour = BootLegacyOrderNeighbour,
+    .LegacyOrderEncode = BootLegacyOrderApply,
+    // SendForm runs the graphical setup and needs the POST side's state for it.
+    .SetupActive = &gSetupActive,
+    .EnterSetup = &gEnterSetup,
+    .KeyPollTimer = &gKeyPollTimer,
+    .ConsoleControl = &gConsoleControl,
+    .ShowSignOn = PostShowSignOn,
+    // The password control checks disk passwords through the disk security code.
+    .DiskPasswordRequired = HddCurrentPasswordRequired,
+    .VerifyDiskPassword = HddVerifyPassword,
+    .RefreshDiskState = HddRefreshCacheState,
+    .SetDiskPassword = HddSetPasswordFromControl,
+    // The save, discard and load defaults keep the legacy group being edited
+    // and settle deleted options through the boot manager.
+    .CurrentLegacyGroup = &gCurrentLegacyGroup,
+    .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
+    .SettleDeletedOptions = BootSettleDeletedOptions,
+};
+
+// A driver's submit, discard, exit or reset request from its callback: the
+// engine's own text-mode handling serves until a front end brings its own.
+const ENGINE_FRONTEND_SERVICES mFrontEndServices = {
+    .ApplyActionRequest = AppApplyActionRequest,
+    .CallbackFixup = DynamicPagesFixup,
+    // SendForm's setup is the graphical one.
+    .RunSetup = EnterGraphicalSetup,
+};
 
 // The confirmation records have the layout of the dialogs' message-box record.
 UINT8 ConfirmWithMessageBox(const SAVE_CONFIRMATION *Record, UINT8 ButtonKind) {
@@ -42,10 +91,6 @@ UINT8 ConfirmWithMessageBox(const SAVE_CONFIRMATION *Record, UINT8 ButtonKind) {
 
 VOID AllowBrowserCallback(BOOLEAN Allowed) {
   gBrowserCallbackAllowed = Allowed;
-}
-
-EFI_STATUS ArrangeLegacyDevOrder(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default) {
-  return BootArrangeLegacyDevOrder(Image, Size, Default->Buffer, (UINTN)Default->Size);
 }
 
 // Loading defaults asks an interactive question's driver first (DEFAULT_STANDARD
@@ -72,26 +117,8 @@ const SAVE_SERVICES mSaveServices = {
     .CurrentPageInconsistent = CurrentPageInconsistent,
     .ControlDefaultCallback = ControlDefaultCallback,
     .AllowBrowserCallback = AllowBrowserCallback,
-    .CurrentLegacyGroup = &gCurrentLegacyGroup,
-    .ArrangeLegacyDevOrder = ArrangeLegacyDevOrder,
     .RedrawPage = RedrawTextPage,
-    .SettleDeletedOptions = BootSettleDeletedOptions,
 };
-
-// A submenu's special action (boot this option, run a command ...) is the
-// boot manager's; the browser only needs to know it ran.
-EFI_STATUS RunSpecialAction(const CONTROL_INFO *Control) {
-  return SpecialRunAction(Control) ? EFI_SUCCESS : EFI_NOT_STARTED;
-}
-
-// SendForm runs the graphical setup and needs the POST side's state for it.
-const FORM_BROWSER_SERVICES mFormBrowserServices = {&gSetupActive,  &gEnterSetup,
-                                                    &gKeyPollTimer, &gConsoleControl,
-                                                    PostShowSignOn, EnterGraphicalSetup};
-
-// The password control checks disk passwords through the disk security code.
-const PASSWORD_DISK_SERVICES mDiskServices = {HddCurrentPasswordRequired, HddVerifyPassword,
-                                              HddRefreshCacheState, HddSetPasswordFromControl};
 
 } // namespace
 
@@ -103,25 +130,11 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The engine runs hooks through the table from now on.
   HookSetTable(gHookTable);
   EngineSetBootServices(&mBootServices);
+  EngineSetFrontEndServices(&mFrontEndServices);
   // The handshake enters setup through the front end, which it may not reach itself.
   PostSetSetupEntry(EnterGraphicalSetup);
   SaveSetServices(&mSaveServices);
-  PasswordSetDiskServices(&mDiskServices);
   PasswordCtlRegister();
-  // Conditions test the password access level, which the POST side keeps.
-  gConditionAccessLevel = &gAccessLevel;
-  // The text-mode controls name, order and act on boot options through the
-  // boot manager.
-  gBootOptionNameReader = BootGetOptionName;
-  gSpecialActionRunner = RunSpecialAction;
-  gValueLegacyNeighbour = BootLegacyOrderNeighbour;
-  FormBrowserSetServices(&mFormBrowserServices);
-  // The version line comes from the platform's firmware version record.
-  gUiVersionFormatter = PostFormatVersion;
-  gCallbackFixup = DynamicPagesFixup;
-  // A driver's submit, discard, exit or reset request from its callback: the
-  // engine's own text-mode handling serves until a front end brings its own.
-  gBrowserActionRequestHandler = AppApplyActionRequest;
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board
   // has its own log.

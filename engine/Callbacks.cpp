@@ -10,6 +10,7 @@
 #include "engine/Callbacks.h"
 
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
@@ -23,8 +24,6 @@ BOOLEAN gBrowserCallbackAllowed = FALSE;
 BOOLEAN gFormDiscarded = FALSE;
 EFI_BROWSER_ACTION gCallbackAction = 0;
 UINT16 gOrderedListEntryCount = 0;
-BROWSER_ACTION_REQUEST_HANDLER gBrowserActionRequestHandler = nullptr;
-CALLBACK_FIXUP gCallbackFixup = nullptr;
 
 /// Callback calls under way (a driver's callback may lead to another).
 static UINTN mCallbackDepth = 0;
@@ -96,7 +95,8 @@ static EFI_STATUS LocateAccess(EFI_HII_HANDLE Handle, EFI_HII_CONFIG_ACCESS_PROT
 }
 
 static EFI_STATUS RunFixup(VOID) {
-  return gCallbackFixup == nullptr ? EFI_SUCCESS : gCallbackFixup();
+  EFI_STATUS (*Fixup)(VOID) = EngineFrontEndServices()->CallbackFixup;
+  return Fixup == nullptr ? EFI_SUCCESS : Fixup();
 }
 
 EFI_STATUS ConfigAccessCallback(EFI_HII_HANDLE Handle, UINT16 QuestionId, UINT8 Type,
@@ -130,8 +130,8 @@ EFI_STATUS ConfigAccessCallback(EFI_HII_HANDLE Handle, UINT16 QuestionId, UINT8 
   }
   EFI_STATUS Fixup = RunFixup();
   if (Request != EFI_BROWSER_ACTION_REQUEST_NONE) {
-    return gBrowserActionRequestHandler == nullptr ? EFI_SUCCESS
-                                                   : gBrowserActionRequestHandler(Request);
+    EFI_STATUS (*Apply)(UINT64) = EngineFrontEndServices()->ApplyActionRequest;
+    return Apply == nullptr ? EFI_SUCCESS : Apply(Request);
   }
   return Fixup;
 }

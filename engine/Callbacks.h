@@ -37,22 +37,6 @@ extern EFI_BROWSER_ACTION gCallbackAction;
 extern UINT16 gOrderedListEntryCount;
 
 /**
-  The front end's handler of a driver's action request (its
-  ApplyBrowserActionRequest); NULL until the front end sets it, and a
-  request then only ends the callback.
-**/
-typedef EFI_STATUS (*BROWSER_ACTION_REQUEST_HANDLER)(UINT64 ActionRequest);
-extern BROWSER_ACTION_REQUEST_HANDLER gBrowserActionRequestHandler;
-
-/**
-  Runs after every driver callback, so that form sets the driver changed
-  are taken into the tables (the dynamic-page fix-up); NULL: nothing runs
-  and EFI_SUCCESS stands for its result.
-**/
-typedef EFI_STATUS (*CALLBACK_FIXUP)(VOID);
-extern CALLBACK_FIXUP gCallbackFixup;
-
-/**
   Calls the Callback of the driver that owns the package list.
 
   @retval EFI_ACCESS_DENIED  Callbacks already nest CURRENT_HANDLE_STACK_DEPTH deep.

@@ -12,18 +12,14 @@
 #include "engine/Expression.h"
 #include "engine/ExpressionInternal.h"
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/PostManager.h"
-
-const UINT32 *gConditionAccessLevel = nullptr;
-
-/// Engine strings of the check failures' titles.
-#define STRING_INCONSISTENCY_ERROR 76
-#define STRING_SUBMIT_ERROR 77
+#include "resources/OrnSetupStrings.h"
 
 typedef struct {
   UINT8 Code;
@@ -66,7 +62,9 @@ static UINT8 ApplyAccessRule(const CONTROL_INFO *Control, UINT8 Code) {
   if (Rule == 0) {
     return Code;
   }
-  UINT32 Level = gConditionAccessLevel == nullptr ? 0 : *gConditionAccessLevel;
+  // The access rule of built-in controls applies only at the user level.
+  const UINT32 *AccessLevel = EngineBootServices()->AccessLevel;
+  UINT32 Level = AccessLevel == nullptr ? 0 : *AccessLevel;
   if (Level == 1 && Rule == 2) {
     return CONDITION_GREYED;
   }
@@ -328,14 +326,14 @@ static BOOLEAN CheckPage(const PAGE_INFO *Page, UINT16 Type, UINT8 Code, UINT16 
 
 BOOLEAN PageCheckInconsistent(const PAGE_INFO *Page) {
   return Page != nullptr && CheckPage(Page, CONTROL_TYPE_INCONSISTENT, CONDITION_INCONSISTENT,
-                                      STRING_INCONSISTENCY_ERROR);
+                                      STR_INCONSISTENCY_ERROR);
 }
 
 BOOLEAN FormsCheckNoSubmit(VOID) {
   for (UINTN Index = 0; Index < PageTableGetCount(); Index++) {
     PAGE_INFO *Page = PageTableGetRecord(Index);
     if (Page != nullptr && Page->HiiHandle != 0 &&
-        CheckPage(Page, CONTROL_TYPE_NO_SUBMIT, CONDITION_NO_SUBMIT, STRING_SUBMIT_ERROR)) {
+        CheckPage(Page, CONTROL_TYPE_NO_SUBMIT, CONDITION_NO_SUBMIT, STR_SUBMIT_ERROR)) {
       return TRUE;
     }
   }

@@ -26,13 +26,6 @@
 #define CONTROL_TYPE_NO_SUBMIT 0x16
 
 /**
-  Where the password access level lives (the boot manager's gAccessLevel:
-  0 none, 1 user, 2 administrator); NULL reads as 0. The access rule of
-  built-in controls applies only at level 1.
-**/
-extern const UINT32 *gConditionAccessLevel;
-
-/**
   The condition code of a control; computed questions (flag bit 17) get
   their READ values written first.
 

@@ -10,6 +10,7 @@
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
 #include "engine/Varstore.h"
+#include "engine/Services.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/HiiIfr.h"
@@ -511,7 +512,7 @@ static BOOLEAN KeepsValueOnLoad(UINTN VariableIndex) {
 
 /// The option number of the legacy group being edited; FALSE when none is in the list.
 static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
-  BOOT_OPTION **Current = SaveGetServices()->CurrentLegacyGroup;
+  BOOT_OPTION **Current = EngineBootServices()->CurrentLegacyGroup;
   if (Current == nullptr || *Current == nullptr ||
       VarFindOrderOption(gBootOptions, gBootOptionCount, (*Current)->OptionNumber) == nullptr) {
     return FALSE;
@@ -522,7 +523,7 @@ static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
 
 /// The remembered option becomes the edited legacy group again (variable index 15 its number).
 static VOID RestoreLegacyGroup(BOOLEAN Remembered, UINT16 Number) {
-  BOOT_OPTION **Current = SaveGetServices()->CurrentLegacyGroup;
+  BOOT_OPTION **Current = EngineBootServices()->CurrentLegacyGroup;
   if (!Remembered || Current == nullptr) {
     return;
   }
@@ -566,8 +567,9 @@ static VOID LoadControlDefault(CONTROL_INFO *Control, VAR_CACHE_ENTRY *Defaults,
   if (Index == VARIDX_LEGACY_DEV_ORDER) {
     VOID *Image = nullptr;
     UINTN Size = 0;
-    if (Services->ArrangeLegacyDevOrder != nullptr &&
-        !EFI_ERROR(Services->ArrangeLegacyDevOrder(&Image, &Size, Default)) && Image != nullptr) {
+    const ENGINE_BOOT_SERVICES *Boot = EngineBootServices();
+    if (Boot->ArrangeLegacyDevOrder != nullptr &&
+        !EFI_ERROR(Boot->ArrangeLegacyDevOrder(&Image, &Size, Default)) && Image != nullptr) {
       FreeEntry(&gVariableCache[Index]);
       gVariableCache[Index].Buffer = Image;
       gVariableCache[Index].Size = Size;

@@ -23,7 +23,6 @@ EFI_HANDLE gEngineHandle = nullptr;
 
 namespace {
 
-ENGINE_BOOT_SERVICES mBoot = {};
 EFI_HANDLE mImageHandle = nullptr;
 
 /// Which of the engine's interfaces are on gEngineHandle, so that a failed
@@ -82,46 +81,45 @@ VOID ForceScreenStrings(VOID) {
 /// Each install is a call of its own: a refused Form Browser 2 or logo
 /// interface leaves the post manager in place.
 VOID InstallProtocols(INSTALLED *Installed) {
-  if (mBoot.PostManager == nullptr ||
+  if (EngineBootServices()->PostManager == nullptr ||
       EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(&gEngineHandle, &gOrnPostManagerProtocolGuid,
-                                                       mBoot.PostManager, nullptr))) {
+                                                       EngineBootServices()->PostManager,
+                                                       nullptr))) {
     return;
   }
   Installed->PostManager = TRUE;
   FormBrowserRemoveExisting();
   Installed->FormBrowser = !EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(
       &gEngineHandle, &gEfiFormBrowser2ProtocolGuid, &gFormBrowser2, nullptr));
-  if (mBoot.LogoInvalidate != nullptr) {
-    Installed->LogoInvalidate = !EFI_ERROR(gBS->InstallMultipleProtocolInterfaces(
-        &gEngineHandle, &gOrnLogoInvalidateProtocolGuid, mBoot.LogoInvalidate, nullptr));
+  if (EngineBootServices()->LogoInvalidate != nullptr) {
+    Installed->LogoInvalidate = !EFI_ERROR(
+        gBS->InstallMultipleProtocolInterfaces(&gEngineHandle, &gOrnLogoInvalidateProtocolGuid,
+                                               EngineBootServices()->LogoInvalidate, nullptr));
   }
 }
 
 /// A failed start must not leave interfaces that point into a driver the
 /// firmware unloads: every one the entry installed comes off again, the
-/// logo-invalidate interface included.
+/// logo-invalidate interface included. An uninstall refused (a driver holds
+/// the interface open) cannot be helped here; the start fails either way.
 VOID UninstallProtocols(const INSTALLED *Installed) {
   if (Installed->LogoInvalidate) {
-    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnLogoInvalidateProtocolGuid,
-                                             mBoot.LogoInvalidate, nullptr);
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnLogoInvalidateProtocolGuid,
+                                                    EngineBootServices()->LogoInvalidate, nullptr);
   }
   if (Installed->FormBrowser) {
-    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gEfiFormBrowser2ProtocolGuid,
-                                             &gFormBrowser2, nullptr);
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gEfiFormBrowser2ProtocolGuid,
+                                                    &gFormBrowser2, nullptr);
   }
   if (Installed->PostManager) {
-    gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnPostManagerProtocolGuid,
-                                             mBoot.PostManager, nullptr);
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(gEngineHandle, &gOrnPostManagerProtocolGuid,
+                                                    EngineBootServices()->PostManager, nullptr);
     // The last interface gone, the handle is gone too; a later start makes a new one.
     gEngineHandle = nullptr;
   }
 }
 
 } // namespace
-
-VOID EngineSetBootServices(IN const ENGINE_BOOT_SERVICES *Services OPTIONAL) {
-  mBoot = Services != nullptr ? *Services : ENGINE_BOOT_SERVICES{};
-}
 
 EFI_STATUS EFIAPI EngineEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   if (SystemTable == nullptr && gST == nullptr) {
@@ -151,13 +149,15 @@ EFI_STATUS EFIAPI EngineEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *Sy
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  HookRunAll(HOOK_ENGINE_STARTED, mBoot.EngineStartedDefault);
+  HookRunAll(HOOK_ENGINE_STARTED, EngineBootServices()->EngineStartedDefault);
   gPostState = POST_STATE_START;
   gBootFlowDepth = 0;
 
   INSTALLED Installed = {};
   InstallProtocols(&Installed);
-  Status = mBoot.RegisterConsoleNotifies != nullptr ? mBoot.RegisterConsoleNotifies() : EFI_SUCCESS;
+  EFI_STATUS(EFIAPI * RegisterConsoleNotifies)
+  (VOID) = EngineBootServices()->RegisterConsoleNotifies;
+  Status = RegisterConsoleNotifies != nullptr ? RegisterConsoleNotifies() : EFI_SUCCESS;
   if (EFI_ERROR(Status)) {
     UninstallProtocols(&Installed);
   }

@@ -5,27 +5,13 @@
   interfaces and registers its console notifications, but the POST side
   (boot/) sits above the engine, which may not reach it. As with the hook
   table, the driver entry, which sees every layer, hands the engine those
-  pieces once with EngineSetBootServices before it calls EngineEntry.
+  pieces once through its services record (engine/Services.h) before it
+  calls EngineEntry.
 **/
 #pragma once
 
-#include "engine/Hooks.h"
-#include "platform/uefi/Protocol/LogoInvalidate.h"
-#include "platform/uefi/Protocol/PostManager.h"
+#include "engine/Services.h"
 #include "platform/uefi/Uefi.h"
-
-/// What the entry needs of the POST side. A NULL member leaves its step out.
-typedef struct {
-  /// Default of HOOK_ENGINE_STARTED when the hook table has no row for it.
-  HOOK_ROUTINE EngineStartedDefault;
-  /// Installed under ORN_POST_MANAGER_PROTOCOL; without it the other two
-  /// interfaces are not installed either.
-  ORN_POST_MANAGER_PROTOCOL *PostManager;
-  /// Installed under ORN_LOGO_INVALIDATE_PROTOCOL.
-  ORN_LOGO_INVALIDATE_PROTOCOL *LogoInvalidate;
-  /// Registers the console-arrival notifications.
-  EFI_STATUS(EFIAPI *RegisterConsoleNotifies)(VOID);
-} ENGINE_BOOT_SERVICES;
 
 // POST_STATE values (the POST side owns their meaning; the engine reads them).
 #define POST_STATE_START 0
@@ -43,14 +29,6 @@ extern UINTN gPostState;
 extern UINTN gBootFlowDepth;
 /// The handle carrying the engine's three protocols; NULL until the first install.
 extern EFI_HANDLE gEngineHandle;
-
-/**
-  Hands the engine the POST side's pieces; the record is copied. The driver
-  entry calls it once, before EngineEntry.
-
-  @param Services  The record, or NULL to forget it.
-**/
-VOID EngineSetBootServices(IN const ENGINE_BOOT_SERVICES *Services OPTIONAL);
 
 /**
   Brings the engine up: registers the driver's strings, locates HII, loads and

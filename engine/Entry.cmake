@@ -2,6 +2,7 @@
 # HII package notices that change form sets while setup runs.
 list(APPEND ORN_ENGINE_SOURCES
   EngineEntry.cpp
+  Services.cpp
   FormBrowser.cpp
   HiiNotify.cpp
 )

@@ -5,6 +5,7 @@
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
 #include "engine/Save.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
@@ -15,12 +16,6 @@
 #include "platform/uefi/Protocol/PostManager.h"
 
 EFI_FORM_BROWSER2_PROTOCOL gFormBrowser2 = {FormBrowserSendForm, FormBrowserCallback};
-
-static const FORM_BROWSER_SERVICES *mServices = nullptr;
-
-VOID FormBrowserSetServices(const FORM_BROWSER_SERVICES *Services) {
-  mServices = Services;
-}
 
 VOID FormBrowserRemoveExisting(VOID) {
   UINTN Size = 0;
@@ -50,8 +45,10 @@ VOID FormBrowserRemoveExisting(VOID) {
         break;
       }
     }
-    gBS->UninstallMultipleProtocolInterfaces(Owner, &gEfiFormBrowser2ProtocolGuid, Interface,
-                                             nullptr);
+    // A provider that refuses keeps its interface; the engine installs its
+    // own beside it all the same.
+    (VOID) gBS->UninstallMultipleProtocolInterfaces(Owner, &gEfiFormBrowser2ProtocolGuid, Interface,
+                                                    nullptr);
   }
   FreeAndNull(&Handles);
 }
@@ -61,8 +58,8 @@ VOID FormBrowserRemoveExisting(VOID) {
 //
 
 static BOOLEAN SetupIsShowing(VOID) {
-  return gApplication != nullptr ||
-         (mServices != nullptr && mServices->SetupActive != nullptr && *mServices->SetupActive);
+  const BOOLEAN *SetupActive = EngineBootServices()->SetupActive;
+  return gApplication != nullptr || (SetupActive != nullptr && *SetupActive);
 }
 
 static VOID ShowRefusal(VOID) {
@@ -110,12 +107,16 @@ static VOID ClearSendFormHandles(VOID) {
 
 /// Everything between the handle list and the setup's return.
 static EFI_STATUS RunSetupOverHandles(VOID) {
-  if (mServices == nullptr || mServices->RunSetup == nullptr) {
+  EFI_STATUS(EFIAPI * RunSetup)(VOID) = EngineFrontEndServices()->RunSetup;
+  if (RunSetup == nullptr) {
     return EFI_UNSUPPORTED;
   }
+  const ENGINE_BOOT_SERVICES *Post = EngineBootServices();
   if (gVariableCache == nullptr) {
     VarCacheFreeNvramCopy();
-    VarCacheLoad(&gVariableCache, nullptr);
+    // The setup runs either way: a failed load leaves gVariableCache NULL,
+    // which the cache's readers and writers refuse on their own.
+    (VOID) VarCacheLoad(&gVariableCache, nullptr);
   }
   // The caller may sit at any level; setup needs its timers and the
   // consoles, so the level goes down to the application's while it runs,
@@ -127,17 +128,18 @@ static EFI_STATUS RunSetupOverHandles(VOID) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
   BOOLEAN SavedEnterSetup = FALSE;
-  if (mServices->EnterSetup != nullptr) {
-    SavedEnterSetup = *mServices->EnterSetup;
+  if (Post->EnterSetup != nullptr) {
+    SavedEnterSetup = *Post->EnterSetup;
   }
-  // POST's key poll would take keys meant for the setup pages.
-  if (mServices->KeyPollTimer != nullptr && *mServices->KeyPollTimer != nullptr) {
-    gBS->CloseEvent(*mServices->KeyPollTimer);
-    *mServices->KeyPollTimer = nullptr;
+  // POST's key poll would take keys meant for the setup pages. A timer that
+  // cannot be closed is forgotten all the same: POST does not poll again.
+  if (Post->KeyPollTimer != nullptr && *Post->KeyPollTimer != nullptr) {
+    (VOID) gBS->CloseEvent(*Post->KeyPollTimer);
+    *Post->KeyPollTimer = nullptr;
   }
-  EFI_STATUS Status = mServices->RunSetup();
-  if (mServices->EnterSetup != nullptr) {
-    *mServices->EnterSetup = SavedEnterSetup;
+  EFI_STATUS Status = RunSetup();
+  if (Post->EnterSetup != nullptr) {
+    *Post->EnterSetup = SavedEnterSetup;
   }
   if (Caller > TPL_APPLICATION) {
     gBS->RaiseTPL(Caller);
@@ -166,9 +168,12 @@ EFI_STATUS EFIAPI FormBrowserSendForm(IN CONST EFI_FORM_BROWSER2_PROTOCOL *This,
   if (Handles == nullptr || HandleCount == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if (mServices != nullptr && mServices->ConsoleControl != nullptr &&
-      *mServices->ConsoleControl == nullptr && mServices->ShowSignOn != nullptr) {
-    mServices->ShowSignOn();
+  const ENGINE_BOOT_SERVICES *Post = EngineBootServices();
+  if (Post->ConsoleControl != nullptr && *Post->ConsoleControl == nullptr &&
+      Post->ShowSignOn != nullptr) {
+    // The sign-on only sets the console up for the setup; the setup runs
+    // without it.
+    (VOID) Post->ShowSignOn();
   }
   EFI_STATUS Status = CollectSendFormHandles(Handles, HandleCount, FormSetGuid);
   if (!EFI_ERROR(Status)) {

@@ -5,7 +5,7 @@
 
   SendForm runs the graphical setup over the caller's form sets; the setup
   entry and the POST state it consults belong to layers above the engine,
-  which the driver entry hands over with FormBrowserSetServices.
+  which it reaches through their services records (engine/Services.h).
 **/
 #pragma once
 
@@ -21,22 +21,6 @@ extern EFI_FORM_BROWSER2_PROTOCOL gFormBrowser2;
   refuses the uninstall, nothing changes.
 **/
 VOID FormBrowserRemoveExisting(VOID);
-
-/**
-  What SendForm needs of the POST side and the front end. Every member may
-  be NULL: SendForm then does without it (no setup entry: EFI_UNSUPPORTED).
-**/
-typedef struct {
-  const BOOLEAN *SetupActive;                          ///< the front end is running
-  BOOLEAN *EnterSetup;                                 ///< the POST enter-setup request
-  EFI_EVENT *KeyPollTimer;                             ///< the POST key-poll timer
-  EFI_CONSOLE_CONTROL_PROTOCOL *const *ConsoleControl; ///< non-NULL once the sign-on ran
-  EFI_STATUS (*ShowSignOn)(VOID);                      ///< the POST sign-on
-  EFI_STATUS(EFIAPI *RunSetup)(VOID);                  ///< the graphical setup's entry
-} FORM_BROWSER_SERVICES;
-
-/// Hands SendForm its services (the driver entry; NULL forgets them).
-VOID FormBrowserSetServices(const FORM_BROWSER_SERVICES *Services);
 
 /**
   Form Browser 2 SendForm: runs the graphical setup over the form sets of

@@ -239,9 +239,11 @@ VOID HiiNotifyCleanup(VOID) {
 static VOID PublishDynamicPageCount(VOID) {
   if (gRT != nullptr && gRT->SetVariable != nullptr) {
     UINT64 Count = gDynamicPageCount;
-    gRT->SetVariable(const_cast<CHAR16 *>(u"DynamicPageCount"),
-                     const_cast<EFI_GUID *>(&mDynamicPageCountGuid),
-                     EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Count), &Count);
+    // Published for other drivers and the pages; the engine's own count is
+    // gDynamicPageCount, which stands whatever the store keeps.
+    (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"DynamicPageCount"),
+                            const_cast<EFI_GUID *>(&mDynamicPageCountGuid),
+                            EFI_VARIABLE_BOOTSERVICE_ACCESS, sizeof(Count), &Count);
   }
   if (gVariableCache != nullptr) {
     VarCacheReload(VARIDX_DYNAMIC_PAGE_COUNT);

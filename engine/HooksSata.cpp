@@ -4,8 +4,6 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 
-EFI_GUID gOrnAtaBusProtocolGuid = ORN_ATA_BUS_PROTOCOL_GUID;
-
 // The device list belongs to another driver; a list that loops must not hold
 // the reset up forever.
 static const UINTN mMaxDevicesPerBus = 256;

@@ -10,33 +10,16 @@
 #include "engine/Tables.h"
 #include "engine/VariableCacheInternal.h"
 #include "engine/Varstore.h"
+#include "engine/Services.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/HiiConfigAccess.h"
 #include "platform/uefi/Protocol/LegacyBios.h"
+#include "resources/OrnSetupStrings.h"
 
 // The configuration-access callbacks' routine (engine/Callbacks.cpp).
 EFI_STATUS CallbackAllControls(UINTN Action);
-
-// The engine's string ids of the confirmation texts (fixed with #id in the
-// driver's string package, so that driver code may name them).
-#define STR_SAVE_LOAD_OPTIMIZED_DEFAULTS 37
-#define STR_SAVE_LOAD_OPTIMIZED_DEFAULTS_QUERY 39
-#define STR_SAVE_SAVE_AND_EXIT 40
-#define STR_SAVE_SAVE_AND_EXIT_QUERY 42
-#define STR_SAVE_LOAD_PREVIOUS_VALUES 85
-#define STR_SAVE_LOAD_PREVIOUS_VALUES_QUERY 86
-#define STR_SAVE_LOAD_FAILSAFE_DEFAULTS 87
-#define STR_SAVE_LOAD_FAILSAFE_DEFAULTS_QUERY 88
-#define STR_SAVE_SAVE_SETUP_VALUES 128
-#define STR_SAVE_SAVE_CONFIGURATION_QUERY 129
-#define STR_SAVE_EXIT_WITHOUT_SAVING 130
-#define STR_SAVE_QUIT_WITHOUT_SAVING_QUERY 131
-#define STR_SAVE_SAVE_AND_RESET 132
-#define STR_SAVE_SAVE_AND_RESET_QUERY 133
-#define STR_SAVE_RESET_WITHOUT_SAVING 134
-#define STR_SAVE_RESET_WITHOUT_SAVING_QUERY 135
 
 #define CONFIRMATION(Title, Message)                                                               \
   {                                                                                                \
@@ -46,14 +29,14 @@ EFI_STATUS CallbackAllControls(UINTN Action);
   }
 
 static const SAVE_CONFIRMATION mConfirmations[SaveConfirmCount] = {
-    CONFIRMATION(STR_SAVE_LOAD_PREVIOUS_VALUES, STR_SAVE_LOAD_PREVIOUS_VALUES_QUERY),
-    CONFIRMATION(STR_SAVE_LOAD_FAILSAFE_DEFAULTS, STR_SAVE_LOAD_FAILSAFE_DEFAULTS_QUERY),
-    CONFIRMATION(STR_SAVE_LOAD_OPTIMIZED_DEFAULTS, STR_SAVE_LOAD_OPTIMIZED_DEFAULTS_QUERY),
-    CONFIRMATION(STR_SAVE_SAVE_SETUP_VALUES, STR_SAVE_SAVE_CONFIGURATION_QUERY),
-    CONFIRMATION(STR_SAVE_SAVE_AND_EXIT, STR_SAVE_SAVE_AND_EXIT_QUERY),
-    CONFIRMATION(STR_SAVE_EXIT_WITHOUT_SAVING, STR_SAVE_QUIT_WITHOUT_SAVING_QUERY),
-    CONFIRMATION(STR_SAVE_SAVE_AND_RESET, STR_SAVE_SAVE_AND_RESET_QUERY),
-    CONFIRMATION(STR_SAVE_RESET_WITHOUT_SAVING, STR_SAVE_RESET_WITHOUT_SAVING_QUERY),
+    CONFIRMATION(STR_LOAD_PREVIOUS_VALUES, STR_LOAD_PREVIOUS_VALUES_QUERY),
+    CONFIRMATION(STR_LOAD_FAILSAFE_DEFAULTS, STR_LOAD_FAILSAFE_DEFAULTS_QUERY),
+    CONFIRMATION(STR_LOAD_OPTIMIZED_DEFAULTS, STR_LOAD_OPTIMIZED_DEFAULTS_QUERY),
+    CONFIRMATION(STR_SAVE_SETUP_VALUES, STR_SAVE_CONFIGURATION_QUERY),
+    CONFIRMATION(STR_SAVE_AND_EXIT, STR_SAVE_AND_EXIT_QUERY),
+    CONFIRMATION(STR_EXIT_WITHOUT_SAVING, STR_QUIT_WITHOUT_SAVING_QUERY),
+    CONFIRMATION(STR_SAVE_AND_RESET, STR_SAVE_AND_RESET_QUERY),
+    CONFIRMATION(STR_RESET_WITHOUT_SAVING, STR_RESET_WITHOUT_SAVING_QUERY),
 };
 
 #define LOAD_OPTION_ATTRIBUTES_VARIABLE                                                            \
@@ -93,7 +76,7 @@ static BOOLEAN Confirmed(const SAVE_CONFIRMATION *Record, UINT8 *Answer) {
 
 /// The option number of the legacy group being edited; FALSE when none is in the list.
 static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
-  BOOT_OPTION **Current = mServices.CurrentLegacyGroup;
+  BOOT_OPTION **Current = EngineBootServices()->CurrentLegacyGroup;
   if (Current == nullptr || *Current == nullptr ||
       VarFindOrderOption(gBootOptions, gBootOptionCount, (*Current)->OptionNumber) == nullptr) {
     return FALSE;
@@ -103,7 +86,7 @@ static BOOLEAN RememberLegacyGroup(UINT16 *Number) {
 }
 
 static VOID RestoreLegacyGroup(BOOLEAN Remembered, UINT16 Number) {
-  BOOT_OPTION **Current = mServices.CurrentLegacyGroup;
+  BOOT_OPTION **Current = EngineBootServices()->CurrentLegacyGroup;
   if (!Remembered || Current == nullptr) {
     return;
   }
@@ -129,8 +112,8 @@ EFI_STATUS VarCacheDiscardChanges(BOOLEAN ShowConfirmation, UINTN Reserved) {
   if (Language->Buffer != nullptr && Language->Size != 0) {
     VarWrite(VARIDX_LANGUAGE, Language->Buffer, (UINTN)Language->Size);
   }
-  if (mServices.SettleDeletedOptions != nullptr) {
-    mServices.SettleDeletedOptions(FALSE);
+  if (EngineBootServices()->SettleDeletedOptions != nullptr) {
+    EngineBootServices()->SettleDeletedOptions(FALSE);
   }
   HookAfterDiscard();
   RestoreLegacyGroup(Remembered, Group);
@@ -612,8 +595,8 @@ static EFI_STATUS SaveVariables(VOID) {
     Status = SaveCommit(&Plan);
   }
   SaveJournalFree(&Plan);
-  if (mServices.SettleDeletedOptions != nullptr) {
-    mServices.SettleDeletedOptions(TRUE);
+  if (EngineBootServices()->SettleDeletedOptions != nullptr) {
+    EngineBootServices()->SettleDeletedOptions(TRUE);
   }
   HookAfterSave();
   FireProtocolNotify(&gOrnAfterSaveEventGuid);

@@ -97,7 +97,9 @@ const SAVE_CONFIRMATION *SaveGetConfirmation(UINTN Row);
 /// Message-box button kind of the confirmations (yes / no).
 #define SAVE_CONFIRM_BUTTONS 3
 
-/// What the save and the defaults need of other areas. NULL members are left out.
+/// What the save and the defaults need of the page browser. NULL members are
+/// left out. What they need of the boot manager is in its services record
+/// (engine/Services.h).
 typedef struct {
   /// Shows a confirmation box and waits; returns the button, 0 for the first (yes).
   UINT8 (*Confirm)(const SAVE_CONFIRMATION *Record, UINT8 ButtonKind);
@@ -112,18 +114,8 @@ typedef struct {
   EFI_STATUS (*ControlDefaultCallback)(const CONTROL_INFO *Control, UINTN Action);
   /// Sets or clears the flag that lets drivers call BrowserCallback.
   VOID (*AllowBrowserCallback)(BOOLEAN Allowed);
-  /// The boot manager's gCurrentLegacyGroup: the option whose legacy group the
-  /// legacy device order page edits.
-  BOOT_OPTION **CurrentLegacyGroup;
-  /// Puts the groups of a default LegacyDevOrder image into BootOrder order
-  /// (*Image, *Size replaced by a new pool image).
-  EFI_STATUS (*ArrangeLegacyDevOrder)(VOID **Image, UINTN *Size, const VAR_CACHE_ENTRY *Default);
   /// Asks the text-mode application, when there is one, to redraw its page.
   VOID (*RedrawPage)(VOID);
-  /// The boot and driver options deleted in setup: called with TRUE once a
-  /// save has written the order variables (their Boot####/Driver#### go
-  /// then), with FALSE after a discard (they stay).
-  VOID (*SettleDeletedOptions)(BOOLEAN Saved);
 } SAVE_SERVICES;
 
 /**

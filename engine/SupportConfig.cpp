@@ -7,6 +7,7 @@
 #include "platform/uefi/Protocol/ComponentName2.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/HiiConfigRouting.h"
+#include "platform/uefi/Protocol/UsbIo.h"
 
 namespace {
 
@@ -18,9 +19,6 @@ EFI_HII_CONFIG_ROUTING_PROTOCOL *mConfigRouting = nullptr;
 const CHAR16 mPlaceholderHeader[] = u"GUID=00000000000000000000000000000000&NAME=0000&PATH=00&";
 constexpr UINTN kPlaceholderChars = sizeof(mPlaceholderHeader) / sizeof(CHAR16) - 1;
 static_assert(kPlaceholderChars * sizeof(CHAR16) == 112, "placeholder header is 112 bytes");
-
-EFI_GUID mDiskIoProtocolGuid = {
-    0xCE345171, 0xBA0B, 0x11D2, {0x8E, 0x4F, 0x00, 0xA0, 0xC9, 0x69, 0x72, 0x3B}};
 
 template <typename T> T *LocateOnce(T **Cache, EFI_GUID *Guid) {
   if (*Cache == nullptr && gBS != nullptr) {
@@ -304,7 +302,7 @@ BOOLEAN LookupControllerName(EFI_HANDLE Controller, EFI_HANDLE Child, CHAR16 **N
   BOOLEAN Found = FALSE;
   for (UINTN P = 0; P < ProtocolCount && !Found; P++) {
     // Disk IO is opened by file-system drivers that do not name the disk.
-    if (CompareGuid(Protocols[P], &mDiskIoProtocolGuid)) {
+    if (CompareGuid(Protocols[P], &gEfiDiskIoProtocolGuid)) {
       continue;
     }
     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;

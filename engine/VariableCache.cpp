@@ -22,7 +22,6 @@ UINTN gDriverOptionCount = 0;
 UINT16 gBootDisabledMarker = 0xFFFF;
 UINT16 gDriverDisabledMarker = 0xFFFF;
 BOOLEAN gSuppressHiddenBootOptions = FALSE;
-VAR_LEGACY_ORDER_ENCODER gLegacyOrderEncoder = nullptr;
 
 VAR_CACHE_ENTRY *gNvramCopy = nullptr;
 UINTN gNvramCopyCount = 0;
@@ -592,11 +591,11 @@ EFI_STATUS VarCacheEncodeSpecialValue(UINTN VariableIndex, UINTN *Offset, UINTN 
     *Size = gDriverOptionCount * 2;
     return VarBuildDriverOrderImage(Value, Offset, Size, Buffer);
   case VARIDX_LEGACY_DEV_ORDER:
-    if (gLegacyOrderEncoder == nullptr) {
+    if (EngineBootServices()->LegacyOrderEncode == nullptr) {
       return EFI_INVALID_PARAMETER;
     }
-    return gLegacyOrderEncoder(ByteLoadU16(static_cast<const UINT8 *>(Value)), Offset, Size,
-                               Buffer);
+    return EngineBootServices()->LegacyOrderEncode(ByteLoadU16(static_cast<const UINT8 *>(Value)),
+                                                   Offset, Size, Buffer);
   default:
     return EFI_INVALID_PARAMETER;
   }

@@ -60,16 +60,6 @@ extern UINT16 gDriverDisabledMarker;
 /// Build setting, off here: hidden options stay behind the visible ones.
 extern BOOLEAN gSuppressHiddenBootOptions;
 
-/**
-  The legacy device order page's commit (the boot manager's): the new BBS
-  index for the place at *Offset of the LegacyDevOrder image becomes a whole
-  new image in *Buffer (pool), *Offset 0 and *Size its size.
-**/
-typedef EFI_STATUS (*VAR_LEGACY_ORDER_ENCODER)(UINT16 Value, UINTN *Offset, UINTN *Size,
-                                               VOID **Buffer);
-/// Set by the boot manager; without it LegacyDevOrder questions are stored as they are.
-extern VAR_LEGACY_ORDER_ENCODER gLegacyOrderEncoder;
-
 //
 // The four arrays. gVariableCache, gStdDefaults and gMfgDefaults are
 // gVariableCacheCount entries long; the NVRAM copy has its own count.

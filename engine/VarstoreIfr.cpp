@@ -10,12 +10,9 @@
 #include "engine/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "resources/OrnSetupStrings.h"
 
 IFR_CONDITION_EVALUATOR gIfrConditionEvaluator = nullptr;
-
-// The engine's own strings of a checkbox's two choices.
-#define STRING_ID_ENABLED 5
-#define STRING_ID_DISABLED 6
 
 #define OPTION_ROOM_STEP 10
 /// Bytes of one extra entry ControlCopyOpcodes leaves room for.
@@ -201,8 +198,8 @@ EFI_STATUS IfrGetOptionList(const CONTROL_INFO *Control, EFI_HII_HANDLE *Package
       FreeAndNull(Values);
       return EFI_OUT_OF_RESOURCES;
     }
-    (*StringIds)[0] = STRING_ID_DISABLED;
-    (*StringIds)[1] = STRING_ID_ENABLED;
+    (*StringIds)[0] = STR_DISABLED;
+    (*StringIds)[1] = STR_ENABLED;
     (*Values)[1] = 1;
     *Count = 2;
     return EFI_SUCCESS;

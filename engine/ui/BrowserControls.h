@@ -71,13 +71,6 @@ EFI_STATUS EFIAPI SubmenuCtlHandleAction(IN VOID *Control, IN ACTION *Action);
 /// Lines of marker and prompt wrapped to the frame width minus the frame margin; at least 1.
 EFI_STATUS EFIAPI SubmenuCtlGetHeight(IN VOID *Control, IN VOID *Frame OPTIONAL, OUT UINT16 *Rows);
 
-/**
-  The special actions of a control (the boot side's; NULL until it sets
-  one). Runs after a submenu was selected.
-**/
-typedef EFI_STATUS (*SPECIAL_ACTION_RUNNER)(const CONTROL_INFO *Control);
-extern SPECIAL_ACTION_RUNNER gSpecialActionRunner;
-
 //
 // ---- TAB_BAR_CONTROL ------------------------------------------------------------------
 //
@@ -194,16 +187,6 @@ VOID BrowserControlsRegister(VOID);
 #define SPECIAL_KIND_LANGUAGE 5
 #define SPECIAL_KIND_LEGACY_ORDER 7
 #define SPECIAL_KIND_DRIVER_ORDER 18
-
-/// The engine string of the "Disabled" entry.
-#define STRING_ID_DISABLED 6
-
-/**
-  The display name of a boot option (the boot side's; NULL: the
-  description). Returns a new pool string.
-**/
-typedef CHAR16 *(*BOOT_OPTION_NAME_READER)(BOOT_OPTION *Option);
-extern BOOT_OPTION_NAME_READER gBootOptionNameReader;
 
 /// The legacy group a legacy-order control shows (the boot side points it at its current group).
 extern BOOT_OPTION *gLegacyExpandGroup;

@@ -6,6 +6,7 @@
   default is the one at the position the caller selects.
 **/
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/Varstore.h"
 #include "engine/ui/BrowserControls.h"
@@ -13,8 +14,8 @@
 #include "engine/ui/TextScreenHii.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "resources/OrnSetupStrings.h"
 
-BOOT_OPTION_NAME_READER gBootOptionNameReader = nullptr;
 BOOT_OPTION *gLegacyExpandGroup = nullptr;
 
 UINT16 *gBootNameIdCache = nullptr;
@@ -98,7 +99,7 @@ EFI_HII_HANDLE ControlHandle(const CONTROL_INFO *Control) {
 
 /// "Disabled" (the engine's string) added to the control's package list.
 UINT16 DisabledStringId(EFI_HII_HANDLE Handle) {
-  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STRING_ID_DISABLED, nullptr);
+  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STR_DISABLED, nullptr);
   UINT16 Id = HiiAddStringAllLanguages(Handle, Text != nullptr ? Text : u"Disabled");
   FreeAndNull(&Text);
   return Id;
@@ -157,8 +158,9 @@ UINT16 NameId(NAME_CACHE Cache, EFI_HII_HANDLE Handle, UINTN Position) {
     return NAME_ID_NONE;
   }
   BOOT_OPTION *Option = &Cache.Options[Position];
-  CHAR16 *Name = Cache.UseReader && gBootOptionNameReader != nullptr
-                     ? gBootOptionNameReader(Option)
+  CHAR16 *(*ReadName)(BOOT_OPTION *) = EngineBootServices()->BootOptionName;
+  CHAR16 *Name = Cache.UseReader && ReadName != nullptr
+                     ? ReadName(Option)
                      : WideStrDup(Option->Description != nullptr ? Option->Description : u"");
   if (Name == nullptr) {
     return NAME_ID_NONE;

@@ -9,6 +9,7 @@
 #include "engine/Callbacks.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/VariableCache.h"
 #include "engine/Varstore.h"
@@ -355,10 +356,11 @@ EFI_STATUS PopupSelMoveOrder(POPUP_SEL_CONTROL *Self, BOOLEAN Up) {
   UINTN Offset = IfrGetVarOffset(Opcode);
   UINT16 Number = 0;
   if (Variable == VARIDX_LEGACY_DEV_ORDER) {
-    if (gValueLegacyNeighbour == nullptr) {
+    EFI_STATUS (*Neighbour)(UINTN, UINTN, UINT16 *) = EngineBootServices()->LegacyOrderNeighbour;
+    if (Neighbour == nullptr) {
       return EFI_UNSUPPORTED;
     }
-    if (EFI_ERROR(gValueLegacyNeighbour(Offset, Up, &Number))) {
+    if (EFI_ERROR(Neighbour(Offset, Up, &Number))) {
       return EFI_SUCCESS;
     }
   } else {

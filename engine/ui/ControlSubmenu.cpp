@@ -5,13 +5,12 @@
 **/
 #include "engine/Callbacks.h"
 #include "engine/Hooks.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/Varstore.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
-
-SPECIAL_ACTION_RUNNER gSpecialActionRunner = nullptr;
 
 OBJECT_METHODS gSubmenuControlMethods = {
     .Create = SubmenuCtlCreate,
@@ -202,8 +201,11 @@ EFI_STATUS EFIAPI SubmenuCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
       return EFI_SUCCESS;
     }
   }
-  if (gSpecialActionRunner != nullptr) {
-    gSpecialActionRunner(&Base->Info);
+  // The selection stands whether or not an action ran; the status is only
+  // the action's own account of itself.
+  EFI_STATUS (*Run)(const CONTROL_INFO *) = EngineBootServices()->RunSpecialAction;
+  if (Run != nullptr) {
+    (VOID) Run(&Base->Info);
   }
   return EFI_SUCCESS;
 }

@@ -11,7 +11,6 @@
 #include "platform/Memory.h"
 
 VALUE_PAGE_EDITING gValuePageEditing = nullptr;
-VALUE_LEGACY_NEIGHBOUR gValueLegacyNeighbour = nullptr;
 
 const UINT16 gDayNameIds[8] = {60, 61, 62, 63, 64, 65, 66, 0xFFFF};
 const CHAR16 *const gDayNames[7] = {u"Sunday",   u"Monday", u"Tuesday", u"Wednesday",

@@ -7,6 +7,7 @@
 #include "engine/SupportLib.h"
 #include "engine/ui/TextScreenTimer.h"
 #include "platform/Memory.h"
+#include "resources/OrnSetupStrings.h"
 
 UINT8 gMsgBoxExResult = MSGBOX_NO_BUTTON;
 MESSAGE_BOX *gInfoBox = nullptr;
@@ -232,15 +233,15 @@ static EFI_STATUS ProgressOpen(CHAR16 *Title, CHAR16 *Message, CHAR16 *StatusTex
   if (EFI_ERROR(gMessageBoxMethods.Create(reinterpret_cast<VOID **>(&Box)))) {
     return EFI_UNSUPPORTED;
   }
-  mProgressStrings.TitleId = HiiStoreStringAllLanguages(HII_HANDLE_ENGINE, STR_ID_PROGRESS_TITLE,
+  mProgressStrings.TitleId = HiiStoreStringAllLanguages(HII_HANDLE_ENGINE, STR_PROGRESS_BOX_TITLE,
                                                         Title != nullptr ? Title : u"");
   mProgressStrings.MessageId = HiiStoreStringAllLanguages(
-      HII_HANDLE_ENGINE, STR_ID_PROGRESS_MESSAGE, Message != nullptr ? Message : u"");
+      HII_HANDLE_ENGINE, STR_PROGRESS_BOX_MESSAGE, Message != nullptr ? Message : u"");
   if (mProgressStrings.TitleId == HII_STRING_ID_INVALID) {
-    mProgressStrings.TitleId = STR_ID_PROGRESS_TITLE;
+    mProgressStrings.TitleId = STR_PROGRESS_BOX_TITLE;
   }
   if (mProgressStrings.MessageId == HII_STRING_ID_INVALID) {
-    mProgressStrings.MessageId = STR_ID_PROGRESS_MESSAGE;
+    mProgressStrings.MessageId = STR_PROGRESS_BOX_MESSAGE;
   }
   CONTROL_INFO Head;
   DlgBoxHead(&Head, &mProgressStrings);

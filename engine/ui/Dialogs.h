@@ -21,10 +21,6 @@
 #define PROGRESS_BOX_UPDATE 2
 #define PROGRESS_BOX_CLOSE 3
 
-/// Engine strings the progress box keeps its title and message in.
-#define STR_ID_PROGRESS_TITLE 118
-#define STR_ID_PROGRESS_MESSAGE 119
-
 /// Information boxes that may wait for their timers at the same time.
 #define INFO_BOX_SLOTS 8
 

@@ -4,10 +4,12 @@
   lines they show.
 **/
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
+#include "resources/OrnSetupStrings.h"
 
 // clang-format off
 const FRAME_LAYOUT_ROW gFrameLayout80[FRAME_COUNT] = {
@@ -47,12 +49,10 @@ EFI_STATUS UiApplyScreenLayout(VOID) {
   return Status;
 }
 
-UI_VERSION_FORMATTER gUiVersionFormatter = nullptr;
-
 namespace {
 
-constexpr EFI_STRING_ID kTitleStringId = 3;
-constexpr EFI_STRING_ID kVersionStringId = 4;
+constexpr EFI_STRING_ID kTitleStringId = STR_SETUP_TITLE;
+constexpr EFI_STRING_ID kVersionStringId = STR_FIRMWARE_VERSION;
 // The built-in version 2.17.1246 and the build year "2019" read as
 // hexadecimal digits, so that %x prints them back as they are written.
 constexpr UINTN kVersionMajor = 2;
@@ -83,7 +83,8 @@ BOOLEAN UiFillVersionString(const CHAR16 *Language) {
   if (Version == nullptr) {
     return FALSE;
   }
-  BOOLEAN Filled = gUiVersionFormatter != nullptr && !EFI_ERROR(gUiVersionFormatter(&Version));
+  EFI_STATUS (*Format)(CHAR16 **) = EngineBootServices()->FormatVersion;
+  BOOLEAN Filled = Format != nullptr && !EFI_ERROR(Format(&Version));
   if (!Filled) {
     Filled = FillTemplate(&Version, kVersionMajor, kVersionMinor, kVersionBuild, kBuildYear);
   }

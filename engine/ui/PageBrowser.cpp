@@ -14,11 +14,8 @@
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "resources/OrnSetupStrings.h"
 
-/// Engine strings the frames show.
-#define STRING_ID_VERSION 4
-#define STRING_ID_NO_HELP 75
-#define STRING_ID_LEGEND 151
 #define SCROLL_BAR_ATTRIBUTE 0x71
 
 OBJECT_METHODS gFrameMethods = {
@@ -673,7 +670,7 @@ EFI_STATUS EFIAPI PageInitialise(IN VOID *Page, IN VOID *Data) {
       UINT64 Handle = Kind == FRAME_KIND_TITLE || Kind == FRAME_KIND_TAB_BAR
                           ? Record->HiiHandle
                           : CONTROL_HANDLE_ENGINE;
-      MemoSetText(Frame, Handle, Kind == FRAME_KIND_VERSION ? STRING_ID_VERSION : 0);
+      MemoSetText(Frame, Handle, Kind == FRAME_KIND_VERSION ? STR_FIRMWARE_VERSION : 0);
       CONTROL_INFO Info = PageOwnRecord(Self, Type, Handle, Frame->MemoOpcode);
       FrameAddControl(Frame, &Info);
       if (Kind != FRAME_KIND_TAB_BAR && Frame->ControlCount != 0) {
@@ -708,7 +705,7 @@ EFI_STATUS EFIAPI PageDraw(IN VOID *Page) {
     if (Focused != nullptr && Focused->Info.HelpStringId != 0) {
       MemoSetText(Help, Focused->Info.HiiHandle, Focused->Info.HelpStringId);
     } else {
-      MemoSetText(Help, CONTROL_HANDLE_ENGINE, STRING_ID_NO_HELP);
+      MemoSetText(Help, CONTROL_HANDLE_ENGINE, STR_NO_HELP);
     }
   }
   if (Title != nullptr) {
@@ -720,7 +717,7 @@ EFI_STATUS EFIAPI PageDraw(IN VOID *Page) {
     }
   }
   if (Legend != nullptr) {
-    MemoSetText(Legend, CONTROL_HANDLE_ENGINE, STRING_ID_LEGEND);
+    MemoSetText(Legend, CONTROL_HANDLE_ENGINE, STR_KEY_LEGEND);
   }
   INT32 FocusBefore = List != nullptr ? List->Focused : -1;
   for (UINT32 Index = 0; Index < Self->FrameCount; Index++) {

@@ -2,6 +2,7 @@
 
 #include "engine/Callbacks.h"
 #include "engine/Hooks.h"
+#include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/VariableCache.h"
 #include "engine/Varstore.h"
@@ -339,7 +340,6 @@ BOOLEAN PwdVerifyField(IN const VOID *Field, IN UINTN Size, IN const CHAR16 *Tex
 
 namespace {
 
-PASSWORD_DISK_SERVICES mDiskServices = {nullptr, nullptr, nullptr, nullptr};
 /// Wrong current passwords given so far in this boot.
 UINTN mWrongCurrent = 0;
 
@@ -389,13 +389,13 @@ BOOLEAN CheckCurrent(PASSWORD_CONTROL *Self) {
   CONTROL_INFO *Info = &Self->Control.Info;
   const UINT8 *Opcode = ControlOpcode(&Self->Control);
   BOOLEAN Disk = Info->VariableIndex == VARIDX_HDD_SECURITY;
-  if (Disk && (mDiskServices.CurrentPasswordRequired == nullptr ||
-               mDiskServices.VerifyPassword == nullptr)) {
+  if (Disk && (EngineBootServices()->DiskPasswordRequired == nullptr ||
+               EngineBootServices()->VerifyDiskPassword == nullptr)) {
     DlgMessageBoxWait(&mInvalidPassword, MSGBOX_BUTTONS_OK);
     return FALSE;
   }
   BOOLEAN Required =
-      Disk ? mDiskServices.CurrentPasswordRequired(Opcode) : PasswordCtlHasValue(Info);
+      Disk ? EngineBootServices()->DiskPasswordRequired(Opcode) : PasswordCtlHasValue(Info);
   if (!Required) {
     return TRUE;
   }
@@ -404,7 +404,7 @@ BOOLEAN CheckCurrent(PASSWORD_CONTROL *Self) {
     WipeAndFreeStr(&Current);
     return FALSE;
   }
-  BOOLEAN Good = Disk ? !EFI_ERROR(mDiskServices.VerifyPassword(Opcode, Current, TRUE))
+  BOOLEAN Good = Disk ? !EFI_ERROR(EngineBootServices()->VerifyDiskPassword(Opcode, Current, TRUE))
                       : PasswordCtlCheckStored(Self, Current);
   WipeAndFreeStr(&Current);
   if (!Good) {
@@ -433,8 +433,8 @@ VOID Accept(PASSWORD_CONTROL *Self, const CHAR16 *Text) {
     CallbackKeepNewValue(&Base->Info, Self->NewPassword);
     CallbackKeepOldValue(&Base->Info);
     Stored = !EFI_ERROR(ControlNotify(Base, Event));
-    if (mDiskServices.RefreshCacheState != nullptr) {
-      mDiskServices.RefreshCacheState();
+    if (EngineBootServices()->RefreshDiskState != nullptr) {
+      EngineBootServices()->RefreshDiskState();
     }
   }
   // A password the browser refused to store is not offered to the driver either.
@@ -448,14 +448,6 @@ VOID Accept(PASSWORD_CONTROL *Self, const CHAR16 *Text) {
 }
 
 } // namespace
-
-VOID PasswordSetDiskServices(IN const PASSWORD_DISK_SERVICES *Services OPTIONAL) {
-  if (Services == nullptr) {
-    mDiskServices = {nullptr, nullptr, nullptr, nullptr};
-  } else {
-    mDiskServices = *Services;
-  }
-}
 
 static_assert(__builtin_offsetof(PASSWORD_CONTROL, NewPassword) ==
                   __builtin_offsetof(CONTROL_WITH_BUFFER, Buffer),
@@ -618,7 +610,8 @@ EFI_STATUS PasswordCtlEdit(IN PASSWORD_CONTROL *Control) {
   if (!CheckCurrent(Control)) {
     return EFI_SUCCESS;
   }
-  BOOLEAN Stored = Disk ? mDiskServices.CurrentPasswordRequired(Opcode) : PasswordCtlHasValue(Info);
+  BOOLEAN Stored =
+      Disk ? EngineBootServices()->DiskPasswordRequired(Opcode) : PasswordCtlHasValue(Info);
   CHAR16 *New = nullptr;
   CHAR16 *Confirm = nullptr;
   BOOLEAN Clearing = FALSE;
@@ -671,13 +664,13 @@ EFI_STATUS PasswordCtlStore(IN const CONTROL_INFO *Info, IN const CHAR16 *Text, 
     return EFI_INVALID_PARAMETER;
   }
   if (Info->VariableIndex == VARIDX_HDD_SECURITY) {
-    if (mDiskServices.SetPassword == nullptr) {
+    if (EngineBootServices()->SetDiskPassword == nullptr) {
       return EFI_UNSUPPORTED;
     }
     // The disk code may fold its copy; the caller's text stays as typed.
     CHAR16 *Copy = WideStrDup(Text);
     EFI_STATUS Status =
-        Copy == nullptr ? EFI_OUT_OF_RESOURCES : mDiskServices.SetPassword(Info, Copy);
+        Copy == nullptr ? EFI_OUT_OF_RESOURCES : EngineBootServices()->SetDiskPassword(Info, Copy);
     WipeAndFreeStr(&Copy);
     return Status;
   }

@@ -165,23 +165,6 @@ BOOLEAN PwdRecordClearUnknown(IN OUT VOID *Record, IN UINTN Size);
 /// Wrong current passwords a password change allows, in all, before the machine stops.
 #define PWD_CHANGE_ATTEMPTS 3
 
-/// What the password control needs of the disk-security code, which lives
-/// above the engine: the driver entry hands the routines over once
-/// (PasswordSetDiskServices). Without them a disk password cannot be changed.
-typedef struct {
-  /// TRUE when the current disk has the password the question (by its opcode) sets.
-  BOOLEAN (*CurrentPasswordRequired)(const VOID *Opcode);
-  /// Checks Text against the disk itself (Unlock TRUE: by unlocking it).
-  EFI_STATUS (*VerifyPassword)(const VOID *Opcode, CHAR16 *Text, BOOLEAN Unlock);
-  /// Refreshes the disk security state in the variable cache.
-  VOID (*RefreshCacheState)(VOID);
-  /// Sets the disk password the question (by its offset) chooses.
-  EFI_STATUS (*SetPassword)(const CONTROL_INFO *Control, CHAR16 *Text);
-} PASSWORD_DISK_SERVICES;
-
-/// Keeps a copy of the record (NULL forgets it).
-VOID PasswordSetDiskServices(IN const PASSWORD_DISK_SERVICES *Services OPTIONAL);
-
 /// The text-mode control of an IFR PASSWORD question (engine type 0x0D).
 typedef struct {
   CONTROL Control;

@@ -17,12 +17,6 @@
 #define POPUP_STYLE_PLAIN 0
 #define POPUP_STYLE_TITLE_BAR 1
 
-// Engine strings of the buttons.
-#define STR_ID_BUTTON_OK 56
-#define STR_ID_BUTTON_CANCEL 57
-#define STR_ID_BUTTON_YES 58
-#define STR_ID_BUTTON_NO 59
-
 // Message-box button kinds (low four bits; the high four are the memo's style).
 #define MSGBOX_BUTTONS_NONE 0
 #define MSGBOX_BUTTONS_OK 1

@@ -10,6 +10,7 @@
 #include "engine/SupportLib.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "resources/OrnSetupStrings.h"
 
 UINT8 gMsgBoxResult = MSGBOX_NO_BUTTON;
 
@@ -297,17 +298,17 @@ static VOID MsgBoxDrawButtons(MESSAGE_BOX *Self) {
   ScreenDrawString(Base->Column, SeparatorRow, Separator, 0);
   UINT8 Attribute = ControlAttribute(Base);
   if (Kind == MSGBOX_BUTTONS_OK) {
-    CHAR16 *Label = MsgBoxLabel(Self, STR_ID_BUTTON_OK, MSGBOX_LABEL_CELLS);
+    CHAR16 *Label = MsgBoxLabel(Self, STR_BUTTON_OK, MSGBOX_LABEL_CELLS);
     if (Label != nullptr) {
       ScreenDrawString((UINT64)Base->Column + Base->Width / 2, ButtonRow, Label,
                        MSGBOX_SELECTED_ATTRIBUTE);
     }
     FreeAndNull(&Label);
   } else if (Kind == MSGBOX_BUTTONS_OK_CANCEL || Kind == MSGBOX_BUTTONS_YES_NO) {
-    UINT16 Ids[2] = {STR_ID_BUTTON_OK, STR_ID_BUTTON_CANCEL};
+    UINT16 Ids[2] = {STR_BUTTON_OK, STR_BUTTON_CANCEL};
     if (Kind == MSGBOX_BUTTONS_YES_NO) {
-      Ids[0] = STR_ID_BUTTON_YES;
-      Ids[1] = STR_ID_BUTTON_NO;
+      Ids[0] = STR_BUTTON_YES;
+      Ids[1] = STR_BUTTON_NO;
     }
     for (UINTN Index = 0; Index < 2; Index++) {
       CHAR16 *Label = MsgBoxLabel(Self, Ids[Index], MSGBOX_LABEL_CELLS);

@@ -34,17 +34,9 @@ extern const FRAME_LAYOUT_ROW *gFrameLayout;
 EFI_STATUS UiApplyScreenLayout(VOID);
 
 /**
-  Formats a version-line template from the platform's firmware version
-  record and replaces it (the POST side's PostFormatVersion, handed over at
-  driver entry); an error leaves the template as it was.
-**/
-typedef EFI_STATUS (*UI_VERSION_FORMATTER)(CHAR16 **Template);
-extern UI_VERSION_FORMATTER gUiVersionFormatter;
-
-/**
   Fills the version line (string 4) and the setup title (string 3) of the
   engine's strings in every language of the language list, stopping at the
-  first language without them: the version from gUiVersionFormatter, or the
+  first language without them: the version from the POST side's FormatVersion, or the
   built-in 2.17.1246 when it fails, and the build year. Templates that are
   not numeric-only are stored back unchanged.
 **/

@@ -38,14 +38,6 @@ EFI_STATUS ValueControlsRegister(VOID);
 typedef BOOLEAN (*VALUE_PAGE_EDITING)(VOID);
 extern VALUE_PAGE_EDITING gValuePageEditing;
 
-/**
-  The number of the legacy device before (Previous TRUE) or after the one
-  at QuestionOffset of the current legacy group. The boot manager puts its
-  neighbour routine in; NULL: legacy order controls do not move.
-**/
-typedef EFI_STATUS (*VALUE_LEGACY_NEIGHBOUR)(UINTN QuestionOffset, UINTN Previous, UINT16 *Value);
-extern VALUE_LEGACY_NEIGHBOUR gValueLegacyNeighbour;
-
 /// The refresh byte of a control (timer ticks between refreshes; 0 none).
 UINT8 ValueCtlRefreshByte(const CONTROL *Control);
 

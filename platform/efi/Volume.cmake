@@ -42,12 +42,19 @@ string(REGEX MATCH "[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/resources/OrnSetupStringsGuid.h)
 set(ORN_EFI_STRINGS ${ORN_EFI_OUT}/OrnSetup.hpk)
-add_custom_command(OUTPUT ${ORN_EFI_STRINGS}
+# The id header, which the driver layers include as "resources/OrnSetupStrings.h".
+set(ORN_EFI_STRINGS_HEADER ${ORN_EFI_OUT}/include/resources/OrnSetupStrings.h)
+file(MAKE_DIRECTORY ${ORN_EFI_OUT}/include/resources)
+add_custom_command(OUTPUT ${ORN_EFI_STRINGS} ${ORN_EFI_STRINGS_HEADER}
   COMMAND ${ORN_HOST_STRC} ${ORN_EFI_STRINGS_SOURCE} -o ${ORN_EFI_STRINGS}
-          -H ${ORN_EFI_OUT}/OrnSetupStrings.h --package-list ${ORN_EFI_STRINGS_GUID}
+          -H ${ORN_EFI_STRINGS_HEADER} --package-list ${ORN_EFI_STRINGS_GUID}
   DEPENDS orn_host_tools ${ORN_HOST_STRC} ${ORN_EFI_STRINGS_SOURCE}
   COMMENT "Compiling the driver's strings ${ORN_EFI_STRINGS}"
   VERBATIM)
+add_custom_target(orn_efi_strings DEPENDS ${ORN_EFI_STRINGS} ${ORN_EFI_STRINGS_HEADER})
+add_library(orn_resources INTERFACE)
+target_include_directories(orn_resources INTERFACE ${ORN_EFI_OUT}/include)
+add_dependencies(orn_resources orn_efi_strings)
 set(ORN_EFI_RESOURCES ${ORN_EFI_OUT}/OrnSetup.res)
 file(WRITE ${ORN_EFI_OUT}/OrnSetup.rc.tmp "1 HII \"${ORN_EFI_STRINGS}\"\n")
 configure_file(${ORN_EFI_OUT}/OrnSetup.rc.tmp ${ORN_EFI_OUT}/OrnSetup.rc COPYONLY)

@@ -83,13 +83,18 @@ protected:
     ASSERT_EQ(sim::InstallUnicodeCollation(&CollationHandle), EFI_SUCCESS);
     // The boot manager runs once POST is past the handshake.
     gPostState = 3;
+    // The legacy device order page commits through the boot manager, as the
+    // driver entry connects it.
+    ENGINE_BOOT_SERVICES Services = {};
+    Services.LegacyOrderEncode = BootLegacyOrderApply;
+    EngineSetBootServices(&Services);
   }
 
   void TearDown() override {
     BootLegacyReset();
     BootFreeOptions();
     BootClearHotkeys();
-    gLegacyOrderEncoder = nullptr;
+    EngineSetBootServices(nullptr);
     EngineTest::TearDown();
   }
 

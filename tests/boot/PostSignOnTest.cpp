@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/Services.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/hii/PackageBuilder.h"
@@ -189,7 +190,7 @@ TEST_F(SignOn, VersionAndTitleLinesAreFilledInEveryLanguage) {
     return Out;
   };
 
-  gUiVersionFormatter = nullptr;
+  EngineSetBootServices(nullptr);
   UiFillVersionStrings();
   EXPECT_EQ(Read(4, u"en-US"), u"Version 2.17.1246. (C) 2019");
   EXPECT_EQ(Read(3, u"en-US"), u"Setup (C) 2019");
@@ -200,11 +201,13 @@ TEST_F(SignOn, VersionAndTitleLinesAreFilledInEveryLanguage) {
 
   HiiStoreString(Handle, 4, u"en-US", VersionTemplate);
   InstallInfo("3.05.0042.2026");
-  gUiVersionFormatter = PostFormatVersion;
+  ENGINE_BOOT_SERVICES Services = {};
+  Services.FormatVersion = PostFormatVersion;
+  EngineSetBootServices(&Services);
   PostUpdateVersionStrings();
   EXPECT_EQ(Read(4, u"en-US"), u"Version 3.05.0042. (C) 2026");
 
-  gUiVersionFormatter = nullptr;
+  EngineSetBootServices(nullptr);
   gEngineHiiHandle = nullptr;
   gLanguageTable = nullptr;
   gLanguageCount = 0;

@@ -10,6 +10,7 @@
 
 #include "engine/Save.h"
 #include "engine/Tables.h"
+#include "engine/Services.h"
 #include "platform/uefi/HiiIfr.h"
 #include "sim/board/Board.h"
 #include "sim/storage/FileSystem.h"
@@ -260,15 +261,15 @@ class DeletionTest : public SetupActionsTest {
 protected:
   void SetUp() override {
     SetupActionsTest::SetUp();
-    SAVE_SERVICES Services = {};
+    ENGINE_BOOT_SERVICES Services = {};
     Services.SettleDeletedOptions = BootSettleDeletedOptions;
-    SaveSetServices(&Services);
+    EngineSetBootServices(&Services);
   }
   /// The save; the fixture's bare count variables refuse their write, the
   /// order and option variables are written all the same.
   static void Save() { (void)VarCacheSaveAll(); }
   void TearDown() override {
-    SaveSetServices(nullptr);
+    EngineSetBootServices(nullptr);
     SetupActionsTest::TearDown();
   }
   /// The next POST's option list.

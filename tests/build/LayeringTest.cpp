@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,17 @@ struct LAYER_RULE {
 };
 
 // ARCHITECTURE.md, "Layers and what may use what". The runner is the one part
-// of sim/ that links the driver, and it needs only the entry stub.
+// of sim/ that links the driver, and it needs only the entry stub. The
+// driver's own string ids (resources/) sit beside platform/, where every
+// driver layer may include them.
 const LAYER_RULE mLayers[] = {
     {"platform/", "orn_platform", true, {}},
-    {"engine/", "orn_engine", true, {"platform/"}},
-    {"boot/", "orn_boot", true, {"engine/", "platform/"}},
+    {"engine/", "orn_engine", true, {"resources/", "platform/"}},
+    {"boot/", "orn_boot", true, {"engine/", "resources/", "platform/"}},
     {"gfx/", "orn_gfx", true, {"platform/"}},
-    {"gui/", "orn_gui", true, {"gfx/", "engine/", "platform/"}},
-    {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "platform/"}},
-    {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "platform/"}},
+    {"gui/", "orn_gui", true, {"gfx/", "engine/", "resources/", "platform/"}},
+    {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "resources/", "platform/"}},
+    {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "resources/", "platform/"}},
     {"resources/", "orn_resources", true, {"platform/"}},
     {"driver/",
      "orn_driver",
@@ -326,6 +330,16 @@ TEST(LayeringRules, FollowTheLayerTable) {
       {"engine/x.cpp", "gui/y.h", false, false},
       {"boot/x.cpp", "engine/Forms.h", false, true},
       {"boot/x.cpp", "gfx/SkCanvas.h", false, false},
+      // The engine reaches boot/ and the front end only through its services
+      // records; other drivers' interfaces and the Setup variable are platform's.
+      {"engine/x.cpp", "boot/PostManager.h", false, false},
+      {"engine/x.cpp", "frontend/SetupEntry.h", false, false},
+      {"engine/x.cpp", "platform/uefi/Protocol/AtaBus.h", false, true},
+      {"boot/x.cpp", "platform/uefi/SetupVariable.h", false, true},
+      {"boot/x.cpp", "engine/Services.h", false, true},
+      {"engine/x.cpp", "resources/OrnSetupStrings.h", false, true},
+      {"boot/x.cpp", "resources/OrnSetupStrings.h", false, true},
+      {"resources/x.h", "engine/Save.h", false, false},
       {"gfx/x.cpp", "platform/Memory.h", false, true},
       {"gfx/x.cpp", "engine/Forms.h", false, false},
       {"gui/controls/x.cpp", "gfx/SkCanvas.h", false, true},
@@ -407,7 +421,7 @@ TEST(LayeringRules, FollowTheLayerTable) {
 
 TEST(LayeringRules, RefusalsNameTheRule) {
   EXPECT_EQ(CheckInclude("engine/x.cpp", "../gui/y.h", false),
-            "orn_engine may not include \"gui/y.h\"; it may use engine/, platform/");
+            "orn_engine may not include \"gui/y.h\"; it may use engine/, resources/, platform/");
   EXPECT_EQ(CheckInclude("engine/x.cpp", "agg_basics.h", true), "<agg_basics.h> is for gfx/ only");
   EXPECT_EQ(CheckInclude("boot/BmpDecode.cpp", "emmintrin.h", true),
             "<emmintrin.h> is for gfx/ only");
@@ -508,6 +522,78 @@ TEST(Layering, RepositoryFollowsTheLayerTable) {
     Report += testing::PrintToString(Violation) + "\n";
   }
   EXPECT_TRUE(Found.empty()) << Found.size() << " includes cross the layer table:\n" << Report;
+}
+
+// A layer calls up through its services record, filled at driver entry, never
+// through a function-pointer global another file sets. The names left are
+// seams inside the engine itself (a default a test may replace), not calls up
+// a layer.
+const char *const mInnerSeams[] = {"gControlConditionEvaluator", "gValuePageEditing",
+                                   "gIfrConditionEvaluator"};
+
+/// Function-pointer globals (g-prefixed, of a typedef'd pointer type) the
+/// sources of Folders define or declare, as "file: name".
+std::vector<std::string> FunctionPointerGlobals(const fs::path &Root,
+                                                const std::vector<std::string> &Folders) {
+  const std::regex Typedef(R"(typedef\s[^;]*\(\s*(?:EFIAPI\s*)?\*\s*(\w+)\s*\))");
+  std::vector<fs::path> Files;
+  for (const std::string &Folder : Folders) {
+    for (const fs::directory_entry &Entry : fs::recursive_directory_iterator(Root / Folder)) {
+      std::string Extension = Entry.path().extension().string();
+      if (Entry.is_regular_file() && (Extension == ".h" || Extension == ".cpp")) {
+        Files.push_back(Entry.path());
+      }
+    }
+  }
+  std::sort(Files.begin(), Files.end());
+  std::set<std::string> Types;
+  for (const fs::path &File : Files) {
+    std::ifstream Source(File);
+    std::string Line;
+    while (std::getline(Source, Line)) {
+      std::smatch Match;
+      if (std::regex_search(Line, Match, Typedef)) {
+        Types.insert(Match[1]);
+      }
+    }
+  }
+  std::vector<std::string> Found;
+  const std::regex Global(R"(^(?:extern\s+)?(?:const\s+)?(\w+)\s+(g\w+)\s*[;=])");
+  for (const fs::path &File : Files) {
+    std::ifstream Source(File);
+    std::string Line;
+    while (std::getline(Source, Line)) {
+      std::smatch Match;
+      if (std::regex_search(Line, Match, Global) && Types.count(Match[1]) != 0 &&
+          std::find(std::begin(mInnerSeams), std::end(mInnerSeams), Match[2].str()) ==
+              std::end(mInnerSeams)) {
+        Found.push_back(fs::relative(File, Root).generic_string() + ": " + Match[2].str());
+      }
+    }
+  }
+  return Found;
+}
+
+TEST_F(LayeringTree, FindsFunctionPointerGlobals) {
+  Write("engine/A.h", "typedef EFI_STATUS (*A_READER)(VOID);\n"
+                      "typedef EFI_STATUS(EFIAPI *A_HOOK)(IN VOID *Object);\n"
+                      "extern A_READER gAReader;\n"
+                      "typedef struct { A_READER Read; } A_SERVICES;\n"
+                      "extern A_SERVICES gAServices;\n");
+  Write("engine/A.cpp", "A_READER gAReader = nullptr;\nstatic A_HOOK mHook = nullptr;\n");
+  Write("boot/B.cpp", "const A_HOOK gBHook = Hook;\nA_READER gControlConditionEvaluator;\n");
+  EXPECT_EQ(FunctionPointerGlobals(Root, {"engine", "boot"}),
+            (std::vector<std::string>{"boot/B.cpp: gBHook", "engine/A.cpp: gAReader",
+                                      "engine/A.h: gAReader"}));
+}
+
+TEST(Layering, NoLayerCallsUpThroughAFunctionPointerGlobal) {
+  std::vector<std::string> Found = FunctionPointerGlobals(ORN_SOURCE_DIR, {"engine", "boot"});
+  std::string Report;
+  for (const std::string &Line : Found) {
+    Report += Line + "\n";
+  }
+  EXPECT_TRUE(Found.empty()) << "hand these over in a services record instead:\n" << Report;
 }
 
 } // namespace

@@ -167,6 +167,14 @@ EFI_STATUS Discard(UINT64) {
   return EFI_SUCCESS;
 }
 int gFixups = 0;
+/// The page browser's record with only the members a driver callback uses.
+void SetCallbackServices(EFI_STATUS (*Apply)(UINT64), EFI_STATUS (*Fixup)(VOID)) {
+  ENGINE_FRONTEND_SERVICES Services = {};
+  Services.ApplyActionRequest = Apply;
+  Services.CallbackFixup = Fixup;
+  EngineSetFrontEndServices(&Services);
+}
+
 EFI_STATUS CountFixup(VOID) {
   gFixups++;
   return EFI_SUCCESS;
@@ -175,8 +183,7 @@ EFI_STATUS CountFixup(VOID) {
 TEST_P(CallbackTest, ASubmitRequestOnChangedReachesTheFrontEndOnce) {
   gRequests.clear();
   gFixups = 0;
-  gBrowserActionRequestHandler = ApplyRequest;
-  gCallbackFixup = CountFixup;
+  SetCallbackServices(ApplyRequest, CountFixup);
   Answer = [](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *,
               EFI_BROWSER_ACTION_REQUEST *Request) -> std::optional<EFI_STATUS> {
     *Request = Action == EFI_BROWSER_ACTION_CHANGED ? EFI_BROWSER_ACTION_REQUEST_SUBMIT
@@ -189,7 +196,7 @@ TEST_P(CallbackTest, ASubmitRequestOnChangedReachesTheFrontEndOnce) {
 }
 
 TEST_P(CallbackTest, ADiscardingRequestKeepsTheDriversValueOut) {
-  gBrowserActionRequestHandler = Discard;
+  SetCallbackServices(Discard, nullptr);
   Answer = [](EFI_BROWSER_ACTION, EFI_IFR_TYPE_VALUE *Value,
               EFI_BROWSER_ACTION_REQUEST *Request) -> std::optional<EFI_STATUS> {
     Value->u8 = 3;
@@ -205,7 +212,7 @@ TEST_P(CallbackTest, ADiscardingRequestKeepsTheDriversValueOut) {
 // its discard reloads it (the driver's value is not written back), a submit
 // saves and asks for the exit, and a request it cannot carry out is reported.
 TEST_P(CallbackTest, TheEnginesOwnHandlingCarriesOutADriversRequest) {
-  gBrowserActionRequestHandler = AppApplyActionRequest;
+  SetCallbackServices(AppApplyActionRequest, nullptr);
   gCurrentPageIndex = Mode->PageIndex;
   EFI_BROWSER_ACTION_REQUEST Wanted = EFI_BROWSER_ACTION_REQUEST_NONE;
   Answer = [&Wanted](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *,

@@ -126,7 +126,9 @@ TEST_F(ConditionTest, AccessRuleAppliesOnlyAtTheUserLevel) {
   CONTROL_INFO *Suppressed = Question(1, 1);
   CONTROL_INFO *Plain = Question(1, 6);
   UINT32 Level = 0;
-  gConditionAccessLevel = &Level;
+  ENGINE_BOOT_SERVICES Services = {};
+  Services.AccessLevel = &Level;
+  EngineSetBootServices(&Services);
   struct Row {
     UINT32 Level;
     UINT32 Rule;

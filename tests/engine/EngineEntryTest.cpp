@@ -37,8 +37,15 @@ constexpr EFI_GUID kStringsGuid = {
     0x17D6031D, 0xF31E, 0x4892, {0x84, 0xC4, 0x75, 0xC3, 0x2F, 0xFA, 0x80, 0x89}};
 constexpr EFI_GUID kOtherFileGuid = {0x0BADF11E, 0x1234, 0x4321, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-const ENGINE_BOOT_SERVICES kBootServices = {PostInitBootRequest, &gPostManager, &gLogoInvalidate,
-                                            PostRegisterConsoleNotifies};
+// Only what the entry itself uses of the POST side.
+ENGINE_BOOT_SERVICES EntryBootServices() {
+  ENGINE_BOOT_SERVICES Services = {};
+  Services.EngineStartedDefault = PostInitBootRequest;
+  Services.PostManager = &gPostManager;
+  Services.LogoInvalidate = &gLogoInvalidate;
+  Services.RegisterConsoleNotifies = PostRegisterConsoleNotifies;
+  return Services;
+}
 
 EFI_BOOT_SERVICES *gTestBs = nullptr;
 decltype(EFI_BOOT_SERVICES::RegisterProtocolNotify) mRealRegisterNotify = nullptr;
@@ -114,7 +121,8 @@ protected:
                 EFI_SUCCESS);
     }
     ASSERT_EQ(PlatformLibInit(nullptr, St), EFI_SUCCESS);
-    EngineSetBootServices(&kBootServices);
+    const ENGINE_BOOT_SERVICES Services = EntryBootServices();
+    EngineSetBootServices(&Services);
     // A line on the console shows whether the failure path reset it.
     CHAR16 Marker[] = u"before the entry";
     St->ConOut->OutputString(St->ConOut, Marker);

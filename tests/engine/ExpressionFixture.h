@@ -21,6 +21,7 @@
 #include "engine/Callbacks.h"
 #include "engine/Condition.h"
 #include "engine/Expression.h"
+#include "engine/Services.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Protocol/UnicodeCollation.h"
 #include "sim/board/forms/BoardForms.h"
@@ -285,9 +286,8 @@ protected:
     ExprStacksFree();
     gFormSetTable = nullptr;
     gFormSetCount = 0;
-    gBrowserActionRequestHandler = nullptr;
-    gCallbackFixup = nullptr;
-    gConditionAccessLevel = nullptr;
+    EngineSetFrontEndServices(nullptr);
+    EngineSetBootServices(nullptr);
     VarCacheTest::TearDown();
   }
 

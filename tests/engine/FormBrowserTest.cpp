@@ -14,6 +14,7 @@
 #include "engine/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
+#include "engine/Services.h"
 #include "engine/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/Tables.h"
@@ -85,12 +86,14 @@ protected:
     Services.KeyPollTimer = &KeyPoll;
     Services.ConsoleControl = &Console;
     Services.ShowSignOn = StandInSignOn;
-    Services.RunSetup = StandInSetup;
-    FormBrowserSetServices(&Services);
+    EngineSetBootServices(&Services);
+    FrontEnd.RunSetup = StandInSetup;
+    EngineSetFrontEndServices(&FrontEnd);
   }
 
   void TearDown() override {
-    FormBrowserSetServices(nullptr);
+    EngineSetBootServices(nullptr);
+    EngineSetFrontEndServices(nullptr);
     gRun = nullptr;
     gBrowserCallbackAllowed = FALSE;
     while (CurrentHandleGet(nullptr) != nullptr) {
@@ -131,7 +134,8 @@ protected:
 
   std::vector<EFI_HII_HANDLE> Added;
   SetupRun Run;
-  FORM_BROWSER_SERVICES Services = {};
+  ENGINE_BOOT_SERVICES Services = {};
+  ENGINE_FRONTEND_SERVICES FrontEnd = {};
   BOOLEAN SetupActive = FALSE;
   BOOLEAN EnterSetup = FALSE;
   EFI_EVENT KeyPoll = nullptr;
@@ -274,7 +278,7 @@ TEST_F(FormBrowserTest, SendFormFromInsideSetupShowsTheRefusalBox) {
 
 TEST_F(FormBrowserTest, SendFormWithoutASetupEntryIsUnsupported) {
   EFI_HII_HANDLE Foreign = AddForeign();
-  Services.RunSetup = nullptr;
+  EngineSetFrontEndServices(nullptr);
   EXPECT_EQ(SendForm(&Foreign, 1), EFI_UNSUPPORTED);
   EXPECT_EQ(gSendFormHandles, nullptr);
 }

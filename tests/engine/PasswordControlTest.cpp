@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Services.h"
 #include "engine/SetupData.h"
 #include "engine/Tables.h"
 #include "engine/VariableCache.h"
@@ -52,6 +53,18 @@ EFI_STATUS FakeVerify(const VOID *, CHAR16 *Text, BOOLEAN Unlock) {
 }
 VOID FakeRefresh(VOID) {}
 
+/// The disk-security members of the POST side's record; SetPassword may be NULL.
+const ENGINE_BOOT_SERVICES *DiskServices(EFI_STATUS (*SetPassword)(const CONTROL_INFO *,
+                                                                   CHAR16 *)) {
+  static ENGINE_BOOT_SERVICES Services;
+  Services = {};
+  Services.DiskPasswordRequired = FakeRequired;
+  Services.VerifyDiskPassword = FakeVerify;
+  Services.RefreshDiskState = FakeRefresh;
+  Services.SetDiskPassword = SetPassword;
+  return &Services;
+}
+
 class PasswordControlTest : public UiTest {
 protected:
   void SetUp() override {
@@ -95,7 +108,7 @@ protected:
     gVariableCacheCount = 0;
     SetupDataFree();
     gPageArea = nullptr;
-    PasswordSetDiskServices(nullptr);
+    EngineSetBootServices(nullptr);
     gPasswordHashIterations = PWD_HASH_DEFAULT_ITERATIONS;
     sim::UninstallRng();
     UiTest::TearDown();
@@ -279,8 +292,7 @@ TEST_F(PasswordControlTest, TextOutsideTheRangeIsRefused) {
 }
 
 TEST_F(PasswordControlTest, DiskCurrentPasswordIsAskedWheneverTheDiskHasOne) {
-  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh, nullptr};
-  PasswordSetDiskServices(&Services);
+  EngineSetBootServices(DiskServices(nullptr));
   Make(VARIDX_HDD_SECURITY, 18, 1, 32);
   gDiskHasPassword = true;
   Edit(Join({Type("disk"), Type("fresh"), Type("fresh")}));
@@ -420,8 +432,7 @@ TEST_F(PasswordBrowserTest, WithoutAnyRandomSourceTheChangeIsRefusedAndTheOldKep
 }
 
 TEST_F(PasswordBrowserTest, ADiskPasswordGoesToTheDiskCodeNotTheCache) {
-  PASSWORD_DISK_SERVICES Services = {FakeRequired, FakeVerify, FakeRefresh, FakeSetDisk};
-  PasswordSetDiskServices(&Services);
+  EngineSetBootServices(DiskServices(FakeSetDisk));
   MakeBrowsed(VARIDX_HDD_SECURITY, 18, 1, 32);
   Edit(Join({Type("disk"), Type("disk")}));
   EXPECT_EQ(gDiskSet, (std::vector<std::u16string>{u"DISK"}));

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "OrnSetupStrings.h"
+#include "resources/OrnSetupStrings.h"
 #include "engine/SaveJournal.h"
 #include "tests/engine/SaveTestFixture.h"
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "OrnSetupStrings.h"
+#include "resources/OrnSetupStrings.h"
 #include "OrnSetupStringsGuid.h"
 #include "driver/DriverEntry.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "OrnSetupStrings.h"
+#include "resources/OrnSetupStrings.h"
 #include "OrnSetupStringsGuid.h"
 #include "tests/sim/hii/HiiFixture.h"
 #include "tools/strc/Strc.h"
