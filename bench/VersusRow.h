@@ -1,10 +1,13 @@
 // A benchmark row that measures our code beside another implementation doing
 // the same work. The two run by turns inside one loop, so a busy machine slows
 // both alike; the row's own time is ours, and it reports ours_us, theirs_us,
-// "ratio" (our time over theirs) and the "goal" that ratio must stay under.
+// and through benchgoal::Report our time over theirs beside the goal it must
+// stay under, so scripts/bench checks it with every other goal.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchGoal.h"
 
 #include <chrono>
 #include <functional>
@@ -27,6 +30,6 @@ inline void VersusRow(benchmark::State &State, const std::function<void()> &Ours
   double Runs = State.iterations() > 0 ? static_cast<double>(State.iterations()) : 1;
   State.counters["ours_us"] = 1e6 * OursTotal / Runs;
   State.counters["theirs_us"] = 1e6 * TheirsTotal / Runs;
-  State.counters["ratio"] = TheirsTotal > 0 ? OursTotal / TheirsTotal : 0;
-  State.counters["goal"] = Goal;
+  benchgoal::Report(State, TheirsTotal > 0 ? OursTotal / TheirsTotal : 0, Goal,
+                    "x the other implementation");
 }

@@ -518,6 +518,19 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   return Status;
 }
 
+/// The HII varstore records of a journal that wait for their form sets.
+static SAVE_JOURNAL mPendingJournal = {};
+
+/// TRUE while a record of an earlier journal still waits for its form set.
+static BOOLEAN AnyRecordWaiting(VOID) {
+  for (UINTN Index = 0; Index < mPendingJournal.Count; Index++) {
+    if (mPendingJournal.Records[Index].Journaled) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 /**
   Carries out a planned save: the journal first, then every write in order,
   then the journal goes. A write that fails does not stop the others; while
@@ -550,7 +563,11 @@ static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
     }
   }
   if (!JournalStillNeeded) {
-    KeepFirstFailure(&First, SaveJournalDelete());
+    // Records an earlier start left waiting for their form sets are not in
+    // this plan (their varstores are not in the table, so it cannot write
+    // them): they go back into the journal instead of being deleted with it.
+    KeepFirstFailure(&First,
+                     AnyRecordWaiting() ? SaveJournalStore(&mPendingJournal) : SaveJournalDelete());
   }
   return First;
 }
@@ -753,9 +770,6 @@ static EFI_STATUS ApplyJournalRecord(const SAVE_JOURNAL_RECORD *Record) {
     return EFI_INVALID_PARAMETER; // its form set made it something else meanwhile
   }
 }
-
-/// The HII varstore records of a journal that wait for their form sets.
-static SAVE_JOURNAL mPendingJournal = {};
 
 EFI_STATUS SaveRecoverJournal(VOID) {
   SaveJournalFree(&mPendingJournal);

@@ -6,6 +6,7 @@
 #include "gui/core/Element.h"
 
 #include "gui/core/Layout.h"
+#include "gui/core/TimerService.h"
 #include "gui/core/Widget.h"
 
 CElement::CElement(CElement *Parent) {
@@ -17,6 +18,8 @@ CElement::CElement(CElement *Parent) {
 }
 
 CElement::~CElement() {
+  // A timer of this element must not fire into freed memory.
+  CTimerService::GetInstance()->StopElementTimers(this);
   if (mLayout != nullptr) {
     CLayout *Layout = mLayout;
     mLayout = nullptr;
@@ -76,6 +79,9 @@ void CElement::SetParent(CElement *Parent) {
 }
 
 void CElement::SetWidget(CWidget *Widget) {
+  if (mWidget != nullptr && mWidget != Widget) {
+    mWidget->Attach(nullptr); // the old widget lets go of this element
+  }
   mWidget = Widget;
   if (Widget != nullptr) {
     Widget->Attach(this);

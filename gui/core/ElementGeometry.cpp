@@ -141,8 +141,9 @@ void CElement::SizeToContent() {
       Bottom = Child->mY + Child->mHeight > Bottom ? Child->mY + Child->mHeight : Bottom;
     }
   }
-  if (Right != mWidth && (mSizeToContent || mSizeWidthToContent)) {
-    SetWidth(Right + mContentInsetLeft + mContentInsetRight);
+  INT32 Wanted = Right + mContentInsetLeft + mContentInsetRight;
+  if (Wanted != mWidth && (mSizeToContent || mSizeWidthToContent)) {
+    SetWidth(Wanted);
   }
   if (Bottom != mHeight && (mSizeToContent || mSizeHeightToContent)) {
     SetHeight(Bottom);

@@ -37,6 +37,15 @@ void CTimerService::StopTimer(UINT32 Id) {
   }
 }
 
+void CTimerService::StopElementTimers(const CElement *Element) {
+  for (ELEMENT_TIMER &Timer : mElementTimers) {
+    if (Timer.Element == Element) {
+      Timer.Active = FALSE;
+      Timer.Element = nullptr;
+    }
+  }
+}
+
 void CTimerService::OnTick() {
   for (ELEMENT_TIMER &Timer : mElementTimers) {
     if (Timer.Active && --Timer.Countdown <= 0) {

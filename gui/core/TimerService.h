@@ -53,6 +53,8 @@ public:
   UINT32 AddCallbackTimer(CTimerCallback *Callback, INT32 Period);
   /// Stops the timer Id names (bit 31: callback timer); -1 and unknown ids stop nothing.
   void StopTimer(UINT32 Id);
+  /// Stops every element timer of Element (its destructor calls this).
+  void StopElementTimers(const CElement *Element);
   /// One 100 ms tick: every active timer counts down and fires at 0.
   void OnTick();
   /**

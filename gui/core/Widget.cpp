@@ -11,6 +11,9 @@ void CWidget::Attach(CElement *Element) {
     mElement = Element;
     return;
   }
+  // The element is going: nothing may reach it through this widget any more,
+  // even while another reference keeps the widget alive.
+  mElement = nullptr;
   Release();
 }
 

@@ -39,7 +39,7 @@ EFI_STATUS EFIAPI ConfigRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDT
     return EFI_INVALID_PARAMETER;
   }
   uint8_t Size = (uint8_t)(1u << Width);
-  if ((uint64_t)Offset + (uint64_t)Count * Size > kConfigSize) {
+  if (Offset > kConfigSize || Count > (kConfigSize - Offset) / Size) {
     return EFI_UNSUPPORTED;
   }
   uint32_t Base =
@@ -121,6 +121,7 @@ EFI_HANDLE InstallPciFunction(const std::vector<uint8_t> &Path, uint8_t Bus, uin
       &Handle, &gEfiDevicePathProtocolGuid, F.Path.data(), &gEfiPciIoProtocolGuid, &F.Io, nullptr);
   if (EFI_ERROR(Status)) {
     Log("board", "PCI I/O not installed: " + StatusText(Status));
+    mFunctions.pop_back();
     return nullptr;
   }
   return Handle;

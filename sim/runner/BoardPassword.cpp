@@ -53,7 +53,10 @@ bool StoredField(const std::string &Text, std::vector<uint8_t> *Field, std::stri
     return false;
   }
   // The prompt folds letters to upper case and hashes UTF-16LE.
+  // Reserved at its full size, so that no copy of the password is left behind
+  // by a reallocation where the wipe below cannot reach it.
   std::vector<uint8_t> Folded;
+  Folded.reserve(2 * Text.size());
   for (char C : Text) {
     Folded.push_back((uint8_t)(C >= 'a' && C <= 'z' ? C - 'a' + 'A' : C));
     Folded.push_back(0);

@@ -107,8 +107,9 @@ TEST_F(PostScreenRun, AMessageBoxThatWaitsOverTheLogoIsOnTheScreen) {
   std::ofstream(Dir / "state" / "post-client.txt") << "message-box 1 | Fan | Keep booting?\n";
   fs::path During = Dir / "during.png";
   fs::path After = Dir / "after.png";
-  BoardRun Run = Boot(KeysOption("wait-text 30s Keep booting?\nscreenshot " + During.string() +
-                                 "\nkey Enter\nwait 200ms\nscreenshot " + After.string() + "\n"));
+  BoardRun Run =
+      Boot(KeysOption("wait-text 30s Keep booting?\nwait 300ms\nscreenshot " + During.string() +
+                      "\nkey Enter\nwait 200ms\nscreenshot " + After.string() + "\n"));
   ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
   EXPECT_NE(Run.Log.find("post-client: ShowMessageBox kind 1 -> Success button 0"),
             std::string::npos)
@@ -126,7 +127,7 @@ TEST_F(PostScreenRun, TheF8MenuOverTheLogoIsOnTheScreen) {
   fs::path Logo = Dir / "logo.png";
   fs::path Menu = Dir / "menu.png";
   BoardRun Run = Boot(KeysOption("wait 500ms\nscreenshot " + Logo.string() +
-                                 "\nkey F8\nwait-text 30s Please select boot device:\n"
+                                 "\nkey F8\nwait-text 30s Please select boot device:\nwait 300ms\n"
                                  "screenshot " +
                                  Menu.string() + "\nkey Enter\n"));
   ASSERT_EQ(Run.ExitCode, 0) << Run.Log;

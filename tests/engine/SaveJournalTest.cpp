@@ -69,6 +69,24 @@ TEST_F(SaveJournalBeforeFormsTest, AWaitingHiiRecordIsRoutedWhenItsFormSetArrive
   EXPECT_FALSE(JournalLeft());
 }
 
+// A record that waits for a form set not parsed yet survives a save made
+// meanwhile: the save's own journal goes, the waiting record is put back.
+TEST_F(SaveJournalTest, ASaveKeepsTheRecordsStillWaitingForTheirFormSets) {
+  const EFI_GUID LaterGuid = {0x5A5A0001, 0x1, 0x2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  PutJournal(Journal({{u"Later", LaterGuid, SAVE_JOURNAL_ROUTED, {1, 2, 3}}}));
+  ASSERT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  ASSERT_TRUE(JournalLeft());
+  ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+  uint8_t NewTimeout[2] = {12, 0};
+  ASSERT_EQ(VarCacheSetValue(VARIDX_TIMEOUT, 0, 2, NewTimeout), EFI_SUCCESS);
+  EXPECT_EQ(VarCacheSaveAll(), EFI_SUCCESS);
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), (Bytes{12, 0}));
+  EXPECT_EQ(Stored(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid),
+            Journal({{u"Later", LaterGuid, SAVE_JOURNAL_ROUTED, {1, 2, 3}}}))
+      << "only the waiting record stays";
+  SaveForgetPendingJournal();
+}
+
 TEST_F(SaveJournalTest, AJournalLeftBehindIsAppliedAtStartAndDeleted) {
   const JournalRecord NoDisabledDevs{u"DisabledDevs", kDisabledDevsGuid, 3, {}};
   Put(u"DisabledDevs", kDisabledDevsGuid, {1, 2});
@@ -301,7 +319,8 @@ TEST_F(SaveJournalTest, AJournalNeverChangesThePasswordFields) {
     }
     PutJournal(Journal({Timeout, {u"ORNHLXSetup", kSettingsGuid, 7, Forged}}));
     EFI_STATUS Status = SaveRecoverJournal();
-    EXPECT_EQ(Status == EFI_SUCCESS, C.Status == EFI_SUCCESS) << Status;
+    // A record the store holds at another size is refused; the others are still written.
+    EXPECT_EQ(Status, C.Status);
     EXPECT_EQ(Stored(u"ORNHLXSetup", kSettingsGuid), C.After);
     EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), Timeout.Data);
     EXPECT_FALSE(JournalLeft());

@@ -121,4 +121,18 @@ TEST_F(TimeTest, ElementTimerReachesTheElementsWidget) {
   Element->Release();
 }
 
+// An element's timers end with it: the next tick must not reach freed memory
+// (ASan would report it), and the entry is free again.
+TEST_F(TimeTest, AnElementsTimersStopWhenItIsDestroyed) {
+  CElement *Element = PoolNew<CElement>();
+  CTimerWidget *Widget = PoolNew<CTimerWidget>();
+  Element->SetWidget(Widget);
+  Widget->Release();
+  CTimerService *Timers = CTimerService::GetInstance();
+  Timers->mElementTimers[5] = {TRUE, Element, 1, 1, 5};
+  Element->Release();
+  EXPECT_FALSE(Timers->mElementTimers[5].Active);
+  Timers->OnTick();
+}
+
 } // namespace
