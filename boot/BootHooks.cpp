@@ -1,10 +1,10 @@
 #include "boot/BootHooks.h"
 
-#include "boot/BootFlow.h"
-#include "boot/BootMenu.h"
-#include "boot/Passwords.h"
-#include "boot/PostHotkeys.h"
-#include "boot/PostScreen.h"
+#include "boot/post/BootFlow.h"
+#include "boot/bootmgr/BootMenu.h"
+#include "boot/security/Passwords.h"
+#include "boot/post/PostHotkeys.h"
+#include "boot/post/PostScreen.h"
 
 // The POST key-poll timers use this hook point as their notify function: it must
 // keep the event-notify signature exactly (an initialiser of another type

@@ -7,7 +7,7 @@
 #include "boot/PlatformHooks.h"
 
 #include "boot/PlatformHooksInternal.h"
-#include "engine/Save.h"
+#include "engine/vars/Save.h"
 #include "engine/SupportLib.h"
 #include "platform/Hardware.h"
 #include "platform/Memory.h"

@@ -5,9 +5,9 @@
 **/
 #include "boot/PlatformHooks.h"
 
-#include "engine/Callbacks.h"
+#include "engine/expr/Callbacks.h"
 #include "engine/SupportLib.h"
-#include "engine/VariableCache.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/Hardware.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"

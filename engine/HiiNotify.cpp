@@ -9,13 +9,13 @@
 **/
 #include "engine/HiiNotify.h"
 
-#include "engine/FormSetLoad.h"
-#include "engine/Ifr.h"
-#include "engine/IfrCheck.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
-#include "engine/Varstore.h"
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/ifr/Ifr.h"
+#include "engine/ifr/IfrCheck.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
+#include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 

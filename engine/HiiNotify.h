@@ -10,7 +10,7 @@
 **/
 #pragma once
 
-#include "engine/SetupDataLayout.h"
+#include "engine/setupdata/SetupDataLayout.h"
 #include "platform/uefi/HiiPackages.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Uefi.h"

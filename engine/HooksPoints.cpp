@@ -1,8 +1,8 @@
 // The engine's hook points: each runs its ID through the runner of its shape,
 // with the same default the engine's own call sites name. Hook points whose
 // defaults belong to the boot flow live with it (boot/BootHooks.cpp).
-#include "engine/Defaults.h"
-#include "engine/FormSetLoad.h"
+#include "engine/vars/Defaults.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/Hooks.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/UiObject.h"

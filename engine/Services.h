@@ -10,8 +10,8 @@
 #pragma once
 
 #include "engine/Hooks.h"
-#include "engine/SetupDataLayout.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupDataLayout.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/LogoInvalidate.h"
 #include "platform/uefi/Protocol/PostManager.h"

@@ -1,10 +1,10 @@
 #include "frontend/SetupEntry.h"
 
-#include "boot/BootFlow.h"
-#include "boot/BootMenu.h"
+#include "boot/post/BootFlow.h"
+#include "boot/bootmgr/BootMenu.h"
 #include "boot/PlatformHooks.h"
-#include "boot/PostInternal.h"
-#include "boot/PostManager.h"
+#include "boot/post/PostInternal.h"
+#include "boot/post/PostManager.h"
 #include "platform/UefiLib.h"
 #if defined(ORN_EFI)
 #include "platform/efi/DebugPort.h"

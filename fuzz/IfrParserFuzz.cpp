@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/FormSetLoad.h"
-#include "engine/Ifr.h"
-#include "engine/IfrCheck.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/ifr/Ifr.h"
+#include "engine/ifr/IfrCheck.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "fuzz/HostServices.h"
 #include "platform/Memory.h"
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boot/ImageDecode.h"
+#include "boot/image/ImageDecode.h"
 #include "fuzz/HostServices.h"
 #include "platform/Memory.h"
 

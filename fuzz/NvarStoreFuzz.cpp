@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/Nvar.h"
+#include "engine/vars/Nvar.h"
 #include "fuzz/HostServices.h"
 #include "platform/Memory.h"
 

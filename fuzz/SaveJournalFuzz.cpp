@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/SaveJournal.h"
+#include "engine/vars/SaveJournal.h"
 #include "fuzz/HostServices.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"

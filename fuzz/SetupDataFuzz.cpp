@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/SetupData.h"
+#include "engine/setupdata/SetupData.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
+#include "engine/setupdata/Tables.h"
 #include "fuzz/HostServices.h"
 #include "platform/Memory.h"
 

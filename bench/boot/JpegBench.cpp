@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "boot/ImageDecode.h"
+#include "boot/image/ImageDecode.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "sim/core/SimCore.h"

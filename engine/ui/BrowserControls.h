@@ -6,12 +6,12 @@
   group's devices, the setup language) into one option per list entry.
 
   The boot manager sits above the engine: what the expansions need of it
-  comes through the engine globals of engine/VariableCache.h and through the
+  comes through the engine globals of engine/vars/VariableCache.h and through the
   reader and runner pointers below, which the boot side sets.
 **/
 #pragma once
 
-#include "engine/VariableCache.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/Controls.h"
 
 /**

@@ -3,9 +3,9 @@
   owning driver) and the reset button (loads a default store into the
   controls of its page).
 **/
-#include "engine/Callbacks.h"
-#include "engine/Ifr.h"
-#include "engine/Varstore.h"
+#include "engine/expr/Callbacks.h"
+#include "engine/ifr/Ifr.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/TextApp.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"

@@ -6,8 +6,8 @@
 
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
-#include "engine/VariableCache.h"
-#include "engine/Varstore.h"
+#include "engine/vars/VariableCache.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"

@@ -6,11 +6,11 @@
 **/
 #include "engine/ui/ValueControls.h"
 
-#include "engine/Callbacks.h"
+#include "engine/expr/Callbacks.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"

@@ -8,7 +8,7 @@
 #include "engine/HiiHelpers.h"
 #include "engine/Services.h"
 #include "engine/SupportLib.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/BrowserControls.h"
 #include "engine/ui/TextScreen.h"
 #include "engine/ui/TextScreenHii.h"

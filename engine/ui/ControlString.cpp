@@ -5,12 +5,12 @@
 **/
 #include "engine/ui/Controls.h"
 
-#include "engine/Callbacks.h"
+#include "engine/expr/Callbacks.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
-#include "engine/VariableCache.h"
-#include "engine/Varstore.h"
+#include "engine/vars/VariableCache.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"

@@ -3,11 +3,11 @@
   in the two columns left of the control, and the registration of the
   browser's control classes.
 **/
-#include "engine/Callbacks.h"
+#include "engine/expr/Callbacks.h"
 #include "engine/Hooks.h"
 #include "engine/Services.h"
 #include "engine/SupportLib.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"

@@ -2,11 +2,11 @@
   The tab bar: the top-level pages across the screen, shown a screenful at
   a time around the current tab.
 **/
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
+#include "engine/setupdata/Tables.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"

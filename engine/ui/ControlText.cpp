@@ -3,7 +3,7 @@
   value column, fetched again on every draw (drivers update them).
 **/
 #include "engine/SupportLib.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"

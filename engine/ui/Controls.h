@@ -9,7 +9,7 @@
 **/
 #pragma once
 
-#include "engine/Condition.h"
+#include "engine/expr/Condition.h"
 #include "engine/ui/UiObject.h"
 
 // Engine control types (CONTROL_INFO.ControlType).

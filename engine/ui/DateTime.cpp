@@ -5,8 +5,8 @@
 **/
 #include "engine/ui/DateTime.h"
 
-#include "engine/Tables.h"
-#include "engine/Varstore.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/ValueControls.h"
 #include "platform/Memory.h"
 

@@ -4,12 +4,12 @@
   them below each other from the first visible one, moves the focus and
   scrolls; the other frames hold one memo or the tab bar.
 **/
-#include "engine/Condition.h"
+#include "engine/expr/Condition.h"
 #include "engine/HiiNotify.h"
 #include "engine/Hooks.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/Varstore.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"

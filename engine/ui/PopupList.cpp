@@ -7,7 +7,7 @@
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
 
 /// Attribute of the highlighted entry.

@@ -3,13 +3,13 @@
   callbacks the control types report through, and the page history that
   Esc walks back.
 **/
-#include "engine/Callbacks.h"
+#include "engine/expr/Callbacks.h"
 #include "engine/HiiNotify.h"
 #include "engine/Hooks.h"
-#include "engine/Save.h"
+#include "engine/vars/Save.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextApp.h"

@@ -13,7 +13,7 @@
 **/
 #pragma once
 
-#include "engine/SetupDataLayout.h"
+#include "engine/setupdata/SetupDataLayout.h"
 #include "engine/ui/KeyMap.h"
 #include "engine/ui/KeyRecord.h"
 #include "platform/uefi/HiiPackages.h"

@@ -1,9 +1,9 @@
 // A boot-flow row with a message: the box comes up on the text screen when
 // the flow is applied and its timer takes it down with the screen it covered.
-#include "boot/BootFlow.h"
+#include "boot/post/BootFlow.h"
 
-#include "boot/PostInternal.h"
-#include "boot/PostManager.h"
+#include "boot/post/PostInternal.h"
+#include "boot/post/PostManager.h"
 #include "sim/console/Console.h"
 #include "tests/boot/BootMenuTestFixture.h"
 

@@ -4,7 +4,7 @@
 // none starts.
 #include <gtest/gtest.h>
 
-#include "boot/PostInternal.h"
+#include "boot/post/PostInternal.h"
 #include "platform/uefi/Protocol/LoadedImage.h"
 #include "sim/board/Board.h"
 #include "sim/storage/FirmwareVolume.h"

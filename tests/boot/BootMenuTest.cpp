@@ -1,9 +1,9 @@
 // The boot menus: the override rows, the "BBS MENU" popup and the
 // post-manager menu dialog driven by keys, and the launch of the chosen item
 // that falls through to the others.
-#include "boot/BootMenu.h"
+#include "boot/bootmgr/BootMenu.h"
 
-#include "boot/PostInternal.h"
+#include "boot/post/PostInternal.h"
 #include "tests/boot/BootMenuTestFixture.h"
 
 namespace boot_test {

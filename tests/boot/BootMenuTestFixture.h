@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "boot/BootMenu.h"
-#include "boot/SetupActions.h"
+#include "boot/bootmgr/BootMenu.h"
+#include "boot/bootmgr/SetupActions.h"
 #include "engine/Hooks.h"
 #include "engine/ui/Dialogs.h"
 #include "engine/ui/TextScreen.h"

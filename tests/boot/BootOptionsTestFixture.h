@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "boot/BootLaunch.h"
-#include "boot/BootOptions.h"
-#include "boot/LegacyOrder.h"
-#include "boot/PostManager.h"
+#include "boot/bootmgr/BootLaunch.h"
+#include "boot/bootmgr/BootOptions.h"
+#include "boot/bootmgr/LegacyOrder.h"
+#include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
 #include "platform/uefi/DevicePath.h"
 #include "sim/board/LegacyBios.h"

@@ -3,9 +3,9 @@
 // and a scripted driver with several controllers.
 #include <map>
 
-#include "boot/DriverHealth.h"
+#include "boot/bootmgr/DriverHealth.h"
 #include "engine/HiiHelpers.h"
-#include "engine/Tables.h"
+#include "engine/setupdata/Tables.h"
 #include "platform/uefi/Protocol/ComponentName2.h"
 #include "platform/uefi/Protocol/PostManager.h"
 #include "sim/board/DriverHealth.h"

@@ -1,21 +1,21 @@
 // Hard-disk security: the board's drive model with the ATA security state
 // machine, and the driver's list, POST unlock prompt, setup-side state and
 // password changes, and the freeze that ends the life of a kept password.
-#include "boot/HddSecurity.h"
+#include "boot/security/HddSecurity.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "boot/Passwords.h"
+#include "boot/security/Passwords.h"
 #include "platform/uefi/Protocol/StatusCode.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
 #include "sim/board/AtaSecurity.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/ImageDecode.h"
+#include "boot/image/ImageDecode.h"
 #include "platform/UefiLib.h"
 #include "tests/support/Bmp.h"
 #include "tests/support/UefiFixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/JpegCodec.h"
+#include "boot/image/JpegCodec.h"
 
 namespace {
 

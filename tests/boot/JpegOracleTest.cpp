@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/ImageDecode.h"
+#include "boot/image/ImageDecode.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "tests/support/UefiFixture.h"

@@ -3,16 +3,16 @@
 // prompts, Esc, the field's limits, the three-wrong-then-halt rule, the
 // policy switch, and the POST UI override's pieces (its whole-prompt answer
 // is never taken as a level).
-#include "boot/Passwords.h"
+#include "boot/security/Passwords.h"
 
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "boot/PostHotkeys.h"
-#include "boot/PostManager.h"
-#include "boot/PostUiOverride.h"
+#include "boot/post/PostHotkeys.h"
+#include "boot/post/PostManager.h"
+#include "boot/post/PostUiOverride.h"
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
 #include "engine/ui/Password.h"

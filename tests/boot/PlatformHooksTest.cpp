@@ -7,7 +7,7 @@
 
 #include "boot/PlatformHooks.h"
 #include "engine/Hooks.h"
-#include "engine/Save.h"
+#include "engine/vars/Save.h"
 #include "platform/uefi/Protocol/AltLoader.h"
 #include "platform/uefi/Protocol/BlockIo.h"
 #include "platform/uefi/Protocol/BootNotify.h"

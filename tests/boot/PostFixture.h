@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "boot/BootFlow.h"
+#include "boot/post/BootFlow.h"
 #include "boot/BootHooks.h"
 #include "boot/LanguageList.h"
-#include "boot/PostInternal.h"
-#include "boot/PostManager.h"
+#include "boot/post/PostInternal.h"
+#include "boot/post/PostManager.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "boot/PostScreen.h"
+#include "boot/post/PostScreen.h"
 #include "sim/board/Acpi.h"
 #include "sim/console/Console.h"
 #include "tests/boot/PostFixture.h"

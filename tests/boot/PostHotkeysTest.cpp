@@ -2,17 +2,17 @@
 // scripts on the hosted keyboard), the shift-state rule, the first key of a
 // burst, the 0.5 s poll on the virtual clock, Tab on the logo, the platform
 // checkers and the POST services protocol.
-#include "boot/PostHotkeys.h"
+#include "boot/post/PostHotkeys.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "boot/BootFlow.h"
-#include "boot/BootLaunch.h"
-#include "boot/PostManager.h"
-#include "boot/PostScreen.h"
-#include "boot/PostUiOverride.h"
+#include "boot/post/BootFlow.h"
+#include "boot/bootmgr/BootLaunch.h"
+#include "boot/post/PostManager.h"
+#include "boot/post/PostScreen.h"
+#include "boot/post/PostUiOverride.h"
 #include "engine/EngineEntry.h"
 #include "engine/ui/KeyMap.h"
 #include "engine/ui/TextScreen.h"

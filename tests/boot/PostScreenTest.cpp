@@ -2,17 +2,17 @@
 // mode list and EDID, blt placement and clipping, the quiet-boot scaling,
 // the progress bar, the BMP capture, the boot graphics table in the board's
 // ACPI tables, and the whole logo screen from the board's firmware volume.
-#include "boot/PostScreen.h"
+#include "boot/post/PostScreen.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "boot/PostHotkeys.h"
-#include "boot/PostUiOverride.h"
+#include "boot/post/PostHotkeys.h"
+#include "boot/post/PostUiOverride.h"
 #include "engine/EngineEntry.h"
 #include "engine/HiiHelpers.h"
-#include "engine/SetupData.h"
+#include "engine/setupdata/SetupData.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"

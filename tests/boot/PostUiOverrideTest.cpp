@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "boot/LanguageList.h"
-#include "boot/PostManager.h"
-#include "boot/PostUiOverride.h"
-#include "engine/VariableCache.h"
+#include "boot/post/PostManager.h"
+#include "boot/post/PostUiOverride.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/UefiLib.h"
 #include "tests/support/UefiFixture.h"

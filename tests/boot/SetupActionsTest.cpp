@@ -1,15 +1,15 @@
 // Special setup actions run from controls whose condition names a GUID-table
 // varstore, and the deletion of boot and driver options from setup.
-#include "boot/SetupActions.h"
+#include "boot/bootmgr/SetupActions.h"
 
-#include "boot/DriverHealth.h"
+#include "boot/bootmgr/DriverHealth.h"
 
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
-#include "engine/Save.h"
-#include "engine/Tables.h"
+#include "engine/vars/Save.h"
+#include "engine/setupdata/Tables.h"
 #include "engine/Services.h"
 #include "platform/uefi/HiiIfr.h"
 #include "sim/board/Board.h"

@@ -9,7 +9,5 @@ orn_test(boot_tests
   LIBS orn_boot orn_engine orn_sim)
 # Each boot area keeps its own test list.
 foreach(PART Options Post Screen Passwords Menus Platform)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
-    include(${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
-  endif()
+  include(${CMAKE_CURRENT_SOURCE_DIR}/boot/${PART}.cmake)
 endforeach()

@@ -81,7 +81,7 @@ const SYSTEM_HEADER mSystemHeaders[] = {
     // SSE2 intrinsics for the kit's hot loops and the JPEG colour conversion
     // (SSE2 is part of x86-64); the firmware compiler has them too.
     {"emmintrin.h", false, "gfx/"},
-    {"emmintrin.h", false, "boot/JpegCodec.cpp"},
+    {"emmintrin.h", false, "boot/image/JpegCodec.cpp"},
 };
 
 bool StartsWith(const std::string &Text, const std::string &Prefix) {
@@ -332,14 +332,14 @@ TEST(LayeringRules, FollowTheLayerTable) {
       {"boot/x.cpp", "gfx/SkCanvas.h", false, false},
       // The engine reaches boot/ and the front end only through its services
       // records; other drivers' interfaces and the Setup variable are platform's.
-      {"engine/x.cpp", "boot/PostManager.h", false, false},
+      {"engine/x.cpp", "boot/post/PostManager.h", false, false},
       {"engine/x.cpp", "frontend/SetupEntry.h", false, false},
       {"engine/x.cpp", "platform/uefi/Protocol/AtaBus.h", false, true},
       {"boot/x.cpp", "platform/uefi/SetupVariable.h", false, true},
       {"boot/x.cpp", "engine/Services.h", false, true},
       {"engine/x.cpp", "resources/OrnSetupStrings.h", false, true},
       {"boot/x.cpp", "resources/OrnSetupStrings.h", false, true},
-      {"resources/x.h", "engine/Save.h", false, false},
+      {"resources/x.h", "engine/vars/Save.h", false, false},
       {"gfx/x.cpp", "platform/Memory.h", false, true},
       {"gfx/x.cpp", "engine/Forms.h", false, false},
       {"gui/controls/x.cpp", "gfx/SkCanvas.h", false, true},
@@ -423,9 +423,10 @@ TEST(LayeringRules, RefusalsNameTheRule) {
   EXPECT_EQ(CheckInclude("engine/x.cpp", "../gui/y.h", false),
             "orn_engine may not include \"gui/y.h\"; it may use engine/, resources/, platform/");
   EXPECT_EQ(CheckInclude("engine/x.cpp", "agg_basics.h", true), "<agg_basics.h> is for gfx/ only");
-  EXPECT_EQ(CheckInclude("boot/BmpDecode.cpp", "emmintrin.h", true),
+  EXPECT_EQ(CheckInclude("boot/image/BmpDecode.cpp", "emmintrin.h", true),
             "<emmintrin.h> is for gfx/ only");
-  EXPECT_EQ(CheckInclude("boot/JpegCodec.cpp", "emmintrin.h", true), "") << "its second place";
+  EXPECT_EQ(CheckInclude("boot/image/JpegCodec.cpp", "emmintrin.h", true), "")
+      << "its second place";
   EXPECT_EQ(CheckInclude("gui/x.cpp", "vector", true),
             "<vector> is not a header firmware offers (orn_gui is driver code)");
 }
@@ -594,6 +595,110 @@ TEST(Layering, NoLayerCallsUpThroughAFunctionPointerGlobal) {
     Report += Line + "\n";
   }
   EXPECT_TRUE(Found.empty()) << "hand these over in a services record instead:\n" << Report;
+}
+
+} // namespace
+
+namespace {
+
+struct LAYER_PARTS {
+  const char *Layer;               ///< The layer folder, as in mLayers.
+  std::vector<const char *> Parts; ///< Its subfolders; each keeps a Sources.cmake.
+};
+
+// The parts engine/ and boot/ are split into. A source sits at the top of its
+// layer or in one of these, and each folder's Sources.cmake names all of its
+// .cpp files (the build lists sources, it does not glob them).
+const LAYER_PARTS mLayerParts[] = {
+    {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
+    {"boot", {"post", "bootmgr", "security", "image"}},
+};
+
+/// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
+std::set<std::string> ListedSources(const fs::path &ListFile) {
+  std::set<std::string> Listed;
+  std::ifstream List(ListFile);
+  std::string Line;
+  const std::regex Source(R"(([\w/]+\.cpp))");
+  while (std::getline(List, Line)) {
+    std::string Code = Line.substr(0, Line.find('#'));
+    for (std::sregex_iterator It(Code.begin(), Code.end(), Source), End; It != End; ++It) {
+      Listed.insert((*It)[1]);
+    }
+  }
+  return Listed;
+}
+
+/// Sources of the split layers under Root that sit outside a known part or
+/// that their folder's list leaves out, and listed sources that are missing.
+std::vector<std::string> PartProblems(const fs::path &Root) {
+  std::vector<std::string> Problems;
+  for (const LAYER_PARTS &Layer : mLayerParts) {
+    fs::path LayerRoot = Root / Layer.Layer;
+    std::vector<std::string> Folders = {""};
+    for (const char *Part : Layer.Parts) {
+      Folders.push_back(std::string(Part) + "/");
+    }
+    for (const fs::directory_entry &Entry : fs::recursive_directory_iterator(LayerRoot)) {
+      std::string Relative = fs::relative(Entry.path(), LayerRoot).generic_string();
+      std::string Extension = Entry.path().extension().string();
+      if (!Entry.is_regular_file() || (Extension != ".h" && Extension != ".cpp")) {
+        continue;
+      }
+      std::string Folder = Relative.substr(0, Relative.rfind('/') + 1);
+      if (std::find(Folders.begin(), Folders.end(), Folder) == Folders.end()) {
+        Problems.push_back(std::string(Layer.Layer) + "/" + Relative + ": not in a known part");
+      }
+    }
+    for (const std::string &Folder : Folders) {
+      fs::path ListFile = LayerRoot / Folder / "Sources.cmake";
+      std::set<std::string> Listed = ListedSources(ListFile);
+      for (const std::string &Source : Listed) {
+        if (!fs::is_regular_file(LayerRoot / Source)) {
+          Problems.push_back(std::string(Layer.Layer) + "/" + Source + ": listed but missing");
+        }
+      }
+      if (!fs::is_directory(LayerRoot / Folder)) {
+        continue;
+      }
+      for (const fs::directory_entry &Entry : fs::directory_iterator(LayerRoot / Folder)) {
+        std::string Name = Folder + Entry.path().filename().string();
+        if (Entry.path().extension() == ".cpp" && Listed.count(Name) == 0) {
+          Problems.push_back(std::string(Layer.Layer) + "/" + Name + ": not in " + Folder +
+                             "Sources.cmake");
+        }
+      }
+    }
+  }
+  std::sort(Problems.begin(), Problems.end());
+  return Problems;
+}
+
+TEST_F(LayeringTree, FindsSourcesOutsideTheirPartsAndLists) {
+  Write("engine/Sources.cmake", "set(ORN_ENGINE_SOURCES\n  Top.cpp # Gone.cpp\n  Gone.cpp\n)\n");
+  Write("engine/Top.cpp", "");
+  Write("engine/ifr/Sources.cmake", "list(APPEND ORN_ENGINE_SOURCES ifr/Parse.cpp)\n");
+  Write("engine/ifr/Parse.cpp", "");
+  Write("engine/ifr/Check.cpp", "");
+  Write("engine/ifr/Check.h", "");
+  Write("engine/misc/Stray.cpp", "");
+  Write("boot/Sources.cmake", "");
+  Write("boot/image/Sources.cmake", "");
+  Write("boot/image/Bmp.cpp", "");
+  EXPECT_EQ(PartProblems(Root),
+            (std::vector<std::string>{"boot/image/Bmp.cpp: not in image/Sources.cmake",
+                                      "engine/Gone.cpp: listed but missing",
+                                      "engine/ifr/Check.cpp: not in ifr/Sources.cmake",
+                                      "engine/misc/Stray.cpp: not in a known part"}));
+}
+
+TEST(Layering, SourcesSitInTheirPartsAndLists) {
+  std::vector<std::string> Problems = PartProblems(ORN_SOURCE_DIR);
+  std::string Report;
+  for (const std::string &Line : Problems) {
+    Report += Line + "\n";
+  }
+  EXPECT_TRUE(Problems.empty()) << Report;
 }
 
 } // namespace

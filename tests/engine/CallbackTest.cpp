@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/FormSetLoad.h"
-#include "engine/Save.h"
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/vars/Save.h"
 #include "engine/ui/TextApp.h"
 #include "sim/console/Console.h"
 #include "sim/board/forms/BoardStrings.h"

@@ -1,7 +1,7 @@
 // Condition codes: nested suppress, grey-out and disable scopes, check
 // records, the access rule, the level limit, default expressions, the
 // pre-save checks, and the board's own forms as its VFR source says.
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "sim/board/forms/BoardStrings.h"
 #include "tests/engine/ExpressionFixture.h"
 

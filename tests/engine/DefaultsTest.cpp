@@ -1,7 +1,7 @@
 // Defaults: the two images built from stores, control defaults and the NVAR
 // default stores; loading them question by question; the user-default
 // snapshot, which never carries a password.
-#include "engine/Defaults.h"
+#include "engine/vars/Defaults.h"
 
 #include <gtest/gtest.h>
 

@@ -18,9 +18,9 @@
 #include <list>
 #include <map>
 
-#include "engine/Callbacks.h"
-#include "engine/Condition.h"
-#include "engine/Expression.h"
+#include "engine/expr/Callbacks.h"
+#include "engine/expr/Condition.h"
+#include "engine/expr/Expression.h"
 #include "engine/Services.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Protocol/UnicodeCollation.h"

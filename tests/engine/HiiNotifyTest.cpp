@@ -8,15 +8,15 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
-#include "engine/Ifr.h"
-#include "engine/SetupData.h"
+#include "engine/ifr/Ifr.h"
+#include "engine/setupdata/SetupData.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
-#include "engine/Varstore.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
+#include "engine/vars/Varstore.h"
 #include "platform/UefiLib.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/hii/Hii.h"

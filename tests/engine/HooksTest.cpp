@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "boot/BootHooks.h"
-#include "boot/HddSecurity.h"
+#include "boot/security/HddSecurity.h"
 #include "boot/PlatformHooks.h"
-#include "boot/PostHotkeys.h"
-#include "boot/PostScreen.h"
-#include "engine/FormSetLoad.h"
+#include "boot/post/PostHotkeys.h"
+#include "boot/post/PostScreen.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HooksSata.h"
 #include "engine/ui/DateTime.h"
 #include "frontend/HookTable.h"

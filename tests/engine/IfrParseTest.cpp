@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
-#include "engine/Ifr.h"
-#include "engine/IfrCheck.h"
+#include "engine/ifr/Ifr.h"
+#include "engine/ifr/IfrCheck.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "tests/engine/IfrBuilder.h"

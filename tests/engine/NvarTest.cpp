@@ -1,6 +1,6 @@
 // The NVAR store reader over images built with the tools' builder: chains,
 // names and GUIDs, damaged records, and bounds on every byte it reads.
-#include "engine/Nvar.h"
+#include "engine/vars/Nvar.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/Services.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/TextApp.h"

@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/HiiHelpers.h"
-#include "engine/Save.h"
-#include "engine/SaveJournal.h"
-#include "engine/SetupData.h"
+#include "engine/vars/Save.h"
+#include "engine/vars/SaveJournal.h"
+#include "engine/setupdata/SetupData.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
+#include "engine/setupdata/Tables.h"
 #include "sim/board/Board.h"
 #include "sim/board/Defaults.h"
 #include "sim/board/PlatformSetup.h"

@@ -1,5 +1,5 @@
 // Save journals laid out byte by byte, as the engine's save leaves one in
-// the variable store (engine/SaveJournal.h), with the faults a damaged or
+// the variable store (engine/vars/SaveJournal.h), with the faults a damaged or
 // forged one can carry. Independent of the engine's own encoder.
 #pragma once
 

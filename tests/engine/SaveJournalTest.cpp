@@ -4,7 +4,7 @@
 // single record applied; a write that fails during a save leaves the journal
 // for the next start. The journals are laid out here byte by byte, so that the
 // tests do not depend on the engine's own encoder (SaveJournalBuilder.h).
-#include "engine/SaveJournal.h"
+#include "engine/vars/SaveJournal.h"
 
 #include <gtest/gtest.h>
 

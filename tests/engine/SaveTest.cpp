@@ -2,7 +2,7 @@
 // and its load options, failed writes (reported, nothing torn, the retry
 // saves), the checks that block a save, discard, and the page-wise save and
 // discard over submenus.
-#include "engine/Save.h"
+#include "engine/vars/Save.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "resources/OrnSetupStrings.h"
-#include "engine/SaveJournal.h"
+#include "engine/vars/SaveJournal.h"
 #include "tests/engine/SaveTestFixture.h"
 
 namespace engine_test {

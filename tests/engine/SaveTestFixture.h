@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/Defaults.h"
-#include "engine/Save.h"
+#include "engine/vars/Defaults.h"
+#include "engine/vars/Save.h"
 #include "platform/uefi/HiiIfr.h"
 #include "sim/board/LegacyBios.h"
 #include "tests/engine/VariableCacheFixture.h"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FormSetLoad.h"
-#include "engine/SetupData.h"
-#include "engine/VariableCache.h"
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"

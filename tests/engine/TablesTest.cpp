@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "tests/support/UefiFixture.h"

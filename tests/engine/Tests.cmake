@@ -1,6 +1,4 @@
 # Each engine area keeps its own test list.
 foreach(PART Support Hooks Ui Entry Data Forms Logic Save Controls Passwords ValueControls Browser)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/engine/${PART}.cmake)
-    include(${CMAKE_CURRENT_SOURCE_DIR}/engine/${PART}.cmake)
-  endif()
+  include(${CMAKE_CURRENT_SOURCE_DIR}/engine/${PART}.cmake)
 endforeach()

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/EngineEntry.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "sim/board/PlatformSetup.h"

@@ -1,7 +1,7 @@
 // The variable cache: the storage rule, whole-variable reads and writes by
 // index, the rebuild with defaults and markers, byte ranges, the order and
 // language encodings.
-#include "engine/VariableCache.h"
+#include "engine/vars/VariableCache.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // platform driver, a name/value varstore of a test driver, questions by
 // control (their offsets, unmatched varstores), dates and times in the
 // real-time clock and in varstores, and the refresh from the store.
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/HiiHelpers.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
 #include "sim/board/PlatformSetup.h"
 #include "tools/setupdata/Description.h"
 

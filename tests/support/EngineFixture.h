@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/HiiHelpers.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/Builders.h"
 #include "tests/support/PlatformFixture.h"

@@ -1,6 +1,4 @@
 # Each tool keeps its own test list.
 foreach(TOOL strc vfrc ifrdump fvbuild setupdata nvar)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tools/${TOOL}.cmake)
-    include(${CMAKE_CURRENT_SOURCE_DIR}/tools/${TOOL}.cmake)
-  endif()
+  include(${CMAKE_CURRENT_SOURCE_DIR}/tools/${TOOL}.cmake)
 endforeach()

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <map>
 
-#include "engine/IfrCheck.h"
+#include "engine/ifr/IfrCheck.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/HiiPackages.h"
 

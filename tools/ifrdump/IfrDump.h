@@ -15,7 +15,7 @@ namespace ifrdump {
 /**
   Dumps a package list or a forms package (told apart by their headers).
   A forms package the listing accepts must also pass the engine's own check
-  (engine/IfrCheck.h), so that what ifrdump accepts is what the engine parses.
+  (engine/ifr/IfrCheck.h), so that what ifrdump accepts is what the engine parses.
 
   @param Data  The file's bytes.
   @param Out   Receives the listing (also what was listed before an error).

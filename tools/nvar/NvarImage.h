@@ -1,6 +1,6 @@
 // Building NVRAM store images: chains of NVAR records, the format of the
 // firmware's default stores ("StdDefaults", "MfgDefaults") that the engine's
-// reader (engine/Nvar.h) walks.
+// reader (engine/vars/Nvar.h) walks.
 //
 // Tests build images in code; the nvar program builds them from a small text
 // description (ParseDescription below):

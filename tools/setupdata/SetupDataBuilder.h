@@ -1,5 +1,5 @@
 // Building setup data: the description of the built-in pages, controls,
-// variables and GUIDs -> the blob that engine/SetupDataLayout.h defines.
+// variables and GUIDs -> the blob that engine/setupdata/SetupDataLayout.h defines.
 //
 // The description is plain data (SetupDescription); the text compiler fills
 // it from a file, and tests fill it in code through SetupDataBuilder:
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SetupDataLayout.h"
+#include "engine/setupdata/SetupDataLayout.h"
 
 namespace setupdata {
 

@@ -3,12 +3,12 @@
 // tabs and into a sub-page and back, and the reset button of the tool page.
 #include <gtest/gtest.h>
 
-#include "engine/Expression.h"
-#include "engine/FormSetLoad.h"
+#include "engine/expr/Expression.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
 #include "engine/HiiNotify.h"
-#include "engine/SetupData.h"
-#include "engine/Varstore.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
 #include "sim/board/PlatformSetup.h"
 #include "tests/support/BoardSetupData.h"

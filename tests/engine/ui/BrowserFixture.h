@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Tables.h"
+#include "engine/setupdata/Tables.h"
 #include "engine/ui/Popup.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/DateTime.h"
 #include "engine/ui/ValueControls.h"
 #include "sim/core/SimCore.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/FormSetLoad.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
-#include "engine/Varstore.h"
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
+#include "engine/vars/Varstore.h"
 #include "engine/ui/ValueControls.h"
 #include "sim/board/PlatformSetup.h"
 #include "tests/support/BoardSetupData.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/Callbacks.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/expr/Callbacks.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "engine/ui/ValueControls.h"
 #include "sim/core/SimCore.h"
 #include "tests/engine/IfrBuilder.h"

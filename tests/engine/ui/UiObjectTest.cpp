@@ -3,7 +3,7 @@
 // hot clicks.
 #include "engine/ui/UiObject.h"
 
-#include "engine/Tables.h"
+#include "engine/setupdata/Tables.h"
 #include "engine/ui/TextApp.h"
 #include "tests/engine/ui/UiFixture.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/SetupDataLayout.h"
+#include "engine/setupdata/SetupDataLayout.h"
 #include "platform/uefi/PiFirmwareVolume.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
 #include "resources/OrnSetupStringsGuid.h"

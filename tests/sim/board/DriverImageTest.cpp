@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "driver/DriverEntry.h"
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
-#include "engine/SetupData.h"
-#include "engine/SetupDataLayout.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/SetupDataLayout.h"
 #include "engine/SupportLib.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/PiFirmwareVolume.h"

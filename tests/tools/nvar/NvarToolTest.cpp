@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Nvar.h"
+#include "engine/vars/Nvar.h"
 #include "tools/nvar/NvarImage.h"
 #include "tests/tools/ToolProgram.h"
 

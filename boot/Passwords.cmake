@@ -1,2 +1,0 @@
-# Setup and boot passwords and hard-disk security.
-list(APPEND ORN_BOOT_SOURCES Passwords.cpp HddSecurity.cpp)

@@ -1,4 +1,0 @@
-# The password control and password encoding.
-list(APPEND ORN_ENGINE_SOURCES
-  ui/Password.cpp
-)

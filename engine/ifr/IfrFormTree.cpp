@@ -1,0 +1,325 @@
+/** @file
+  The form tree of the form set being parsed (which page each form gets and
+  which page refers to it) and the REF targets resolved once the page area
+  is assembled, within a form set, into another one, or by the device path
+  of the driver that published the target.
+**/
+#include "engine/ifr/IfrInternal.h"
+
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/HiiHelpers.h"
+#include "engine/SupportLib.h"
+#include "engine/vars/Varstore.h"
+#include "platform/Memory.h"
+#include "platform/uefi/Protocol/DevicePathToText.h"
+
+typedef struct {
+  UINT16 FormId;
+  UINT16 ParentPageIndex;
+  UINT16 PageIndex;
+} FORM_TREE_ENTRY;
+
+typedef struct {
+  UINT16 Count;
+  UINT16 Capacity;
+  FORM_TREE_ENTRY Entries[1];
+} FORM_TREE;
+
+static FORM_TREE *mFormTree;
+
+static EFI_DEVICE_PATH_TO_TEXT_PROTOCOL *mDevicePathToText;
+
+VOID IfrFreeFormTree(VOID) {
+  FreeAndNull(&mFormTree);
+}
+
+static FORM_TREE_ENTRY *TreeFind(UINT16 FormId) {
+  for (UINT16 Index = 0; mFormTree != nullptr && Index < mFormTree->Count; Index++) {
+    if (mFormTree->Entries[Index].FormId == FormId) {
+      return &mFormTree->Entries[Index];
+    }
+  }
+  return nullptr;
+}
+
+static FORM_TREE_ENTRY *TreeByPage(UINT16 PageIndex) {
+  for (UINT16 Index = 0; mFormTree != nullptr && Index < mFormTree->Count; Index++) {
+    if (mFormTree->Entries[Index].PageIndex == PageIndex && PageIndex != 0) {
+      return &mFormTree->Entries[Index];
+    }
+  }
+  return nullptr;
+}
+
+UINT16 FormTreeFindPage(UINT16 FormId) {
+  FORM_TREE_ENTRY *Entry = TreeFind(FormId);
+  return Entry == nullptr ? 0 : Entry->PageIndex;
+}
+
+UINT16 FormTreeFindParent(UINT16 PageIndex) {
+  FORM_TREE_ENTRY *Entry = TreeByPage(PageIndex);
+  return Entry == nullptr ? 0 : Entry->ParentPageIndex;
+}
+
+static FORM_TREE_ENTRY *TreeAdd(UINT16 FormId, UINT16 Parent, UINT16 PageIndex) {
+  if (mFormTree->Count == mFormTree->Capacity) {
+    return nullptr;
+  }
+  FORM_TREE_ENTRY *Entry = &mFormTree->Entries[mFormTree->Count++];
+  Entry->FormId = FormId;
+  Entry->ParentPageIndex = Parent;
+  Entry->PageIndex = PageIndex;
+  return Entry;
+}
+
+/// A REF's target form inside its own form set; 0 for REF5 and REFs into other form sets.
+static UINT16 LocalTarget(const UINT8 *Ref, const EFI_GUID *FormSetGuid) {
+  UINTN Length = IfrOpLength(Ref);
+  if (Length < 15) {
+    return 0;
+  }
+  if (Length >= 33) {
+    static const EFI_GUID kZero = {};
+    if (!IfrGuidEqual(Ref + 17, &kZero) && !IfrGuidEqual(Ref + 17, FormSetGuid)) {
+      return 0;
+    }
+  }
+  return IfrU16(Ref + 13);
+}
+
+/// Re-parents the first page of every parent chain that loops without reaching the root.
+static VOID CutLoops(UINT16 RootPage) {
+  for (UINT16 Index = 0; Index < mFormTree->Count; Index++) {
+    FORM_TREE_ENTRY *Start = &mFormTree->Entries[Index];
+    if (Start->ParentPageIndex == 0 || Start->PageIndex == 0) {
+      continue;
+    }
+    UINT16 Page = Start->ParentPageIndex;
+    for (UINT16 Step = 0; Step <= mFormTree->Count; Step++) {
+      if (Page == RootPage || Page == 0) {
+        break;
+      }
+      if (Page == Start->PageIndex) {
+        Start->ParentPageIndex = RootPage;
+        break;
+      }
+      FORM_TREE_ENTRY *Up = TreeByPage(Page);
+      if (Up == nullptr) {
+        break;
+      }
+      Page = Up->ParentPageIndex;
+    }
+  }
+}
+
+EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *End, UINT16 FirstPageIndex) {
+  IfrFreeFormTree();
+  const UINT8 *ScopeEnd = IfrScopeEnd(FormSet, End);
+  if (ScopeEnd == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_GUID Guid;
+  CopyMem(&Guid, FormSet + 2, sizeof(Guid));
+  UINTN Upper = 0;
+  for (const UINT8 *Op = FormSet; Op < ScopeEnd; Op += IfrOpLength(Op)) {
+    if (Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP || Op[0] == EFI_IFR_REF_OP) {
+      Upper++;
+    }
+  }
+  if (Upper > 0xFFFF) {
+    Upper = 0xFFFF;
+  }
+  mFormTree = static_cast<FORM_TREE *>(
+      MemAllocZeroed(sizeof(FORM_TREE) + sizeof(FORM_TREE_ENTRY) * (Upper + 1)));
+  if (mFormTree == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  mFormTree->Capacity = (UINT16)(Upper + 1);
+  UINT16 NextPage = FirstPageIndex;
+  UINT16 RootPage = 0;
+  UINT16 RootForm = 0;
+  UINT16 HolderPage = 0;
+  UINT16 HolderForm = 0;
+  for (const UINT8 *Op = FormSet; Op < ScopeEnd; Op += IfrOpLength(Op)) {
+    if (Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) {
+      UINT16 FormId = IfrU16(Op + 2);
+      HolderPage = NextPage++;
+      HolderForm = FormId;
+      BOOLEAN Root = RootPage == 0;
+      if (Root) {
+        RootPage = HolderPage;
+        RootForm = FormId;
+      }
+      FORM_TREE_ENTRY *Entry = TreeFind(FormId);
+      if (Entry == nullptr) {
+        TreeAdd(FormId, Root ? 0 : RootPage, HolderPage);
+      } else if (Entry->PageIndex == 0) {
+        Entry->PageIndex = HolderPage;
+      }
+    } else if (Op[0] == EFI_IFR_REF_OP && HolderPage != 0) {
+      UINT16 Target = LocalTarget(Op, &Guid);
+      if (Target == 0 || Target == RootForm || Target == HolderForm) {
+        continue;
+      }
+      FORM_TREE_ENTRY *Entry = TreeFind(Target);
+      if (Entry != nullptr) {
+        Entry->ParentPageIndex = HolderPage;
+      } else {
+        TreeAdd(Target, HolderPage, 0);
+      }
+    }
+  }
+  CutLoops(RootPage);
+  return EFI_SUCCESS;
+}
+
+//
+// ---- REF targets -----------------------------------------------------------------
+//
+
+EFI_STATUS HiiGetDriverDevicePath(EFI_HII_HANDLE Handle, EFI_DEVICE_PATH_PROTOCOL **DevicePath) {
+  if (DevicePath == nullptr || gHiiDatabase == nullptr || gBS == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_HANDLE Driver = nullptr;
+  EFI_STATUS Status = gHiiDatabase->GetPackageListHandle(gHiiDatabase, Handle, &Driver);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return gBS->HandleProtocol(Driver, &gEfiDevicePathProtocolGuid, (VOID **)DevicePath);
+}
+
+EFI_STATUS DevicePathToTextViaProtocol(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, CHAR16 **Text) {
+  if (DevicePath == nullptr || Text == nullptr || gBS == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (mDevicePathToText == nullptr &&
+      EFI_ERROR(gBS->LocateProtocol(&gEfiDevicePathToTextProtocolGuid, nullptr,
+                                    (VOID **)&mDevicePathToText))) {
+    mDevicePathToText = nullptr;
+    return EFI_NOT_FOUND;
+  }
+  *Text = mDevicePathToText->ConvertDevicePathToText(DevicePath, FALSE, FALSE);
+  return *Text == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
+}
+
+/// The first page whose package list's driver has the device path DevicePathText names.
+static BOOLEAN PageByDevicePath(EFI_HII_HANDLE From, UINT16 PathStringId, UINT16 FormId,
+                                UINT16 *PageIndex) {
+  CHAR16 *Wanted = HiiFetchString(From, PathStringId, nullptr);
+  if (Wanted == nullptr) {
+    return FALSE;
+  }
+  BOOLEAN Found = FALSE;
+  for (UINTN Row = 0; !Found && gFormSetTable != nullptr && Row + 1 < gFormSetCount; Row++) {
+    EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+    CHAR16 *Text = nullptr;
+    EFI_HII_HANDLE Handle = (EFI_HII_HANDLE)(UINTN)gFormSetTable[Row].HiiHandle;
+    if (Handle == nullptr || EFI_ERROR(HiiGetDriverDevicePath(Handle, &Path)) ||
+        EFI_ERROR(DevicePathToTextViaProtocol(Path, &Text))) {
+      continue;
+    }
+    if (WideStrNCompare(Text, Wanted, 0xFFFF) == 0) {
+      UINT16 First = 0;
+      BOOLEAN Any = FALSE;
+      for (UINT32 Index = 0; Index < PageTableGetCount(); Index++) {
+        PAGE_INFO *Page = PageTableGetRecord(Index);
+        if (Page->HiiHandle != (UINT64)(UINTN)Handle) {
+          continue;
+        }
+        if (!Any) {
+          First = Page->PageIndex;
+          Any = TRUE;
+        }
+        if (Page->FormId == FormId) {
+          First = Page->PageIndex;
+          break;
+        }
+      }
+      Found = Any;
+      *PageIndex = First;
+    }
+    FreeAndNull(&Text);
+  }
+  FreeAndNull(&Wanted);
+  return Found;
+}
+
+/// REF5: the REF value of the standard default chooses page and question.
+static VOID ResolveRef5(PAGE_INFO *Page, CONTROL_INFO *Control) {
+  Control->TargetPageIndex = Page->PageIndex;
+  Control->TargetQuestionId = Control->PromptStringId;
+  if (Control->DefaultSize < sizeof(EFI_HII_REF)) {
+    return;
+  }
+  const UINT8 *Value = ControlGetStdDefault(Control);
+  UINT16 QuestionId = IfrU16(Value);
+  UINT16 FormId = IfrU16(Value + 2);
+  EFI_GUID FormSet;
+  CopyMem(&FormSet, Value + 4, sizeof(FormSet));
+  UINT16 PathId = IfrU16(Value + 20);
+  static const EFI_GUID kZero = {};
+  UINT16 Target = 0;
+  BOOLEAN Found = PathId != 0 ? PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId,
+                                                 FormId, &Target)
+                              : !IfrGuidEqual(&FormSet, &kZero) &&
+                                    !EFI_ERROR(PageFindByFormSetAndForm(&FormSet, FormId, &Target));
+  UINTN Position = 0;
+  if (Found && !EFI_ERROR(PageFindQuestion(Target, QuestionId, &Position))) {
+    Control->TargetPageIndex = Target;
+    Control->TargetQuestionId = QuestionId;
+  }
+}
+
+EFI_STATUS IfrResolveRefTarget(PAGE_INFO *Page, CONTROL_INFO *Control) {
+  if (Page == nullptr || Control == nullptr || Control->Opcode == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT8 *Op = (const UINT8 *)(UINTN)Control->Opcode;
+  const UINT8 *End = nullptr;
+  if (!IfrOpcodeBounds(Op, &End) || Op[0] != EFI_IFR_REF_OP) {
+    return EFI_INVALID_PARAMETER;
+  }
+  UINTN Length = IfrOpLength(Op);
+  if (Length == 13) {
+    ResolveRef5(Page, Control);
+    return EFI_SUCCESS;
+  }
+  if (Length < 17) {
+    return EFI_SUCCESS; // REF: the form walk's target stands
+  }
+  Control->TargetQuestionId = IfrU16(Op + 15);
+  UINT16 FormId = IfrU16(Op + 13);
+  UINT16 Target = 0;
+  if (Length >= 35 && Op[0] == EFI_IFR_REF_OP) {
+    UINT16 PathId = IfrU16(Op + 33);
+    if (PathId == 0 ||
+        !PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId, FormId, &Target)) {
+      Target = Page->PageIndex;
+    }
+    Control->TargetPageIndex = Target;
+    return EFI_SUCCESS;
+  }
+  static const EFI_GUID kZero = {};
+  if (Length >= 33 && !IfrGuidEqual(Op + 17, &kZero)) {
+    EFI_GUID FormSet;
+    CopyMem(&FormSet, Op + 17, sizeof(FormSet));
+    if (!EFI_ERROR(PageFindByFormSetAndForm(&FormSet, FormId, &Target))) {
+      Control->TargetPageIndex = Target;
+      PAGE_INFO *TargetPage = PageTableGetRecord(Target);
+      if (TargetPage != nullptr && TargetPage != Page) {
+        TargetPage->ParentPageIndex = Page->PageIndex;
+      }
+      return EFI_SUCCESS;
+    }
+  }
+  FORM_SET_GUID_INFO *Own = FormSetGuidGetRecord(Page->FormSetIndex);
+  if (Own != nullptr) {
+    EFI_GUID OwnGuid;
+    CopyMem(&OwnGuid, &Own->Guid, sizeof(OwnGuid));
+    if (!EFI_ERROR(PageFindByFormSetAndForm(&OwnGuid, FormId, &Target))) {
+      Control->TargetPageIndex = Target;
+    }
+  }
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,595 @@
+/** @file
+  The IFR parser's walks: the form-set level (class GUIDs, varstores, the
+  form-level condition, one page per FORM or FORM_MAP) and the walk of one
+  form into its controls, with the condition nests that enclose them.
+
+  The package passed IfrCheckFormsPackage before any walk starts, so lengths,
+  layouts and scopes are sound; the walks still stop at the package end.
+**/
+#include "engine/ifr/IfrInternal.h"
+
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/SupportLib.h"
+#include "platform/Memory.h"
+
+IFR_PARSE_STATE gIfrParse;
+
+static const EFI_GUID mPlatformSetupClassGuid = EFI_HII_PLATFORM_SETUP_FORMSET_GUID;
+static const EFI_GUID mDriverHealthClassGuid = ORN_DRIVER_HEALTH_CLASS_GUID;
+static const EFI_GUID mUserCredentialClassGuid = ORN_USER_CREDENTIAL_CLASS_GUID;
+static const EFI_GUID mStandardFormMapGuid = ORN_STANDARD_FORM_MAP_GUID;
+static const EFI_GUID mTianoGuid = EFI_IFR_TIANO_GUID;
+
+/// Bytes of a page head as the parser builds it: the head and room for two offsets.
+#define PAGE_HEAD_SIZE 40
+
+BOOLEAN IfrGuidEqual(const VOID *First, const VOID *Second) {
+  return CompareBuffers(First, Second, sizeof(EFI_GUID)) == 0;
+}
+
+UINT16 IfrCurrentPageCount(VOID) {
+  if (gPageOffsetBuilder.Buffer == nullptr || gPageOffsetBuilder.Used < 4) {
+    return 1;
+  }
+  UINT32 Count;
+  CopyMem(&Count, gPageOffsetBuilder.Buffer, sizeof(Count));
+  return Count == 0 ? 1 : (UINT16)Count;
+}
+
+static BOOLEAN IsConditionOpcode(UINT8 Op) {
+  return Op == EFI_IFR_SUPPRESS_IF_OP || Op == EFI_IFR_GRAY_OUT_IF_OP ||
+         Op == EFI_IFR_DISABLE_IF_OP || Op == EFI_IFR_NO_SUBMIT_IF_OP ||
+         Op == EFI_IFR_INCONSISTENT_IF_OP;
+}
+
+/// The engine control type of an opcode that makes a record; FALSE for the rest.
+static constexpr BOOLEAN RecordTypeOf(UINT8 Op, UINT16 *Type) {
+  switch (Op) {
+  case EFI_IFR_SUBTITLE_OP:
+    *Type = CONTROL_TYPE_SUBTITLE;
+    return TRUE;
+  case EFI_IFR_TEXT_OP:
+    *Type = CONTROL_TYPE_TEXT;
+    return TRUE;
+  case EFI_IFR_ONE_OF_OP:
+    *Type = CONTROL_TYPE_ONE_OF;
+    return TRUE;
+  case EFI_IFR_CHECKBOX_OP:
+    *Type = CONTROL_TYPE_CHECKBOX;
+    return TRUE;
+  case EFI_IFR_NUMERIC_OP:
+    *Type = CONTROL_TYPE_NUMERIC;
+    return TRUE;
+  case EFI_IFR_PASSWORD_OP:
+    *Type = CONTROL_TYPE_PASSWORD;
+    return TRUE;
+  case EFI_IFR_ACTION_OP:
+    *Type = CONTROL_TYPE_ACTION;
+    return TRUE;
+  case EFI_IFR_RESET_BUTTON_OP:
+    *Type = CONTROL_TYPE_RESET_BUTTON;
+    return TRUE;
+  case EFI_IFR_REF_OP:
+    *Type = CONTROL_TYPE_REF;
+    return TRUE;
+  case EFI_IFR_NO_SUBMIT_IF_OP:
+    *Type = CONTROL_TYPE_NO_SUBMIT_IF;
+    return TRUE;
+  case EFI_IFR_INCONSISTENT_IF_OP:
+    *Type = CONTROL_TYPE_INCONSISTENT_IF;
+    return TRUE;
+  case EFI_IFR_RULE_OP:
+    *Type = CONTROL_TYPE_RULE;
+    return TRUE;
+  case EFI_IFR_DATE_OP:
+    *Type = CONTROL_TYPE_DATE;
+    return TRUE;
+  case EFI_IFR_TIME_OP:
+    *Type = CONTROL_TYPE_TIME;
+    return TRUE;
+  case EFI_IFR_STRING_OP:
+    *Type = CONTROL_TYPE_STRING;
+    return TRUE;
+  case EFI_IFR_ORDERED_LIST_OP:
+    *Type = CONTROL_TYPE_ORDERED_LIST;
+    return TRUE;
+  case EFI_IFR_LOCKED_OP:
+  case EFI_IFR_MODAL_TAG_OP:
+    *Type = CONTROL_TYPE_MARKER;
+    return TRUE;
+  default:
+    return FALSE;
+  }
+}
+
+/// RecordTypeOf for every opcode, so that the walks' per-opcode question is one load.
+typedef struct {
+  UINT8 Makes[256];
+  UINT8 Type[256];
+} RECORD_TYPE_TABLE;
+
+static constexpr RECORD_TYPE_TABLE MakeRecordTypeTable() {
+  RECORD_TYPE_TABLE Table = {};
+  for (UINTN Op = 0; Op < 256; Op++) {
+    UINT16 Type = 0;
+    Table.Makes[Op] = RecordTypeOf((UINT8)Op, &Type) ? 1 : 0;
+    Table.Type[Op] = (UINT8)Type;
+  }
+  return Table;
+}
+
+static constexpr RECORD_TYPE_TABLE mRecordTypes = MakeRecordTypeTable();
+
+static inline BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
+  *Type = mRecordTypes.Type[Op];
+  return mRecordTypes.Makes[Op] != 0;
+}
+
+static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
+
+/// What a scope's opcodes will make: records, and the DEFAULT opcodes that lengthen them.
+typedef struct {
+  UINT32 Records;
+  UINT32 Defaults;
+} IFR_RECORD_COUNT;
+
+/// Counts the record-making opcodes from Op (which opens a scope) to the END that closes it.
+static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
+  IFR_RECORD_COUNT Count = {};
+  UINTN Depth = 0;
+  for (const UINT8 *At = Op; End - At >= 2;) {
+    UINTN Length = IfrOpLength(At);
+    if (Length < 2 || Length > (UINTN)(End - At)) {
+      break;
+    }
+    UINT16 Type = 0;
+    if (At[0] == EFI_IFR_END_OP) {
+      if (Depth <= 1) {
+        break;
+      }
+      Depth--;
+    } else if (IfrOpScope(At)) {
+      Depth++;
+    }
+    if (RecordType(At[0], &Type)) {
+      Count.Records++;
+    } else if (At[0] == EFI_IFR_DEFAULT_OP) {
+      Count.Defaults++;
+    }
+    At += Length;
+  }
+  return Count;
+}
+
+/**
+  Room in the control area for what the form set's controls will make, so
+  that a large form set grows the area once instead of at every step. A
+  record is reckoned with values of up to 8 bytes and its alignment. Without
+  the memory for that, the appends grow the area as they go.
+**/
+static VOID PresizeControlArea(const UINT8 *FormSet, const UINT8 *End) {
+  IFR_RECORD_COUNT Count = CountScopeRecords(FormSet, End);
+  UINT64 Bytes = (UINT64)Count.Records * (CONTROL_INFO_SIZE(8, 0) + CONTROL_INFO_ALIGNMENT) +
+                 (UINT64)Count.Defaults * (2 + 8);
+  if (Bytes < 0xFFFFFFFFull) {
+    ControlAreaPresize((UINT32)Bytes);
+  }
+}
+
+/**
+  Walks a question's scope once more, in a mode that makes only its
+  INCONSISTENT_IF or NO_SUBMIT_IF records, with the form-level condition
+  closed and no nest open.
+**/
+static VOID RewalkQuestion(IFR_FORM_WALK *Walk, const UINT8 *Question, UINT32 VariableIndex,
+                           IFR_WALK_MODE Mode, const UINT8 *End) {
+  IFR_FORM_WALK Inner = *Walk;
+  Inner.Mode = Mode;
+  Inner.NestDepth = 0;
+  Inner.NestStart = nullptr;
+  Inner.Question = Question;
+  Inner.QuestionVariableIndex = VariableIndex;
+  const UINT8 *FormLevel = gIfrParse.FormLevelCondition;
+  gIfrParse.FormLevelCondition = nullptr;
+  WalkScope(&Inner, Question, End);
+  gIfrParse.FormLevelCondition = FormLevel;
+  Walk->ShownTooManyControls = Inner.ShownTooManyControls;
+}
+
+/// Whether an opcode makes a record in this walk's mode.
+static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *Type) {
+  if (!RecordType(Op[0], Type)) {
+    return FALSE;
+  }
+  switch (Walk->Mode) {
+  case IfrWalkInconsistent:
+    return Op[0] == EFI_IFR_INCONSISTENT_IF_OP;
+  case IfrWalkNoSubmit:
+    return Op[0] == EFI_IFR_NO_SUBMIT_IF_OP;
+  default:
+    return TRUE;
+  }
+}
+
+/**
+  One record-making opcode: its record, then its scope skipped as a whole
+  (except a SUBTITLE's non-empty scope, walked as controls) and the
+  re-walks its checks need.
+
+  @return The opcode to continue at; *Descend when the scope is walked.
+**/
+static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Type,
+                                 const UINT8 *End, BOOLEAN *Descend) {
+  UINTN Inside = 0;
+  const UINT8 *ScopeEnd = IfrScopeEndCounting(Op, End, &Inside);
+  if (ScopeEnd == nullptr) {
+    gIfrParse.Stop = TRUE;
+    return End;
+  }
+  const UINT8 *Condition =
+      Walk->NestStart != nullptr ? Walk->NestStart : gIfrParse.FormLevelCondition;
+  BOOLEAN Check = Op[0] == EFI_IFR_INCONSISTENT_IF_OP || Op[0] == EFI_IFR_NO_SUBMIT_IF_OP;
+  if (Check && Condition == nullptr) {
+    Condition = Op;
+  }
+  IFR_SCOPE_FACTS Facts = {};
+  EFI_STATUS Status = IfrMakeControl(Walk, Op, ScopeEnd, Type, Condition, &Facts);
+  if (EFI_ERROR(Status)) {
+    gIfrParse.Stop = TRUE;
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      gIfrParse.Status = Status;
+    }
+    return End;
+  }
+  UINTN Length = IfrOpLength(Op);
+  BOOLEAN EmptyScope = ScopeEnd == Op + Length + 2;
+  *Descend =
+      Op[0] == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope && Walk->Mode == IfrWalkForm;
+  if (*Descend || !IfrOpScope(Op)) {
+    return Op + Length;
+  }
+  Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Inside);
+  if (Walk->Mode == IfrWalkForm && IfrIsQuestionOpcode(Op[0])) {
+    UINT32 VariableIndex = Facts.VariableIndex;
+    if (Facts.HasInconsistent) {
+      RewalkQuestion(Walk, Op, VariableIndex, IfrWalkInconsistent, ScopeEnd);
+    }
+    if (Facts.HasNoSubmit && !gIfrParse.Stop) {
+      RewalkQuestion(Walk, Op, VariableIndex, IfrWalkNoSubmit, ScopeEnd);
+    }
+  }
+  return ScopeEnd;
+}
+
+/**
+  Walks from Start (a FORM, FORM_MAP or, in a re-walk, a question) up to and
+  including the END that closes it.
+
+  @return The opcode after that END; End when the walk stopped.
+**/
+static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End) {
+  const UINT8 *Openers[IFR_MAX_SCOPE_DEPTH];
+  UINTN Depth = 0;
+  const UINT8 *Op = Start;
+  while (Op < End && End - Op >= 2 && !gIfrParse.Stop) {
+    UINTN Length = IfrOpLength(Op);
+    if (Length < 2 || Length > (UINTN)(End - Op)) {
+      gIfrParse.Stop = TRUE;
+      break;
+    }
+    if (Op[0] == EFI_IFR_END_OP) {
+      if (Depth == 0) {
+        break;
+      }
+      Depth--;
+      if (IsConditionOpcode(Openers[Depth][0]) && Walk->NestDepth > 0 && --Walk->NestDepth == 0) {
+        Walk->NestStart = nullptr;
+      }
+      Op += Length;
+      if (Depth == 0) {
+        return Op;
+      }
+      continue;
+    }
+    UINT16 Type = 0;
+    // In a re-walk the question itself opens the scope and makes no record.
+    if (Op != Start && MakesRecord(Walk, Op, &Type)) {
+      BOOLEAN Descend = FALSE;
+      const UINT8 *Next = HandleRecord(Walk, Op, Type, End, &Descend);
+      if (Descend && Depth < IFR_MAX_SCOPE_DEPTH) {
+        Openers[Depth++] = Op;
+      }
+      Op = Next;
+      continue;
+    }
+    if (Op[0] == EFI_IFR_SUPPRESS_IF_OP || Op[0] == EFI_IFR_GRAY_OUT_IF_OP ||
+        Op[0] == EFI_IFR_DISABLE_IF_OP || Op[0] == EFI_IFR_NO_SUBMIT_IF_OP ||
+        Op[0] == EFI_IFR_INCONSISTENT_IF_OP) {
+      if (IfrOpScope(Op) && Op != Start) {
+        if (Walk->NestDepth++ == 0) {
+          Walk->NestStart =
+              gIfrParse.FormLevelCondition != nullptr ? gIfrParse.FormLevelCondition : Op;
+        }
+      }
+    } else if (Op[0] == EFI_IFR_VARSTORE_OP || Op[0] == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
+               Op[0] == EFI_IFR_VARSTORE_EFI_OP) {
+      if (Walk->Mode == IfrWalkForm &&
+          IfrParseVarStore(Op, gIfrParse.Handle) == EFI_OUT_OF_RESOURCES) {
+        gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+        gIfrParse.Stop = TRUE;
+        break;
+      }
+    }
+    if (IfrOpScope(Op)) {
+      if (Depth == IFR_MAX_SCOPE_DEPTH) {
+        gIfrParse.Stop = TRUE;
+        break;
+      }
+      Openers[Depth++] = Op;
+    }
+    Op += Length;
+  }
+  return End;
+}
+
+UINTN IfrParseOpcodes(EFI_HII_HANDLE Handle, const UINT8 *Opcodes, UINTN Length,
+                      TABLE_BUILDER *Page) {
+  if (Opcodes == nullptr || Page == nullptr || Page->Buffer == nullptr || Length < 2) {
+    return 0;
+  }
+  gIfrParse.Handle = Handle;
+  IFR_FORM_WALK Walk = {};
+  Walk.Page = Page;
+  Walk.PageIndex = reinterpret_cast<PAGE_INFO *>(Page->Buffer)->PageIndex;
+  Walk.Mode = IfrWalkForm;
+  const UINT8 *After = WalkScope(&Walk, Opcodes, Opcodes + Length);
+  return (UINTN)(After - Opcodes);
+}
+
+//
+// ---- the form-set level ----------------------------------------------------------
+//
+
+/// The title of the FORM_MAP method to show: the standard one, else the first.
+static UINT16 FormMapTitle(const UINT8 *FormMap, BOOLEAN *Standard) {
+  UINTN Methods = (IfrOpLength(FormMap) - 4) / 18;
+  *Standard = FALSE;
+  for (UINTN Index = 0; Index < Methods; Index++) {
+    const UINT8 *Method = FormMap + 4 + 18 * Index;
+    if (IfrGuidEqual(Method + 2, &mStandardFormMapGuid)) {
+      *Standard = TRUE;
+      return IfrU16(Method);
+    }
+  }
+  return Methods == 0 ? 0 : IfrU16(FormMap + 4);
+}
+
+/// The unlisted-root rules of a page whose form set the built-in pages do not name.
+static VOID PlaceRootPage(PAGE_INFO *Head) {
+  Head->TitleStringId = gIfrParse.FormSetTitle;
+  BOOLEAN Special = gIfrParse.DriverHealth || gIfrParse.UserCredential;
+  if (gSendFormHandles == nullptr) {
+    if (!Special) {
+      Head->Flags |= PAGE_FLAG_UNDER_DEFAULT_PARENT;
+    }
+    if (gIfrParse.DriverHealth) {
+      gIfrParse.Status = EFI_ABORTED;
+    }
+  }
+  Head->Flags |= PAGE_FLAG_UNLISTED_ROOT;
+  if ((Head->Flags & PAGE_FLAG_UNDER_DEFAULT_PARENT) != 0) {
+    Head->ParentPageIndex = gDefaultParentPageIndex;
+  }
+  if (gSendFormHandles != nullptr && Head->ParentPageIndex == 0) {
+    BOOLEAN Keep = gSendFormFormSetGuid != nullptr
+                       ? !IfrGuidEqual(&gIfrParse.FormSetGuid, gSendFormFormSetGuid)
+                       : Special;
+    if (!Keep) {
+      Head->Flags &= ~(UINT32)PAGE_FLAG_UNLISTED_ROOT;
+    }
+  }
+}
+
+/// One FORM or FORM_MAP: its page head, its controls, the page record.
+static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
+  UINT8 HeadBytes[PAGE_HEAD_SIZE] = {};
+  PAGE_INFO *Head = reinterpret_cast<PAGE_INFO *>(HeadBytes);
+  Head->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
+  Head->FormId = IfrU16(Form + 2);
+  Head->PageIndex = IfrCurrentPageCount();
+  EFI_STATUS Status = FormSetGuidFindOrAdd(&gIfrParse.FormSetGuid, gIfrParse.Class,
+                                           gIfrParse.SubClass, &Head->FormSetIndex);
+  if (EFI_ERROR(Status)) {
+    gIfrParse.Status = Status;
+    gIfrParse.Stop = TRUE;
+    return End;
+  }
+  Head->ParentPageIndex = FormTreeFindParent(Head->PageIndex);
+  if (Form[0] == EFI_IFR_FORM_MAP_OP) {
+    BOOLEAN Standard = FALSE;
+    Head->TitleStringId = FormMapTitle(Form, &Standard);
+    if (Standard) {
+      Head->Flags |= PAGE_FLAG_STANDARD_MAP;
+    }
+  } else {
+    Head->TitleStringId = IfrU16(Form + 4);
+  }
+  if (!FormSetIsBuiltInGuid(&gIfrParse.FormSetGuid) && Head->ParentPageIndex == 0) {
+    PlaceRootPage(Head);
+  }
+  TABLE_BUILDER Page = {};
+  Status = BuilderAppend(&Page, HeadBytes, sizeof(HeadBytes));
+  if (!EFI_ERROR(Status)) {
+    // One offset per control: counted first, the page grows once (or as it goes
+    // without the memory for that).
+    BuilderPresize(&Page, 4 * CountScopeRecords(Form, End).Records);
+  }
+  if (EFI_ERROR(Status)) {
+    gIfrParse.Status = Status;
+    gIfrParse.Stop = TRUE;
+    return End;
+  }
+  UINTN Consumed = IfrParseOpcodes(gIfrParse.Handle, Form, (UINTN)(End - Form), &Page);
+  PAGE_INFO *Built = reinterpret_cast<PAGE_INFO *>(Page.Buffer);
+  if (Built->ControlCount > PAGE_MAX_CONTROLS) {
+    ShowUnrecoverableError(u"Reached HLX Maximum supported Controls");
+  }
+  if (!gIfrParse.Stop) {
+    Status = PageRecordAppend(Page.Buffer, Page.Used);
+    if (EFI_ERROR(Status)) {
+      gIfrParse.Status = Status;
+      gIfrParse.Stop = TRUE;
+    }
+  }
+  BuilderFree(&Page);
+  return Consumed == 0 ? End : Form + Consumed;
+}
+
+/// FORM_SET: the class check, the "Setup" variable, the form tree and the main-page entry.
+static const UINT8 *ParseFormSetOpcode(const UINT8 *FormSet, const UINT8 *End) {
+  UINTN ClassCount = FormSet[22] & EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK;
+  BOOLEAN Platform = ClassCount > 0 && IfrGuidEqual(FormSet + 23, &mPlatformSetupClassGuid);
+  BOOLEAN Health = ClassCount > 0 && IfrGuidEqual(FormSet + 23, &mDriverHealthClassGuid);
+  if (!Platform && !Health) {
+    gIfrParse.Status = EFI_ABORTED;
+    gIfrParse.FormLevelCondition = nullptr;
+    return nullptr;
+  }
+  CopyMem(&gIfrParse.FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
+  gIfrParse.FormSetTitle = IfrU16(FormSet + 18);
+  gIfrParse.DriverHealth = Health;
+  gIfrParse.UserCredential = IfrGuidEqual(FormSet + 2, &mUserCredentialClassGuid);
+  gIfrParse.Class = 0;
+  gIfrParse.SubClass = 0;
+  if (Health && gSendFormHandles == nullptr) {
+    gIfrParse.Status = EFI_ABORTED;
+  }
+  UINT32 SetupIndex = 0;
+  if (!VarTableFindSetupVariable(&gIfrParse.FormSetGuid, &SetupIndex)) {
+    VARIABLE_INFO Setup = {};
+    CopyMem(&Setup.VendorGuid, &gIfrParse.FormSetGuid, sizeof(EFI_GUID));
+    CopyMem(Setup.Name, u"Setup", sizeof(u"Setup"));
+    Setup.Attributes = 7;
+    if (EFI_ERROR(VarTableAddEntry(&Setup))) {
+      gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+      return nullptr;
+    }
+    SetupIndex = gLastVariableIndex;
+  }
+  UINT16 FirstPage = IfrCurrentPageCount();
+  PresizeControlArea(FormSet, End);
+  if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, gIfrParse.Handle)) ||
+      EFI_ERROR(IfrBuildFormTree(FormSet, End, FirstPage)) ||
+      EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)gIfrParse.Handle, FirstPage, nullptr))) {
+    gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  return FormSet + IfrOpLength(FormSet);
+}
+
+/// A class or subclass GUID opcode at form-set level.
+static VOID ParseClassGuid(const UINT8 *Op) {
+  if (IfrOpLength(Op) < 21 || !IfrGuidEqual(Op + 2, &mTianoGuid)) {
+    return;
+  }
+  if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
+    gIfrParse.Class = IfrU16(Op + 19);
+  } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
+    gIfrParse.SubClass = IfrU16(Op + 19);
+  }
+}
+
+/// The walk over the package at form-set level.
+static VOID WalkFormSets(const UINT8 *Start, const UINT8 *End) {
+  const UINT8 *Scopes[IFR_MAX_SCOPE_DEPTH];
+  UINTN Depth = 0;
+  for (const UINT8 *Op = Start; Op < End && End - Op >= 2 && !gIfrParse.Stop;) {
+    UINTN Length = IfrOpLength(Op);
+    if (Length < 2 || Length > (UINTN)(End - Op)) {
+      return;
+    }
+    switch (Op[0]) {
+    case EFI_IFR_FORM_SET_OP: {
+      const UINT8 *Next = ParseFormSetOpcode(Op, End);
+      if (Next == nullptr) {
+        return; // not accepted, or no memory: the rest of the package is skipped
+      }
+      Scopes[Depth++] = Op;
+      Op = Next;
+      continue;
+    }
+    case EFI_IFR_FORM_OP:
+    case EFI_IFR_FORM_MAP_OP:
+      Op = ParseForm(Op, End);
+      continue;
+    case EFI_IFR_SUPPRESS_IF_OP:
+    case EFI_IFR_GRAY_OUT_IF_OP:
+    case EFI_IFR_DISABLE_IF_OP:
+      if (gIfrParse.FormLevelCondition == nullptr && IfrOpScope(Op)) {
+        gIfrParse.FormLevelCondition = Op;
+      }
+      break;
+    case EFI_IFR_VARSTORE_OP:
+    case EFI_IFR_VARSTORE_NAME_VALUE_OP:
+    case EFI_IFR_VARSTORE_EFI_OP:
+      if (IfrParseVarStore(Op, gIfrParse.Handle) == EFI_OUT_OF_RESOURCES) {
+        gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+        return;
+      }
+      break;
+    case EFI_IFR_GUID_OP:
+      ParseClassGuid(Op);
+      break;
+    case EFI_IFR_END_OP:
+      if (Depth > 0) {
+        const UINT8 *Closed = Scopes[--Depth];
+        if (Closed == gIfrParse.FormLevelCondition) {
+          gIfrParse.FormLevelCondition = nullptr;
+        }
+        if (Closed[0] == EFI_IFR_FORM_SET_OP) {
+          IfrFreeFormTree();
+        }
+      }
+      Op += Length;
+      continue;
+    default:
+      break;
+    }
+    if (IfrOpScope(Op)) {
+      if (Depth == IFR_MAX_SCOPE_DEPTH) {
+        return;
+      }
+      Scopes[Depth++] = Op;
+    }
+    Op += Length;
+  }
+}
+
+EFI_STATUS IfrParseFormSet(FORM_SET_INFO *Row) {
+  if (Row == nullptr || Row->FormsPackage == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT8 *Package = Row->FormsPackage;
+  if (Package[3] != EFI_HII_PACKAGE_FORMS) {
+    return EFI_UNSUPPORTED;
+  }
+  UINTN Length = IfrPackageLength(Package);
+  IFR_CHECK_RESULT Check;
+  EFI_STATUS Status = IfrCheckFormsPackage(Package, Length, &Check);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  ZeroMem(&gIfrParse, sizeof(gIfrParse));
+  gIfrParse.Handle = (EFI_HII_HANDLE)(UINTN)Row->HiiHandle;
+  gIfrParse.PackageEnd = Package + Length;
+  gIfrParse.Status = EFI_SUCCESS;
+  WalkFormSets(Package + 4, Package + Length);
+  IfrFreeFormTree();
+  VarStoreMapFree();
+  Status = gIfrParse.Status;
+  if (Status == EFI_SUCCESS || Status == EFI_ABORTED) {
+    Row->Parsed = 1;
+  }
+  ZeroMem(&gIfrParse, sizeof(gIfrParse));
+  return Status;
+}

@@ -1,0 +1,553 @@
+/** @file
+  One statement's or question's record: what the question's scope says
+  (its variable, flags, refresh, value size, defaults and default entries),
+  the record laid out as CONTROL_INFO, and the refresh events of questions
+  with a REFRESH_ID.
+
+  The scope is read twice: once to learn the value size and the number of
+  default entries, then, with the record allocated at its final size, to
+  write the entries.
+
+  A one-of's options flagged DEFAULT or MANUFACTURING, and a checkbox's
+  default flags, give the classes no DEFAULT opcode gives; they also become
+  default entries, so that a reset button loads them like any DEFAULT.
+**/
+#include "engine/ifr/IfrInternal.h"
+
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/SupportLib.h"
+#include "engine/vars/Varstore.h"
+#include "platform/Memory.h"
+
+IFR_REFRESH_EVENT *gRefreshEvents;
+UINTN gRefreshEventCount;
+EFI_GUID gRefreshIdGuid;
+
+static const EFI_GUID mCheckboxKindGuid = ORN_CHECKBOX_KIND_GUID;
+
+/// Largest value a question keeps: an ordered list of 255 containers.
+#define VALUE_ROOM 256
+
+// Default classes, as bits: which ones a question's DEFAULT opcodes and its
+// option or checkbox flags give.
+#define CLASS_STANDARD 0x01
+#define CLASS_MANUFACTURING 0x02 // the engine's manufacturing store (0x20)
+#define CLASS_UEFI_MANUFACTURING 0x04
+
+/// A value the scan keeps: its bytes past Used are zero, whatever Bytes holds there.
+typedef struct {
+  UINT16 Used;
+  UINT8 Bytes[VALUE_ROOM];
+} SCAN_VALUE;
+
+typedef struct {
+  UINT32 VariableIndex;
+  UINT8 QuestionFlags;
+  UINT16 ValueSize;
+  BOOLEAN SizeFixed;
+  UINT32 DefaultCount; // entries of DEFAULT opcodes
+  UINT8 OpcodeClasses; // classes some DEFAULT opcode gives (by value or expression)
+  UINT8 FlagClasses;   // CLASS_STANDARD, CLASS_MANUFACTURING: given by a flag
+  UINT8 Refresh;
+  UINT32 ExtraFlags;
+  UINT16 DevicePath;
+  // The values come last: a new scan clears what stands before them and
+  // their lengths, not a kilobyte of bytes per control.
+  SCAN_VALUE Mfg;
+  SCAN_VALUE Std;
+  SCAN_VALUE FlagStd;
+  SCAN_VALUE FlagMfg;
+} QUESTION_SCAN;
+
+static QUESTION_SCAN mScan;
+static QUESTION_SCAN mSecondScan; // the pass that writes the DEFAULT entries
+/// The record being made, when it fits: a head and a few values of up to 8 bytes.
+alignas(8) static UINT8 mRecord[CONTROL_INFO_SIZE(8, 8)];
+
+/// One default entry the flags give, appended after those of the DEFAULT opcodes.
+typedef struct {
+  UINT16 DefaultId;
+  const SCAN_VALUE *Value;
+} FLAG_ENTRY;
+
+/// Starts a scan: every value empty (all zero).
+static VOID ScanReset(QUESTION_SCAN *Scan) {
+  ZeroMem(Scan, __builtin_offsetof(QUESTION_SCAN, Mfg));
+  Scan->Mfg.Used = Scan->Std.Used = Scan->FlagStd.Used = Scan->FlagMfg.Used = 0;
+}
+
+/// Keeps Size bytes as the value (zero beyond them).
+static VOID ValueSet(SCAN_VALUE *Value, const UINT8 *Bytes, UINTN Size) {
+  CopyMem(Value->Bytes, Bytes, Size);
+  Value->Used = (UINT16)Size;
+}
+
+/// Writes the value's first Size bytes to To, which the caller has zeroed.
+static VOID ValuePut(UINT8 *To, const UINT8 *Bytes, UINTN Used, UINTN Size) {
+  CopyMem(To, Bytes, Used < Size ? Used : Size);
+}
+
+VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
+                     const UINT8 *Opcode) {
+  UINTN Bytes8 = 0;
+  switch (Type) {
+  case EFI_IFR_TYPE_NUM_SIZE_8:
+  case EFI_IFR_TYPE_BOOLEAN:
+    Bytes8 = 1;
+    break;
+  case EFI_IFR_TYPE_NUM_SIZE_16:
+  case EFI_IFR_TYPE_STRING:
+    Bytes8 = 2;
+    break;
+  case EFI_IFR_TYPE_NUM_SIZE_32:
+    Bytes8 = 4;
+    break;
+  case EFI_IFR_TYPE_NUM_SIZE_64:
+    Bytes8 = 8;
+    break;
+  case EFI_IFR_TYPE_TIME:
+    Bytes8 = 3;
+    break;
+  case EFI_IFR_TYPE_DATE:
+    Bytes8 = 4;
+    break;
+  case EFI_IFR_TYPE_BUFFER:
+  case EFI_IFR_TYPE_REF:
+    Bytes8 = *Size;
+    break;
+  case EFI_IFR_TYPE_OTHER: {
+    // The constant inside the VALUE that opens the DEFAULT's scope.
+    *Size = 0;
+    Bytes[0] = 0;
+    if (Opcode == nullptr || !IfrOpScope(Opcode)) {
+      return;
+    }
+    const UINT8 *ValueOp = Opcode + IfrOpLength(Opcode);
+    if (ValueOp[0] != EFI_IFR_VALUE_OP || !IfrOpScope(ValueOp)) {
+      return;
+    }
+    const UINT8 *Constant = ValueOp + IfrOpLength(ValueOp);
+    static const UINT8 kSizes[] = {1, 2, 4, 8};
+    if (Constant[0] < EFI_IFR_UINT8_OP || Constant[0] > EFI_IFR_UINT64_OP) {
+      return;
+    }
+    UINTN Width = kSizes[Constant[0] - EFI_IFR_UINT8_OP];
+    if (IfrOpLength(Constant) < 2 + Width) {
+      return;
+    }
+    CopyMem(Bytes, Constant + 2, Width);
+    *Size = Width;
+    return;
+  }
+  default:
+    *Size = 0;
+    Bytes[0] = 0;
+    return;
+  }
+  CopyMem(Bytes, Value, Bytes8);
+  *Size = Bytes8;
+}
+
+/// The value of a DEFAULT; FALSE when it is given by an expression.
+static BOOLEAN DefaultValue(const UINT8 *Default, UINT8 *Bytes, UINTN *Size) {
+  UINT8 Type = Default[4];
+  UINTN Length = IfrOpLength(Default);
+  if (IfrOpScope(Default) && Type > EFI_IFR_TYPE_BUFFER) {
+    return FALSE;
+  }
+  if (Type == EFI_IFR_TYPE_OTHER) {
+    IfrValueToBytes(Type, Default + 5, Size, Bytes, Default);
+    return *Size != 0;
+  }
+  if (Length == 5) {
+    return FALSE; // the value is the expression in its scope
+  }
+  *Size = Type == EFI_IFR_TYPE_BUFFER ? Length - 5 : IfrTypeValueSize(Type);
+  IfrValueToBytes(Type, Default + 5, Size, Bytes, Default);
+  return TRUE;
+}
+
+static VOID GrowSize(QUESTION_SCAN *Scan, UINTN Size) {
+  if (!Scan->SizeFixed && Size > Scan->ValueSize) {
+    Scan->ValueSize = (UINT16)(Size > VALUE_ROOM ? VALUE_ROOM : Size);
+  }
+}
+
+/// The question opcode itself.
+static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SCAN *Scan) {
+  switch (Op[0]) {
+  case EFI_IFR_ONE_OF_OP:
+  case EFI_IFR_NUMERIC_OP:
+    Scan->ValueSize = (UINT16)(1u << (Op[13] & EFI_IFR_NUMERIC_SIZE));
+    Scan->SizeFixed = TRUE;
+    break;
+  case EFI_IFR_CHECKBOX_OP:
+    // Either flag gives both classes: the other one's default is unchecked.
+    if ((Op[13] & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
+      UINT8 Std = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
+      UINT8 Mfg = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
+      ValueSet(&Scan->FlagStd, &Std, 1);
+      ValueSet(&Scan->FlagMfg, &Mfg, 1);
+      Scan->FlagClasses = CLASS_STANDARD | CLASS_MANUFACTURING;
+      Scan->ValueSize = 1;
+      Scan->SizeFixed = TRUE;
+    }
+    break;
+  case EFI_IFR_DATE_OP:
+  case EFI_IFR_TIME_OP:
+    if ((Op[13] & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
+      Scan->Refresh = 5;
+    }
+    break;
+  case EFI_IFR_ORDERED_LIST_OP:
+    Scan->ValueSize = Op[13];
+    Scan->SizeFixed = TRUE;
+    break;
+  case EFI_IFR_ACTION_OP:
+    if (Walk->NestStart != nullptr && IfrGetSuppressIfValue(Walk->NestStart, Op) == 11) {
+      Scan->Refresh = 1;
+    }
+    break;
+  default:
+    break;
+  }
+  Scan->QuestionFlags = Op[12];
+  if (Op[0] != EFI_IFR_REF_OP) {
+    Scan->VariableIndex = VarStoreMapLookup(IfrU16(Op + 8), gIfrParse.Handle, Op);
+  }
+}
+
+/**
+  Reads the scope [Op, ScopeEnd). With Entries (pass two) the DEFAULT
+  entries are written there, each {UINT16 DefaultId; Value[ValueSize]}.
+**/
+static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WALK *Walk,
+                      QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
+  UINT32 Written = 0;
+  // The second pass must not map the question's varstore again: it only writes entries.
+  if (Entries == nullptr && IfrIsQuestionOpcode(Op[0])) {
+    ScanQuestion(Op, Walk, Scan);
+  }
+  for (const UINT8 *At = Op + IfrOpLength(Op); At < ScopeEnd; At += IfrOpLength(At)) {
+    switch (At[0]) {
+    case EFI_IFR_ONE_OF_OPTION_OP: {
+      UINT8 Flags = At[4];
+      // One flagged option is no order: an ordered list's default is a DEFAULT buffer.
+      if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0 ||
+          Op[0] == EFI_IFR_ORDERED_LIST_OP) {
+        break;
+      }
+      // IfrValueToBytes writes Size bytes; only those are read.
+      UINT8 Bytes[VALUE_ROOM];
+      UINTN Size = At[5] == EFI_IFR_TYPE_BUFFER ? IfrOpLength(At) - 6
+                   : At[5] == EFI_IFR_TYPE_REF  ? sizeof(EFI_HII_REF)
+                                                : 0;
+      IfrValueToBytes(At[5], At + 6, &Size, Bytes, At);
+      GrowSize(Scan, Size);
+      if ((Flags & EFI_IFR_OPTION_DEFAULT) != 0) {
+        ValueSet(&Scan->FlagStd, Bytes, Size);
+        Scan->FlagClasses |= CLASS_STANDARD;
+      }
+      if ((Flags & EFI_IFR_OPTION_DEFAULT_MFG) != 0) {
+        ValueSet(&Scan->FlagMfg, Bytes, Size);
+        Scan->FlagClasses |= CLASS_MANUFACTURING;
+      }
+      break;
+    }
+    case EFI_IFR_LOCKED_OP:
+      Scan->QuestionFlags |= EFI_IFR_FLAG_READ_ONLY;
+      break;
+    case EFI_IFR_NO_SUBMIT_IF_OP:
+      Facts->HasNoSubmit = TRUE;
+      break;
+    case EFI_IFR_INCONSISTENT_IF_OP:
+      Facts->HasInconsistent = TRUE;
+      break;
+    case EFI_IFR_REFRESH_OP:
+      Scan->Refresh = At[2] < 52 ? (UINT8)(At[2] * 5) : 255;
+      break;
+    case EFI_IFR_REFRESH_ID_OP:
+      CopyMem(&gRefreshIdGuid, At + 2, sizeof(EFI_GUID));
+      Scan->ExtraFlags |= CONTROL_FLAG_REFRESH_EVENT;
+      break;
+    case EFI_IFR_VARSTORE_DEVICE_OP:
+      if (Scan->DevicePath == 0) {
+        Scan->DevicePath = IfrU16(At + 2);
+      }
+      break;
+    case EFI_IFR_MAP_OP:
+    case EFI_IFR_READ_OP:
+    case EFI_IFR_WRITE_OP:
+      Facts->HasComputed = TRUE;
+      break;
+    case EFI_IFR_DEFAULT_OP: {
+      UINT8 Bytes[VALUE_ROOM];
+      UINTN Size = 0;
+      UINT16 Id = IfrU16(At + 2);
+      // A DEFAULT of a class, even one given by an expression, outranks the flags.
+      Scan->OpcodeClasses |= Id == EFI_HII_DEFAULT_CLASS_STANDARD        ? CLASS_STANDARD
+                             : Id == IFR_DEFAULT_ID_MANUFACTURING        ? CLASS_MANUFACTURING
+                             : Id == EFI_HII_DEFAULT_CLASS_MANUFACTURING ? CLASS_UEFI_MANUFACTURING
+                                                                         : 0;
+      if (!DefaultValue(At, Bytes, &Size)) {
+        Scan->ExtraFlags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
+        break;
+      }
+      if (Op[0] == EFI_IFR_CHECKBOX_OP) {
+        Scan->SizeFixed = TRUE;
+        Scan->ValueSize = 1;
+      }
+      GrowSize(Scan, Size);
+      if (Id == EFI_HII_DEFAULT_CLASS_STANDARD) {
+        ValueSet(&Scan->Std, Bytes, Size);
+      } else if (Id == IFR_DEFAULT_ID_MANUFACTURING) {
+        ValueSet(&Scan->Mfg, Bytes, Size);
+      }
+      if (Entries == nullptr) {
+        if (Scan->DefaultCount < 255) {
+          Scan->DefaultCount++;
+        }
+      } else if (Written < Scan->DefaultCount) {
+        UINT8 *Entry = Entries + (2 + (UINTN)Scan->ValueSize) * Written++;
+        CopyMem(Entry, &Id, sizeof(Id));
+        ValuePut(Entry + 2, Bytes, Size, Scan->ValueSize);
+      }
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  if (Entries == nullptr) {
+    // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
+    if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
+      ValueSet(&Scan->Std, Scan->FlagStd.Bytes, Scan->FlagStd.Used);
+    }
+    if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0 &&
+        (Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
+      ValueSet(&Scan->Mfg, Scan->FlagMfg.Bytes, Scan->FlagMfg.Used);
+    }
+  }
+}
+
+/**
+  The default entries the option or checkbox flags give, for the classes no
+  DEFAULT opcode gives: the standard store, and the manufacturing one under
+  both its ids (the engine's 0x20 and 0x0001), so that a reset button of
+  either loads what the flags say. Returns their number (at most 3).
+**/
+static UINT32 FlagDefaultEntries(const QUESTION_SCAN *Scan, FLAG_ENTRY *Entries) {
+  UINT32 Count = 0;
+  if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
+    Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, &Scan->FlagStd};
+  }
+  if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0) {
+    if ((Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
+      Entries[Count++] = {IFR_DEFAULT_ID_MANUFACTURING, &Scan->FlagMfg};
+    }
+    if ((Scan->OpcodeClasses & CLASS_UEFI_MANUFACTURING) == 0) {
+      Entries[Count++] = {EFI_HII_DEFAULT_CLASS_MANUFACTURING, &Scan->FlagMfg};
+    }
+  }
+  return Count;
+}
+
+/// Prompt and help of statements and questions (both at 2 and 4).
+static BOOLEAN HasStatementHeader(UINT8 Op) {
+  return Op == EFI_IFR_SUBTITLE_OP || Op == EFI_IFR_TEXT_OP || Op == EFI_IFR_RESET_BUTTON_OP ||
+         IfrIsQuestionOpcode(Op);
+}
+
+EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *ScopeEnd,
+                          UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+  BOOLEAN Check =
+      ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
+  // One control is made at a time (a re-walk starts after its question's
+  // record is done), so the scans live in the parser's own storage.
+  QUESTION_SCAN *Scan = &mScan;
+  ScanReset(Scan);
+  if (!Check) {
+    ScanScope(Op, ScopeEnd, Walk, Scan, Facts, nullptr);
+  } else {
+    Scan->VariableIndex = Walk->QuestionVariableIndex;
+  }
+  Facts->VariableIndex = Scan->VariableIndex;
+  FLAG_ENTRY FlagEntries[3];
+  UINT32 FlagCount = FlagDefaultEntries(Scan, FlagEntries);
+  if (Scan->DefaultCount + FlagCount > 255) {
+    FlagCount = 255 - Scan->DefaultCount;
+  }
+  UINT32 EntryCount = Scan->DefaultCount + FlagCount;
+  UINTN Size = CONTROL_INFO_SIZE(Scan->ValueSize, EntryCount);
+  // Most records fit the parser's own block; a larger one gets a pool block.
+  UINT8 *Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
+  if (Record == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  ZeroMem(Record, Size);
+  CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(Record);
+  Control->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
+  Control->VariableIndex = Scan->VariableIndex;
+  const UINT8 *Question = Check ? Walk->Question : Op;
+  if (ControlType == CONTROL_TYPE_RULE) {
+    Control->QuestionId = Op[2];
+  } else if (Question != nullptr && IfrIsQuestionOpcode(Question[0])) {
+    Control->QuestionId = IfrU16(Question + 6);
+  }
+  Control->DevicePathStringId = Scan->DevicePath;
+  Control->DefaultCount = (UINT8)EntryCount;
+  Control->ControlType = (UINT16)(ControlType & 0x0FFF);
+  Control->PageIndex = Walk->PageIndex;
+  Control->TargetPageIndex = CONTROL_TARGET_NONE;
+  if (Op[0] == EFI_IFR_REF_OP && IfrOpLength(Op) >= 15) {
+    Control->TargetPageIndex = FormTreeFindPage(IfrU16(Op + 13));
+  }
+  if (Op[0] == EFI_IFR_REF_OP && IfrOpLength(Op) >= 17) {
+    Control->TargetQuestionId = IfrU16(Op + 15);
+  }
+  UINT32 Flags = CONTROL_FLAG_PARSED | Scan->ExtraFlags;
+  if ((Scan->QuestionFlags & EFI_IFR_FLAG_READ_ONLY) != 0 || Walk->Locked ||
+      Op[0] == EFI_IFR_LOCKED_OP) {
+    Flags |= CONTROL_FLAG_READ_ONLY;
+  }
+  if ((Scan->QuestionFlags & EFI_IFR_FLAG_CALLBACK) != 0) {
+    Flags |= CONTROL_FLAG_INTERACTIVE;
+  }
+  if ((Scan->QuestionFlags & EFI_IFR_FLAG_RESET_REQUIRED) != 0) {
+    Flags |= CONTROL_FLAG_RESET_REQUIRED;
+  }
+  Flags |= (UINT32)Scan->Refresh << CONTROL_FLAG_REFRESH_SHIFT;
+  PAGE_INFO *PageHead = reinterpret_cast<PAGE_INFO *>(Walk->Page->Buffer);
+  if ((PageHead->Flags & PAGE_FLAG_STANDARD_MAP) != 0 && Facts->HasComputed) {
+    Flags |= CONTROL_FLAG_COMPUTED;
+  }
+  if (Op[0] == EFI_IFR_LOCKED_OP) {
+    Walk->Locked = TRUE;
+  } else if (Op[0] == EFI_IFR_MODAL_TAG_OP) {
+    PageHead->Flags |= PAGE_FLAG_MODAL;
+  }
+  Control->Flags = Flags;
+  if (HasStatementHeader(Op[0])) {
+    Control->PromptStringId = IfrU16(Op + 2);
+    Control->HelpStringId = IfrU16(Op + 4);
+  }
+  Control->ScopeOpcodeBase = Walk->ScopeOpcodeBase;
+  Control->Opcode = Check ? 0 : (UINT64)(UINTN)Op;
+  if (ControlType == CONTROL_TYPE_RULE) {
+    Control->Condition = IfrOpScope(Op) ? (UINT64)(UINTN)(Op + IfrOpLength(Op)) : 0;
+  } else {
+    Control->Condition = (UINT64)(UINTN)Condition;
+  }
+  Control->ValueSize = Control->DefaultSize = Scan->ValueSize;
+  ValuePut(Record + sizeof(CONTROL_INFO), Scan->Mfg.Bytes, Scan->Mfg.Used, Scan->ValueSize);
+  ValuePut(Record + sizeof(CONTROL_INFO) + Scan->ValueSize, Scan->Std.Bytes, Scan->Std.Used,
+           Scan->ValueSize);
+  if (Scan->DefaultCount != 0) {
+    IFR_SCOPE_FACTS Again = {};
+    QUESTION_SCAN *Second = &mSecondScan;
+    ScanReset(Second);
+    Second->ValueSize = Scan->ValueSize;
+    Second->SizeFixed = TRUE;
+    Second->DefaultCount = Scan->DefaultCount;
+    ScanScope(Op, ScopeEnd, Walk, Second, &Again,
+              Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
+  }
+  UINT8 *Entry = Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize +
+                 (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
+  for (UINT32 Index = 0; Index < FlagCount; Index++) {
+    CopyMem(Entry, &FlagEntries[Index].DefaultId, sizeof(UINT16));
+    const SCAN_VALUE *Value = FlagEntries[Index].Value;
+    ValuePut(Entry + 2, Value->Bytes, Value->Used, Scan->ValueSize);
+    Entry += 2 + (UINTN)Scan->ValueSize;
+  }
+  EFI_STATUS Status = EFI_SUCCESS;
+  if ((Control->Flags & CONTROL_FLAG_REFRESH_EVENT) != 0) {
+    Status = ControlCreateRefreshEvent(Control);
+  }
+  if (!EFI_ERROR(Status) && Op[0] == EFI_IFR_CHECKBOX_OP) {
+    Control->ControlType = IfrGetGuidOpControlKind(Control);
+  }
+  UINT32 Offset = 0;
+  if (!EFI_ERROR(Status)) {
+    Status = ControlAreaAppend(Record, (UINT32)Size, &Offset);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = BuilderAppend(Walk->Page, &Offset, sizeof(Offset));
+  }
+  if (Record != mRecord) {
+    FreeAndNull(&Record);
+  }
+  return Status;
+}
+
+UINT16 IfrGetGuidOpControlKind(const CONTROL_INFO *Control) {
+  const UINT8 *Op = Control == nullptr ? nullptr : (const UINT8 *)(UINTN)Control->Opcode;
+  const UINT8 *End = nullptr;
+  if (Op == nullptr || !IfrOpcodeBounds(Op, &End) || !IfrOpScope(Op)) {
+    return CONTROL_TYPE_CHECKBOX;
+  }
+  const UINT8 *ScopeEnd = IfrScopeEnd(Op, End);
+  if (ScopeEnd == nullptr) {
+    return CONTROL_TYPE_CHECKBOX;
+  }
+  for (const UINT8 *At = Op + IfrOpLength(Op); At < ScopeEnd; At += IfrOpLength(At)) {
+    if (At[0] == EFI_IFR_GUID_OP && IfrOpLength(At) >= 18 &&
+        IfrGuidEqual(At + 2, &mCheckboxKindGuid)) {
+      return CONTROL_TYPE_CHECKBOX_GUID;
+    }
+  }
+  return CONTROL_TYPE_CHECKBOX;
+}
+
+EFI_STATUS ControlCreateRefreshEvent(const CONTROL_INFO *Control) {
+  if (Control == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gBS == nullptr || gBS->CreateEventEx == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  CONTROL_INFO *Context = static_cast<CONTROL_INFO *>(MemAlloc(sizeof(CONTROL_INFO)));
+  IFR_REFRESH_EVENT *Grown = static_cast<IFR_REFRESH_EVENT *>(
+      MemAllocZeroed((gRefreshEventCount + 1) * sizeof(IFR_REFRESH_EVENT)));
+  if (Context == nullptr || Grown == nullptr) {
+    FreeAndNull(&Context);
+    FreeAndNull(&Grown);
+    return EFI_UNSUPPORTED;
+  }
+  CopyMem(Context, Control, sizeof(CONTROL_INFO));
+  EFI_EVENT Event = nullptr;
+  EFI_STATUS Status = gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ControlRefreshNotify,
+                                         Context, &gRefreshIdGuid, &Event);
+  if (EFI_ERROR(Status) || Event == nullptr) {
+    FreeAndNull(&Context);
+    FreeAndNull(&Grown);
+    return EFI_UNSUPPORTED;
+  }
+  if (gRefreshEvents != nullptr) {
+    CopyMem(Grown, gRefreshEvents, gRefreshEventCount * sizeof(IFR_REFRESH_EVENT));
+    FreeAndNull(&gRefreshEvents);
+  }
+  Grown[gRefreshEventCount].Event = Event;
+  Grown[gRefreshEventCount].Context = Context;
+  gRefreshEvents = Grown;
+  gRefreshEventCount++;
+  return EFI_SUCCESS;
+}
+
+VOID EFIAPI ControlRefreshNotify(EFI_EVENT Event, VOID *Context) {
+  (void)Event;
+  if (Context != nullptr) {
+    ControlRefreshFromStore(static_cast<CONTROL_INFO *>(Context));
+  }
+}
+
+VOID IfrCloseRefreshEvents(VOID) {
+  for (UINTN Index = 0; Index < gRefreshEventCount; Index++) {
+    if (gRefreshEvents[Index].Event != nullptr && gBS != nullptr) {
+      gBS->CloseEvent(gRefreshEvents[Index].Event);
+    }
+    FreeAndNull(&gRefreshEvents[Index].Context);
+  }
+  FreeAndNull(&gRefreshEvents);
+  gRefreshEventCount = 0;
+}
