@@ -66,6 +66,8 @@ void CElement::AfterSizeChange(BOOLEAN Changed, UINT32 Kind) {
   if (mParent != nullptr) {
     mParent->RunLayout();
   }
+  // The cache is made again at the new size by the next render.
+  ReleaseOwnCache();
   AlignChildren(this);
   Invalidate();
   Notify(Kind);
