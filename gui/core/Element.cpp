@@ -195,7 +195,7 @@ void CElement::SendToBack() {
 }
 
 void CElement::Invalidate() {
-  CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
   if (Compositor != nullptr) {
     Compositor->Invalidate(this);
   } else {
@@ -204,7 +204,7 @@ void CElement::Invalidate() {
 }
 
 void CElement::AddOwnDirtyRect() {
-  CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
   if (Compositor != nullptr) {
     Compositor->AddDirtyRect(this);
   }

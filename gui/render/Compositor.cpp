@@ -43,6 +43,10 @@ CScreenCompositor *CScreenCompositor::GetInstance() {
   return mCompositor;
 }
 
+CScreenCompositor *CScreenCompositor::Existing() {
+  return mCompositor;
+}
+
 void CScreenCompositor::Shutdown() {
   PoolDelete(mCompositor);
   mCompositor = nullptr;

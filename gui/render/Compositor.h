@@ -19,6 +19,8 @@ public:
   ORN_GUI_POOL_DELETE
   /// The one compositor, made on first use: no root, no back buffer, no dirty rectangle.
   static CScreenCompositor *GetInstance();
+  /// The compositor when one was made, else NULL: elements reach it without making one.
+  static CScreenCompositor *Existing();
   /// Drops the compositor with its back buffer (the driver's end); the next use makes a new one.
   static void Shutdown();
 

@@ -27,7 +27,7 @@ void CElement::ReleaseRenderCaches() {
 
 BOOLEAN CElement::IsCulled() {
   BOOLEAN Culled = !mVisible;
-  CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
   if (!Culled) {
     if (Compositor == nullptr || Compositor->root == nullptr) {
       return FALSE;
@@ -44,7 +44,7 @@ BOOLEAN CElement::IsCulled() {
 }
 
 BOOLEAN CElement::IsOnScreen() const {
-  CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
   return Compositor != nullptr && Compositor->root != nullptr &&
          SkRect::Intersects(GetScreenBounds(), Compositor->root->GetScreenBounds());
 }
@@ -163,7 +163,7 @@ void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkR
     return;
   }
   if (mFrosted) {
-    CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+    CScreenCompositor *Compositor = CScreenCompositor::Existing();
     if (Compositor != nullptr && Compositor->root != nullptr && Count > 0) {
       // The back buffer is the screen-sized image behind the root element;
       // its own size bounds the blur so that no row is read past its end.

@@ -5,8 +5,8 @@
 #include "engine/SupportLib.h"
 #include "engine/ui/TextScreen.h"
 #include "gfx/SkBlurMaskFilter.h"
+#include "gfx/SkCanvas.h"
 #include "gui/core/Element.h"
-#include "gui/render/Compositor.h"
 #include "gui/render/FrameBuffer.h"
 #include "gui/text/FontTable.h"
 
@@ -232,10 +232,7 @@ EFI_STATUS CTipBox::SetText(const CHAR16 *Text) {
   }
   mElement->SetWidth(Inner->GetWidth() + 2 * kTipInset);
   mElement->SetHeight(Inner->GetHeight() + 2 * kTipInset);
-  CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
-  if (Compositor != nullptr) {
-    Compositor->Invalidate(Inner);
-  }
+  Inner->Invalidate();
   return EFI_SUCCESS;
 }
 
