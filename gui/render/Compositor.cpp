@@ -48,6 +48,16 @@ CScreenCompositor *CScreenCompositor::Existing() {
 }
 
 void CScreenCompositor::Shutdown() {
+  if (mCompositor == nullptr) {
+    return;
+  }
+  // The application must not raise an event into the freed compositor.
+  CApplication *App = CApplication::GetInstance();
+  for (INT32 Slot = 0; Slot < kApplicationEventSlots; ++Slot) {
+    if (App->eventSlots[Slot].Handler == mCompositor) {
+      App->eventSlots[Slot] = {};
+    }
+  }
   PoolDelete(mCompositor);
   mCompositor = nullptr;
 }
