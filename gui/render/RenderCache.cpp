@@ -34,7 +34,11 @@ RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height
   if (Storage->Pixels != nullptr) {
     Storage->Bitmap.setPixels(Storage->Pixels);
     Storage->Bitmap.eraseColor(0);
-    Storage->Canvas.setBitmapDevice(Storage->Bitmap);
+    // Pixels no canvas can draw into would leave the element blank but clean.
+    if (Storage->Canvas.setBitmapDevice(Storage->Bitmap) == nullptr) {
+      Storage->Bitmap.setPixels(nullptr);
+      FreeAndNull(&Storage->Pixels);
+    }
   }
   return Storage;
 }

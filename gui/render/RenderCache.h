@@ -22,9 +22,9 @@ extern UINT64 gRenderCacheBytes;
 
 /**
   Makes Storage a render cache of Width x Height transparent pixels drawn by
-  its canvas, and counts its bytes. When the pixels cannot be had (a negative
-  or too large size, or no memory) the cache stays without pixels, counted
-  like any other, and its canvas draws nothing.
+  its canvas, and counts its bytes. When the pixels or the canvas's device
+  cannot be had (a negative or too large size, or no memory) the cache stays
+  without pixels, counted like any other, and its canvas draws nothing.
 
   @return Storage.
 **/
