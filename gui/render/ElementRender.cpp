@@ -77,7 +77,11 @@ BOOLEAN CElement::RenderOwnContent() {
     mRenderCache->Bitmap.eraseColor(0);
   }
   SkCanvas *Canvas = &mRenderCache->Canvas;
-  Canvas->save();
+  // The matrix is set and reset directly rather than saved: a save that
+  // found no memory would make every draw below a silent no-op, and the
+  // element would be taken as rendered.
+  INT32 Depth = Canvas->getSaveCount();
+  Canvas->resetMatrix();
   if (mScale != 1.0f) {
     Canvas->scale(mScale, mScale);
   }
@@ -93,7 +97,8 @@ BOOLEAN CElement::RenderOwnContent() {
   if (mWidget != nullptr) {
     mWidget->Paint(Canvas);
   }
-  Canvas->restore();
+  Canvas->restoreToCount(Depth);
+  Canvas->resetMatrix();
   return TRUE;
 }
 
