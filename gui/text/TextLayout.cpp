@@ -123,6 +123,7 @@ void TextLayoutInit(TEXT_LAYOUT *Layout) {
 void TextLayoutRelease(TEXT_LAYOUT *Layout) {
   FreeAndNull(&Layout->strippedText);
   Layout->strippedLength = 0;
+  Layout->paint.reset(); // it holds a reference to the typeface
 }
 
 INT32 TextEscapeLength(const CHAR16 *Text, INT32 Index, INT32 Length) {
