@@ -19,6 +19,7 @@
 #include "platform/UefiLib.h"
 #include "sim/core/SimCore.h"
 #include "sim/gop/Gop.h"
+#include "tests/gui/DrawPass.h"
 #include "tests/support/Files.h"
 
 namespace {
@@ -26,7 +27,8 @@ namespace {
 constexpr INT32 kWidth = 1024;
 constexpr INT32 kHeight = 768;
 constexpr double kRepaintGoal = 5.0;
-const EFI_GUID mFontKey = {0x1A2B3C4D, 0x5E6F, 0x4A1B, {0x8C, 0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3}};
+const EFI_GUID mFontKey = {
+    0x1A2B3C4D, 0x5E6F, 0x4A1B, {0x8C, 0x9D, 0xAE, 0xBF, 0xC0, 0xD1, 0xE2, 0xF3}};
 
 /// The board, the GOP, the frame buffer, the compositor and the scene.
 class Scene {
@@ -73,17 +75,7 @@ public:
     sim::CoreShutdown();
   }
 
-  void Pass() {
-    CApplication *App = CApplication::GetInstance();
-    if (App->raiseLayout) {
-      App->raiseLayout = FALSE;
-      App->RaiseEvent(GUI_EVENT_LAYOUT);
-    }
-    if (App->raisePaint) {
-      App->raisePaint = FALSE;
-      App->RaiseEvent(GUI_EVENT_PAINT);
-    }
-  }
+  void Pass() { guitest::RaisePendingDrawing(); }
 
   CElement *Button = nullptr;
   CElement *Root = nullptr;
@@ -116,7 +108,8 @@ private:
     Wallpaper.allocPixels();
     for (int Y = 0; Y < 48; ++Y) {
       for (int X = 0; X < 64; ++X) {
-        *Wallpaper.getAddr32(X, Y) = 0xFF000000u | (UINT32)(X * 3) << 16 | (UINT32)(Y * 2) << 8 | 0x60;
+        *Wallpaper.getAddr32(X, Y) =
+            0xFF000000u | (UINT32)(X * 3) << 16 | (UINT32)(Y * 2) << 8 | 0x60;
       }
     }
     CElement *Back = Box(Root, 0, 0, kWidth, kHeight, 0);
@@ -126,8 +119,8 @@ private:
     Box(Root, 0, 0, kWidth, 60, 0xC0101820);
     Text(Root, 20, 16, 400, u"UEFI BIOS Utility - Advanced Mode", 20);
     CElement *Tabs = Box(Root, 0, 60, kWidth, 40, 0xA0202830);
-    const CHAR16 *TabNames[] = {u"Main", u"Ai Tweaker", u"Advanced", u"Monitor", u"Boot",
-                                u"Tool", u"Exit"};
+    const CHAR16 *TabNames[] = {u"Main", u"Ai Tweaker", u"Advanced", u"Monitor",
+                                u"Boot", u"Tool",       u"Exit"};
     for (int I = 0; I < 7; ++I) {
       Text(Tabs, 20 + I * 130, 8, 120, TabNames[I], 16);
     }

@@ -105,8 +105,8 @@ public:
     clipping, colour matrix, frosted background and snapshots. Dx, Dy: the
     screen position of the canvas's origin.
   **/
-  virtual void Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkRect &Clip,
-                         INT32 Dx, INT32 Dy);
+  virtual void Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkRect &Clip, INT32 Dx,
+                         INT32 Dy);
   /// Notification 16, then the dirty flag.
   virtual void MarkDirty();
   virtual void DropSnapshot() { mSnapshotValid = FALSE; }

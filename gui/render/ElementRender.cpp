@@ -91,8 +91,7 @@ BOOLEAN CElement::RenderOwnContent() {
     Canvas->drawPaint(Fill);
   }
   if (mShowImage && mImage != nullptr) {
-    Canvas->drawBitmapRect(*mImage, nullptr,
-                           SkRect::MakeWH((SkScalar)mWidth, (SkScalar)mHeight));
+    Canvas->drawBitmapRect(*mImage, nullptr, SkRect::MakeWH((SkScalar)mWidth, (SkScalar)mHeight));
   }
   if (mWidget != nullptr) {
     mWidget->Paint(Canvas);

@@ -41,8 +41,8 @@ void CFrameBuffer::RestoreScreen() {
   }
   UINTN Width = gop->Mode->Info->HorizontalResolution;
   UINTN Height = gop->Mode->Info->VerticalResolution;
-  gop->Blt(gop, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(savedScreen),
-           EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height, Width * 4);
+  gop->Blt(gop, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(savedScreen), EfiBltBufferToVideo,
+           0, 0, 0, 0, Width, Height, Width * 4);
 }
 
 void CFrameBuffer::BltRects(INT32 Count, const SkRect *Rects, const UINT32 *Pixels) {

@@ -37,7 +37,8 @@ RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height
 **/
 RENDER_CACHE *NewRenderCache(INT32 Width, INT32 Height);
 
-/// Uncounts and frees the pixels, then the canvas and the block of NewRenderCache; NULL does nothing.
+/// Uncounts and frees the pixels, then the canvas and the block of NewRenderCache; NULL does
+/// nothing.
 void ReleaseRenderCache(RENDER_CACHE *Cache);
 
 /**

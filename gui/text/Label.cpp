@@ -16,8 +16,8 @@ constexpr INT32 kTipInset = 3;
 constexpr INT32 kTipLabelWidth = 300;
 
 void SetBlur(SkPaint *Paint, INT32 Radius, INT32 Style) {
-  SkMaskFilter *Blur = SkBlurMaskFilter::Create((SkScalar)Radius,
-                                                (SkBlurMaskFilter::BlurStyle)Style);
+  SkMaskFilter *Blur =
+      SkBlurMaskFilter::Create((SkScalar)Radius, (SkBlurMaskFilter::BlurStyle)Style);
   Paint->setMaskFilter(Blur);
   SkSafeUnref(Blur);
 }

@@ -13,9 +13,8 @@ constexpr CHAR16 kEsc = 0x1B;
 constexpr INT32 kEscapeReach = 8; // the "m" must come within this many characters
 
 const SkColor mEscapeColours[16] = {
-    0xFF000000, 0xFFFF0037, 0xFF178918, 0xFFFFF100, 0xFF5BEBE5, 0xFFF421CC,
-    0xFF08E0E0, 0xFF9E9E9E, 0xFF101010, 0xFF1010FF, 0xFF10FF10, 0xFF10FFFF,
-    0xFFFF1010, 0xFFFF10F0, 0xFFFFFF10, 0xFFFFFFFF,
+    0xFF000000, 0xFFFF0037, 0xFF178918, 0xFFFFF100, 0xFF5BEBE5, 0xFFF421CC, 0xFF08E0E0, 0xFF9E9E9E,
+    0xFF101010, 0xFF1010FF, 0xFF10FF10, 0xFF10FFFF, 0xFFFF1010, 0xFFFF10F0, 0xFFFFFF10, 0xFFFFFFFF,
 };
 
 BOOLEAN IsBlank(CHAR16 C) {
@@ -86,12 +85,11 @@ INT32 WrapOne(UINT8 Mode, const CHAR16 *Text, INT32 End, const SkPaint &Paint, I
   return Count > 0 ? Count : 1;
 }
 
-INT32 CountLines(const CHAR16 *Text, INT32 Length, const SkPaint &Paint, INT32 Width,
-                 UINT8 Mode) {
+INT32 CountLines(const CHAR16 *Text, INT32 Length, const SkPaint &Paint, INT32 Width, UINT8 Mode) {
   INT32 Lines = 0;
   for (INT32 Pos = 0; Pos < Length; ++Lines) {
-    Pos += WrapOne(Mode == TEXT_WRAP_CHARS ? Mode : (UINT8)TEXT_WRAP_WORDS, Text + Pos, Length - Pos,
-                   Paint, Width);
+    Pos += WrapOne(Mode == TEXT_WRAP_CHARS ? Mode : (UINT8)TEXT_WRAP_WORDS, Text + Pos,
+                   Length - Pos, Paint, Width);
   }
   return Lines;
 }
@@ -291,7 +289,8 @@ struct COLOUR_WALK {
 
 void WalkToCharacter(COLOUR_WALK *Walk, SkPaint *Paint) {
   INT32 Escape;
-  while (Walk->Text != nullptr && (Escape = TextEscapeLength(Walk->Text, Walk->At, Walk->Length)) > 0) {
+  while (Walk->Text != nullptr &&
+         (Escape = TextEscapeLength(Walk->Text, Walk->At, Walk->Length)) > 0) {
     SkColor Colour;
     if (TextEscapeColour(Walk->Text + Walk->At, Escape, &Colour)) {
       Paint->setColor(Colour);

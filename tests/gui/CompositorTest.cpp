@@ -24,9 +24,9 @@ protected:
   if (A.fLeft == L && A.fTop == T && A.fRight == R && A.fBottom == B) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "{" << A.fLeft << "," << A.fTop << "," << A.fRight
-                                       << "," << A.fBottom << "} is not {" << L << "," << T
-                                       << "," << R << "," << B << "}";
+  return ::testing::AssertionFailure()
+         << "{" << A.fLeft << "," << A.fTop << "," << A.fRight << "," << A.fBottom << "} is not {"
+         << L << "," << T << "," << R << "," << B << "}";
 }
 
 TEST_F(CompositorTest, DirtyRectanglesMergeWhereTheyOverlap) {

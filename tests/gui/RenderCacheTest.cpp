@@ -54,9 +54,7 @@ std::vector<UINT32> ReferenceBlur(const std::vector<UINT32> &In, int W, int H) {
 TEST_F(RenderCacheTest, BlurMatchesTheBoxRuleAtEverySize) {
   std::mt19937 Random(31);
   // Narrower or lower than the 21-pixel window, about its size, and wider.
-  const struct {
-    int W, H;
-  } Sizes[] = {{1, 1}, {7, 3}, {13, 30}, {21, 21}, {64, 40}};
+  const struct { int W, H; } Sizes[] = {{1, 1}, {7, 3}, {13, 30}, {21, 21}, {64, 40}};
   for (const auto &Size : Sizes) {
     SCOPED_TRACE(testing::Message() << Size.W << " x " << Size.H);
     std::vector<UINT32> Pixels((size_t)Size.W * Size.H);

@@ -13,6 +13,7 @@
 #include "gui/render/FrameBuffer.h"
 #include "gui/render/RenderCache.h"
 #include "sim/gop/Gop.h"
+#include "tests/gui/DrawPass.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace guitest {
@@ -57,17 +58,7 @@ protected:
     GuiTest::TearDown();
   }
 
-  /// The drawing steps of one loop pass: the raised layout, then paint, event.
-  void Pass() {
-    if (App->raiseLayout) {
-      App->raiseLayout = FALSE;
-      App->RaiseEvent(GUI_EVENT_LAYOUT);
-    }
-    if (App->raisePaint) {
-      App->raisePaint = FALSE;
-      App->RaiseEvent(GUI_EVENT_PAINT);
-    }
-  }
+  void Pass() { RaisePendingDrawing(); }
 
   /// A child of Parent at (X, Y), W x H, filled with Colour (0: draws nothing).
   static CElement *Box(CElement *Parent, INT32 X, INT32 Y, INT32 W, INT32 H, UINT32 Colour) {

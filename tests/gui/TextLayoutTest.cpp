@@ -2,43 +2,17 @@
 // character wrapping, the recorded lines, colour escapes and the caret.
 #include "gui/text/TextLayout.h"
 
-#include <cstring>
-
 #include "gfx/SkCanvas.h"
 #include "gfx/SkGlyphCache.h"
 #include "gfx/SkTypeface.h"
+#include "tests/gfx/FakeGlyphs.h"
 #include "tests/gui/GuiFixture.h"
 
 namespace {
 
 using guitest::GuiTest;
 
-// Every glyph: a 10 px advance (12 for 'W') and a solid 4 x 8 box one pixel
-// right of the pen, standing on the baseline. Hinting deltas (1/64 px):
-// 'k' 40 / -40, 'n' -40 / 0, 'r' 0 / -40.
-class FakeContext : public SkScalerContext {
-public:
-  SkGlyphID charToGlyphID(SkUnichar Char) override { return (SkGlyphID)(Char & 0xFFFF); }
-  void generateMetrics(SkGlyph *G) override {
-    G->fAdvanceX = (G->fGlyphID == 'W' ? 12 : 10) << 16;
-    G->fWidth = 4;
-    G->fHeight = 8;
-    G->fRowBytes = 4;
-    G->fLeft = 1;
-    G->fTop = -8;
-    G->fLsbDelta = G->fGlyphID == 'k' ? 40 : (G->fGlyphID == 'n' ? -40 : 0);
-    G->fRsbDelta = G->fGlyphID == 'k' || G->fGlyphID == 'r' ? -40 : 0;
-  }
-  void generateImage(const SkGlyph &G) override {
-    std::memset(G.fImage, 255, G.computeImageSize());
-  }
-  void generateFontMetrics(SkPaint::FontMetrics *M) override { *M = {-10, -8, 2, 3, 1}; }
-};
-
-class FakeTypeface : public SkTypeface {
-public:
-  SkScalerContext *createScalerContext(SkScalar) override { return SkNew<FakeContext>(); }
-};
+using gfxtest::FakeTypeface;
 
 class TextLayoutTest : public GuiTest {
 protected:
@@ -93,10 +67,10 @@ TEST_F(TextLayoutTest, TheMeasureAddsTheRoundedHintingCorrection) {
       {u"", 0},
       {u"ab", 20},
       {u"W", 12},
-      {u"k", 11},       // floor((40 - 0 + 32) / 64) = 1
-      {u"kk", 22},      // floor((40 + 40 + 32) / 64) = 1
-      {u"n", 9},        // floor((-40 + 32) / 64) = -1
-      {u"rr", 21},      // the first 'r' adds 0, the second floor((0 + 40 + 32) / 64)
+      {u"k", 11},          // floor((40 - 0 + 32) / 64) = 1
+      {u"kk", 22},         // floor((40 + 40 + 32) / 64) = 1
+      {u"n", 9},           // floor((-40 + 32) / 64) = -1
+      {u"rr", 21},         // the first 'r' adds 0, the second floor((0 + 40 + 32) / 64)
       {u"\U0001F600", 10}, // a surrogate pair is one glyph
   };
   for (const auto &Case : Cases) {
@@ -111,14 +85,13 @@ TEST_F(TextLayoutTest, WordWrapBreaksAtWordsBlanksAndNewlines) {
     INT32 Width;
     INT32 Fits;
   } Cases[] = {
-      {u"ab cdefghij", 50, 3}, // the long word starts a new line
-      {u"cdefghij", 50, 5},    // ... and is cut where it overflows
-      {u"abcd   efg", 50, 7},  // blanks at the break stay on the first line
-      {u"abcde", 50, 5},       // exactly full is not over
-      {u"A\nB", 50, 2},        // the newline ends the line and belongs to it
-      {u"ab\n", 50, 3},
-      {u"x", 0, 1},            // a line holds at least one character
-      {u"ab cd", 25, 3},       // over at the blank: the line ends after it
+      {u"ab cdefghij", 50, 3},               // the long word starts a new line
+      {u"cdefghij", 50, 5},                  // ... and is cut where it overflows
+      {u"abcd   efg", 50, 7},                // blanks at the break stay on the first line
+      {u"abcde", 50, 5},                     // exactly full is not over
+      {u"A\nB", 50, 2},                      // the newline ends the line and belongs to it
+      {u"ab\n", 50, 3},        {u"x", 0, 1}, // a line holds at least one character
+      {u"ab cd", 25, 3},                     // over at the blank: the line ends after it
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(testing::Message() << "width " << Case.Width << ", fits " << Case.Fits);
@@ -181,10 +154,14 @@ TEST_F(TextLayoutTest, EscapesSelectColoursByTheirSecondNumber) {
     BOOLEAN Sets;
     SkColor Colour;
   } Cases[] = {
-      {u"\x1b[0;31m", TRUE, 0xFFFF0037},   {u"\\x1b[1;32m", TRUE, 0xFF178918},
-      {u"\\x1B[0;45m", TRUE, 0xFFFFFFFF},  {u"\x1b[;37;m", TRUE, 0xFF9E9E9E},
-      {u"\x1b[0;99m", TRUE, 0xFF000000},   {u"\x1b[31m", FALSE, 0},
-      {u"\x1b[m", FALSE, 0},               {u"\x1b[0;m", FALSE, 0},
+      {u"\x1b[0;31m", TRUE, 0xFFFF0037},
+      {u"\\x1b[1;32m", TRUE, 0xFF178918},
+      {u"\\x1B[0;45m", TRUE, 0xFFFFFFFF},
+      {u"\x1b[;37;m", TRUE, 0xFF9E9E9E},
+      {u"\x1b[0;99m", TRUE, 0xFF000000},
+      {u"\x1b[31m", FALSE, 0},
+      {u"\x1b[m", FALSE, 0},
+      {u"\x1b[0;m", FALSE, 0},
       {u"\x1b[0;31;40;1m", FALSE, 0}, // its "m" lies past eight characters
   };
   for (const auto &Case : Cases) {
