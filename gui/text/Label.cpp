@@ -26,6 +26,7 @@ void SetBlur(SkPaint *Paint, INT32 Radius, INT32 Style) {
 
 CLabel::CLabel(CElement *Parent) {
   TextLayoutInit(&layout);
+  layout.wrapMode = TEXT_WRAP_WORDS;
   CElement *Element = PoolNew<CElement>(Parent);
   if (Element != nullptr) {
     Element->SetWidget(this);
@@ -222,8 +223,8 @@ EFI_STATUS CTipBox::SetText(const CHAR16 *Text) {
     return EFI_SUCCESS;
   }
   CElement *Inner = label->GetElement();
-  // The label wraps at the width its box gives it: its full width first.
-  mElement->SetWidth(kTipLabelWidth + 2 * kTipInset);
+  // The label wraps within its parent's width: the box's is its full width first.
+  mElement->SetWidth(kTipLabelWidth);
   label->SetText(Copy);
   FreeAndNull(&text);
   text = Copy;
