@@ -14,7 +14,7 @@ class CElement;
 
 constexpr INT32 kDirtyRectMax = 40;
 
-class CScreenCompositor : public CEventHandler {
+class CScreenCompositor final : public CEventHandler {
 public:
   ORN_GUI_POOL_DELETE
   /// The one compositor, made on first use: no root, no back buffer, no dirty rectangle.
