@@ -8,6 +8,8 @@
 #include "gui/core/Layout.h"
 #include "gui/core/TimerService.h"
 #include "gui/core/Widget.h"
+#include "gui/render/Compositor.h"
+#include "gui/render/RenderCache.h"
 
 CElement::CElement(CElement *Parent) {
   if (Parent != nullptr) {
@@ -28,6 +30,8 @@ CElement::~CElement() {
   while (mFirstChild != nullptr) {
     RemoveChild(mFirstChild);
   }
+  ReleaseOwnCache();
+  mSnapshot.reset();
   if (mParent != nullptr) {
     mParent->UnlinkChild(this);
   }
@@ -191,7 +195,19 @@ void CElement::SendToBack() {
 }
 
 void CElement::Invalidate() {
-  MarkDirty();
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  if (Compositor != nullptr) {
+    Compositor->Invalidate(this);
+  } else {
+    MarkDirty();
+  }
+}
+
+void CElement::AddOwnDirtyRect() {
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  if (Compositor != nullptr) {
+    Compositor->AddDirtyRect(this);
+  }
 }
 
 void CElement::MarkDirty() {

@@ -6,11 +6,14 @@
 **/
 #pragma once
 
+#include "gfx/SkBitmap.h"
 #include "gfx/SkRect.h"
 #include "gui/core/DeferredUpdate.h"
 
 class CWidget;
 class CLayout;
+class SkCanvas;
+struct RENDER_CACHE;
 
 /// Notification kinds of CElement::Notify; a listener's mask is matched bitwise.
 enum : UINT32 {
@@ -87,9 +90,23 @@ public:
   /// The parent moves this element to the bottom; no notification.
   virtual void SendToBack();
   /// Adds the element's screen rectangle to the compositor's dirty list.
-  virtual void AddOwnDirtyRect() { EmptyMethod(); }
-  /// Marks the element dirty for the next layout pass.
+  virtual void AddOwnDirtyRect();
+  /// Marks the element dirty and asks the compositor for a layout pass.
   virtual void Invalidate();
+  /**
+    Renders every dirty element of the subtree that draws something into its
+    own render cache (made on demand); culled subtrees are passed over. An
+    element whose cache cannot be had stays dirty.
+  **/
+  virtual void RenderToCache();
+  /**
+    Copies the caches of the subtree into Canvas, limited to the Count dirty
+    rectangles Rects (screen coordinates) and to Clip, with alpha, rotation,
+    clipping, colour matrix, frosted background and snapshots. Dx, Dy: the
+    screen position of the canvas's origin.
+  **/
+  virtual void Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkRect &Clip, INT32 Dx,
+                         INT32 Dy);
   /// Notification 16, then the dirty flag.
   virtual void MarkDirty();
   virtual void DropSnapshot() { mSnapshotValid = FALSE; }
@@ -106,10 +123,24 @@ public:
   virtual void RemoveListener(CDeferredUpdate *Listener);
   /// Requests an update of every listener whose mask shares a bit with Kind.
   virtual void Notify(UINT32 Kind);
+  /// Frees the render cache of this element and of every descendant, marking each dirty.
+  virtual void ReleaseRenderCaches();
+  /// Invisible or wholly off the screen; the subtree's caches are freed when it is.
+  virtual BOOLEAN IsCulled();
   /// {screen x, screen y, screen x + width, screen y + height}.
   virtual SkRect GetScreenBounds() const;
+  virtual RENDER_CACHE *GetRenderCache() const { return mRenderCache; }
+  /**
+    Gives the element something of its own to draw and its render cache, so
+    that a widget can write pixels directly.
+
+    @return The cache's pixels; NULL when the cache cannot be had.
+  **/
+  virtual UINT32 *GetCachePixels();
   /// The point (in screen coordinates) lies inside the element.
   virtual BOOLEAN ContainsPoint(INT32 Px, INT32 Py) const;
+  /// The screen bounds intersect the bounds of the compositor's root element.
+  virtual BOOLEAN IsOnScreen() const;
   virtual CElement *GetNextSibling() const { return mNextSibling; }
   virtual void SetNextSibling(CElement *Element) { mNextSibling = Element; }
   virtual CElement *GetPrevSibling() const { return mPrevSibling; }
@@ -165,6 +196,16 @@ public:
   virtual void SetLinkedElement(CElement *Element) { mLinkedElement = Element; }
   /// Copies a 4 x 5 colour matrix.
   virtual void SetColourMatrix(const float Matrix[20]);
+  /// The background image bitmap (owned by the image cache), or NULL.
+  virtual const SkBitmap *GetImage() const { return mImage; }
+  /**
+    The common end of the image lookups: Image (owned by the image cache,
+    NULL for none) becomes the background image with its size; the element
+    is invalidated. It is drawn while showImage is on.
+  **/
+  void SetImageBitmap(const SkBitmap *Image);
+  INT32 GetImageWidth() const { return mImageWidth; }
+  INT32 GetImageHeight() const { return mImageHeight; }
   virtual BOOLEAN OnKey(UINT32 Key);
   virtual void OnPointerSignal(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   /// Without a widget these reach the parent instead.
@@ -301,6 +342,11 @@ private:
   CElement *FindFocusable(CElement *Start, BOOLEAN Forward);
   void SetContentSwitch(BOOLEAN *Switch, BOOLEAN On);
   void ChangeGlow(BOOLEAN On, INT32 Size);
+  void ReleaseOwnCache();
+  BOOLEAN RenderOwnContent();
+  void CompositeRects(SkCanvas *Canvas, const SkBitmap &Source, INT32 Count, const SkRect *Rects,
+                      const SkRect &Bounds, INT32 Dx, INT32 Dy, BOOLEAN WithMatrix);
+  void BuildSnapshot();
 
   CElement *mParent = nullptr;
   CElement *mFirstChild = nullptr;
@@ -309,7 +355,9 @@ private:
   CElement *mPrevSibling = nullptr;
   BOOLEAN mDirty = FALSE;
   CWidget *mWidget = nullptr;
+  RENDER_CACHE *mRenderCache = nullptr;
   BOOLEAN mSnapshotValid = FALSE;
+  SkBitmap mSnapshot;
   INT32 mScreenX = 0;
   INT32 mScreenY = 0;
   CLayout *mLayout = nullptr;
@@ -365,6 +413,9 @@ private:
   INT32 mListenerCapacity = 0;
   INT32 mListenerCount = 0;
   ELEMENT_LISTENER *mListeners = nullptr;
+  const SkBitmap *mImage = nullptr;
+  INT32 mImageWidth = 0;
+  INT32 mImageHeight = 0;
   float mColourMatrix[20] = {};
   INT32 mRefCount = 1;
 };

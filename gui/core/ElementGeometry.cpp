@@ -32,6 +32,11 @@ void CElement::DropAncestorSnapshots() {
 void CElement::AfterPositionChange(BOOLEAN Changed, UINT32 Kind) {
   RecomputeScreenPosition();
   AddOwnDirtyRect();
+  // An element still waiting to be rendered (a culled one coming back on
+  // the screen) asks for the layout pass itself, as its descendants do.
+  if (mDirty) {
+    Invalidate();
+  }
   RecomputeDescendants();
   if (mParent != nullptr) {
     mParent->DropAncestorSnapshots();
@@ -66,6 +71,8 @@ void CElement::AfterSizeChange(BOOLEAN Changed, UINT32 Kind) {
   if (mParent != nullptr) {
     mParent->RunLayout();
   }
+  // The cache is made again at the new size by the next render.
+  ReleaseOwnCache();
   AlignChildren(this);
   Invalidate();
   Notify(Kind);

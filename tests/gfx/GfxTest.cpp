@@ -83,7 +83,11 @@ bool ReadPng(const std::string &Path, int *Width, int *Height, std::vector<uint3
 
 ::testing::AssertionResult MatchesGolden(const SkBitmap &Bitmap, const std::string &Name,
                                          int Tolerance) {
-  std::string Path = DataPath(Name);
+  return MatchesGoldenFile(Bitmap, DataPath(Name), Tolerance);
+}
+
+::testing::AssertionResult MatchesGoldenFile(const SkBitmap &Bitmap, const std::string &Path,
+                                             int Tolerance) {
   const char *Update = std::getenv("ORN_UPDATE_GOLDEN");
   if (Update != nullptr && std::string(Update) == "1") {
     return WritePng(Path, Bitmap) ? ::testing::AssertionSuccess()

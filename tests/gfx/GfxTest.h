@@ -75,6 +75,9 @@ std::vector<uint8_t> ReadFile(const std::string &Path);
 **/
 ::testing::AssertionResult MatchesGolden(const SkBitmap &Bitmap, const std::string &Name,
                                          int Tolerance);
+/// MatchesGolden with the golden's full path.
+::testing::AssertionResult MatchesGoldenFile(const SkBitmap &Bitmap, const std::string &Path,
+                                             int Tolerance);
 
 std::string DataPath(const std::string &Name);
 

@@ -3,6 +3,7 @@
 #include "gfx/SkBlurMaskFilter.h"
 #include "gfx/SkFontHost.h"
 #include "gfx/SkGlyphCache.h"
+#include "tests/gfx/FakeGlyphs.h"
 #include "tests/gfx/GfxTest.h"
 
 #include <algorithm>
@@ -14,34 +15,8 @@ using gfxtest::Alpha;
 using gfxtest::GfxTest;
 using gfxtest::Surface;
 
-// Every glyph: 10 px advance (12 for 'W'), a solid 4 x 8 box one pixel right
-// of the pen, standing on the baseline.
-class FakeContext : public SkScalerContext {
-public:
-  SkGlyphID charToGlyphID(SkUnichar Char) override { return static_cast<SkGlyphID>(Char & 0xFFFF); }
-  void generateMetrics(SkGlyph *G) override {
-    G->fAdvanceX = (G->fGlyphID == 'W' ? 12 : 10) << 16;
-    G->fWidth = 4;
-    G->fHeight = 8;
-    G->fRowBytes = 4;
-    G->fLeft = 1;
-    G->fTop = -8;
-    G->fLsbDelta = G->fGlyphID == 'a' ? 5 : 0;
-    G->fRsbDelta = G->fGlyphID == 'a' ? -7 : 0;
-    ++gMetricsCalls;
-  }
-  void generateImage(const SkGlyph &G) override {
-    std::memset(G.fImage, 255, G.computeImageSize());
-  }
-  void generateFontMetrics(SkPaint::FontMetrics *M) override { *M = {-10, -8, 2, 3, 1}; }
-  static int gMetricsCalls;
-};
-int FakeContext::gMetricsCalls;
-
-class FakeTypeface : public SkTypeface {
-public:
-  SkScalerContext *createScalerContext(SkScalar) override { return SkNew<FakeContext>(); }
-};
+using gfxtest::FakeContext;
+using gfxtest::FakeTypeface;
 
 class TextTest : public GfxTest {
 protected:
@@ -83,14 +58,14 @@ TEST_F(TextTest, Utf16SurrogatePairsAreOneCodePoint) {
 }
 
 TEST_F(TextTest, GlyphCacheKeepsOneEntryPerCodePointAndPurges) {
-  FakeContext::gMetricsCalls = 0;
+  FakeContext::MetricsCalls() = 0;
   {
     SkAutoGlyphCache Auto(Paint, nullptr);
     SkGlyphCache *Cache = Auto.getCache();
     ASSERT_NE(Cache, nullptr);
     const SkGlyph &A = Cache->getUnicharMetrics('a');
     EXPECT_EQ(&Cache->getUnicharMetrics('a'), &A);
-    EXPECT_EQ(FakeContext::gMetricsCalls, 1);
+    EXPECT_EQ(FakeContext::MetricsCalls(), 1);
     EXPECT_EQ(A.fAdvanceX, 10 << 16);
     EXPECT_EQ(A.fLsbDelta, 5);
     EXPECT_EQ(A.fRsbDelta, -7);
@@ -106,9 +81,9 @@ TEST_F(TextTest, GlyphCacheKeepsOneEntryPerCodePointAndPurges) {
   EXPECT_GT(SkGlyphCache::GetCacheUsed(), 0u);
   SkGlyphCache::SetCacheUsed(0);
   EXPECT_EQ(SkGlyphCache::GetCacheUsed(), 0u);
-  FakeContext::gMetricsCalls = 0;
+  FakeContext::MetricsCalls() = 0;
   Paint.measureText("a", 1);
-  EXPECT_EQ(FakeContext::gMetricsCalls, 1) << "metrics made again after the purge";
+  EXPECT_EQ(FakeContext::MetricsCalls(), 1) << "metrics made again after the purge";
 }
 
 TEST_F(TextTest, BudgetPurgesCachesNotInUseOldestFirst) {

@@ -7,6 +7,10 @@
 #include "gui/core/DeferredUpdate.h"
 #include "gui/core/TimerService.h"
 #include "gui/port/Clock.h"
+#include "gui/render/Compositor.h"
+#include "gui/render/FrameBuffer.h"
+#include "gui/text/FontTable.h"
+#include "gfx/SkGlyphCache.h"
 #include "platform/Hardware.h"
 #include "sim/board/Board.h"
 #include "tests/support/PlatformFixture.h"
@@ -39,6 +43,11 @@ protected:
   }
 
   void TearDown() override {
+    // The rendering singletons and the kit's caches hold pool memory.
+    CScreenCompositor::Shutdown();
+    CFrameBuffer::Shutdown();
+    FontTableClear();
+    SkGraphics::Term();
     HardwareAccessReset();
     PlatformTest::TearDown();
   }

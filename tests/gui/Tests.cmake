@@ -5,6 +5,11 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/TimeTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/AnimationTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/LayoutTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/CompositorTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/RenderCacheTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/TextLayoutTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/LabelTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
   LIBS orn_gui orn_engine orn_sim)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.

@@ -1,0 +1,172 @@
+// Only dirty rectangles are composited and copied. Every dirty area is
+// cleared to opaque black before the tree is drawn into it: the back buffer
+// keeps the last frame, and translucent elements drawn again over their own
+// earlier image would grow more opaque with every repaint.
+#include "gui/render/Compositor.h"
+
+#include "gfx/SkMatrix.h"
+#include "gui/core/Element.h"
+#include "gui/render/FrameBuffer.h"
+
+namespace {
+
+CScreenCompositor *mCompositor = nullptr;
+
+BOOLEAN Overlaps(const SkRect &A, const SkRect &B) {
+  return SkRect::Intersects(A, B);
+}
+
+// A frosted element blurs everything behind it, so what lies behind must be
+// drawn afresh over the whole screen, not blurred once more on each pass.
+BOOLEAN HasFrostedElement(const CElement *Element) {
+  if (!Element->GetVisible()) {
+    return FALSE;
+  }
+  if (Element->GetFrosted()) {
+    return TRUE;
+  }
+  for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    if (HasFrostedElement(Child)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+} // namespace
+
+CScreenCompositor *CScreenCompositor::GetInstance() {
+  if (mCompositor == nullptr) {
+    mCompositor = PoolNew<CScreenCompositor>();
+  }
+  return mCompositor;
+}
+
+CScreenCompositor *CScreenCompositor::Existing() {
+  return mCompositor;
+}
+
+void CScreenCompositor::Shutdown() {
+  if (mCompositor == nullptr) {
+    return;
+  }
+  // The application must not raise an event into the freed compositor.
+  CApplication *App = CApplication::GetInstance();
+  for (INT32 Slot = 0; Slot < kApplicationEventSlots; ++Slot) {
+    if (App->eventSlots[Slot].Handler == mCompositor) {
+      App->eventSlots[Slot] = {};
+    }
+  }
+  PoolDelete(mCompositor);
+  mCompositor = nullptr;
+}
+
+BOOLEAN CScreenCompositor::AllocateBackBuffer(INT32 Width, INT32 Height) {
+  if (Width <= 0 || Height <= 0) {
+    return FALSE;
+  }
+  SkBitmap Bitmap;
+  Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height);
+  if (Bitmap.empty() || !Bitmap.allocPixels()) {
+    return FALSE;
+  }
+  Bitmap.eraseColor(SK_ColorBLACK);
+  if (canvas.setBitmapDevice(Bitmap) == nullptr) {
+    return FALSE;
+  }
+  backBuffer = Bitmap;
+  return TRUE;
+}
+
+void CScreenCompositor::Invalidate(CElement *Element) {
+  Element->MarkDirty();
+  if (!layoutPending) {
+    CApplication::GetInstance()->raiseLayout = TRUE;
+    layoutPending = TRUE;
+  }
+}
+
+void CScreenCompositor::AddDirtyRect(CElement *Element) {
+  if (root == nullptr || Element == nullptr) {
+    return;
+  }
+  SkRect R = Element->GetScreenBounds();
+  if (Element->GetGlow()) {
+    SkScalar Grow = (SkScalar)Element->GetGlowSize();
+    R.set(R.fLeft - Grow, R.fTop - Grow, R.fRight + Grow, R.fBottom + Grow);
+  }
+  if (Element->GetRotation() != 0) {
+    SkMatrix Rotation;
+    Rotation.setRotate((SkScalar)Element->GetRotation(),
+                       (SkScalar)(Element->GetScreenX() + Element->GetPivotX()),
+                       (SkScalar)(Element->GetScreenY() + Element->GetPivotY()));
+    SkRect Turned;
+    Rotation.mapRect(&Turned, R);
+    Turned.set((SkScalar)((INT32)Turned.fLeft - 1), (SkScalar)((INT32)Turned.fTop - 1),
+               (SkScalar)((INT32)Turned.fRight + 1), (SkScalar)((INT32)Turned.fBottom + 1));
+    R.join(Turned);
+  }
+  if (!Overlaps(R, screenRect)) {
+    return;
+  }
+  R.intersect(screenRect);
+  INT32 First = 0;
+  while (First < dirtyCount && !Overlaps(dirty[First], R)) {
+    ++First;
+  }
+  if (First < dirtyCount) {
+    SkRect &D = dirty[First];
+    D.join(R);
+    D.intersect(screenRect);
+    for (INT32 Later = First + 1; Later < dirtyCount; ++Later) {
+      if (Overlaps(dirty[Later], D)) {
+        D.join(dirty[Later]);
+        dirty[Later].setEmpty();
+      }
+    }
+  } else if (dirtyCount == kDirtyRectMax) {
+    dirty[0] = screenRect;
+    dirtyCount = 1;
+  } else {
+    dirty[dirtyCount++] = R;
+  }
+  if (!paintPending) {
+    CApplication::GetInstance()->raisePaint = TRUE;
+    paintPending = TRUE;
+  }
+}
+
+void CScreenCompositor::OnEvent(INT32 Kind, INT32 Argument) {
+  (void)Argument;
+  if (Kind == GUI_EVENT_LAYOUT) {
+    if (root != nullptr) {
+      root->RenderToCache();
+    }
+    layoutPending = FALSE;
+  } else if (Kind == GUI_EVENT_PAINT) {
+    PaintPass();
+  }
+}
+
+void CScreenCompositor::PaintPass() {
+  if (root != nullptr && !backBuffer.isNull() && dirtyCount > 0) {
+    if (HasFrostedElement(root)) {
+      dirty[0] = screenRect;
+      dirtyCount = 1;
+    }
+    SkPaint Black;
+    Black.setColor(SK_ColorBLACK);
+    Black.setXfermodeMode(SkXfermode::kSrc_Mode);
+    for (INT32 Index = 0; Index < dirtyCount; ++Index) {
+      if (!dirty[Index].isEmpty()) {
+        canvas.drawRect(dirty[Index], Black);
+      }
+    }
+    root->Composite(&canvas, dirtyCount, dirty, screenRect, 0, 0);
+    CFrameBuffer::GetInstance()->BltRects(dirtyCount, dirty,
+                                          static_cast<const UINT32 *>(backBuffer.getPixels()));
+  }
+  dirtyCount = 0;
+  paintPending = FALSE;
+}

@@ -1,0 +1,65 @@
+/** @file
+  The screen compositor: the screen canvas over a back buffer, the list of
+  dirty screen rectangles, and the layout and paint passes the application
+  raises (render invalidated elements into their caches; composite the dirty
+  rectangles and copy them to the display).
+**/
+#pragma once
+
+#include "gfx/SkBitmap.h"
+#include "gfx/SkCanvas.h"
+#include "gui/app/Application.h"
+
+class CElement;
+
+constexpr INT32 kDirtyRectMax = 40;
+
+class CScreenCompositor final : public CEventHandler {
+public:
+  ORN_GUI_POOL_DELETE
+  /// The one compositor, made on first use: no root, no back buffer, no dirty rectangle.
+  static CScreenCompositor *GetInstance();
+  /// The compositor when one was made, else NULL: elements reach it without making one.
+  static CScreenCompositor *Existing();
+  /// Drops the compositor with its back buffer (the driver's end); the next use makes a new one.
+  static void Shutdown();
+
+  /**
+    Allocates a Width x Height 32-bit back buffer (rows of Width x 4 bytes,
+    opaque black) and points the canvas at it, replacing an earlier one.
+
+    @retval TRUE   The canvas draws into the new back buffer.
+    @retval FALSE  An empty size or no memory; the canvas keeps the earlier back buffer
+                  unless its new device could not be made (then it draws nothing).
+  **/
+  BOOLEAN AllocateBackBuffer(INT32 Width, INT32 Height);
+
+  /// The element's MarkDirty, then a layout pass is asked for once.
+  void Invalidate(CElement *Element);
+  /**
+    Adds the element's screen area (with its glow and rotated bounds) to the
+    dirty list, merged with the rectangles it overlaps; an area wholly off
+    the screen adds nothing. A 41st disjoint area makes the list the whole
+    screen. A paint pass is asked for once.
+  **/
+  void AddDirtyRect(CElement *Element);
+  /// Kind 1: the root renders into the caches; kind 2: the paint pass; others: nothing.
+  void OnEvent(INT32 Kind, INT32 Argument) override;
+
+  BOOLEAN paintPending = FALSE;
+  BOOLEAN layoutPending = FALSE;
+  INT32 layoutSlot = -1;
+  INT32 paintSlot = -1;
+  CElement *root = nullptr;
+  CElement *cursor = nullptr;
+  CElement *tip = nullptr;
+  CElement *globalKey = nullptr;
+  SkBitmap backBuffer;
+  SkCanvas canvas;
+  INT32 dirtyCount = 0;
+  SkRect dirty[kDirtyRectMax] = {};
+  SkRect screenRect = {};
+
+private:
+  void PaintPass();
+};

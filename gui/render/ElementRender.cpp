@@ -1,0 +1,209 @@
+// The two passes that bring an element tree to the screen: dirty elements
+// with content render into their own caches, and the caches are copied into
+// the screen image, limited to the dirty rectangles. Elements wholly off the
+// screen give their caches back; a subtree in snapshot mode is flattened once
+// and then copied like one cache until something inside it changes.
+#include "gfx/SkCanvas.h"
+#include "gfx/SkColorMatrixFilter.h"
+#include "gui/core/Element.h"
+#include "gui/core/Widget.h"
+#include "gui/render/Compositor.h"
+#include "gui/render/RenderCache.h"
+
+void CElement::ReleaseOwnCache() {
+  ReleaseRenderCache(mRenderCache);
+  mRenderCache = nullptr;
+}
+
+void CElement::ReleaseRenderCaches() {
+  if (mRenderCache != nullptr) {
+    ReleaseOwnCache();
+    mDirty = TRUE;
+  }
+  for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    Child->ReleaseRenderCaches();
+  }
+}
+
+BOOLEAN CElement::IsCulled() {
+  BOOLEAN Culled = !mVisible;
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  if (!Culled) {
+    if (Compositor == nullptr || Compositor->root == nullptr) {
+      return FALSE;
+    }
+    INT32 RootWidth = Compositor->root->GetWidth();
+    INT32 RootHeight = Compositor->root->GetHeight();
+    Culled = (mScreenX < 0 && mScreenX + mWidth < 0) || mScreenX > RootWidth ||
+             (mScreenY < 0 && mScreenY + mHeight < 0) || mScreenY > RootHeight;
+  }
+  if (Culled) {
+    ReleaseRenderCaches();
+  }
+  return Culled;
+}
+
+BOOLEAN CElement::IsOnScreen() const {
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  return Compositor != nullptr && Compositor->root != nullptr &&
+         SkRect::Intersects(GetScreenBounds(), Compositor->root->GetScreenBounds());
+}
+
+UINT32 *CElement::GetCachePixels() {
+  mHasContent = TRUE;
+  if (mRenderCache == nullptr) {
+    mRenderCache = NewRenderCache(mWidth, mHeight);
+    // A cache without pixels would draw nothing; the element is left without one.
+    if (mRenderCache != nullptr && mRenderCache->Pixels == nullptr) {
+      ReleaseOwnCache();
+    }
+  }
+  return mRenderCache != nullptr ? mRenderCache->Pixels : nullptr;
+}
+
+void CElement::SetImageBitmap(const SkBitmap *Image) {
+  mImage = Image;
+  mImageWidth = Image != nullptr ? Image->width() : 0;
+  mImageHeight = Image != nullptr ? Image->height() : 0;
+  Invalidate();
+}
+
+BOOLEAN CElement::RenderOwnContent() {
+  if (GetCachePixels() == nullptr) {
+    return FALSE;
+  }
+  mRenderCache->Bitmap.setIsOpaque(mOpaque != FALSE);
+  if (!mKeepContent) {
+    mRenderCache->Bitmap.eraseColor(0);
+  }
+  SkCanvas *Canvas = &mRenderCache->Canvas;
+  // The matrix is set and reset directly rather than saved: a save that
+  // found no memory would make every draw below a silent no-op, and the
+  // element would be taken as rendered.
+  INT32 Depth = Canvas->getSaveCount();
+  Canvas->resetMatrix();
+  if (mScale != 1.0f) {
+    Canvas->scale(mScale, mScale);
+  }
+  if (mBackgroundColour != 0) {
+    SkPaint Fill;
+    Fill.setColor(mBackgroundColour);
+    Canvas->drawPaint(Fill);
+  }
+  if (mShowImage && mImage != nullptr) {
+    Canvas->drawBitmapRect(*mImage, nullptr, SkRect::MakeWH((SkScalar)mWidth, (SkScalar)mHeight));
+  }
+  if (mWidget != nullptr) {
+    mWidget->Paint(Canvas);
+  }
+  Canvas->restoreToCount(Depth);
+  Canvas->resetMatrix();
+  return TRUE;
+}
+
+void CElement::RenderToCache() {
+  if (IsCulled()) {
+    return;
+  }
+  if (mDirty && mHasContent && RenderOwnContent()) {
+    AddOwnDirtyRect();
+    mDirty = FALSE;
+    DropAncestorSnapshots();
+  }
+  for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    Child->RenderToCache();
+  }
+}
+
+// Copies the parts of Source (element-sized) under each dirty rectangle.
+void CElement::CompositeRects(SkCanvas *Canvas, const SkBitmap &Source, INT32 Count,
+                              const SkRect *Rects, const SkRect &Bounds, INT32 Dx, INT32 Dy,
+                              BOOLEAN WithMatrix) {
+  UINT8 Alpha = GetEffectiveAlpha();
+  SkPaint Paint;
+  Paint.setAlpha(Alpha);
+  SkColorFilter *Filter = WithMatrix ? SkColorMatrixFilter::Create(mColourMatrix) : nullptr;
+  if (Filter != nullptr) {
+    Paint.setColorFilter(Filter);
+    Filter->unref();
+  }
+  const SkPaint *Use = Alpha == 255 && !WithMatrix ? nullptr : &Paint;
+  for (INT32 Index = 0; Index < Count; ++Index) {
+    SkRect R = Rects[Index];
+    if (!(R.width() > 0) || !SkRect::Intersects(R, Bounds)) {
+      continue;
+    }
+    R.intersect(Bounds);
+    INT32 Left = (INT32)(R.fLeft - (SkScalar)mScreenX);
+    INT32 Top = (INT32)(R.fTop - (SkScalar)mScreenY);
+    SkIRect Src = SkIRect::MakeLTRB(Left, Top, Left + (INT32)R.width(), Top + (INT32)R.height());
+    R.offset((SkScalar)-Dx, (SkScalar)-Dy);
+    Canvas->drawBitmapRect(Source, &Src, R, Use);
+  }
+}
+
+void CElement::BuildSnapshot() {
+  mSnapshot.reset();
+  mSnapshot.setConfig(SkBitmap::kARGB_8888_Config, mWidth, mHeight);
+  if (mSnapshot.empty() || !mSnapshot.allocPixels()) {
+    mSnapshot.reset();
+    return;
+  }
+  mSnapshot.eraseColor(0);
+  SkCanvas Canvas(mSnapshot);
+  if (mRenderCache != nullptr) {
+    Canvas.drawBitmap(mRenderCache->Bitmap, 0, 0);
+  }
+  for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    SkRect Own = GetScreenBounds();
+    Child->Composite(&Canvas, 1, &Own, GetScreenBounds(), mScreenX, mScreenY);
+  }
+  mSnapshotValid = TRUE;
+}
+
+void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkRect &Clip, INT32 Dx,
+                         INT32 Dy) {
+  if (!mVisible) {
+    return;
+  }
+  if (mFrosted) {
+    CScreenCompositor *Compositor = CScreenCompositor::Existing();
+    if (Compositor != nullptr && Compositor->root != nullptr && Count > 0) {
+      // The back buffer is the screen-sized image behind the root element;
+      // its own size bounds the blur so that no row is read past its end.
+      SkBitmap &Screen = Compositor->backBuffer;
+      BlurBackground(static_cast<UINT32 *>(Screen.getPixels()), Screen.width(), Screen.height());
+      Rects[0] = Compositor->root->GetScreenBounds();
+      Count = 1;
+    }
+  }
+  SkRect Bounds = GetScreenBounds();
+  if (!Bounds.intersect(Clip)) {
+    return;
+  }
+  Canvas->save();
+  if (mClipChildren) {
+    SkRect Local = Bounds;
+    Local.offset((SkScalar)-Dx, (SkScalar)-Dy);
+    Canvas->clipRect(Local);
+  }
+  if (mRotation != 0) {
+    Canvas->rotate((SkScalar)mRotation, (SkScalar)(mScreenX + mPivotX - Dx),
+                   (SkScalar)(mScreenY + mPivotY - Dy));
+  }
+  if (mSnapshotMode) {
+    if (!mSnapshotValid) {
+      BuildSnapshot();
+    }
+    CompositeRects(Canvas, mSnapshot, Count, Rects, Bounds, Dx, Dy, FALSE);
+  } else {
+    if (mRenderCache != nullptr) {
+      CompositeRects(Canvas, mRenderCache->Bitmap, Count, Rects, Bounds, Dx, Dy,
+                     mColourMatrixEnabled);
+    }
+    for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+      Child->Composite(Canvas, Count, Rects, Clip, Dx, Dy);
+    }
+  }
+  Canvas->restore();
+}

@@ -1,0 +1,52 @@
+/** @file
+  The offscreen render cache of an element and the box blur that frosted
+  elements apply to the screen behind them.
+**/
+#pragma once
+
+#include "gfx/SkBitmap.h"
+#include "gfx/SkCanvas.h"
+#include "gui/core/GuiObject.h"
+
+/// An offscreen canvas over a width x height 32-bit bitmap whose pixels it owns.
+struct RENDER_CACHE {
+  SkCanvas Canvas;
+  SkBitmap Bitmap;
+  UINT32 *Pixels; ///< width x height x 4 bytes, or NULL when they could not be had
+  INT32 Width;
+  INT32 Height;
+};
+
+/// Pixel bytes of every render cache alive.
+extern UINT64 gRenderCacheBytes;
+
+/**
+  Makes Storage a render cache of Width x Height transparent pixels drawn by
+  its canvas, and counts its bytes. When the pixels or the canvas's device
+  cannot be had (a negative or too large size, or no memory) the cache stays
+  without pixels, counted like any other, and its canvas draws nothing.
+
+  @return Storage.
+**/
+RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height);
+
+/**
+  A new render cache in its own pool block.
+
+  @return The cache; NULL when the block cannot be had.
+**/
+RENDER_CACHE *NewRenderCache(INT32 Width, INT32 Height);
+
+/// Uncounts and frees the pixels, then the canvas and the block of NewRenderCache; NULL does
+/// nothing.
+void ReleaseRenderCache(RENDER_CACHE *Cache);
+
+/**
+  Blurs W x H 32-bit pixels in place with a 21-pixel box in each direction,
+  edge pixels repeated, on red, green and blue; the result is opaque. When
+  its work memory cannot be had the pixels are left as they are.
+
+  @retval TRUE   The pixels are blurred.
+  @retval FALSE  Nothing was done (no pixels, an empty size or no memory).
+**/
+BOOLEAN BlurBackground(UINT32 *Pixels, INT32 W, INT32 H);

@@ -1,0 +1,334 @@
+// The screen compositor: the dirty list and its merging, the paint pass and
+// its Blt calls, element rendering into caches and compositing with alpha,
+// clipping, culling, snapshots and the frosted background; the frame
+// buffer's screen save.
+#include "gui/render/Compositor.h"
+
+#include "gfx/SkCanvas.h"
+#include "tests/gfx/GfxTest.h"
+#include "tests/gui/RenderFixture.h"
+
+namespace {
+
+using guitest::RenderTest;
+
+class CompositorTest : public RenderTest {
+protected:
+  /// The used part of the dirty list.
+  std::vector<SkRect> Dirty() const {
+    return std::vector<SkRect>(Compositor->dirty, Compositor->dirty + Compositor->dirtyCount);
+  }
+};
+
+::testing::AssertionResult SameRect(const SkRect &A, float L, float T, float R, float B) {
+  if (A.fLeft == L && A.fTop == T && A.fRight == R && A.fBottom == B) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << "{" << A.fLeft << "," << A.fTop << "," << A.fRight << "," << A.fBottom << "} is not {"
+         << L << "," << T << "," << R << "," << B << "}";
+}
+
+TEST_F(CompositorTest, DirtyRectanglesMergeWhereTheyOverlap) {
+  CElement *A = Box(Root, 10, 10, 20, 20, 0);
+  CElement *B = Box(Root, 25, 25, 20, 20, 0);
+  CElement *Far = Box(Root, 100, 10, 10, 10, 0);
+  CElement *Touching = Box(Root, 30, 50, 10, 10, 0); // meets A's column only at an edge
+  Compositor->dirtyCount = 0;
+  Compositor->AddDirtyRect(A);
+  Compositor->AddDirtyRect(B);
+  ASSERT_EQ(Compositor->dirtyCount, 1);
+  EXPECT_TRUE(SameRect(Compositor->dirty[0], 10, 10, 45, 45));
+  Compositor->AddDirtyRect(Far);
+  Compositor->AddDirtyRect(Touching);
+  ASSERT_EQ(Compositor->dirtyCount, 3);
+  EXPECT_TRUE(SameRect(Compositor->dirty[1], 100, 10, 110, 20));
+  EXPECT_TRUE(SameRect(Compositor->dirty[2], 30, 50, 40, 60));
+  // Touching edges do not overlap: a box right of the merged one stays apart.
+  CElement *Edge = Box(Root, 45, 10, 5, 5, 0);
+  Compositor->AddDirtyRect(Edge);
+  EXPECT_EQ(Compositor->dirtyCount, 4);
+}
+
+TEST_F(CompositorTest, ABridgeJoinsThreeIntoTheFirstAndEmptiesTheSecond) {
+  CElement *Left = Box(Root, 0, 0, 10, 10, 0);
+  CElement *Right = Box(Root, 50, 0, 10, 10, 0);
+  CElement *Bridge = Box(Root, 5, 2, 50, 4, 0);
+  Compositor->dirtyCount = 0;
+  Compositor->AddDirtyRect(Left);
+  Compositor->AddDirtyRect(Right);
+  Compositor->AddDirtyRect(Bridge);
+  ASSERT_EQ(Compositor->dirtyCount, 2) << "emptied entries stay in the list";
+  EXPECT_TRUE(SameRect(Compositor->dirty[0], 0, 0, 60, 10));
+  EXPECT_TRUE(SameRect(Compositor->dirty[1], 0, 0, 0, 0));
+}
+
+TEST_F(CompositorTest, TheFortyFirstDisjointRectangleMeansTheWholeScreen) {
+  Compositor->dirtyCount = 0;
+  for (INT32 Index = 0; Index < 40; ++Index) {
+    Compositor->AddDirtyRect(Box(Root, (Index % 10) * 15, (Index / 10) * 15, 5, 5, 0));
+  }
+  ASSERT_EQ(Compositor->dirtyCount, 40);
+  Compositor->AddDirtyRect(Box(Root, 150, 100, 5, 5, 0));
+  ASSERT_EQ(Compositor->dirtyCount, 1);
+  EXPECT_TRUE(SameRect(Compositor->dirty[0], 0, 0, kWidth, kHeight));
+}
+
+TEST_F(CompositorTest, AnAreaOffTheScreenAddsNothingAndRaisesNoPaint) {
+  CElement *Off = Box(Root, -50, 10, 50, 10, 0); // ends exactly at the left edge
+  CElement *Below = Box(Root, 10, kHeight, 10, 10, 0);
+  Compositor->dirtyCount = 0;
+  Compositor->paintPending = FALSE;
+  App->raisePaint = FALSE;
+  Compositor->AddDirtyRect(Off);
+  Compositor->AddDirtyRect(Below);
+  EXPECT_EQ(Compositor->dirtyCount, 0);
+  EXPECT_FALSE(App->raisePaint);
+  EXPECT_FALSE(Compositor->paintPending);
+  CElement *Partly = Box(Root, -5, 110, 20, 20, 0);
+  Compositor->AddDirtyRect(Partly);
+  ASSERT_EQ(Compositor->dirtyCount, 1);
+  EXPECT_TRUE(SameRect(Compositor->dirty[0], 0, 110, 15, kHeight)) << "clipped to the screen";
+  EXPECT_TRUE(App->raisePaint);
+}
+
+TEST_F(CompositorTest, GlowAndRotationWidenTheDirtyArea) {
+  CElement *Glowing = Box(Root, 40, 40, 20, 10, 0);
+  Glowing->SetGlowSize(3);
+  Glowing->SetGlow(TRUE);
+  Compositor->dirtyCount = 0;
+  Compositor->AddDirtyRect(Glowing);
+  EXPECT_TRUE(SameRect(Compositor->dirty[0], 37, 37, 63, 53));
+
+  CElement *Turned = Box(Root, 40, 40, 20, 10, 0);
+  Turned->SetPivotX(10);
+  Turned->SetPivotY(5);
+  Turned->SetRotation(90);
+  Compositor->dirtyCount = 0;
+  Compositor->AddDirtyRect(Turned);
+  // A quarter turn about (50, 45) stands the box up: 45..55 x 35..55, then
+  // one pixel more on every side, joined with the box itself.
+  ASSERT_EQ(Compositor->dirtyCount, 1);
+  EXPECT_TRUE(SameRect(Compositor->dirty[0], 40, 34, 60, 56));
+}
+
+TEST_F(CompositorTest, EachMergedRectangleIsOneBltOfTheBackBuffer) {
+  Box(Root, 10, 10, 20, 20, 0xFFFF0000);
+  Box(Root, 20, 20, 20, 20, 0xFF00FF00);
+  Box(Root, 100, 80, 30, 10, 0xFF0000FF);
+  Pass();
+  std::vector<SkRect> Expected = {SkRect::MakeLTRB(10, 10, 40, 40),
+                                  SkRect::MakeLTRB(100, 80, 130, 90)};
+  const auto &Log = sim::BltLog();
+  ASSERT_EQ(Log.size(), Expected.size());
+  for (size_t Index = 0; Index < Log.size(); ++Index) {
+    SCOPED_TRACE(Index);
+    EXPECT_EQ(Log[Index].Operation, EfiBltBufferToVideo);
+    EXPECT_EQ(Log[Index].SourceX, (UINTN)Expected[Index].fLeft);
+    EXPECT_EQ(Log[Index].SourceY, (UINTN)Expected[Index].fTop);
+    EXPECT_EQ(Log[Index].DestinationX, Log[Index].SourceX);
+    EXPECT_EQ(Log[Index].DestinationY, Log[Index].SourceY);
+    EXPECT_EQ(Log[Index].Width, (UINTN)Expected[Index].width());
+    EXPECT_EQ(Log[Index].Height, (UINTN)Expected[Index].height());
+    EXPECT_EQ(Log[Index].Delta, (UINTN)kWidth * 4);
+  }
+  EXPECT_EQ(Screen(15, 15), 0xFF0000u);
+  EXPECT_EQ(Screen(35, 35), 0x00FF00u) << "the later sibling is on top";
+  EXPECT_EQ(Screen(110, 85), 0x0000FFu);
+  EXPECT_EQ(Compositor->dirtyCount, 0);
+  EXPECT_FALSE(Compositor->paintPending);
+  EXPECT_FALSE(Compositor->layoutPending);
+}
+
+TEST_F(CompositorTest, AlphaMultipliesDownTheTree) {
+  CElement *Parent = Box(Root, 10, 10, 40, 40, 0);
+  Parent->SetAlpha(128);
+  CElement *Child = Box(Parent, 0, 0, 20, 20, 0xFFFFFFFF);
+  Child->SetAlpha(128);
+  EXPECT_EQ(Child->GetEffectiveAlpha(), 64);
+  Pass();
+  UINT32 P = Screen(15, 15);
+  EXPECT_NEAR((int)(P & 0xFF), 64, 1);
+  EXPECT_NEAR((int)((P >> 16) & 0xFF), 64, 1);
+}
+
+TEST_F(CompositorTest, ATranslucentElementRepaintedStaysAsTranslucent) {
+  CElement *Glass = Box(Root, 10, 10, 30, 30, 0x80FFFFFF);
+  Pass();
+  UINT32 First = Screen(20, 20);
+  for (int Repaint = 0; Repaint < 3; ++Repaint) {
+    Glass->Invalidate();
+    Pass();
+  }
+  EXPECT_EQ(Screen(20, 20), First) << "the dirty area is cleared before each composite";
+  EXPECT_NEAR((int)(First & 0xFF), 128, 2);
+}
+
+TEST_F(CompositorTest, CullingFreesTheCacheAndAPartlyVisibleElementIsDrawn) {
+  CElement *Partly = Box(Root, -10, 10, 30, 10, 0xFFFF0000);
+  CElement *Gone = Box(Root, 10, 40, 30, 10, 0xFF00FF00);
+  Pass();
+  ASSERT_NE(Gone->GetRenderCache(), nullptr);
+  EXPECT_EQ(gRenderCacheBytes, (UINT64)(30 * 10 + 30 * 10) * 4);
+  EXPECT_EQ(Screen(5, 15), 0xFF0000u);
+  EXPECT_FALSE(Partly->IsCulled());
+  Gone->SetX(-31);
+  Root->Invalidate(); // culling is done by the layout pass
+  Pass();
+  EXPECT_EQ(Gone->GetRenderCache(), nullptr);
+  EXPECT_TRUE(Gone->IsDirty()) << "drawn again when it comes back";
+  EXPECT_EQ(gRenderCacheBytes, (UINT64)30 * 10 * 4);
+  EXPECT_EQ(Screen(15, 45), 0u) << "its old place is cleared";
+  Gone->SetX(10);
+  Pass();
+  EXPECT_EQ(Screen(15, 45), 0x00FF00u);
+}
+
+TEST_F(CompositorTest, ResizingFreesTheCacheAndTheNextRenderMakesItAtTheNewSize) {
+  CElement *Box1 = Box(Root, 0, 0, 20, 10, 0xFFFFFFFF);
+  Pass();
+  EXPECT_EQ(gRenderCacheBytes, 20u * 10 * 4);
+  Box1->SetWidth(40);
+  EXPECT_EQ(Box1->GetRenderCache(), nullptr);
+  EXPECT_EQ(gRenderCacheBytes, 0u);
+  Pass();
+  ASSERT_NE(Box1->GetRenderCache(), nullptr);
+  EXPECT_EQ(Box1->GetRenderCache()->Width, 40);
+  EXPECT_EQ(gRenderCacheBytes, 40u * 10 * 4);
+  EXPECT_EQ(Screen(35, 5), 0xFFFFFFu);
+}
+
+TEST_F(CompositorTest, AnInvisibleParentHidesItsSubtreeInBothPasses) {
+  CElement *Parent = Box(Root, 0, 0, 50, 50, 0);
+  CElement *Child = Box(Parent, 5, 5, 10, 10, 0xFFFFFFFF);
+  Parent->SetVisible(FALSE);
+  Pass();
+  EXPECT_EQ(Child->GetRenderCache(), nullptr) << "not rendered";
+  EXPECT_EQ(Screen(8, 8), 0u);
+  // A cache made while visible is not composited once the parent hides.
+  Parent->SetVisible(TRUE);
+  Pass();
+  EXPECT_EQ(Screen(8, 8), 0xFFFFFFu);
+  Parent->SetVisible(FALSE);
+  Parent->AddOwnDirtyRect();
+  Pass();
+  EXPECT_EQ(Screen(8, 8), 0u);
+}
+
+TEST_F(CompositorTest, ADirtyRectangleOfZeroWidthDrawsNothing) {
+  CElement *White = Box(Root, 0, 0, 20, 20, 0xFFFFFFFF);
+  Pass();
+  SkBitmap Target;
+  Target.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
+  ASSERT_TRUE(Target.allocPixels());
+  Target.eraseColor(0);
+  SkCanvas Canvas(Target);
+  SkRect Rects[2] = {SkRect::MakeLTRB(5, 0, 5, 20), SkRect::MakeLTRB(10, 0, 12, 20)};
+  White->Composite(&Canvas, 2, Rects, Compositor->screenRect, 0, 0);
+  EXPECT_EQ(*Target.getAddr32(5, 5), 0u);
+  EXPECT_EQ(*Target.getAddr32(4, 5), 0u);
+  EXPECT_EQ(*Target.getAddr32(10, 5), 0xFFFFFFFFu);
+  EXPECT_EQ(*Target.getAddr32(12, 5), 0u);
+}
+
+TEST_F(CompositorTest, ClipChildrenCutsChildrenAtTheParent) {
+  CElement *Window = Box(Root, 10, 10, 20, 20, 0);
+  Window->SetClipChildren(TRUE);
+  Box(Window, 10, 10, 30, 30, 0xFFFFFFFF);
+  Pass();
+  EXPECT_EQ(Screen(25, 25), 0xFFFFFFu);
+  EXPECT_EQ(Screen(35, 35), 0u);
+}
+
+TEST_F(CompositorTest, TheColourMatrixFiltersTheCache) {
+  CElement *Red = Box(Root, 0, 0, 10, 10, 0xFFFF0000);
+  // Red and blue swap places.
+  const float Swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  Red->SetColourMatrix(Swap);
+  Red->SetColourMatrixEnabled(TRUE);
+  Pass();
+  EXPECT_EQ(Screen(5, 5), 0x0000FFu);
+}
+
+TEST_F(CompositorTest, ASnapshotFlattensTheSubtreeUntilSomethingInsideChanges) {
+  CElement *Group = Box(Root, 20, 20, 40, 40, 0xFF202020);
+  Group->SetSnapshot(TRUE);
+  CElement *Inner = Box(Group, 10, 10, 10, 10, 0xFFFF0000);
+  Pass();
+  EXPECT_EQ(Screen(25, 25), 0x202020u);
+  EXPECT_EQ(Screen(35, 35), 0xFF0000u);
+  Inner->SetBackgroundColour(0xFF00FF00);
+  Pass();
+  EXPECT_EQ(Screen(35, 35), 0x00FF00u) << "the re-render dropped the group's snapshot";
+  Group->SetAlpha(128);
+  Pass();
+  EXPECT_NEAR((int)((Screen(35, 35) >> 8) & 0xFF), 128, 2);
+}
+
+TEST_F(CompositorTest, AFrostedElementBlursEverythingBehindItOverTheWholeScreen) {
+  // A sharp white half behind a frosted panel in the middle of the screen.
+  Box(Root, 0, 0, kWidth / 2, kHeight, 0xFFFFFFFF);
+  CElement *Panel = Box(Root, 60, 40, 40, 40, 0x40000080);
+  Panel->SetFrosted(TRUE);
+  Pass();
+  UINT32 Edge = Screen(kWidth / 2, 10);
+  EXPECT_GT(Edge & 0xFF, 0x30u) << "the edge is blurred";
+  EXPECT_LT(Edge & 0xFF, 0xD0u);
+  const UINT32 Settled = Screen(kWidth / 2 + 3, 10);
+  // A small change repaints the whole screen, and what lies behind is
+  // blurred once, not once more on every pass.
+  CElement *Dot = Box(Root, 150, 110, 2, 2, 0);
+  sim::ClearBltLog();
+  Dot->AddOwnDirtyRect();
+  Pass();
+  ASSERT_FALSE(sim::BltLog().empty());
+  EXPECT_EQ(sim::BltLog()[0].Width, (UINTN)kWidth);
+  EXPECT_EQ(sim::BltLog()[0].Height, (UINTN)kHeight);
+  EXPECT_EQ(Screen(kWidth / 2 + 3, 10), Settled);
+}
+
+TEST_F(CompositorTest, SavedScreenComesBackAndStaysSaved) {
+  Box(Root, 0, 0, 20, 20, 0xFF00FF00);
+  Pass();
+  Frame->SaveScreen();
+  ASSERT_NE(Frame->savedScreen, nullptr);
+  sim::FramePixels()[5 * kWidth + 5] = 0x123456;
+  Frame->RestoreScreen();
+  EXPECT_EQ(Screen(5, 5), 0x00FF00u);
+  EXPECT_NE(Frame->savedScreen, nullptr);
+  // A failed allocation leaves nothing saved and the restore does nothing.
+  sim::FailAllocation(1);
+  Frame->SaveScreen();
+  EXPECT_EQ(Frame->savedScreen, nullptr);
+  sim::FramePixels()[5 * kWidth + 5] = 0x123456;
+  Frame->RestoreScreen();
+  EXPECT_EQ(Screen(5, 5), 0x123456u);
+}
+
+TEST_F(CompositorTest, BackgroundsImagesAndChildrenMatchTheGolden) {
+  CElement *Panel = Box(Root, 8, 8, 144, 104, 0xFF203048);
+  // A 4 x 4 checker image stretched over a 64 x 48 element.
+  SkBitmap Image;
+  Image.setConfig(SkBitmap::kARGB_8888_Config, 4, 4);
+  ASSERT_TRUE(Image.allocPixels());
+  for (int Y = 0; Y < 4; ++Y) {
+    for (int X = 0; X < 4; ++X) {
+      *Image.getAddr32(X, Y) = ((X + Y) & 1) != 0 ? 0xFFE0A020u : 0xFF2080E0u;
+    }
+  }
+  CElement *Picture = Box(Panel, 8, 8, 64, 48, 0);
+  Picture->SetImageBitmap(&Image);
+  Picture->SetShowImage(TRUE);
+  CElement *Half = Box(Panel, 48, 40, 80, 48, 0xFFFFFFFF);
+  Half->SetAlpha(128);
+  CElement *Turned = Box(Panel, 100, 10, 30, 12, 0xFF40C040);
+  Turned->SetPivotX(15);
+  Turned->SetPivotY(6);
+  Turned->SetRotation(30);
+  Pass();
+  SkBitmap Shot;
+  ScreenBitmap(&Shot);
+  EXPECT_TRUE(gfxtest::MatchesGoldenFile(Shot, GoldenPath("compositor-scene.png"), 8));
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// Labels and the tip box over a real font: DejaVu Sans (Debian's
+// fonts-dejavu-core) stands in the font table where the board keeps its
+// built-in DroidSans.ttf. Sizes are checked against the layout's own
+// measure, placement and colours in pixels, the whole look against a golden.
+#include "gui/text/Label.h"
+
+#include "gui/core/Element.h"
+#include "gui/text/FontTable.h"
+#include "tests/gfx/GfxTest.h"
+#include "tests/gui/RenderFixture.h"
+#include "tests/support/Files.h"
+
+namespace {
+
+using guitest::RenderTest;
+
+const EFI_GUID mSansKey = {
+    0x5C5A2A3E, 0x5F1B, 0x4C7A, {0x9B, 0x21, 0x3F, 0x64, 0x0E, 0x51, 0xD1, 0x0A}};
+const EFI_GUID mBoldKey = {
+    0x7D1E64B0, 0x2C3F, 0x4E57, {0x8A, 0x6D, 0x11, 0x9C, 0x52, 0x0B, 0x7E, 0x33}};
+const char mSansPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char mBoldPath[] = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+/// The font file's bytes in a pool block, as the front end reads them from a volume.
+UINT8 *PoolCopyOf(const std::string &Path, UINTN *Size) {
+  std::vector<uint8_t> Bytes = support::ReadFileBytes(Path);
+  *Size = Bytes.size();
+  if (Bytes.empty()) {
+    return nullptr;
+  }
+  auto *Block = static_cast<UINT8 *>(MemAlloc(Bytes.size()));
+  if (Block != nullptr) {
+    CopyMem(Block, Bytes.data(), Bytes.size());
+  }
+  return Block;
+}
+
+class LabelTest : public RenderTest {
+protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    UINTN Size = 0;
+    UINT8 *Data = PoolCopyOf(mSansPath, &Size);
+    ASSERT_NE(Data, nullptr);
+    ASSERT_EQ(FontTableAdd(&mSansKey, Data, Size), EFI_SUCCESS);
+  }
+
+  /// A label under the root, Width x Height at (X, Y), black text on nothing.
+  CLabel *MakeLabel(INT32 X, INT32 Y, INT32 Width, INT32 Height) {
+    CLabel *Label = PoolNew<CLabel>(Root);
+    Label->Release();
+    CElement *E = Label->GetElement();
+    E->SetX(X);
+    E->SetY(Y);
+    E->SetWidth(Width);
+    E->SetHeight(Height);
+    E->SetForegroundColour(0xFFFFFFFF);
+    return Label;
+  }
+
+  /// The rows [first, last] of the screen area that hold light pixels; {-1, -1} for none.
+  static std::pair<int, int> InkRows(int X0, int Y0, int X1, int Y1) {
+    int First = -1, Last = -1;
+    for (int Y = Y0; Y < Y1; ++Y) {
+      for (int X = X0; X < X1; ++X) {
+        if ((Screen(X, Y) & 0xFF) > 0x80) {
+          First = First < 0 ? Y : First;
+          Last = Y;
+          break;
+        }
+      }
+    }
+    return {First, Last};
+  }
+};
+
+TEST_F(LabelTest, TheFontTablePicksByKeyElseTheFirstAndRefusesBadFonts) {
+  UINTN Size = 0;
+  UINT8 *Bold = PoolCopyOf(mBoldPath, &Size);
+  ASSERT_NE(Bold, nullptr);
+  ASSERT_EQ(FontTableAdd(&mBoldKey, Bold, Size), EFI_SUCCESS);
+  SkTypeface *First = FontTableTypeface(nullptr);
+  ASSERT_NE(First, nullptr);
+  EXPECT_EQ(FontTableTypeface(&mSansKey), First);
+  EXPECT_NE(FontTableTypeface(&mBoldKey), First);
+  const EFI_GUID Unknown = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(FontTableTypeface(&Unknown), First);
+
+  auto *NotAFont = static_cast<UINT8 *>(MemAllocZeroed(64));
+  EXPECT_EQ(FontTableAdd(&Unknown, NotAFont, 64), EFI_UNSUPPORTED);
+  EXPECT_EQ(FontTableCount(), 2);
+  FreeAndNull(&NotAFont); // still the caller's
+  EXPECT_EQ(FontTableAdd(&Unknown, nullptr, 64), EFI_INVALID_PARAMETER);
+  UINT8 *Third = PoolCopyOf(mSansPath, &Size);
+  ASSERT_EQ(FontTableAdd(&Unknown, Third, Size), EFI_SUCCESS);
+  UINT8 *Fourth = PoolCopyOf(mSansPath, &Size);
+  EXPECT_EQ(FontTableAdd(&Unknown, Fourth, Size), EFI_OUT_OF_RESOURCES);
+  FreeAndNull(&Fourth);
+}
+
+TEST_F(LabelTest, SizeToContentFollowsTheMeasure) {
+  const CHAR16 Text[] = u"Boot Option Priorities";
+  CLabel *Label = MakeLabel(0, 0, 60, 10);
+  CElement *E = Label->GetElement();
+  E->SetSizeWidthToContent(TRUE);
+  Label->padX = 5;
+  Label->SetText(Text);
+  INT32 Measured = Label->MeasureTextWidth();
+  EXPECT_GT(Measured, 100);
+  EXPECT_EQ(E->GetWidth(), Measured + 10);
+  EXPECT_EQ(E->GetHeight(), 10) << "width only";
+
+  CLabel *Wrapped = MakeLabel(0, 20, 80, 10);
+  Wrapped->GetElement()->SetSizeHeightToContent(TRUE);
+  Wrapped->SetText(Text);
+  // 80 px holds one word a line at 18 px: three lines of 18 + 4, plus 4.
+  EXPECT_EQ(Wrapped->GetElement()->GetHeight(), 3 * 22 + 4);
+  EXPECT_EQ(Wrapped->GetElement()->GetWidth(), 80);
+  Wrapped->GetElement()->SetShadow(TRUE);
+  Wrapped->SetText(u"Boot");
+  EXPECT_EQ(Wrapped->GetElement()->GetHeight(), 22 + 4 + 8) << "the shadow adds twice its size";
+}
+
+TEST_F(LabelTest, ACentredLabelCentresItsText) {
+  CLabel *Label = MakeLabel(0, 0, 150, 80);
+  Label->SetText(u"Main");
+  Pass();
+  auto Rows = InkRows(0, 0, 150, 80);
+  ASSERT_GE(Rows.first, 0);
+  // DejaVu's capitals stand about 13 px tall at 18 px; the 22 px line box
+  // is centred in 80 px, so the ink sits around the middle, not at the bottom.
+  int Middle = (Rows.first + Rows.second) / 2;
+  EXPECT_NEAR(Middle, 40, 6);
+  Label->vAlign = 2;
+  Label->GetElement()->Invalidate();
+  Pass();
+  EXPECT_GT(InkRows(0, 0, 150, 80).first, 55) << "vAlign 2 sits at the bottom";
+  Label->vAlign = 0;
+  Label->GetElement()->Invalidate();
+  Pass();
+  EXPECT_LT(InkRows(0, 0, 150, 80).second, 22) << "vAlign 0 sits at the top";
+}
+
+TEST_F(LabelTest, AnEscapeColoursTheTextAfterIt) {
+  const CHAR16 Text[] = u"AAA\x1b[0;31mBBB";
+  CLabel *Label = MakeLabel(0, 0, 150, 30);
+  Label->vAlign = 0;
+  Label->SetText(Text);
+  Pass();
+  INT32 Split = TextLayoutMeasureRun(u"AAA", 3, Label->TextPaint());
+  bool White = false, Red = false;
+  for (int Y = 0; Y < 30; ++Y) {
+    for (int X = 0; X < Split - 1; ++X) {
+      White = White || Screen(X, Y) == 0xFFFFFF;
+      EXPECT_FALSE(((Screen(X, Y) >> 16) & 0xFF) > 0x80 && (Screen(X, Y) & 0xFF) < 0x40);
+    }
+    for (int X = Split + 1; X < 150; ++X) {
+      Red = Red || Screen(X, Y) == 0xFF0037;
+      EXPECT_EQ(Screen(X, Y) & 0x00FF00, 0u) << "no white past the escape";
+    }
+  }
+  EXPECT_TRUE(White);
+  EXPECT_TRUE(Red);
+}
+
+TEST_F(LabelTest, ATipBoxIsItsTextPlusThreePixelsAllRound) {
+  CTipBox *Tip = PoolNew<CTipBox>(Root);
+  ASSERT_NE(Tip, nullptr);
+  Tip->Release();
+  ASSERT_NE(Tip->label, nullptr);
+  EXPECT_FALSE(Tip->GetElement()->GetVisible());
+  EXPECT_EQ(Tip->label->fontSize, 12);
+  ASSERT_EQ(Tip->SetText(u"Load defaults"), EFI_SUCCESS);
+  INT32 Measured = Tip->label->MeasureTextWidth();
+  CElement *Inner = Tip->label->GetElement();
+  EXPECT_EQ(Inner->GetWidth(), Measured);
+  EXPECT_EQ(Tip->GetElement()->GetWidth(), Measured + 6);
+  EXPECT_EQ(Tip->GetElement()->GetHeight(), Inner->GetHeight() + 6);
+  EXPECT_EQ(Inner->GetX(), 3);
+  EXPECT_EQ(Inner->GetY(), 3);
+  // A long tip wraps within the label's 300 pixels.
+  ASSERT_EQ(Tip->SetText(u"Sets the order in which the firmware tries the boot devices when "
+                         u"it starts the machine, before it falls back to the removable media"),
+            EFI_SUCCESS);
+  EXPECT_EQ(Tip->GetElement()->GetWidth(), 306);
+  EXPECT_GT(Inner->GetHeight(), 2 * 16);
+  Tip->GetElement()->SetX(40);
+  EXPECT_EQ(Inner->GetX(), 3) << "the label stays inside";
+}
+
+TEST_F(LabelTest, LabelsMatchTheGolden) {
+  CLabel *Title = MakeLabel(4, 4, 152, 26);
+  Title->hAlign = 1;
+  Title->GetElement()->SetShadow(TRUE);
+  Title->SetText(u"Advanced Mode");
+  CLabel *Body = MakeLabel(4, 34, 152, 60);
+  Body->fontSize = 13;
+  Body->vAlign = 0;
+  Body->SetText(u"Boot \x1b[0;33mPriority\x1b[0;37m follows the\norder below.");
+  CLabel *Right = MakeLabel(4, 96, 152, 20);
+  Right->fontSize = 12;
+  Right->hAlign = 2;
+  Right->caretOn = TRUE;
+  Right->caretIndex = 4;
+  Right->SetText(u"F10 Save");
+  Pass();
+  SkBitmap Shot;
+  ScreenBitmap(&Shot);
+  EXPECT_TRUE(gfxtest::MatchesGoldenFile(Shot, GoldenPath("labels.png"), 24));
+}
+
+} // namespace
