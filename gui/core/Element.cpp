@@ -7,6 +7,7 @@
 
 #include "gui/core/Layout.h"
 #include "gui/core/TimerService.h"
+#include "gui/input/PointerRouter.h"
 #include "gui/core/Widget.h"
 
 CElement::CElement(CElement *Parent) {
@@ -20,6 +21,8 @@ CElement::CElement(CElement *Parent) {
 CElement::~CElement() {
   // A timer of this element must not fire into freed memory.
   CTimerService::GetInstance()->StopElementTimers(this);
+  // Nor may a press, drag or hover reach it afterwards.
+  CPointerRouter::ElementGone(this);
   if (mLayout != nullptr) {
     CLayout *Layout = mLayout;
     mLayout = nullptr;
@@ -327,6 +330,8 @@ ELEMENT_POINTER_FORWARD(OnLeftUp, true)
 ELEMENT_POINTER_FORWARD(OnClick, false)
 ELEMENT_POINTER_FORWARD(OnLeftUpOutside, true)
 ELEMENT_POINTER_FORWARD(OnThirdButton, false)
+ELEMENT_POINTER_FORWARD(OnRightDown, false)
+ELEMENT_POINTER_FORWARD(OnRightUp, false)
 ELEMENT_POINTER_FORWARD(OnDragMove, false)
 ELEMENT_POINTER_FORWARD(OnPointerEnter, true)
 ELEMENT_POINTER_FORWARD(OnPointerLeave, true)

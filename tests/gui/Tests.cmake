@@ -12,3 +12,15 @@ target_compile_options(gui_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The application loop and input: keys, pointer routing, focus, drags and a
+# scripted session on the hosted consoles.
+orn_test(gui_input_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/AppLoopTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PointerRouterTest.cpp
+  LIBS orn_gui orn_engine orn_sim)
+target_compile_options(gui_input_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_input_tests PRIVATE -fno-sanitize=vptr)
+endif()
