@@ -19,6 +19,8 @@ orn_test(gui_input_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/AppLoopTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/PointerRouterTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FocusChainTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/DragTest.cpp
   LIBS orn_gui orn_engine orn_sim)
 target_compile_options(gui_input_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
