@@ -355,7 +355,7 @@ TEST_F(HiiNotifyTest, TheCollapseKeepsTheNoticesThatStillMatter) {
       {"a remove then an add is a replacement", {{A, Rem}, {A, Add}}, {{A, Rem}, {A, Add}}},
       {"an add then a remove leaves the remove", {{A, Add}, {A, Rem}}, {{A, Rem}}},
       {"a remove of a handle without a row", {{B, Rem}}, {}},
-      {"an add of a handle without a row", {{B, Add}}, {}},
+      {"an add of a handle without a row stays: it makes a form set", {{B, Add}}, {{B, Add}}},
       {"a new notice stays", {{B, New}}, {{B, New}}},
       {"a new and a remove cancel", {{B, New}, {B, Add}, {B, Rem}}, {}},
       {"other handles are left alone", {{B, New}, {A, Add}, {B, Rem}}, {{A, Add}}},

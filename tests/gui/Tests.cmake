@@ -21,7 +21,10 @@ orn_test(gui_input_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/PointerRouterTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/FocusChainTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/DragTest.cpp
-  LIBS orn_gui orn_engine orn_sim)
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/AppHiiTest.cpp
+  LIBS orn_gui orn_engine orn_sim orn_setupdata)
+target_compile_definitions(gui_input_tests PRIVATE
+  ORN_BOARD_SETUP_DATA="${CMAKE_SOURCE_DIR}/sim/board/data/setup-data.txt")
 target_compile_options(gui_input_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_input_tests PRIVATE -fno-sanitize=vptr)
