@@ -21,6 +21,7 @@
 #include "engine/ui/TextApp.h"
 #include "engine/ui/ValueControls.h"
 #include "frontend/HookTable.h"
+#include "gui/app/AppServices.h"
 #include "frontend/SetupEntry.h"
 #include "platform/UefiLib.h"
 #if defined(ORN_EFI)
@@ -120,6 +121,16 @@ const SAVE_SERVICES mSaveServices = {
     .RedrawPage = RedrawTextPage,
 };
 
+// The application loop maps keys through the engine's key hook and applies
+// the engine's HII queue between its passes; the page refresh comes with the
+// front end and the sprite's images with the image cache.
+const GUI_APP_SERVICES mAppServices = {
+    .MapKey = HookMapKey,
+    .ApplyHiiNotifications = HiiNotifyQueueApply,
+    .ShowRequestedPage = nullptr,
+    .ShowSpriteImage = nullptr,
+};
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -134,6 +145,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The handshake enters setup through the front end, which it may not reach itself.
   PostSetSetupEntry(EnterGraphicalSetup);
   SaveSetServices(&mSaveServices);
+  GuiSetAppServices(&mAppServices);
   PasswordCtlRegister();
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board

@@ -8,6 +8,8 @@
 
 #include "platform/uefi/Protocol/KeyCode.h"
 
+class CElement;
+
 typedef struct {
   /// Maps a key to its UI_KEY action code (the engine's HookMapKey); NULL:
   /// keys are read and dropped.
@@ -19,6 +21,9 @@ typedef struct {
   /// Shows the page the front end posted a refresh for and clears its
   /// request; NULL: no page refresh.
   VOID (*ShowRequestedPage)(VOID);
+  /// Gives the pointer sprite's element image ImageId of the framework's
+  /// image package (the image cache's); NULL: the sprite only remembers the id.
+  VOID (*ShowSpriteImage)(CElement *Sprite, UINT16 ImageId);
 } GUI_APP_SERVICES;
 
 /**

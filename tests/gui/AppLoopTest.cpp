@@ -4,6 +4,8 @@
 // the one-pass modal loop and a nested modal exit.
 #include "gui/app/Application.h"
 
+#include "gui/input/PointerSprite.h"
+
 #include "tests/gui/InputFixture.h"
 
 namespace {
@@ -102,13 +104,25 @@ TEST_F(FallbackKeyboardTest, WithoutTheKeyCodeProtocolReadKeyStrokeExServesEvery
                                                  "key " + std::to_string(UI_KEY_RIGHT)}));
 }
 
-TEST_F(AppLoopTest, ButtonStepsAndTheWheel) {
+TEST_F(AppLoopTest, ButtonStepsTheWheelAndTheSprite) {
   CLogPointer Raw;
   ASSERT_GE(App->AddPointerListener(&Raw), 0);
-  CWidget *Sprite = PoolNew<CWidget>();
-  CElement *SpriteElement = PoolNew<CElement>();
-  SpriteElement->SetWidget(Sprite);
+  static std::vector<UINT16> Shown;
+  GUI_APP_SERVICES Services = *GuiAppServices();
+  Services.ShowSpriteImage = [](CElement *, UINT16 Id) { Shown.push_back(Id); };
+  GuiSetAppServices(&Services);
+  CElement *Screen = PoolNew<CElement>();
+  CWidget *Sprite = InitPointerSprite(Screen);
+  ASSERT_NE(Sprite, nullptr);
   Sprite->Release();
+  CElement *SpriteElement = Sprite->GetElement();
+  EXPECT_EQ(SpriteElement->GetParent(), Screen);
+  EXPECT_EQ(SpriteElement->GetWidth(), kSpriteSize);
+  EXPECT_EQ(SpriteElement->GetHeight(), kSpriteSize);
+  EXPECT_EQ(Shown, (std::vector<UINT16>{kSpriteArrowImage})) << "the arrow at the start";
+  PointerSpriteShowImage(Sprite, kSpriteHandImage);
+  EXPECT_EQ(PointerSpriteImage(), kSpriteHandImage);
+  EXPECT_EQ(Shown, (std::vector<UINT16>{kSpriteArrowImage, kSpriteHandImage}));
   CDesktop::GetInstance()->mPointerSprite = Sprite;
 
   struct {
@@ -152,7 +166,7 @@ TEST_F(AppLoopTest, ButtonStepsAndTheWheel) {
   EXPECT_EQ(App->PollPointer(), -1) << "no device";
 
   CDesktop::GetInstance()->mPointerSprite = nullptr;
-  SpriteElement->Release();
+  Screen->Release();
 }
 
 /// Counts its calls; can clear its own entry or end a loop on its first call.
