@@ -257,11 +257,7 @@ void CApplication::DispatchKey() {
   // The hook may change the record it is given.
   KEY_RECORD Copy = keyRecord;
   UINT32 Code = mServices.MapKey(&Copy);
-  for (CKeyListener *Listener : keyListeners) {
-    if (Listener != nullptr) {
-      Listener->DispatchKey(Code);
-    }
-  }
+  ForEachKeyListener([&](CKeyListener *Listener) { Listener->DispatchKey(Code); });
 }
 
 void CApplication::SendToPointerListeners(INT32 Operation) {
@@ -292,50 +288,51 @@ void CApplication::SendToPointerListeners(INT32 Operation) {
   }
 }
 
-void CApplication::HandleLeftButton() {
-  SendToPointerListeners(leftHeld ? POINTER_OP_MOVE : POINTER_OP_LEFT_DOWN);
+// Left and right alike: a move while the button is held, else its press; then
+// the release of the other one.
+void CApplication::HandlePress(BOOLEAN Left) {
+  BOOLEAN &Held = Left ? leftHeld : rightHeld;
+  BOOLEAN &Other = Left ? rightHeld : leftHeld;
+  SendToPointerListeners(Held   ? POINTER_OP_MOVE
+                         : Left ? POINTER_OP_LEFT_DOWN
+                                : POINTER_OP_RIGHT_DOWN);
+  if (Other) {
+    SendToPointerListeners(Left ? POINTER_OP_RIGHT_UP : POINTER_OP_LEFT_UP);
+  }
+  Held = TRUE;
+  Other = FALSE;
+  thirdHeld = FALSE;
+}
+
+void CApplication::ReleaseHeldButtons() {
+  if (leftHeld) {
+    SendToPointerListeners(POINTER_OP_LEFT_UP);
+  }
   if (rightHeld) {
     SendToPointerListeners(POINTER_OP_RIGHT_UP);
   }
-  leftHeld = TRUE;
+  leftHeld = FALSE;
   rightHeld = FALSE;
   thirdHeld = FALSE;
 }
 
+void CApplication::HandleLeftButton() {
+  HandlePress(TRUE);
+}
+
 void CApplication::HandleRightButton() {
-  SendToPointerListeners(rightHeld ? POINTER_OP_MOVE : POINTER_OP_RIGHT_DOWN);
-  if (leftHeld) {
-    SendToPointerListeners(POINTER_OP_LEFT_UP);
-  }
-  rightHeld = TRUE;
-  leftHeld = FALSE;
-  thirdHeld = FALSE;
+  HandlePress(FALSE);
 }
 
 // The third button has no press edge: it is reported on every poll while down.
 void CApplication::HandleThirdButton() {
   SendToPointerListeners(POINTER_OP_THIRD);
-  if (leftHeld) {
-    SendToPointerListeners(POINTER_OP_LEFT_UP);
-  }
-  if (rightHeld) {
-    SendToPointerListeners(POINTER_OP_RIGHT_UP);
-  }
-  leftHeld = FALSE;
-  rightHeld = FALSE;
+  ReleaseHeldButtons();
   thirdHeld = TRUE;
 }
 
 void CApplication::HandleNoButton() {
-  if (leftHeld) {
-    SendToPointerListeners(POINTER_OP_LEFT_UP);
-  }
-  if (rightHeld) {
-    SendToPointerListeners(POINTER_OP_RIGHT_UP);
-  }
-  leftHeld = FALSE;
-  rightHeld = FALSE;
-  thirdHeld = FALSE;
+  ReleaseHeldButtons();
   SendToPointerListeners(POINTER_OP_MOVE);
 }
 
@@ -398,35 +395,19 @@ INT32 CApplication::RunPeriodic() {
 }
 
 void CApplication::AddToFocusChains(CElement *Element, BOOLEAN Enabled) {
-  for (CKeyListener *Listener : keyListeners) {
-    if (Listener != nullptr) {
-      Listener->Insert(Element, Enabled);
-    }
-  }
+  ForEachKeyListener([&](CKeyListener *Listener) { Listener->Insert(Element, Enabled); });
 }
 
 void CApplication::FocusFirst() {
-  for (CKeyListener *Listener : keyListeners) {
-    if (Listener != nullptr) {
-      Listener->FocusFirst();
-    }
-  }
+  ForEachKeyListener([](CKeyListener *Listener) { Listener->FocusFirst(); });
 }
 
 void CApplication::ClearFocusChains() {
-  for (CKeyListener *Listener : keyListeners) {
-    if (Listener != nullptr) {
-      Listener->Clear();
-    }
-  }
+  ForEachKeyListener([](CKeyListener *Listener) { Listener->Clear(); });
 }
 
 void CApplication::FocusElement(CElement *Element) {
-  for (CKeyListener *Listener : keyListeners) {
-    if (Listener != nullptr) {
-      Listener->SetFocus(Element);
-    }
-  }
+  ForEachKeyListener([&](CKeyListener *Listener) { Listener->SetFocus(Element); });
 }
 
 void CApplication::ResetPointerHover() {

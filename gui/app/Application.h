@@ -214,9 +214,19 @@ private:
   CApplication();
   void RaisePending();
   void SendToPointerListeners(INT32 Operation);
+  void HandlePress(BOOLEAN Left);
+  void ReleaseHeldButtons();
   void HandleLeftButton();
   void HandleRightButton();
   void HandleThirdButton();
   void HandleNoButton();
   BOOLEAN ReadKeyCode(KEY_RECORD *Key);
+  /// Op on every key listener that is set, in array order.
+  template <typename OPERATION> void ForEachKeyListener(OPERATION Op) {
+    for (CKeyListener *Listener : keyListeners) {
+      if (Listener != nullptr) {
+        Op(Listener);
+      }
+    }
+  }
 };

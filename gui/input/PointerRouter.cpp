@@ -62,21 +62,34 @@ CElement *CPointerRouter::Hit(INT32 X, INT32 Y) const {
   return root->HitTest(X, Y, TRUE);
 }
 
+// An element event with the coordinates relative to the receiver.
+void CPointerRouter::Send(CElement *Receiver, ELEMENT_EVENT Event, INT32 X, INT32 Y, UINT32 Flags,
+                          CElement *Target) {
+  (Receiver->*Event)(X - Receiver->GetScreenX(), Y - Receiver->GetScreenY(), Flags, Target);
+}
+
+// A press captures the element hit; NULL when it hits nothing.
+CElement *CPointerRouter::Capture(INT32 X, INT32 Y) {
+  CElement *HitElement = Active() ? Hit(X, Y) : nullptr;
+  if (HitElement != nullptr) {
+    captured = HitElement;
+  }
+  return HitElement;
+}
+
 void CPointerRouter::OnMove(INT32 X, INT32 Y, UINT32 Flags) {
   if (Active()) {
     CElement *HitElement = Hit(X, Y);
     if (hovered != nullptr && HitElement != hovered) {
       CElement *Left = hovered;
       hovered = nullptr;
-      Left->OnPointerLeave(X - Left->GetScreenX(), Y - Left->GetScreenY(), Flags, Left);
+      Send(Left, &CElement::OnPointerLeave, X, Y, Flags, Left);
     }
     if (captured != nullptr) {
-      captured->OnDragMove(X - captured->GetScreenX(), Y - captured->GetScreenY(), Flags,
-                           HitElement);
+      Send(captured, &CElement::OnDragMove, X, Y, Flags, HitElement);
     } else if (HitElement != nullptr) {
       hovered = HitElement;
-      HitElement->OnPointerEnter(X - HitElement->GetScreenX(), Y - HitElement->GetScreenY(), Flags,
-                                 HitElement);
+      Send(HitElement, &CElement::OnPointerEnter, X, Y, Flags, HitElement);
     }
   }
   // Any reported movement cancels a click.
@@ -84,19 +97,13 @@ void CPointerRouter::OnMove(INT32 X, INT32 Y, UINT32 Flags) {
 }
 
 void CPointerRouter::OnLeftDown(INT32 X, INT32 Y, UINT32 Flags) {
-  if (!Active()) {
-    return;
+  CElement *HitElement = Capture(X, Y);
+  if (HitElement != nullptr) {
+    rightCapture = FALSE;
+    pressX = X;
+    pressY = Y;
+    Send(HitElement, &CElement::OnLeftDown, X, Y, Flags, HitElement);
   }
-  CElement *HitElement = Hit(X, Y);
-  if (HitElement == nullptr) {
-    return;
-  }
-  captured = HitElement;
-  rightCapture = FALSE;
-  pressX = X;
-  pressY = Y;
-  HitElement->OnLeftDown(X - HitElement->GetScreenX(), Y - HitElement->GetScreenY(), Flags,
-                         HitElement);
 }
 
 void CPointerRouter::OnLeftUp(INT32 X, INT32 Y, UINT32 Flags) {
@@ -112,16 +119,16 @@ void CPointerRouter::OnLeftUp(INT32 X, INT32 Y, UINT32 Flags) {
                     (Y - pressY <= kClickSlop && pressY - Y <= kClickSlop);
     if (Focused != nullptr && Focused != Pressed) {
       // Relative to the element under the release; over nothing, in screen pixels.
-      INT32 RelX = HitElement != nullptr ? X - HitElement->GetScreenX() : X;
-      INT32 RelY = HitElement != nullptr ? Y - HitElement->GetScreenY() : Y;
-      Focused->OnLeftUpOutside(RelX, RelY, Flags, HitElement);
+      INT32 OriginX = HitElement != nullptr ? HitElement->GetScreenX() : 0;
+      INT32 OriginY = HitElement != nullptr ? HitElement->GetScreenY() : 0;
+      Focused->OnLeftUpOutside(X - OriginX, Y - OriginY, Flags, HitElement);
     }
-    Pressed->OnLeftUp(X - Pressed->GetScreenX(), Y - Pressed->GetScreenY(), Flags, HitElement);
+    Send(Pressed, &CElement::OnLeftUp, X, Y, Flags, HitElement);
     if (Click) {
       if (Focused != nullptr && Focused != Pressed) {
         focusChain.SetFocus(Pressed);
       }
-      Pressed->OnClick(X - Pressed->GetScreenX(), Y - Pressed->GetScreenY(), Flags, HitElement);
+      Send(Pressed, &CElement::OnClick, X, Y, Flags, HitElement);
     }
   }
   pressX = pressY = -1;
@@ -129,17 +136,11 @@ void CPointerRouter::OnLeftUp(INT32 X, INT32 Y, UINT32 Flags) {
 
 // A right press captures the element hit until the right release.
 void CPointerRouter::OnRightDown(INT32 X, INT32 Y, UINT32 Flags) {
-  if (!Active()) {
-    return;
+  CElement *HitElement = Capture(X, Y);
+  if (HitElement != nullptr) {
+    rightCapture = TRUE;
+    Send(HitElement, &CElement::OnRightDown, X, Y, Flags, HitElement);
   }
-  CElement *HitElement = Hit(X, Y);
-  if (HitElement == nullptr) {
-    return;
-  }
-  captured = HitElement;
-  rightCapture = TRUE;
-  HitElement->OnRightDown(X - HitElement->GetScreenX(), Y - HitElement->GetScreenY(), Flags,
-                          HitElement);
 }
 
 // The release goes to the element the right press captured, wherever it
@@ -159,31 +160,20 @@ void CPointerRouter::OnRightUp(INT32 X, INT32 Y, UINT32 Flags) {
   } else {
     captured = Target;
   }
-  Target->OnRightUp(X - Target->GetScreenX(), Y - Target->GetScreenY(), Flags, HitElement);
+  Send(Target, &CElement::OnRightUp, X, Y, Flags, HitElement);
 }
 
 void CPointerRouter::OnThirdButton(INT32 X, INT32 Y, UINT32 Flags) {
-  if (!Active()) {
-    return;
-  }
-  CElement *HitElement = Hit(X, Y);
+  CElement *HitElement = Active() ? Hit(X, Y) : nullptr;
   if (HitElement != nullptr) {
-    HitElement->OnThirdButton(X - HitElement->GetScreenX(), Y - HitElement->GetScreenY(), Flags,
-                              HitElement);
+    Send(HitElement, &CElement::OnThirdButton, X, Y, Flags, HitElement);
   }
 }
 
 // The reserved events reach the widget's reserved pointer operations.
 void CPointerRouter::PressReserved(INT32 X, INT32 Y, INT32 Which) {
-  if (!Active()) {
-    return;
-  }
-  CElement *HitElement = Hit(X, Y);
-  if (HitElement == nullptr) {
-    return;
-  }
-  captured = HitElement;
-  CWidget *Widget = HitElement->GetWidget();
+  CElement *HitElement = Capture(X, Y);
+  CWidget *Widget = HitElement != nullptr ? HitElement->GetWidget() : nullptr;
   if (Widget == nullptr) {
     return;
   }

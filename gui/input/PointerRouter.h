@@ -74,5 +74,9 @@ private:
   CPointerRouter();
   BOOLEAN Active() const { return !disabled && root != nullptr; }
   CElement *Hit(INT32 X, INT32 Y) const;
+  typedef void (CElement::*ELEMENT_EVENT)(INT32, INT32, UINT32, CElement *);
+  static void Send(CElement *Receiver, ELEMENT_EVENT Event, INT32 X, INT32 Y, UINT32 Flags,
+                   CElement *Target);
+  CElement *Capture(INT32 X, INT32 Y);
   void PressReserved(INT32 X, INT32 Y, INT32 Which);
 };

@@ -13,6 +13,7 @@
 #include "platform/Hardware.h"
 #include "sim/board/Board.h"
 #include "tests/engine/IfrBuilder.h"
+#include "tests/engine/HiiNotifyFixture.h"
 #include "tests/support/BoardSetupData.h"
 #include "tests/support/EngineFixture.h"
 
@@ -23,7 +24,6 @@ using ifrtest::IfrBuilder;
 
 constexpr EFI_GUID kLateFormSet = {0x3B100001, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kLateList = {0x3B100002, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr EFI_GUID kDynamicPageCountGuid = ORN_DYNAMIC_PAGE_COUNT_GUID;
 
 class AppHiiTest : public support::EngineTest {
 protected:
@@ -40,28 +40,13 @@ protected:
 
   void TearDown() override {
     GuiSetAppServices(nullptr);
-    HiiNotifyCleanup();
-    VarCacheFree();
-    VarCacheFreeNvramCopy();
-    FormSetLoadCleanup();
-    SetupDataFree();
-    gTableReuseMode = FALSE;
+    engine_test::FreeLoadedFormSets();
     if (Late != nullptr) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Late);
     }
     HiiNotifyCleanup();
     HardwareAccessReset();
     EngineTest::TearDown();
-  }
-
-  static UINT64 StoredCount() {
-    UINT64 Value = ~0ull;
-    UINTN Size = sizeof(Value);
-    EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"DynamicPageCount"),
-                               const_cast<EFI_GUID *>(&kDynamicPageCountGuid), nullptr, &Size,
-                               &Value),
-              EFI_SUCCESS);
-    return Value;
   }
 
   static bool HasRow(EFI_HII_HANDLE Handle) {
@@ -119,7 +104,7 @@ TEST_F(AppHiiTest, FormsAddedToAListTheEngineDoesNotKnowBecomeAFormSet) {
     EXPECT_TRUE(HasRow(Late));
     EXPECT_FALSE(gHiiNotifyPending);
     EXPECT_EQ(gDynamicPageCount, Base + Case.Added);
-    EXPECT_EQ(StoredCount(), Base + Case.Added);
+    EXPECT_EQ(engine_test::StoredDynamicPageCount(), Base + Case.Added);
 
     gHiiDatabase->RemovePackageList(gHiiDatabase, Late);
     Late = nullptr;
