@@ -7,22 +7,9 @@
 
 namespace {
 
-INT32 HighestBitSet(UINT64 Value) {
-  return Value == 0 ? -1 : 63 - __builtin_clzll(Value);
-}
-
-// Milliseconds between two counter readings, through nanoseconds with the
-// remainder and the rate shifted alike so that no product overflows; 0 counts as 1.
+// Milliseconds between two counter readings, through nanoseconds; 0 counts as 1.
 double ElapsedMs(UINT64 Ticks) {
-  UINT64 Rate = TscTicksPerSecond();
-  if (Rate == 0) {
-    return 1.0;
-  }
-  UINT64 Rest = Ticks % Rate;
-  INT32 Shift = HighestBitSet(Rest) - 33;
-  Shift = Shift < 0 ? 0 : Shift;
-  UINT64 Nanoseconds =
-      (Ticks / Rate) * 1000000000ull + ((Rest >> Shift) * 1000000000ull) / (Rate >> Shift);
+  UINT64 Nanoseconds = TscToUnits(Ticks, TscTicksPerSecond(), 1000000000ull);
   double Ms = (double)Nanoseconds / 1000000.0;
   return Ms == 0.0 ? 1.0 : Ms;
 }
