@@ -60,7 +60,7 @@ const GUI_APP_SERVICES *GuiAppServices(VOID) {
 CApplication *CApplication::GetInstance() {
   if (mApplication == nullptr) {
     mApplication = ::new (mApplicationStorage) CApplication();
-    // Registered after construction: both reach the application again.
+    // Registered once the object exists: the registrations are its own operations.
     mApplication->AddEventHandler(&mAnimationEvent, GUI_EVENT_ANIMATE, 0);
     CTimerService::GetInstance()->mPeriodicIndex =
         mApplication->AddPeriodicHandler(&mTimerTick, (INT32)kTimerTickMs);
@@ -72,8 +72,10 @@ CApplication::CApplication() {
   if (gBS == nullptr) {
     return;
   }
-  gBS->LocateProtocol(&gEfiSimplePointerProtocolGuid, nullptr,
-                      reinterpret_cast<VOID **>(&simplePointer));
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiSimplePointerProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID **>(&simplePointer)))) {
+    simplePointer = nullptr;
+  }
   EFI_HANDLE ConIn = gST != nullptr ? gST->ConsoleInHandle : nullptr;
   if (ConIn == nullptr || EFI_ERROR(gBS->HandleProtocol(ConIn, &gOrnKeyCodeProtocolGuid,
                                                         reinterpret_cast<VOID **>(&keyCode)))) {

@@ -12,10 +12,16 @@ VOID PointerFilterInit(OUT POINTER_FILTER *Filter, IN POINTER_DEVICE_PROTOCOL *D
   if (Device == nullptr) {
     return;
   }
+  // A device that cannot report yet leaves (0, 0) and no button as the state to compare with.
   INT32 Buttons = 0;
-  Device->Update(Device);
-  Device->GetState(Device, &Filter->LastX, &Filter->LastY, &Buttons);
-  Filter->LastButtonCode = Device->GetButtonCode(Device);
+  INT32 X = 0;
+  INT32 Y = 0;
+  if (!EFI_ERROR(Device->Update(Device)) &&
+      !EFI_ERROR(Device->GetState(Device, &X, &Y, &Buttons))) {
+    Filter->LastX = X;
+    Filter->LastY = Y;
+    Filter->LastButtonCode = Device->GetButtonCode(Device);
+  }
 }
 
 EFI_STATUS EFIAPI PointerGetStateFilter(IN POINTER_FILTER *Filter, OUT POINTER_STATE *State) {
@@ -26,8 +32,13 @@ EFI_STATUS EFIAPI PointerGetStateFilter(IN POINTER_FILTER *Filter, OUT POINTER_S
   INT32 X = 0;
   INT32 Y = 0;
   INT32 Buttons = 0;
-  Device->Update(Device);
-  Device->GetState(Device, &X, &Y, &Buttons);
+  EFI_STATUS Status = Device->Update(Device);
+  if (!EFI_ERROR(Status)) {
+    Status = Device->GetState(Device, &X, &Y, &Buttons);
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
   INT32 Code = Device->GetButtonCode(Device);
   if (X == Filter->LastX && Y == Filter->LastY && Code == Filter->LastButtonCode) {
     return EFI_NOT_READY;

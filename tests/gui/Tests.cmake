@@ -23,6 +23,7 @@ orn_test(gui_input_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/DragTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/AppHiiTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ScriptedSessionTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PointerFilterTest.cpp
   LIBS orn_gui orn_engine orn_sim orn_setupdata)
 target_compile_definitions(gui_input_tests PRIVATE
   ORN_BOARD_SETUP_DATA="${CMAKE_SOURCE_DIR}/sim/board/data/setup-data.txt")
