@@ -7,8 +7,8 @@
 
 #include "gui/core/Layout.h"
 #include "gui/core/TimerService.h"
-#include "gui/input/PointerRouter.h"
 #include "gui/core/Widget.h"
+#include "gui/input/PointerRouter.h"
 
 CElement::CElement(CElement *Parent) {
   if (Parent != nullptr) {
