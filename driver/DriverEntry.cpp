@@ -21,6 +21,9 @@
 #include "engine/ui/TextApp.h"
 #include "engine/ui/ValueControls.h"
 #include "frontend/HookTable.h"
+#if !defined(ORN_EFI)
+#include "gui/app/AppServices.h"
+#endif
 #include "frontend/SetupEntry.h"
 #include "platform/UefiLib.h"
 #if defined(ORN_EFI)
@@ -120,6 +123,18 @@ const SAVE_SERVICES mSaveServices = {
     .RedrawPage = RedrawTextPage,
 };
 
+#if !defined(ORN_EFI)
+// The application loop maps keys through the engine's key hook and applies
+// the engine's HII queue between its passes; the page refresh comes with the
+// front end and the sprite's images with the image cache.
+const GUI_APP_SERVICES mAppServices = {
+    .MapKey = HookMapKey,
+    .ApplyHiiNotifications = HiiNotifyQueueApply,
+    .ShowRequestedPage = nullptr,
+    .ShowSpriteImage = nullptr,
+};
+#endif
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -134,6 +149,11 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The handshake enters setup through the front end, which it may not reach itself.
   PostSetSetupEntry(EnterGraphicalSetup);
   SaveSetServices(&mSaveServices);
+#if !defined(ORN_EFI)
+  // The firmware image has no widget framework yet: its graphics kit is
+  // built on host libraries only.
+  GuiSetAppServices(&mAppServices);
+#endif
   PasswordCtlRegister();
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board

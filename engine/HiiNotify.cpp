@@ -206,10 +206,9 @@ EFI_STATUS HiiNotifyQueueProcess(VOID) {
     } else if (At->NotifyType == EFI_HII_DATABASE_NOTIFY_ADD_PACK) {
       HII_NOTIFY_NODE *Remove =
           FindOlder(At, At->HiiHandle, EFI_HII_DATABASE_NOTIFY_REMOVE_PACK, TRUE);
-      HII_NOTIFY_NODE *New = FindOlder(At, At->HiiHandle, EFI_HII_DATABASE_NOTIFY_NEW_PACK, FALSE);
-      if (!Listed && New == nullptr) {
-        DropNode(At);
-      } else if (Remove != nullptr) {
+      // An add to a list without a row is kept: forms given to a list that
+      // had none become a new form set when the queue is applied.
+      if (Remove != nullptr) {
         // The remove is applied first and its freed pages go to this add.
         Older = Remove->Next;
       }

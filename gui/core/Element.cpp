@@ -10,6 +10,7 @@
 #include "gui/core/Widget.h"
 #include "gui/render/Compositor.h"
 #include "gui/render/RenderCache.h"
+#include "gui/input/PointerRouter.h"
 
 CElement::CElement(CElement *Parent) {
   if (Parent != nullptr) {
@@ -22,6 +23,8 @@ CElement::CElement(CElement *Parent) {
 CElement::~CElement() {
   // A timer of this element must not fire into freed memory.
   CTimerService::GetInstance()->StopElementTimers(this);
+  // Nor may a press, drag or hover reach it afterwards.
+  CPointerRouter::ElementGone(this);
   if (mLayout != nullptr) {
     CLayout *Layout = mLayout;
     mLayout = nullptr;
@@ -343,6 +346,8 @@ ELEMENT_POINTER_FORWARD(OnLeftUp, true)
 ELEMENT_POINTER_FORWARD(OnClick, false)
 ELEMENT_POINTER_FORWARD(OnLeftUpOutside, true)
 ELEMENT_POINTER_FORWARD(OnThirdButton, false)
+ELEMENT_POINTER_FORWARD(OnRightDown, false)
+ELEMENT_POINTER_FORWARD(OnRightUp, false)
 ELEMENT_POINTER_FORWARD(OnDragMove, false)
 ELEMENT_POINTER_FORWARD(OnPointerEnter, true)
 ELEMENT_POINTER_FORWARD(OnPointerLeave, true)

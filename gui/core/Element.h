@@ -214,6 +214,8 @@ public:
   virtual void OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   virtual void OnLeftUpOutside(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   virtual void OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
+  virtual void OnRightDown(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
+  virtual void OnRightUp(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   virtual void OnDragMove(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   virtual void OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   virtual void OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);

@@ -21,7 +21,7 @@ UINT64 TscTicksPerSecond(void) {
   return mTscTicksPerSecond;
 }
 
-UINT64 TscToMs(UINT64 Value, UINT64 Rate) {
+UINT64 TscToUnits(UINT64 Value, UINT64 Rate, UINT64 UnitsPerSecond) {
   if (Rate == 0) {
     return 0;
   }
@@ -29,7 +29,11 @@ UINT64 TscToMs(UINT64 Value, UINT64 Rate) {
   UINT64 Rest = Value % Rate;
   INT32 Shift = HighestBitSet(Rest) - 33;
   Shift = Shift < 0 ? 0 : Shift;
-  return Whole * 1000 + ((Rest >> Shift) * 1000) / (Rate >> Shift);
+  return Whole * UnitsPerSecond + ((Rest >> Shift) * UnitsPerSecond) / (Rate >> Shift);
+}
+
+UINT64 TscToMs(UINT64 Value, UINT64 Rate) {
+  return TscToUnits(Value, Rate, 1000);
 }
 
 UINT64 GetTimeMs(UINT64 TscValue) {

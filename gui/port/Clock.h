@@ -15,6 +15,16 @@
 UINT64 TscTicksPerSecond(void);
 
 /**
+  A counter value at a given rate in units of 1 / UnitsPerSecond seconds,
+  in unsigned 64-bit arithmetic: the remainder and the rate are shifted
+  alike so that the remainder stays below 2^34, and any UnitsPerSecond up
+  to 10^9 cannot overflow the product.
+
+  @return The time in those units, truncated; 0 when Rate is 0.
+**/
+UINT64 TscToUnits(UINT64 Value, UINT64 Rate, UINT64 UnitsPerSecond);
+
+/**
   Milliseconds of a counter value at a given rate, in unsigned 64-bit
   arithmetic without overflow for any value: the remainder and the rate are
   shifted alike so that remainder x 1000 stays below 2^44.

@@ -53,7 +53,7 @@ void CScreenCompositor::Shutdown() {
   }
   // The application must not raise an event into the freed compositor.
   CApplication *App = CApplication::GetInstance();
-  for (INT32 Slot = 0; Slot < kApplicationEventSlots; ++Slot) {
+  for (INT32 Slot = 0; Slot < kEventSlotCount; ++Slot) {
     if (App->eventSlots[Slot].Handler == mCompositor) {
       App->eventSlots[Slot] = {};
     }

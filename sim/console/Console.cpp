@@ -131,7 +131,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &Options) {
   }
   Status = TextOutInstall(Options, &mConsoles.Console);
   if (!EFI_ERROR(Status)) {
-    Status = TextInInstall(&mConsoles.Console);
+    Status = TextInInstall(&mConsoles.Console, Options.KeyCodeProtocol);
   }
   if (!EFI_ERROR(Status)) {
     mConsoles.Control.GetMode = ControlGetMode;

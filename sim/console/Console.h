@@ -39,6 +39,9 @@ struct ConsoleOptions {
   /// A Graphics Output device, with the text screen drawn into its frame buffer.
   bool Graphics = true;
   GopOptions Gop;
+  /// The firmware key-code protocol on the console handle; false: only
+  /// Simple Text Input and Input Ex are there (a keyboard driver without it).
+  bool KeyCodeProtocol = true;
   /// The firmware pointer protocol with Simple Pointer and Absolute Pointer.
   bool Pointer = true;
   /// Draw the text screen on a terminal with ANSI colours.
@@ -116,6 +119,11 @@ KEY_RECORD KeyForChar(CHAR16 C);
 /// Puts a record straight into the keyboard buffer (as the window does);
 /// registered key notifications run. false when the buffer is full (32).
 bool PushKey(const KEY_RECORD &Key);
+/// Puts a record into the keyboard buffer exactly as given, without the
+/// keyboard's toggle state stamped in (a record whose toggle state is only
+/// the exposed bit 0x40, as some keyboard drivers send). No notification
+/// runs. false when the buffer is full or the keyboard is not installed.
+bool PushRawKey(const KEY_RECORD &Key);
 /// Types a key as a person does: it reaches the keyboard once every key typed
 /// before it was read and a read found the keyboard empty, as script keys do,
 /// so a reader that throws away keys typed ahead still gets each one. false

@@ -34,7 +34,7 @@ bool MirrorActive();
 void MirrorUpdate(const std::vector<TextCell> &Cells, uint32_t Columns, uint32_t Rows);
 
 // TextIn.cpp
-EFI_STATUS TextInInstall(EFI_HANDLE *Handle);
+EFI_STATUS TextInInstall(EFI_HANDLE *Handle, bool KeyCodeProtocol);
 void TextInShutdown(EFI_HANDLE Handle);
 EFI_SIMPLE_TEXT_INPUT_PROTOCOL *TextInProtocol();
 /// A script key: held back until the keyboard buffer is empty and a read has

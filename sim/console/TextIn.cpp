@@ -378,7 +378,7 @@ EFI_STATUS Install(EFI_HANDLE *Handle, EFI_GUID *Guid, VOID *Interface) {
 
 } // namespace
 
-EFI_STATUS TextInInstall(EFI_HANDLE *Handle) {
+EFI_STATUS TextInInstall(EFI_HANDLE *Handle, bool KeyCodeProtocol) {
   mKeys.In = {};
   mKeys.InEx = {};
   mKeys.Code = {};
@@ -418,7 +418,7 @@ EFI_STATUS TextInInstall(EFI_HANDLE *Handle) {
   if (!EFI_ERROR(Status)) {
     Status = Install(Handle, &gEfiSimpleTextInputExProtocolGuid, &mKeys.InEx);
   }
-  if (!EFI_ERROR(Status)) {
+  if (!EFI_ERROR(Status) && KeyCodeProtocol) {
     Status = Install(Handle, &gOrnKeyCodeProtocolGuid, &mKeys.Code);
   }
   mKeys.Installed = true;
@@ -481,6 +481,15 @@ bool PushKey(const KEY_RECORD &Key) {
     return false;
   }
   Deliver({Key, false});
+  return true;
+}
+
+bool PushRawKey(const KEY_RECORD &Key) {
+  if (!mKeys.Installed || mKeys.Buffer.size() >= kBufferSize) {
+    return false;
+  }
+  // Not stamped with the keyboard's state: the record arrives exactly as given.
+  mKeys.Buffer.push_back({Key, false});
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/BoardSetupData.h"
 #include "tests/engine/IfrBuilder.h"
+#include "tests/engine/HiiNotifyFixture.h"
 #include "tests/support/EngineFixture.h"
 
 namespace {
@@ -32,7 +33,6 @@ using ifrtest::IfrBuilder;
 
 constexpr EFI_GUID kForeign = {0x3B000001, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kForeignList = {0x3B000002, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}};
-constexpr EFI_GUID kDynamicPageCountGuid = ORN_DYNAMIC_PAGE_COUNT_GUID;
 
 Bytes ForeignForms(const std::vector<uint16_t> &FormIds) {
   IfrBuilder B;
@@ -59,12 +59,7 @@ protected:
   }
 
   void TearDown() override {
-    HiiNotifyCleanup();
-    VarCacheFree();
-    VarCacheFreeNvramCopy();
-    FormSetLoadCleanup();
-    SetupDataFree();
-    gTableReuseMode = FALSE;
+    engine_test::FreeLoadedFormSets();
     if (Foreign != nullptr) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Foreign);
     }
@@ -110,15 +105,7 @@ protected:
     return H;
   }
 
-  static UINT64 StoredCount() {
-    UINT64 Value = ~0ull;
-    UINTN Size = sizeof(Value);
-    EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"DynamicPageCount"),
-                               const_cast<EFI_GUID *>(&kDynamicPageCountGuid), nullptr, &Size,
-                               &Value),
-              EFI_SUCCESS);
-    return Value;
-  }
+  static UINT64 StoredCount() { return engine_test::StoredDynamicPageCount(); }
 
   /// Every page of other package lists, to show they are left alone.
   static std::vector<uint64_t> Others(EFI_HII_HANDLE Handle) {
@@ -355,7 +342,7 @@ TEST_F(HiiNotifyTest, TheCollapseKeepsTheNoticesThatStillMatter) {
       {"a remove then an add is a replacement", {{A, Rem}, {A, Add}}, {{A, Rem}, {A, Add}}},
       {"an add then a remove leaves the remove", {{A, Add}, {A, Rem}}, {{A, Rem}}},
       {"a remove of a handle without a row", {{B, Rem}}, {}},
-      {"an add of a handle without a row", {{B, Add}}, {}},
+      {"an add of a handle without a row stays: it makes a form set", {{B, Add}}, {{B, Add}}},
       {"a new notice stays", {{B, New}}, {{B, New}}},
       {"a new and a remove cancel", {{B, New}, {B, Add}, {B, Rem}}, {}},
       {"other handles are left alone", {{B, New}, {A, Add}, {B, Rem}}, {{A, Add}}},

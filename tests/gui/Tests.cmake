@@ -17,3 +17,22 @@ target_compile_options(gui_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The application loop and input: keys, pointer routing, focus, drags and a
+# scripted session on the hosted consoles.
+orn_test(gui_input_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/AppLoopTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PointerRouterTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FocusChainTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/DragTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/AppHiiTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ScriptedSessionTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PointerFilterTest.cpp
+  LIBS orn_gui orn_engine orn_sim orn_setupdata)
+target_compile_definitions(gui_input_tests PRIVATE
+  ORN_BOARD_SETUP_DATA="${CMAKE_SOURCE_DIR}/sim/board/data/setup-data.txt")
+target_compile_options(gui_input_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_input_tests PRIVATE -fno-sanitize=vptr)
+endif()

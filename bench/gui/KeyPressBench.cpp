@@ -1,0 +1,180 @@
+// One key press, from the hosted keyboard to the screen, on a tree of 2,000
+// elements: the main-loop pass that reads Down and moves the focus to the
+// next of 1,960 focusable elements, then the pass that paints what changed,
+// against one full repaint of the same tree. Goal: the key costs less.
+//
+// The painting is a stand-in for the screen compositor: rectangles filled
+// into a 1024 x 768 buffer, the changed ones from a dirty list for the key,
+// every element for the full repaint.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/BenchGoal.h"
+#include "gui/app/AppServices.h"
+#include "gui/app/Application.h"
+#include "gui/core/Element.h"
+#include "gui/input/PointerRouter.h"
+#include "gui/port/Clock.h"
+#include "platform/Hardware.h"
+#include "platform/UefiLib.h"
+#include "sim/board/Board.h"
+#include "sim/console/Console.h"
+#include "sim/core/SimCore.h"
+
+namespace {
+
+constexpr int kGroups = 40;
+constexpr int kPerGroup = 49; // 40 groups of 1 + 49: 2,000 elements
+constexpr UINT32 kWidth = 1024;
+constexpr UINT32 kHeight = 768;
+constexpr UINT32 kKeyDown = 4;
+constexpr double kGoal = 1.0;
+
+std::vector<UINT32> mScreen(kWidth *kHeight);
+std::vector<CElement *> mChanged;
+
+void Fill(const CElement *Element) {
+  INT32 X0 = Element->GetScreenX(), Y0 = Element->GetScreenY();
+  INT32 X1 = X0 + Element->GetWidth(), Y1 = Y0 + Element->GetHeight();
+  X0 = X0 < 0 ? 0 : X0;
+  Y0 = Y0 < 0 ? 0 : Y0;
+  X1 = X1 > (INT32)kWidth ? (INT32)kWidth : X1;
+  Y1 = Y1 > (INT32)kHeight ? (INT32)kHeight : Y1;
+  UINT32 Colour = Element->GetBackgroundColour();
+  for (INT32 Y = Y0; Y < Y1; ++Y) {
+    for (INT32 X = X0; X < X1; ++X) {
+      mScreen[(size_t)Y * kWidth + (size_t)X] = Colour;
+    }
+  }
+}
+
+void RepaintAll(const CElement *Element) {
+  Fill(Element);
+  for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    RepaintAll(Child);
+  }
+}
+
+/// The compositor's stand-in: on the paint event, the dirty elements only.
+class CDirtyPainter : public CEventHandler {
+public:
+  void OnEvent(INT32, INT32) override {
+    for (CElement *Element : mChanged) {
+      Fill(Element);
+    }
+    mChanged.clear();
+  }
+};
+
+/// A focusable element: Down moves the focus on; the focus shows in its colour.
+class CKeyLeaf : public CElement {
+public:
+  using CElement::CElement;
+  BOOLEAN OnKey(UINT32 Key) override {
+    if (Key != kKeyDown) {
+      return FALSE;
+    }
+    CFocusChain *Chain = &CPointerRouter::GetInstance()->focusChain;
+    CElement *Next = nullptr;
+    Chain->Navigate(FOCUS_NAV_NEXT, &Next);
+    if (Next == nullptr) {
+      Chain->Navigate(FOCUS_NAV_FIRST_ENABLED, &Next);
+    }
+    Chain->SetFocus(Next);
+    return TRUE;
+  }
+  void OnFocusGained() override { Show(0xFFF2B700); }
+  void OnFocusLost() override { Show(0xFF808080); }
+
+private:
+  void Show(UINT32 Colour) {
+    SetBackgroundColour(Colour);
+    mChanged.push_back(this);
+    CApplication::GetInstance()->raisePaint = TRUE;
+  }
+};
+
+UINT32 EFIAPI MapDown(KEY_RECORD *Key) {
+  return Key->ScanCode == SCAN_DOWN ? kKeyDown : 0;
+}
+
+void BM_KeyPressToComposite(benchmark::State &State) {
+  sim::CoreInit(sim::CoreOptions());
+  PlatformLibInit(nullptr, sim::SystemTable());
+  HardwareAccessReset();
+  sim::InstallHardwareModel();
+  TscTicksPerSecond();
+  sim::ConsoleOptions Consoles;
+  Consoles.Graphics = false;
+  Consoles.Pointer = false;
+  sim::InstallConsoles(Consoles);
+  GUI_APP_SERVICES Services = {};
+  Services.MapKey = MapDown;
+  GuiSetAppServices(&Services);
+  CApplication *App = CApplication::GetInstance();
+  CPointerRouter *Router = CPointerRouter::GetInstance();
+  // The application outlives this run (the benchmark may run it several
+  // times): its painter is registered once.
+  static CDirtyPainter Painter;
+  static INT32 PainterSlot = App->AddEventHandler(&Painter, GUI_EVENT_PAINT, 1);
+  (void)PainterSlot;
+
+  CElement *Root = PoolNew<CElement>();
+  Root->SetWidth((INT32)kWidth);
+  Root->SetHeight((INT32)kHeight);
+  for (int Group = 0; Group < kGroups; ++Group) {
+    CElement *Parent = PoolNew<CElement>(Root);
+    Parent->SetY(Group * 19);
+    Parent->SetWidth((INT32)kWidth);
+    Parent->SetHeight(19);
+    for (int Index = 0; Index < kPerGroup; ++Index) {
+      CElement *Leaf = PoolNew<CKeyLeaf>(Parent);
+      Leaf->SetX(Index * 20);
+      Leaf->SetWidth(20);
+      Leaf->SetHeight(19);
+      Leaf->SetBackgroundColour(0xFF808080);
+      App->AddToFocusChains(Leaf, TRUE);
+    }
+  }
+  Router->root = Root;
+  App->FocusFirst();
+  App->MainPass();
+
+  KEY_RECORD Down = {};
+  Down.ScanCode = SCAN_DOWN;
+  benchgoal::Timer Key;
+  benchgoal::Timer Repaint;
+  int Moves = 0;
+  for (auto _ : State) {
+    sim::PushKey(Down);
+    FOCUS_NODE *Before = Router->focusChain.focused;
+    Key.Start();
+    App->MainPass(); // reads and dispatches the key
+    App->MainPass(); // paints what it changed
+    Key.Stop();
+    Moves += Router->focusChain.focused != Before ? 1 : 0;
+    Repaint.Start();
+    RepaintAll(Root);
+    Repaint.Stop();
+  }
+  benchmark::DoNotOptimize(mScreen.data());
+  if (Moves != (int)State.iterations()) {
+    State.SkipWithError("a key did not move the focus");
+  }
+  App->quit = TRUE;
+  App->ClearFocusChains();
+  Router->ReleaseRootStack();
+  Router->root = nullptr;
+  Root->Release();
+  GuiSetAppServices(nullptr);
+  sim::ShutdownConsoles();
+  HardwareAccessReset();
+  PlatformLibDone();
+  sim::CoreShutdown();
+  benchgoal::Report(State, Key.Seconds() / Repaint.Seconds(), kGoal, "x one full repaint");
+}
+BENCHMARK(BM_KeyPressToComposite)->Unit(benchmark::kMicrosecond);
+
+} // namespace
