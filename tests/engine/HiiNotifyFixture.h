@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiNotify.h"
-#include "engine/SetupData.h"
-#include "engine/Tables.h"
-#include "engine/VariableCache.h"
+#include "engine/setupdata/SetupData.h"
+#include "engine/setupdata/Tables.h"
+#include "engine/vars/VariableCache.h"
 #include "platform/UefiLib.h"
 
 namespace engine_test {

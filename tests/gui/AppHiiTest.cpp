@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/FormSetLoad.h"
+#include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiNotify.h"
-#include "engine/Varstore.h"
+#include "engine/vars/Varstore.h"
 #include "gui/app/AppServices.h"
 #include "gui/app/Application.h"
 #include "platform/Hardware.h"
