@@ -458,6 +458,9 @@ EFI_STATUS DNSParseResponse(const UINT8 *Query, UINTN QnameLength, const UINT8 *
     return 1;
   }
   for (UINTN Index = 0; Index < AnswerCount; Index++) {
+    if (ByteReaderRemaining(&Reader) < kAnswerFixedSize) {
+      break;
+    }
     (VOID) ByteReaderSkip(&Reader, 2);
     UINT16 Type = ByteReaderU16Be(&Reader);
     UINT16 Class = ByteReaderU16Be(&Reader);
