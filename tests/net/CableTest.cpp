@@ -92,56 +92,47 @@ TEST_F(CableTest, AlreadyBoundReturnsTheLeaseWithoutSendingAnything) {
   EXPECT_TRUE(Logged("Cable_Init DHCP already complete!"));
 }
 
-TEST_F(CableTest, NoServerTimesOutAfterTheEleventhSecondChange) {
-  Dhcp4Script Script;
-  Script.What = Outcome::NoServer;
-  EFI_HANDLE Device = AddDevice(Script);
-  const EFI_IP4_IPCONFIG_DATA Before = Result;
-  EFI_STATUS Status;
-  double Seconds = StartOn(Device, &Status);
-  EXPECT_EQ(Status, EFI_TIMEOUT);
-  EXPECT_GE(Seconds, 10.0);
-  EXPECT_LE(Seconds, 11.5);
-  EXPECT_EQ(std::memcmp(&Result, &Before, sizeof(Result)), 0);
-  EXPECT_EQ(sim::NetLiveChildren(Device), 0u);
-  EXPECT_TRUE(Logged("Cable_Init timeout fail -EFI_TIMEOUT!"));
-}
-
-TEST_F(CableTest, StoppedClockEndsAfterTwentyTwoStalls) {
-  FixClock({2026, 12, 28, 6, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0});
-  Dhcp4Script Script;
-  Script.What = Outcome::NoServer;
-  EFI_HANDLE Device = AddDevice(Script);
-  EFI_STATUS Status;
-  double Seconds = StartOn(Device, &Status);
-  EXPECT_EQ(Status, EFI_TIMEOUT);
-  EXPECT_DOUBLE_EQ(Seconds, 11.0);
-  EXPECT_EQ(sim::NetLiveChildren(Device), 0u);
-}
-
-TEST_F(CableTest, NotBoundGivesNoMappingAndLeavesTheResult) {
-  Dhcp4Script Script;
-  Script.What = Outcome::EndsNotBound;
-  EFI_HANDLE Device = AddDevice(Script);
-  const EFI_IP4_IPCONFIG_DATA Before = Result;
-  EFI_STATUS Status;
-  StartOn(Device, &Status);
-  EXPECT_EQ(Status, EFI_NO_MAPPING);
-  EXPECT_EQ(std::memcmp(&Result, &Before, sizeof(Result)), 0);
-  EXPECT_EQ(sim::NetLiveChildren(Device), 0u);
-}
-
-TEST_F(CableTest, FailingStartIsReturnedAndTheChildDestroyed) {
-  Dhcp4Script Script;
-  Script.What = Outcome::StartFails;
-  Script.StartStatus = EFI_NO_MEDIA;
-  EFI_HANDLE Device = AddDevice(Script);
-  EFI_STATUS Status;
-  StartOn(Device, &Status);
-  EXPECT_EQ(Status, EFI_NO_MEDIA);
-  EXPECT_TRUE(Logged("Cable_Init start fail -EFI_NO_MEDIA!"));
-  EXPECT_EQ(sim::NetLiveChildren(Device), 0u);
-  EXPECT_EQ(sim::OpenEvents(), 0u) << "the completion event was left open";
+TEST_F(CableTest, FailingLinksLeaveTheResultAndDestroyTheChild) {
+  struct {
+    const char *Name;
+    Outcome What;
+    bool StoppedClock;
+    EFI_STATUS Status;
+    double MinSeconds, MaxSeconds; ///< Virtual time Start takes.
+    const char *Message;
+  } Cases[] = {
+      // The eleventh change of the clock's second ends the wait.
+      {"no server", Outcome::NoServer, false, EFI_TIMEOUT, 10.0, 11.5,
+       "Cable_Init timeout fail -EFI_TIMEOUT!"},
+      // A clock that never moves: 22 stalls of half a second.
+      {"stopped clock", Outcome::NoServer, true, EFI_TIMEOUT, 11.0, 11.0,
+       "Cable_Init timeout fail -EFI_TIMEOUT!"},
+      {"ends not bound", Outcome::EndsNotBound, false, EFI_NO_MAPPING, 2.0, 2.5, nullptr},
+      {"start fails", Outcome::StartFails, false, EFI_NO_MEDIA, 0.0, 0.0,
+       "Cable_Init start fail -EFI_NO_MEDIA!"},
+  };
+  for (const auto &Case : Cases) {
+    if (Case.StoppedClock) {
+      FixClock({2026, 12, 28, 6, 0, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0});
+    }
+    Dhcp4Script Script;
+    Script.What = Case.What;
+    Script.StartStatus = EFI_NO_MEDIA;
+    EFI_HANDLE Device = AddDevice(Script);
+    const EFI_IP4_IPCONFIG_DATA Before = Result;
+    EFI_STATUS Status;
+    double Seconds = StartOn(Device, &Status);
+    RestoreClock();
+    EXPECT_EQ(Status, Case.Status) << Case.Name;
+    EXPECT_GE(Seconds, Case.MinSeconds) << Case.Name;
+    EXPECT_LE(Seconds, Case.MaxSeconds) << Case.Name;
+    EXPECT_EQ(std::memcmp(&Result, &Before, sizeof(Result)), 0) << Case.Name;
+    EXPECT_EQ(sim::NetLiveChildren(Device), 0u) << Case.Name;
+    EXPECT_EQ(sim::OpenEvents(), 0u) << Case.Name << ": the completion event was left open";
+    if (Case.Message != nullptr) {
+      EXPECT_TRUE(Logged(Case.Message)) << Case.Name;
+    }
+  }
 }
 
 TEST_F(CableTest, NullArgumentsAreRefused) {

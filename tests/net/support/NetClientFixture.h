@@ -40,7 +40,7 @@ protected:
   }
 
   void TearDown() override {
-    sim::SystemTable()->RuntimeServices->GetTime = mGetTime;
+    RestoreClock();
     EXPECT_EQ(NetClientShutdown(), EFI_SUCCESS);
     EXPECT_EQ(sim::NetLiveChildren(), 0u) << "network children left";
     EXPECT_EQ(sim::Udp4UnrecycledRxData(), 0u) << "receive buffers not recycled";
@@ -53,6 +53,9 @@ protected:
     mFixedTime = Time;
     sim::SystemTable()->RuntimeServices->GetTime = FixedGetTime;
   }
+
+  /// GetTime follows the virtual clock again.
+  void RestoreClock() { sim::SystemTable()->RuntimeServices->GetTime = mGetTime; }
 
   /// True when the client wrote Line to the debug log.
   static bool Logged(const std::string &Line) {
