@@ -11,8 +11,10 @@ namespace sim {
 
 struct NetDevice;
 
-/// Guard.cpp: the address a datagram or connection to Address really goes
-/// to, or EFI_ACCESS_DENIED (logged) when it may not go anywhere.
+/// Guard.cpp: the address a datagram or connection to Address really goes to.
+/// @retval EFI_SUCCESS        *Real is where it goes (the public resolver remapped).
+/// @retval EFI_ACCESS_DENIED  Outside 127/8 and the test subnets, or no test
+///                            namespace; logged, *Real untouched.
 EFI_STATUS GuardDestination(const char *Protocol, const EFI_IPv4_ADDRESS &Address, uint16_t Port,
                             in_addr *Real);
 /// Guard.cpp: the address a datagram from Real is shown as (the public

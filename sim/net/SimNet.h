@@ -53,6 +53,7 @@ struct Udp4Route {
 
 /// Adds a network device: a handle with a MAC device path and the service
 /// bindings of DHCP4, UDP4, TCP4, the managed network and IPv4.
+/// @return The device's handle; NULL when the protocol database refused one.
 EFI_HANDLE AddNetDevice(const std::array<uint8_t, 6> &Mac, const Dhcp4Script &Script = {});
 void SetDhcp4Script(EFI_HANDLE Device, const Dhcp4Script &Script);
 Dhcp4Activity Dhcp4ActivityOf(EFI_HANDLE Device);
@@ -88,6 +89,8 @@ const std::vector<std::string> &NetGuardLog();
 
 /// Installs a status-code protocol that writes the text of debug codes to
 /// the log under "debug" (one line each, line ends dropped).
+/// @retval EFI_SUCCESS  Installed on a new handle.
+/// @return The protocol database's failure.
 EFI_STATUS InstallDebugLog();
 /// The text of every debug line since NetReset, in order.
 const std::vector<std::string> &DebugLines();
