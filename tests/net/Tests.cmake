@@ -11,6 +11,7 @@ orn_test(net_client_tests
   LIBS orn_net orn_sim orn_test_net)
 
 add_executable(net_namespace_tests ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceTest.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp)
 target_compile_options(net_namespace_tests PRIVATE ${ORN_WARNINGS})
 target_include_directories(net_namespace_tests PRIVATE ${PROJECT_SOURCE_DIR})
