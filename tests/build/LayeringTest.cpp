@@ -40,6 +40,7 @@ const LAYER_RULE mLayers[] = {
     {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "resources/", "platform/"}},
     {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "resources/", "platform/"}},
     {"resources/", "orn_resources", true, {"platform/"}},
+    {"net/", "orn_net", true, {"engine/", "platform/"}},
     {"driver/",
      "orn_driver",
      true,
@@ -50,9 +51,9 @@ const LAYER_RULE mLayers[] = {
 
 // Top folders of the repository: a quoted include starting with one of them is
 // written from the root, anything else is relative to the including file.
-const char *const mTopFolders[] = {"platform", "engine", "boot",      "gfx",    "gui",
-                                   "frontend", "update", "resources", "driver", "sim",
-                                   "tools",    "tests",  "bench",     "cmake",  "scripts"};
+const char *const mTopFolders[] = {"platform", "engine",    "boot",   "gfx",    "gui", "frontend",
+                                   "update",   "resources", "driver", "net",    "sim", "tools",
+                                   "tests",    "bench",     "cmake",  "scripts"};
 
 struct SYSTEM_HEADER {
   const char *Name;

@@ -37,3 +37,22 @@ typedef struct {
 
 inline EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = {
     0xD2B2B828, 0x0826, 0x48A7, {0xB3, 0xDF, 0x98, 0x3C, 0x00, 0x60, 0x24, 0xF0}};
+
+/// Data of a debug code that carries a text line (EFI_STATUS_CODE_DATA_TYPE_STRING_GUID).
+inline EFI_GUID gEfiStatusCodeDataTypeStringGuid = {
+    0x92D11080, 0x496F, 0x4D95, {0xBE, 0x7E, 0x03, 0x74, 0x88, 0x38, 0x2B, 0x0A}};
+
+typedef enum { EfiStringAscii, EfiStringUnicode, EfiStringToken } EFI_STRING_TYPE;
+
+typedef struct {
+  EFI_STATUS_CODE_DATA DataHeader;
+  EFI_STRING_TYPE StringType;
+  union {
+    CHAR8 *Ascii;
+    CHAR16 *Unicode;
+    struct {
+      EFI_HANDLE Handle;
+      UINT16 Token;
+    } Hii;
+  } String;
+} EFI_STATUS_CODE_STRING_DATA;

@@ -1,0 +1,43 @@
+// Shared between the files of sim/net only.
+#pragma once
+
+#include <netinet/in.h>
+
+#include "platform/uefi/Protocol/Dhcp4.h"
+#include "platform/uefi/Protocol/Udp4.h"
+#include "sim/net/SimNet.h"
+
+namespace sim {
+
+struct NetDevice;
+
+/// Guard.cpp: the address a datagram or connection to Address really goes to.
+/// @retval EFI_SUCCESS        *Real is where it goes (the public resolver remapped).
+/// @retval EFI_ACCESS_DENIED  Outside 127/8 and the test subnets, or no test
+///                            namespace; logged, *Real untouched.
+EFI_STATUS GuardDestination(const char *Protocol, const EFI_IPv4_ADDRESS &Address, uint16_t Port,
+                            in_addr *Real);
+/// Guard.cpp: the address a datagram from Real is shown as (the public
+/// resolver for the test resolver).
+EFI_IPv4_ADDRESS GuardShownSource(const in_addr &Real);
+void GuardRecord(const std::string &Line);
+void GuardReset();
+
+/// Dhcp4.cpp: the protocol of a new DHCP4 child of Device; freed by Dhcp4Destroy.
+EFI_DHCP4_PROTOCOL *Dhcp4Create(NetDevice *Device);
+void Dhcp4Destroy(EFI_DHCP4_PROTOCOL *Protocol);
+void Dhcp4Reset();
+const Dhcp4Script &DeviceScript(NetDevice *Device);
+Dhcp4Activity &DeviceActivity(NetDevice *Device);
+
+/// Udp4.cpp: a new UDP4 child's protocol, and its end (socket closed,
+/// queued tokens aborted).
+EFI_UDP4_PROTOCOL *Udp4Create();
+void Udp4Destroy(EFI_UDP4_PROTOCOL *Protocol);
+void Udp4Reset();
+
+/// Tcp4.cpp: a TCP4 child that holds its configuration behind the guard.
+VOID *Tcp4Create();
+void Tcp4Destroy(VOID *Protocol);
+
+} // namespace sim

@@ -1,0 +1,102 @@
+// The hosted network: devices with the UEFI network service bindings, a
+// DHCP4 scripted per device, UDP4 over Linux sockets and the guard that keeps
+// every datagram inside the test's own network namespace.
+//
+// Waiting is virtual: a UDP4 Poll that finds nothing to do waits a short real
+// moment for the socket and then moves the virtual clock on, so a peer that
+// never answers costs ten virtual seconds but well under a real second,
+// while a real answer still arrives on the next Poll.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/uefi/Uefi.h"
+
+namespace sim {
+
+using Ipv4 = std::array<uint8_t, 4>;
+
+/// How the DHCP4 instance of one device behaves.
+struct Dhcp4Script {
+  enum class Outcome {
+    Lease,        ///< Start completes Bound after DelaySeconds.
+    NoServer,     ///< Start never completes.
+    StartFails,   ///< Start returns StartStatus.
+    EndsNotBound, ///< Start completes after DelaySeconds in the Init state.
+    AlreadyBound, ///< The instance holds the lease before it is configured.
+  };
+  Outcome What = Outcome::Lease;
+  Ipv4 Address = {192, 0, 2, 2};
+  Ipv4 SubnetMask = {255, 255, 255, 0};
+  Ipv4 Router = {192, 0, 2, 1};
+  Ipv4 Dns = {192, 0, 2, 1};
+  uint32_t DelaySeconds = 2;
+  EFI_STATUS StartStatus = EFI_DEVICE_ERROR;
+};
+
+/// What the driver did with a device's DHCP4 instances.
+struct Dhcp4Activity {
+  unsigned Configures = 0;
+  /// Each Start sends a DHCPDISCOVER: 0 means nothing went on the wire.
+  unsigned Starts = 0;
+  /// The option list of the last Configure, each option as code, length, data.
+  std::vector<uint8_t> OptionBytes;
+};
+
+struct Udp4Route {
+  bool Delete;
+  Ipv4 Subnet, Mask, Gateway;
+};
+
+/// Adds a network device: a handle with a MAC device path and the service
+/// bindings of DHCP4, UDP4, TCP4, the managed network and IPv4.
+/// @return The device's handle; NULL when the protocol database refused one.
+EFI_HANDLE AddNetDevice(const std::array<uint8_t, 6> &Mac, const Dhcp4Script &Script = {});
+void SetDhcp4Script(EFI_HANDLE Device, const Dhcp4Script &Script);
+Dhcp4Activity Dhcp4ActivityOf(EFI_HANDLE Device);
+/// Children made and not yet destroyed through Binding on Device (or on
+/// every device and binding when Device is NULL).
+size_t NetLiveChildren(EFI_HANDLE Device = nullptr, const EFI_GUID *Binding = nullptr);
+/// Receive buffers handed to the driver and not yet recycled.
+size_t Udp4UnrecycledRxData();
+/// Routes added or deleted through any UDP4 child, in order.
+std::vector<Udp4Route> Udp4Routes();
+/// Every datagram a UDP4 child sent, in order.
+std::vector<std::vector<uint8_t>> Udp4SentDatagrams();
+/// Forgets every device and record; sockets are closed (the core's handles
+/// go with CoreShutdown).
+void NetReset();
+
+// ---- the guard ------------------------------------------------------------------
+
+/// 127/8 is always allowed; these are the test subnets (192.0.2.0/24 and
+/// 198.51.100.0/24 unless a test adds more).
+void NetAddTestSubnet(const Ipv4 &Subnet, unsigned PrefixLength);
+/// Where datagrams for the public resolver the client names go instead
+/// (192.0.2.1 unless set).
+void NetSetTestResolver(const Ipv4 &Resolver);
+/// The public resolver's address, which is never contacted.
+Ipv4 NetPublicResolver();
+/// True inside a network namespace that in-netns.sh made: its parent's
+/// namespace is named in ORN_NETNS_PARENT and this process is in another.
+bool NetInTestNamespace(std::string *Why = nullptr);
+/// The guard's decisions: "send udp4 192.0.2.1:53 16 bytes", "remap ...",
+/// "refuse ...", in order.
+const std::vector<std::string> &NetGuardLog();
+
+/// Installs a status-code protocol that writes the text of debug codes to
+/// the log under "debug" (one line each, line ends dropped).
+/// @retval EFI_SUCCESS  Installed on a new handle.
+/// @return The protocol database's failure.
+EFI_STATUS InstallDebugLog();
+/// The text of every debug line since NetReset, in order.
+const std::vector<std::string> &DebugLines();
+/// Forgets the debug lines so far (a test between its cases).
+void ClearDebugLines();
+
+std::string Ipv4Text(const Ipv4 &Address);
+
+} // namespace sim

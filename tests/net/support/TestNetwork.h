@@ -1,0 +1,49 @@
+// The network of a namespace test: lo and a veth pair inside the namespace
+// that tests/net/support/in-netns.sh made, and the peers started on it
+// (dnsmasq with a configuration of its own, the scripted DNS responder).
+// Every peer is stopped by its pid when the network goes, and dies with the
+// test process if that ends first.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace nettest {
+
+/// The server end (veth0) and the client end (veth1) of the pair.
+inline constexpr const char *kServerAddress = "192.0.2.1";
+inline constexpr const char *kClientAddress = "192.0.2.2";
+
+/// Runs a program and waits for it; false (with what it printed) unless it exits with 0.
+bool RunProgram(const std::vector<std::string> &Argv, std::string *Output);
+
+class TestNetwork {
+public:
+  TestNetwork() = default;
+  TestNetwork(const TestNetwork &) = delete;
+  TestNetwork &operator=(const TestNetwork &) = delete;
+  ~TestNetwork() { StopAll(); }
+
+  /// Brings up lo, then veth0 (kServerAddress/24) and veth1 (kClientAddress/24).
+  bool BringUp(std::string *Why);
+  /// Starts dnsmasq on kServerAddress:53 with no upstream and no DHCP,
+  /// serving Records (dnsmasq configuration lines such as
+  /// "host-record=update.velk.test,192.0.2.80"); returns once it answers.
+  bool StartDnsmasq(const std::vector<std::string> &Records, std::string *Why);
+  /// Starts tests/net/support/dns_responder.py for Case on kServerAddress:53.
+  bool StartResponder(const std::string &Case, std::string *Why);
+  /// Stops every peer started here, each by its pid.
+  void StopAll();
+  /// A folder of this network's own for configurations and logs.
+  const std::string &Folder();
+
+private:
+  bool StartPeer(const std::vector<std::string> &Argv, bool WaitReadyLine, std::string *Why);
+
+  std::vector<pid_t> mPeers;
+  std::string mFolder;
+};
+
+} // namespace nettest
