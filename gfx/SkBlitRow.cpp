@@ -150,6 +150,26 @@ void BulkDone() {
 
 void SrcOver32(SkPMColor *Dst, const SkPMColor *Src, int Count) {
   const __m128i AlphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000));
+  // Eight at a time: a group all opaque is a copy and one all transparent is
+  // left alone (the blend would give the same), without reading the destination.
+  for (; Count >= 8; Count -= 8, Src += 8, Dst += 8) {
+    const __m128i *In = reinterpret_cast<const __m128i *>(Src);
+    __m128i *Out = reinterpret_cast<__m128i *>(Dst);
+    __m128i S0 = _mm_loadu_si128(In), S1 = _mm_loadu_si128(In + 1);
+    __m128i Both = _mm_and_si128(_mm_and_si128(S0, S1), AlphaMask);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(Both, AlphaMask)) == 0xFFFF) {
+      _mm_storeu_si128(Out, S0);
+      _mm_storeu_si128(Out + 1, S1);
+      continue;
+    }
+    __m128i Either = _mm_or_si128(S0, S1);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(Either, _mm_setzero_si128())) == 0xFFFF) {
+      continue;
+    }
+    __m128i D0 = _mm_loadu_si128(Out), D1 = _mm_loadu_si128(Out + 1);
+    _mm_storeu_si128(Out, SrcOver4(S0, D0));
+    _mm_storeu_si128(Out + 1, SrcOver4(S1, D1));
+  }
   while (Count >= 4) {
     __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(Src));
     __m128i A = _mm_and_si128(S, AlphaMask);

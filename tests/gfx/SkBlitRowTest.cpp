@@ -121,6 +121,41 @@ TEST(BlitRowTest, TranslucentColourRowsMatchThePixelFormulaForEveryWidthAndAlign
   }
 }
 
+TEST(BlitRowTest, SourceOverMatchesThePixelFormulaAcrossOpaqueAndTransparentGroups) {
+  std::mt19937 Random(8);
+  for (int Count = 1; Count <= 40; ++Count) {
+    for (int Offset = 0; Offset < 4; ++Offset) {
+      for (int Pattern = 0; Pattern < 4; ++Pattern) {
+        // Runs of opaque, transparent and translucent pixels of varied lengths.
+        std::vector<SkPMColor> Src = Backdrop(Count, Random);
+        for (int I = 0; I < Count; ++I) {
+          int Kind = Pattern == 0   ? 2
+                     : Pattern == 1 ? (I / 8) % 3
+                     : Pattern == 2 ? (I / 5) % 3
+                                    : (I / 4) % 2;
+          if (Kind == 0) {
+            Src[I] |= 0xFF000000u;
+          } else if (Kind == 1) {
+            Src[I] = 0;
+          }
+        }
+        std::unique_ptr<SkPMColor[]> ExactSrc(new SkPMColor[Count]);
+        std::copy(Src.begin(), Src.end(), ExactSrc.get());
+        std::vector<SkPMColor> Before = Backdrop(Count, Random);
+        PixelRun R(Count, Offset);
+        std::copy(Before.begin(), Before.end(), R.Pixels);
+        SkBlitRow::SrcOver32(R.Pixels, ExactSrc.get(), Count);
+        for (int I = 0; I < Count; ++I) {
+          ASSERT_EQ(R.Pixels[I], SkPMSrcOver(Src[I], Before[I]))
+              << "width " << Count << " offset " << Offset << " pattern " << Pattern << " pixel "
+              << I;
+        }
+        EXPECT_EQ(R.Pixels[Count], 0xA5A5A5A5u);
+      }
+    }
+  }
+}
+
 TEST(BlitRowTest, BulkFillAndCopyWriteExactlyTheirRun) {
   std::mt19937 Random(18);
   for (int Count = 0; Count <= 40; ++Count) {
