@@ -204,7 +204,7 @@ bool Blitter::blitBulk(const SkIRect &R) {
       return false;
     }
     // Whole rows of a bitmap without padding are one run.
-    if (R.width() == Device.width() && Device.rowBytes() == R.width() * 4) {
+    if (R.width() == Device.width() && Device.rowBytes() == static_cast<int64_t>(R.width()) * 4) {
       SkBlitRow::BulkFill32(Device.getAddr32(R.fLeft, R.fTop), fPMColor,
                             static_cast<size_t>(R.width()) * static_cast<size_t>(R.height()));
       return true;
@@ -236,8 +236,10 @@ void Blitter::blitMasks(const SkMask *Masks, int Count) {
   // Row by row across all the masks: the glyphs of a run share the device's
   // rows, which are then walked in memory order instead of one glyph's column
   // at a time. Where masks overlap, each pixel still sees them in order.
+  for (; Count > kMaskBatch; Count -= kMaskBatch, Masks += kMaskBatch) {
+    blitMasks(Masks, kMaskBatch);
+  }
   SkIRect Clipped[kMaskBatch];
-  Count = SkTMin(Count, kMaskBatch);
   int Top = fCtx.fClip.fBottom, Bottom = fCtx.fClip.fTop;
   for (int I = 0; I < Count; ++I) {
     Clipped[I] = Masks[I].fBounds;

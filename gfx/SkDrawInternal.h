@@ -26,7 +26,7 @@ public:
   void blitH(int X, int Y, int Count, const uint8_t *Coverage);
   void blitRect(const SkIRect &Rect);
   void blitMask(const SkMask &Mask);
-  /// At most kMaskBatch masks (the glyphs of a run), in order.
+  /// Masks drawn in order (the glyphs of a run), kMaskBatch at a time row by row.
   void blitMasks(const SkMask *Masks, int Count);
   static constexpr int kMaskBatch = 32;
 
@@ -38,6 +38,12 @@ private:
   static constexpr int64_t kBulkBytes = 2 << 20;
   void blitChunk(int X, int Y, int N, const uint8_t *Cover);
   void blitSolid(SkPMColor *Dst, int N, const uint8_t *Cover);
+  /**
+    R (within the clip) by the bulk row loops, when the draw only replaces pixels.
+
+    @retval true   R is drawn.
+    @retval false  the draw blends or masks; nothing was written.
+  **/
   bool blitBulk(const SkIRect &R);
 
   const SkDrawContext &fCtx;
