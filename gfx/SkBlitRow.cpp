@@ -5,13 +5,13 @@
 namespace {
 
 // Four pixels times their own 256-based scale, channel by channel.
+// Each channel moved to the high byte of its 16-bit half, so that the high
+// half of the product is channel x scale / 256, rounded down.
 inline __m128i MulScale4(__m128i Pixels, __m128i Scale16) {
-  const __m128i RbMask = _mm_set1_epi32(0x00FF00FF);
-  __m128i Rb = _mm_and_si128(Pixels, RbMask);
-  __m128i Ag = _mm_srli_epi16(Pixels, 8);
-  Rb = _mm_srli_epi16(_mm_mullo_epi16(Rb, Scale16), 8);
-  Ag = _mm_andnot_si128(RbMask, _mm_mullo_epi16(Ag, Scale16));
-  return _mm_or_si128(Rb, Ag);
+  const __m128i AgMask = _mm_set1_epi32(static_cast<int>(0xFF00FF00));
+  __m128i Rb = _mm_mulhi_epu16(_mm_slli_epi16(Pixels, 8), Scale16);
+  __m128i Ag = _mm_mulhi_epu16(_mm_and_si128(Pixels, AgMask), Scale16);
+  return _mm_or_si128(Rb, _mm_slli_epi16(Ag, 8));
 }
 
 // A 32-bit scale in every pixel lane, spread to both 16-bit halves.
