@@ -127,6 +127,9 @@ void BulkCopy32(SkPMColor *Dst, const SkPMColor *Src, int Count) {
   __m128i *Out = reinterpret_cast<__m128i *>(Dst);
   const __m128i *In = reinterpret_cast<const __m128i *>(Src);
   for (; Count >= 16; Count -= 16, Out += 4, In += 4) {
+    // The source is read once: asked for well ahead, and kept out of the
+    // caches' other lines (a prefetch past the end of the bitmap cannot fault).
+    _mm_prefetch(reinterpret_cast<const char *>(In) + 1024, _MM_HINT_NTA);
     __m128i A = _mm_loadu_si128(In), B = _mm_loadu_si128(In + 1);
     __m128i C = _mm_loadu_si128(In + 2), D = _mm_loadu_si128(In + 3);
     _mm_stream_si128(Out, A);

@@ -21,7 +21,8 @@ void Copy32(SkPMColor *Dst, const SkPMColor *Src, int Count);
 void BulkFill32(SkPMColor *Dst, SkPMColor Color, size_t Count);
 /**
   Copy32 for areas larger than the caches hold: the stores go past the caches,
-  so the copy neither reads in nor pushes out lines. BulkDone follows the last row.
+  so no destination line is read in only to be overwritten, and the lines of
+  other work stay cached. BulkDone follows the last row.
 **/
 void BulkCopy32(SkPMColor *Dst, const SkPMColor *Src, int Count);
 /// Orders BulkCopy32's stores before every later store (of this or another processor).
