@@ -13,6 +13,20 @@ void Fill32(SkPMColor *Dst, SkPMColor Color, int Count);
 void Color32(SkPMColor *Dst, SkPMColor Color, int Count);
 /// Dst[i] = Src[i] (an opaque blit).
 void Copy32(SkPMColor *Dst, const SkPMColor *Src, int Count);
+/**
+  Fill32 for areas larger than the caches hold, Count pixels in one run: the
+  processor's string store, which on long runs writes whole cache lines
+  without reading them in first.
+**/
+void BulkFill32(SkPMColor *Dst, SkPMColor Color, size_t Count);
+/**
+  Copy32 for areas larger than the caches hold: the stores go past the caches,
+  so no destination line is read in only to be overwritten, and the lines of
+  other work stay cached. BulkDone follows the last row.
+**/
+void BulkCopy32(SkPMColor *Dst, const SkPMColor *Src, int Count);
+/// Orders BulkCopy32's stores before every later store (of this or another processor).
+void BulkDone();
 /// Dst[i] = Src[i] over Dst[i].
 void SrcOver32(SkPMColor *Dst, const SkPMColor *Src, int Count);
 /// Dst[i] = Src[i] x Alpha / 255 over Dst[i] (Alpha 0-255).

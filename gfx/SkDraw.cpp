@@ -183,23 +183,92 @@ void Blitter::blitRect(const SkIRect &Rect) {
   if (!R.intersect(fCtx.fClip)) {
     return;
   }
+  if (static_cast<int64_t>(R.width()) * R.height() * 4 >= kBulkBytes && blitBulk(R)) {
+    return;
+  }
   for (int Y = R.fTop; Y < R.fBottom; ++Y) {
     blitH(R.fLeft, Y, R.width(), nullptr);
   }
 }
 
-void Blitter::blitMask(const SkMask &Mask) {
-  if (Mask.fImage == nullptr) {
-    return;
+// A large rectangle whose pixels are only replaced (the choices blitH makes,
+// made once): a solid fill, or an opaque or source-mode copy of a bitmap's
+// rows. False when the draw does something else.
+bool Blitter::blitBulk(const SkIRect &R) {
+  if (!fOk || fCtx.fClipMask != nullptr || fMode == SkXfermode::kDst_Mode) {
+    return false;
   }
-  SkIRect R = Mask.fBounds;
-  if (!R.intersect(fCtx.fClip)) {
-    return;
+  const SkBitmap &Device = *fCtx.fDevice;
+  if (fShader == nullptr) {
+    if (fMode == SkXfermode::kSrcOver_Mode && SkGetPackedA32(fPMColor) != 255) {
+      return false;
+    }
+    // Whole rows of a bitmap without padding are one run.
+    if (R.width() == Device.width() && Device.rowBytes() == static_cast<int64_t>(R.width()) * 4) {
+      SkBlitRow::BulkFill32(Device.getAddr32(R.fLeft, R.fTop), fPMColor,
+                            static_cast<size_t>(R.width()) * static_cast<size_t>(R.height()));
+      return true;
+    }
+    for (int Y = R.fTop; Y < R.fBottom; ++Y) {
+      SkBlitRow::BulkFill32(Device.getAddr32(R.fLeft, Y), fPMColor, static_cast<size_t>(R.width()));
+    }
+    return true;
+  }
+  if (fFilter != nullptr || fAlpha != 255 || (fMode != SkXfermode::kSrc_Mode && !fSourceOpaque)) {
+    return false;
   }
   for (int Y = R.fTop; Y < R.fBottom; ++Y) {
-    const uint8_t *Row =
-        Mask.fImage + (Y - Mask.fBounds.fTop) * Mask.fRowBytes + (R.fLeft - Mask.fBounds.fLeft);
-    blitH(R.fLeft, Y, R.width(), Row);
+    if (const SkPMColor *Src = fShader->shadeDirect(R.fLeft, Y, R.width())) {
+      SkBlitRow::BulkCopy32(Device.getAddr32(R.fLeft, Y), Src, R.width());
+    } else {
+      blitH(R.fLeft, Y, R.width(), nullptr);
+    }
+  }
+  SkBlitRow::BulkDone();
+  return true;
+}
+
+void Blitter::blitMask(const SkMask &Mask) {
+  blitMasks(&Mask, 1);
+}
+
+void Blitter::blitMasks(const SkMask *Masks, int Count) {
+  // Row by row across all the masks: the glyphs of a run share the device's
+  // rows, which are then walked in memory order instead of one glyph's column
+  // at a time. Where masks overlap, each pixel still sees them in order.
+  for (; Count > kMaskBatch; Count -= kMaskBatch, Masks += kMaskBatch) {
+    blitMasks(Masks, kMaskBatch);
+  }
+  SkIRect Clipped[kMaskBatch];
+  int Top = fCtx.fClip.fBottom, Bottom = fCtx.fClip.fTop;
+  for (int I = 0; I < Count; ++I) {
+    Clipped[I] = Masks[I].fBounds;
+    if (Masks[I].fImage == nullptr || !Clipped[I].intersect(fCtx.fClip)) {
+      Clipped[I].setEmpty();
+      continue;
+    }
+    Top = SkTMin(Top, Clipped[I].fTop);
+    Bottom = SkTMax(Bottom, Clipped[I].fBottom);
+  }
+  // A solid colour over the masks (every glyph of plain text): blitH's checks
+  // hold for every row, so the rows go straight to the row loop.
+  bool Direct =
+      fOk && fShader == nullptr && fCtx.fClipMask == nullptr && fMode == SkXfermode::kSrcOver_Mode;
+  for (int Y = Top; Y < Bottom; ++Y) {
+    for (int I = 0; I < Count; ++I) {
+      const SkIRect &R = Clipped[I];
+      if (Y < R.fTop || Y >= R.fBottom) {
+        continue;
+      }
+      const SkMask &M = Masks[I];
+      const uint8_t *Row =
+          M.fImage + (Y - M.fBounds.fTop) * M.fRowBytes + (R.fLeft - M.fBounds.fLeft);
+      if (Direct) {
+        SkBlitRow::ColorMask32(fCtx.fDevice->getAddr32(R.fLeft, Y), Row, fPMColor, R.width());
+      } else {
+        blitH(R.fLeft, Y, R.width(), Row);
+      }
+    }
   }
 }
 

@@ -320,6 +320,8 @@ void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkS
   if (Direct && !Shared.ok()) {
     return;
   }
+  SkMask Batch[Blitter::kMaskBatch];
+  int Batched = 0;
   SkTextIter Iter(Text, ByteLength, Paint.getTextEncoding());
   SkFixed Pen = 0;
   SkUnichar Char;
@@ -342,12 +344,21 @@ void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkS
         Mask.fBounds.setXYWH(Ox + Glyph.fLeft, Oy + Glyph.fTop, Glyph.fWidth, Glyph.fHeight);
       }
       if (Direct) {
-        Shared.blitMask(Mask);
+        // Glyph images stay put while the cache is held, so a run goes out
+        // in batches.
+        Batch[Batched++] = Mask;
+        if (Batched == Blitter::kMaskBatch) {
+          Shared.blitMasks(Batch, Batched);
+          Batched = 0;
+        }
       } else {
         DrawGlyphMask(Ctx, Mask, Fill, Device);
       }
     }
     Pen += Glyph.fAdvanceX;
+  }
+  if (Batched > 0) {
+    Shared.blitMasks(Batch, Batched);
   }
 }
 

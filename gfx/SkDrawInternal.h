@@ -26,12 +26,25 @@ public:
   void blitH(int X, int Y, int Count, const uint8_t *Coverage);
   void blitRect(const SkIRect &Rect);
   void blitMask(const SkMask &Mask);
+  /// Masks drawn in order (the glyphs of a run), kMaskBatch at a time row by row.
+  void blitMasks(const SkMask *Masks, int Count);
+  static constexpr int kMaskBatch = 32;
 
 private:
   // Spans are worked in pieces of this many pixels, in buffers on the stack.
   static constexpr int kChunk = 256;
+  // Rectangles that only replace pixels and span more than this many bytes
+  // (a few times a core's own cache) take the bulk row loops.
+  static constexpr int64_t kBulkBytes = 2 << 20;
   void blitChunk(int X, int Y, int N, const uint8_t *Cover);
   void blitSolid(SkPMColor *Dst, int N, const uint8_t *Cover);
+  /**
+    R (within the clip) by the bulk row loops, when the draw only replaces pixels.
+
+    @retval true   R is drawn.
+    @retval false  the draw blends or masks; nothing was written.
+  **/
+  bool blitBulk(const SkIRect &R);
 
   const SkDrawContext &fCtx;
   SkShader *fShader;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -125,6 +126,29 @@ TEST_F(TextTest, DrawTextPutsGlyphsOnTheBaselineAtTheirAdvances) {
   R.Canvas.drawText("ab", 2, 30, 20, Paint);
   EXPECT_NE(R.At(11, 15), 0u);
   EXPECT_EQ(R.At(10, 15), 0u);
+}
+
+TEST_F(TextTest, LongRunsDrawEveryGlyphOnceUpToTheClip) {
+  // 75 glyphs, more than go out in one batch, the first and last cut by the
+  // surface's sides and all of them by its top; a translucent colour shows
+  // a glyph drawn twice or not at all.
+  Surface S(740, 12, 0xFF000000);
+  Paint.setColor(0x80FFFFFF);
+  std::string Text(75, 'x');
+  S.Canvas.drawText(Text.data(), Text.size(), -3, 5, Paint);
+  const SkPMColor Once = SkPMSrcOver(SkPreMultiplyColor(0x80FFFFFF), 0xFF000000u);
+  for (int I = 0; I < 75; ++I) {
+    // Glyph I covers columns 10 I - 2 to 10 I + 1 and rows -3 to 4.
+    int Left = std::max(10 * I - 2, 0), Right = std::min(10 * I + 1, 739);
+    for (int Y = 0; Y < 5; ++Y) {
+      ASSERT_EQ(S.At(Left, Y), Once) << "glyph " << I << " row " << Y;
+      ASSERT_EQ(S.At(Right, Y), Once) << "glyph " << I << " row " << Y;
+    }
+    ASSERT_EQ(S.At(Left, 5), 0xFF000000u) << "below glyph " << I;
+    if (10 * I + 3 < 740) {
+      ASSERT_EQ(S.At(10 * I + 3, 2), 0xFF000000u) << "after glyph " << I;
+    }
+  }
 }
 
 TEST_F(TextTest, RotatedTextTurnsAboutThePivot) {

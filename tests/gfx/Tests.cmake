@@ -3,6 +3,7 @@ orn_test(gfx_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/SkGeometryTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/SkBitmapTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/SkBlitRowTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/SkCanvasTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/SkEffectsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/SkImageDecoderTest.cpp
