@@ -1,3 +1,4 @@
+find_package(JPEG REQUIRED)
 orn_test(gui_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ElementTest.cpp
@@ -5,7 +6,8 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/TimeTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/AnimationTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/LayoutTest.cpp
-  LIBS orn_gui orn_engine orn_sim)
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/JpegImageDecoderTest.cpp
+  LIBS orn_gui orn_engine orn_sim JPEG::JPEG)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.
 target_compile_options(gui_tests PRIVATE -fno-rtti)

@@ -4,12 +4,11 @@
 **/
 #pragma once
 
+#include "platform/uefi/PiFirmwareVolume.h"
 #include "platform/uefi/UefiSpec.h"
 
 typedef struct _EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL;
 typedef EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL EFI_FIRMWARE_VOLUME_BLOCK_PROTOCOL;
-
-typedef UINT32 EFI_FVB_ATTRIBUTES_2;
 
 typedef EFI_STATUS(EFIAPI *EFI_FVB_GET_ATTRIBUTES)(IN EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This,
                                                    OUT EFI_FVB_ATTRIBUTES_2 *Attributes);
