@@ -14,6 +14,9 @@ namespace {
 
 constexpr UINT32 DEV_FILE_HEAD = 0x4E585148; // "HQXN"
 constexpr UINT32 DEV_FILE_TAIL = 0x4C545057; // "WPTL"
+/// The record starts this far into its block, so that it stays aligned; the
+/// head marker takes the four bytes right in front of it.
+constexpr UINTN DEV_FILE_LEAD = 8;
 constexpr UINT8 DEV_FILE_UI_SECTION = 0x15;
 constexpr UINTN DEV_FILE_NO_NUMBER = ~static_cast<UINTN>(0);
 constexpr UINT64 DEV_FILE_MAX_OFFSET = ~static_cast<UINT64>(0);
@@ -496,7 +499,7 @@ BOOLEAN IsDevFile(const DevFile *File) {
     return FALSE;
   }
   UINT32 Head, Tail;
-  CopyMem(&Head, reinterpret_cast<const UINT8 *>(File) - sizeof(UINT32), sizeof(Head));
+  CopyMem(&Head, reinterpret_cast<const UINT8 *>(File) - sizeof(Head), sizeof(Head));
   CopyMem(&Tail, reinterpret_cast<const UINT8 *>(File) + sizeof(DevFile), sizeof(Tail));
   return Head == DEV_FILE_HEAD && Tail == DEV_FILE_TAIL;
 }
@@ -587,17 +590,17 @@ DevFile *DevFileOpen(const CHAR8 *Path, UINT64 OpenMode, UINT8 DefaultSectionTyp
   EFI_STATUS Status = DevFileOpenParts(&Record, Path, Length, OpenMode, DefaultSectionType);
   UINT8 *Block = nullptr;
   if (!EFI_ERROR(Status)) {
-    Block = static_cast<UINT8 *>(MemAlloc(sizeof(UINT32) + sizeof(DevFile) + sizeof(UINT32)));
+    Block = static_cast<UINT8 *>(MemAllocZeroed(DEV_FILE_LEAD + sizeof(DevFile) + sizeof(UINT32)));
   }
   if (Block == nullptr) {
     ReleaseParts(&Record);
     return nullptr;
   }
   UINT32 Head = DEV_FILE_HEAD, Tail = DEV_FILE_TAIL;
-  CopyMem(Block, &Head, sizeof(Head));
-  CopyMem(Block + sizeof(UINT32), &Record, sizeof(Record));
-  CopyMem(Block + sizeof(UINT32) + sizeof(DevFile), &Tail, sizeof(Tail));
-  return reinterpret_cast<DevFile *>(Block + sizeof(UINT32));
+  CopyMem(Block + DEV_FILE_LEAD - sizeof(Head), &Head, sizeof(Head));
+  CopyMem(Block + DEV_FILE_LEAD, &Record, sizeof(Record));
+  CopyMem(Block + DEV_FILE_LEAD + sizeof(DevFile), &Tail, sizeof(Tail));
+  return reinterpret_cast<DevFile *>(Block + DEV_FILE_LEAD);
 }
 
 EFI_STATUS DevFileRead(DevFile *File, VOID *Buffer, UINT64 *Length) {
@@ -719,7 +722,7 @@ EFI_STATUS DevFileClose(DevFile *File) {
     return EFI_INVALID_PARAMETER;
   }
   ReleaseParts(File);
-  UINT8 *Block = reinterpret_cast<UINT8 *>(File) - sizeof(UINT32);
+  UINT8 *Block = reinterpret_cast<UINT8 *>(File) - DEV_FILE_LEAD;
   FreeAndNull(&Block);
   return EFI_SUCCESS;
 }

@@ -9,7 +9,8 @@
 namespace sim {
 /// The bytes of image Id of a package; Type and Index are those of a typed
 /// fetch (Type 0 for a plain one). Empty: no such image.
-using ImageGenerator = std::function<std::vector<uint8_t>(uint16_t Id, uint32_t Type, int32_t Index)>;
+using ImageGenerator =
+    std::function<std::vector<uint8_t>(uint16_t Id, uint32_t Type, int32_t Index)>;
 /// The calls the service answered since it was installed.
 struct ImagePackageCalls {
   size_t Load = 0;
@@ -17,9 +18,9 @@ struct ImagePackageCalls {
   size_t Unload = 0;
   size_t GetTyped = 0;
   size_t Other = 0;
-  uint16_t LastId = 0;    ///< of the last Get or GetTyped
-  uint32_t LastType = 0;  ///< of the last GetTyped
-  int32_t LastIndex = 0;  ///< of the last GetTyped
+  uint16_t LastId = 0;   ///< of the last Get or GetTyped
+  uint32_t LastType = 0; ///< of the last GetTyped
+  int32_t LastIndex = 0; ///< of the last GetTyped
 };
 /// Installs the service on a new handle (no packages yet) and resets the counts.
 /// @return InstallProtocolInterface's status.

@@ -113,8 +113,8 @@ void Split(const std::vector<uint8_t> &File, std::vector<Segment> *Segments,
   size_t At = 2;
   while (At + 4 <= File.size() && File[At + 1] != 0xDA) {
     size_t Length = static_cast<size_t>(File[At + 2] << 8 | File[At + 3]);
-    Segments->push_back(
-        {File[At + 1], std::vector<uint8_t>(File.begin() + At + 4, File.begin() + At + 2 + Length)});
+    Segments->push_back({File[At + 1], std::vector<uint8_t>(File.begin() + At + 4,
+                                                            File.begin() + At + 2 + Length)});
     At += 2 + Length;
   }
   Scan->assign(File.begin() + At, File.end());
@@ -411,10 +411,9 @@ TEST_F(JpegDecoderTest, HuffmanListOfTheLuminanceDcTable) {
   }
   std::vector<UINT16> List(3 * 12 + 1, 0xEEEE);
   ASSERT_EQ(JpegBuildHuffmanTable(List.data(), Table.data()), 36u);
-  const UINT16 Want[] = {2, 0b00,      0,  3, 0b010,      1,  3, 0b011,       2,
-                         3, 0b100,     3,  3, 0b101,      4,  3, 0b110,       5,
-                         4, 0b1110,    6,  5, 0b11110,    7,  6, 0b111110,    8,
-                         7, 0b1111110, 9,  8, 0b11111110, 10, 9, 0b111111110, 11,
+  const UINT16 Want[] = {2, 0b00,     0, 3, 0b010,     1, 3, 0b011,      2,  3, 0b100,       3,
+                         3, 0b101,    4, 3, 0b110,     5, 4, 0b1110,     6,  5, 0b11110,     7,
+                         6, 0b111110, 8, 7, 0b1111110, 9, 8, 0b11111110, 10, 9, 0b111111110, 11,
                          17};
   EXPECT_EQ(List, std::vector<UINT16>(std::begin(Want), std::end(Want)));
 }

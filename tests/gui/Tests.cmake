@@ -7,7 +7,8 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/AnimationTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/LayoutTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/JpegImageDecoderTest.cpp
-  LIBS orn_gui orn_engine orn_sim JPEG::JPEG)
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FileStreamTest.cpp
+  LIBS orn_gui orn_engine orn_sim orn_fvbuild JPEG::JPEG)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.
 target_compile_options(gui_tests PRIVATE -fno-rtti)
