@@ -8,6 +8,7 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/LayoutTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/JpegImageDecoderTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/FileStreamTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ImageCacheTest.cpp
   LIBS orn_gui orn_engine orn_sim orn_fvbuild JPEG::JPEG)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.
