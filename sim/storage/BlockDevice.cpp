@@ -68,38 +68,38 @@ EFI_STATUS EFIAPI BlockReset(EFI_BLOCK_IO_PROTOCOL *, BOOLEAN) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI BlockRead(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                            UINTN BufferSize, VOID *Buffer) {
-  MemoryDisk *Disk = FromBlockIo(This);
-  if (BufferSize % Disk->Media.BlockSize != 0) {
-    return EFI_BAD_BUFFER_SIZE;
-  }
-  if (Lba > Disk->Media.LastBlock) {
-    return EFI_INVALID_PARAMETER;
-  }
-  uint64_t Offset = Lba * Disk->Media.BlockSize;
-  EFI_STATUS Status = CheckRange(Disk, MediaId, Offset, BufferSize, Buffer);
-  if (Status == EFI_SUCCESS && BufferSize != 0) {
-    std::memcpy(Buffer, Disk->Bytes.data() + Offset, BufferSize);
+/// A read or write of Size bytes at Offset; Buffer is the caller's side.
+EFI_STATUS Transfer(MemoryDisk *Disk, uint32_t MediaId, uint64_t Offset, UINTN Size, VOID *Buffer,
+                    bool Write) {
+  EFI_STATUS Status = CheckRange(Disk, MediaId, Offset, Size, Buffer);
+  if (Status == EFI_SUCCESS && Size != 0) {
+    uint8_t *At = Disk->Bytes.data() + Offset;
+    std::memcpy(Write ? At : Buffer, Write ? Buffer : At, Size);
   }
   return Status;
 }
 
-EFI_STATUS EFIAPI BlockWrite(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
-                             UINTN BufferSize, VOID *Buffer) {
+/// Block I/O moves whole blocks from a block that exists.
+EFI_STATUS BlockTransfer(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba, UINTN Size,
+                         VOID *Buffer, bool Write) {
   MemoryDisk *Disk = FromBlockIo(This);
-  if (BufferSize % Disk->Media.BlockSize != 0) {
+  if (Size % Disk->Media.BlockSize != 0) {
     return EFI_BAD_BUFFER_SIZE;
   }
   if (Lba > Disk->Media.LastBlock) {
     return EFI_INVALID_PARAMETER;
   }
-  uint64_t Offset = Lba * Disk->Media.BlockSize;
-  EFI_STATUS Status = CheckRange(Disk, MediaId, Offset, BufferSize, Buffer);
-  if (Status == EFI_SUCCESS && BufferSize != 0) {
-    std::memcpy(Disk->Bytes.data() + Offset, Buffer, BufferSize);
-  }
-  return Status;
+  return Transfer(Disk, MediaId, Lba * Disk->Media.BlockSize, Size, Buffer, Write);
+}
+
+EFI_STATUS EFIAPI BlockRead(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                            UINTN BufferSize, VOID *Buffer) {
+  return BlockTransfer(This, MediaId, Lba, BufferSize, Buffer, false);
+}
+
+EFI_STATUS EFIAPI BlockWrite(EFI_BLOCK_IO_PROTOCOL *This, UINT32 MediaId, EFI_LBA Lba,
+                             UINTN BufferSize, VOID *Buffer) {
+  return BlockTransfer(This, MediaId, Lba, BufferSize, Buffer, true);
 }
 
 EFI_STATUS EFIAPI BlockFlush(EFI_BLOCK_IO_PROTOCOL *) {
@@ -108,22 +108,12 @@ EFI_STATUS EFIAPI BlockFlush(EFI_BLOCK_IO_PROTOCOL *) {
 
 EFI_STATUS EFIAPI DiskRead(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 Offset,
                            UINTN BufferSize, VOID *Buffer) {
-  MemoryDisk *Disk = FromDiskIo(This);
-  EFI_STATUS Status = CheckRange(Disk, MediaId, Offset, BufferSize, Buffer);
-  if (Status == EFI_SUCCESS && BufferSize != 0) {
-    std::memcpy(Buffer, Disk->Bytes.data() + Offset, BufferSize);
-  }
-  return Status;
+  return Transfer(FromDiskIo(This), MediaId, Offset, BufferSize, Buffer, false);
 }
 
 EFI_STATUS EFIAPI DiskWrite(EFI_DISK_IO_PROTOCOL *This, UINT32 MediaId, UINT64 Offset,
                             UINTN BufferSize, VOID *Buffer) {
-  MemoryDisk *Disk = FromDiskIo(This);
-  EFI_STATUS Status = CheckRange(Disk, MediaId, Offset, BufferSize, Buffer);
-  if (Status == EFI_SUCCESS && BufferSize != 0) {
-    std::memcpy(Disk->Bytes.data() + Offset, Buffer, BufferSize);
-  }
-  return Status;
+  return Transfer(FromDiskIo(This), MediaId, Offset, BufferSize, Buffer, true);
 }
 
 VolumeBlocks *FromFvb(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This) {

@@ -18,19 +18,11 @@
 #include "gui/resource/JpegImageDecoder.h"
 #include "tests/support/PlatformFixture.h"
 
-// After the UEFI headers: jpeglib.h keeps their TRUE, FALSE and INT32.
-#define XMD_H
-#include <jpeglib.h>
+#include "tests/support/Jpeg.h"
 
 namespace {
 
-struct Encoding {
-  int LumaH = 2; ///< luma sampling factors: 2 x 2 is 4:2:0, 1 x 1 4:4:4, 2 x 1 4:2:2
-  int LumaV = 2;
-  int Quality = 90;
-  unsigned Restart = 0;
-  bool Progressive = false;
-};
+using Encoding = support::JpegEncoding;
 
 /// A picture with smooth gradients, saturated colour and a sharp edge.
 std::vector<uint8_t> Picture(int Width, int Height) {
@@ -47,58 +39,7 @@ std::vector<uint8_t> Picture(int Width, int Height) {
 }
 
 std::vector<uint8_t> Encode(int Width, int Height, const Encoding &E) {
-  std::vector<uint8_t> Rgb = Picture(Width, Height);
-  jpeg_compress_struct Info;
-  jpeg_error_mgr Error;
-  Info.err = jpeg_std_error(&Error);
-  jpeg_create_compress(&Info);
-  unsigned char *Out = nullptr;
-  unsigned long OutSize = 0;
-  jpeg_mem_dest(&Info, &Out, &OutSize);
-  Info.image_width = static_cast<JDIMENSION>(Width);
-  Info.image_height = static_cast<JDIMENSION>(Height);
-  Info.input_components = 3;
-  Info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&Info);
-  jpeg_set_quality(&Info, E.Quality, TRUE);
-  Info.comp_info[0].h_samp_factor = E.LumaH;
-  Info.comp_info[0].v_samp_factor = E.LumaV;
-  Info.restart_interval = E.Restart;
-  if (E.Progressive) {
-    jpeg_simple_progression(&Info);
-  }
-  jpeg_start_compress(&Info, TRUE);
-  while (Info.next_scanline < Info.image_height) {
-    JSAMPROW Row = &Rgb[static_cast<size_t>(Info.next_scanline) * Width * 3];
-    jpeg_write_scanlines(&Info, &Row, 1);
-  }
-  jpeg_finish_compress(&Info);
-  jpeg_destroy_compress(&Info);
-  std::vector<uint8_t> File(Out, Out + OutSize);
-  std::free(Out);
-  return File;
-}
-
-/// libjpeg-turbo's RGB pixels, with chroma replicated as this decoder does.
-std::vector<uint8_t> DecodeTurbo(const std::vector<uint8_t> &File) {
-  jpeg_decompress_struct Info;
-  jpeg_error_mgr Error;
-  Info.err = jpeg_std_error(&Error);
-  jpeg_create_decompress(&Info);
-  jpeg_mem_src(&Info, File.data(), File.size());
-  jpeg_read_header(&Info, TRUE);
-  Info.out_color_space = JCS_RGB;
-  Info.do_fancy_upsampling = FALSE;
-  jpeg_start_decompress(&Info);
-  size_t Stride = static_cast<size_t>(Info.output_width) * 3;
-  std::vector<uint8_t> Pixels(Stride * Info.output_height);
-  while (Info.output_scanline < Info.output_height) {
-    JSAMPROW Row = &Pixels[Info.output_scanline * Stride];
-    jpeg_read_scanlines(&Info, &Row, 1);
-  }
-  jpeg_finish_decompress(&Info);
-  jpeg_destroy_decompress(&Info);
-  return Pixels;
+  return support::EncodeJpeg(Picture(Width, Height), Width, Height, E);
 }
 
 /// The file's segments before the scan: marker and body (after the length).
@@ -194,7 +135,9 @@ protected:
     ASSERT_EQ(Bitmap.width(), Width);
     ASSERT_EQ(Bitmap.height(), Height);
     EXPECT_TRUE(Bitmap.isOpaque());
-    std::vector<uint8_t> Want = DecodeTurbo(File);
+    int WantWidth = 0, WantHeight = 0;
+    std::vector<uint8_t> Want = support::DecodeJpeg(File, &WantWidth, &WantHeight);
+    ASSERT_EQ(WantWidth, Width);
     int Worst = 0;
     double Total = 0;
     for (int Y = 0; Y < Height; Y++) {

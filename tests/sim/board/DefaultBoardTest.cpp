@@ -261,9 +261,9 @@ TEST_F(BoardDevicesTest, TheDiskAnswersBlockAndByteReads) {
 TEST_F(BoardDevicesTest, TheLoadFileDeviceAnswersAZeroSizeProbeWithItsSize) {
   ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
   EFI_LOAD_FILE_PROTOCOL *LoadFile = nullptr;
-  ASSERT_EQ(Bs->LocateProtocol(&gEfiLoadFileProtocolGuid, nullptr,
-                               reinterpret_cast<VOID **>(&LoadFile)),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->LocateProtocol(&gEfiLoadFileProtocolGuid, nullptr, reinterpret_cast<VOID **>(&LoadFile)),
+      EFI_SUCCESS);
   std::vector<uint8_t> Want = sim::BoardLoadFileBytes();
   std::vector<uint8_t> Path = sim::MakeDevicePath({});
   auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
@@ -283,7 +283,8 @@ TEST_F(BoardDevicesTest, TheVolumesBlocksAreItsImage) {
                                reinterpret_cast<VOID **>(&Fvb)),
             EFI_SUCCESS);
   std::ifstream In(sim::BoardFirmwareVolumePath(), std::ios::binary);
-  std::vector<uint8_t> Image((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Image((std::istreambuf_iterator<char>(In)),
+                             std::istreambuf_iterator<char>());
   EFI_PHYSICAL_ADDRESS Base = 0;
   ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Base), EFI_SUCCESS);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(Base), Image.data(), Image.size()), 0);
