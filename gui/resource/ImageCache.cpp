@@ -65,10 +65,17 @@ typedef struct {
   UT_hash_handle hh;
 } KEY_ENTRY;
 
+/// A firmware-volume image whose key a raw image took over: elements may still show it.
+typedef struct RETIRED_BITMAP {
+  SkBitmap *Bitmap;
+  struct RETIRED_BITMAP *Next;
+} RETIRED_BITMAP;
+
 NAME_ENTRY *mNames;
 ID_ENTRY *mIds;
 KEY_ENTRY *mKeys;
 RAW_BITMAP *mRawBitmaps; ///< every raw bitmap still alive
+RETIRED_BITMAP *mRetired;
 SkBitmap **mPlaceholder;
 
 SkBitmap *Fallback(SkBitmap **Holder) {
@@ -239,7 +246,14 @@ SkBitmap *ImageCacheGetRaw(SkBitmap **Holder, const VOID *Pixels, UINTN Length, 
     Entry->Raw->Current = FALSE;
     DropRawIfUnused(Entry->Raw);
   } else {
-    SkDeletePlain(Entry->Bitmap); // a firmware-volume image under the same key
+    RETIRED_BITMAP *Retired = static_cast<RETIRED_BITMAP *>(MemAlloc(sizeof(RETIRED_BITMAP)));
+    if (Retired == nullptr) {
+      SkDeletePlain(Raw);
+      return Fallback(Holder);
+    }
+    Retired->Bitmap = Entry->Bitmap;
+    Retired->Next = mRetired;
+    mRetired = Retired;
   }
   Raw->Current = TRUE;
   Raw->Holds = 1;
@@ -330,6 +344,12 @@ VOID ImageCacheFree(VOID) {
       SkDeletePlain(Key->Bitmap);
     }
     FreeAndNull(&Key);
+  }
+  while (mRetired != nullptr) {
+    RETIRED_BITMAP *Retired = mRetired;
+    mRetired = Retired->Next;
+    SkDeletePlain(Retired->Bitmap);
+    FreeAndNull(&Retired);
   }
   while (mRawBitmaps != nullptr) {
     RAW_BITMAP *Raw = mRawBitmaps;

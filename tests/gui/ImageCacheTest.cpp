@@ -180,6 +180,12 @@ TEST_F(ImageCacheTest, IdZeroIsTheFirmwareVolumeFileOfThatGuid) {
   EXPECT_EQ(Bitmap->getColor(2, 2), ColourOf(0x0F0F));
   EXPECT_EQ(ImageCacheGetById(Holder, &kFvImageFile, 0), Bitmap);
   EXPECT_EQ(ImageCacheGetById(Holder, &kPackageA, 0), *Holder);
+  // A raw image under the same 16 bytes takes the key; the volume's bitmap stays for its viewers.
+  std::vector<uint32_t> Green(4, 0xFF00FF00);
+  SkBitmap *Raw = ImageCacheGetRaw(Holder, Green.data(), 16, 2, 2,
+                                   reinterpret_cast<const UINT8 *>(&kFvImageFile));
+  EXPECT_EQ(ImageCacheGetById(Holder, &kFvImageFile, 0), Raw);
+  EXPECT_EQ(Bitmap->getColor(2, 2), ColourOf(0x0F0F));
 }
 
 TEST_F(ImageCacheTest, ARawImageKeepsItsEarlierBitmapWhileItIsHeld) {
