@@ -247,14 +247,17 @@ BOOLEAN JpegDecodeMcu(UINT8 Sampling) {
 
 /// One 8 x 8 quarter into the working buffer as R, G, B, clipped to the padded size.
 VOID JpegStoreQuarter(UINTN X, UINTN Y, const UINT32 *Pixels) {
+  if (X >= mJpeg.PaddedWidth) {
+    return;
+  }
+  UINTN Columns = mJpeg.PaddedWidth - X < 8 ? mJpeg.PaddedWidth - X : 8;
   for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.PaddedHeight; Row++) {
     UINT8 *Out = mJpeg.Work + ((Y + Row) * mJpeg.PaddedWidth + X) * 3;
     const UINT32 *In = Pixels + Row * 8;
-    for (UINTN Column = 0; Column < 8 && X + Column < mJpeg.PaddedWidth; Column++) {
-      Out[0] = static_cast<UINT8>(In[Column] >> 16);
-      Out[1] = static_cast<UINT8>(In[Column] >> 8);
-      Out[2] = static_cast<UINT8>(In[Column]);
-      Out += 3;
+    for (UINTN Column = 0; Column < Columns; Column++) {
+      Out[3 * Column] = static_cast<UINT8>(In[Column] >> 16);
+      Out[3 * Column + 1] = static_cast<UINT8>(In[Column] >> 8);
+      Out[3 * Column + 2] = static_cast<UINT8>(In[Column]);
     }
   }
 }
@@ -298,11 +301,24 @@ bool JpegSample(CJpegImageDecoder *Decoder, const JPEG_FRAME *Frame, SkBitmap *B
     return false;
   }
   Bitmap->lockPixels();
-  bool Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, Decoder->getDitherImage());
   UINTN Stride = mJpeg.PaddedWidth * 3;
-  for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
-    UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
-    Sampler.next(mJpeg.Work + Source * Stride);
+  bool Ok = true;
+  if (Decoder->getSampleSize() == 1) {
+    // At full size the sampler's work is a plain conversion of each row; done
+    // here without its per-pixel choice of source format, the same pixels.
+    for (UINTN Row = 0; Row < Frame->Height; Row++) {
+      const UINT8 *Source = mJpeg.Work + Row * Stride;
+      SkPMColor *Target = Bitmap->getAddr32(0, static_cast<int>(Row));
+      for (UINTN Column = 0; Column < Frame->Width; Column++, Source += 3) {
+        Target[Column] = SkPackARGB32(0xFF, Source[0], Source[1], Source[2]);
+      }
+    }
+  } else {
+    Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, Decoder->getDitherImage());
+    for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
+      UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
+      Sampler.next(mJpeg.Work + Source * Stride);
+    }
   }
   Bitmap->unlockPixels();
   return Ok;
@@ -416,10 +432,12 @@ bool CJpegImageDecoder::Decode(SkStream *Stream, SkBitmap *Bitmap, SkBitmap::Con
     mJpeg.PaddedWidth = (Frame.Width + 15) & ~static_cast<UINTN>(15);
     mJpeg.PaddedHeight = (Frame.Height + 15) & ~static_cast<UINTN>(15);
     // The kit's limits on every decoded image, which also keep the buffer's size in 32 bits.
+    // It is not cleared: the MCUs write every row and column the sampler reads,
+    // and a picture they cannot fill fails instead of showing black.
     size_t Pixels = sk_safe_mul(mJpeg.PaddedWidth, mJpeg.PaddedHeight, kSkMaxImagePixels);
     mJpeg.Work = Frame.Width > kSkMaxImageDimension || Frame.Height > kSkMaxImageDimension
                      ? nullptr
-                     : static_cast<UINT8 *>(sk_calloc(sk_safe_mul(Pixels, 3)));
+                     : static_cast<UINT8 *>(sk_malloc(sk_safe_mul(Pixels, 3)));
     if (mJpeg.Work != nullptr) {
       Ok = JpegDecodeToRgb(&Image, &Frame) &&
            JpegSample(this, &Frame, Bitmap, JpegDecoderAccess::Allocate);
