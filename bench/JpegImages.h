@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -19,20 +18,11 @@
 
 namespace jpegbench {
 
-/// A picture with smooth gradients and fine detail, as a logo has, at quality 85.
+/// The test picture at quality 85.
 inline std::vector<uint8_t> EncodeTestImage(int Width, int Height) {
-  std::vector<uint8_t> Rgb(static_cast<size_t>(Width) * Height * 3);
-  for (int Y = 0; Y < Height; Y++) {
-    for (int X = 0; X < Width; X++) {
-      uint8_t *P = &Rgb[(static_cast<size_t>(Y) * Width + X) * 3];
-      P[0] = static_cast<uint8_t>(255 * X / Width);
-      P[1] = static_cast<uint8_t>(255 * Y / Height);
-      P[2] = static_cast<uint8_t>(128 + 100 * std::sin((X + Y) / 9.0));
-    }
-  }
   support::JpegEncoding Encoding;
   Encoding.Quality = 85;
-  return support::EncodeJpeg(Rgb, Width, Height, Encoding);
+  return support::EncodeJpeg(support::JpegTestPicture(Width, Height), Width, Height, Encoding);
 }
 
 inline const std::vector<uint8_t> &TestImage(int Width, int Height) {
@@ -44,24 +34,10 @@ inline const std::vector<uint8_t> &TestImage(int Width, int Height) {
   return File;
 }
 
-/// libjpeg-turbo's decode into a buffer it allocates, as ours does.
+/// libjpeg-turbo's decode into a buffer it allocates, as ours does, in the blt pixel layout.
 inline void DecodeTurbo(const std::vector<uint8_t> &File) {
-  jpeg_decompress_struct Info;
-  jpeg_error_mgr Error;
-  Info.err = jpeg_std_error(&Error);
-  jpeg_create_decompress(&Info);
-  jpeg_mem_src(&Info, File.data(), File.size());
-  jpeg_read_header(&Info, TRUE);
-  Info.out_color_space = JCS_EXT_BGRX; // the blt pixel layout
-  jpeg_start_decompress(&Info);
-  size_t Stride = static_cast<size_t>(Info.output_width) * 4;
-  std::vector<uint8_t> Pixels(Stride * Info.output_height);
-  while (Info.output_scanline < Info.output_height) {
-    JSAMPROW Row = &Pixels[Info.output_scanline * Stride];
-    jpeg_read_scanlines(&Info, &Row, 1);
-  }
-  jpeg_finish_decompress(&Info);
-  jpeg_destroy_decompress(&Info);
+  int Width = 0, Height = 0;
+  std::vector<uint8_t> Pixels = support::DecodeJpeg(File, &Width, &Height, JCS_EXT_BGRX, 4, false);
   benchmark::DoNotOptimize(Pixels.data());
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boot/ImageDecode.h"
 #include "boot/JpegCodec.h"
 #include "gfx/SkColor.h"
 #include "gfx/SkImageDecoder.h"
@@ -24,22 +25,8 @@ namespace {
 
 using Encoding = support::JpegEncoding;
 
-/// A picture with smooth gradients, saturated colour and a sharp edge.
-std::vector<uint8_t> Picture(int Width, int Height) {
-  std::vector<uint8_t> Rgb(static_cast<size_t>(Width) * Height * 3);
-  for (int Y = 0; Y < Height; Y++) {
-    for (int X = 0; X < Width; X++) {
-      uint8_t *P = &Rgb[(static_cast<size_t>(Y) * Width + X) * 3];
-      P[0] = static_cast<uint8_t>(255 * X / Width);
-      P[1] = static_cast<uint8_t>(255 * Y / Height);
-      P[2] = X < Width / 2 ? 40 : 220;
-    }
-  }
-  return Rgb;
-}
-
 std::vector<uint8_t> Encode(int Width, int Height, const Encoding &E) {
-  return support::EncodeJpeg(Picture(Width, Height), Width, Height, E);
+  return support::EncodeJpeg(support::JpegTestPicture(Width, Height), Width, Height, E);
 }
 
 /// The file's segments before the scan: marker and body (after the length).
@@ -129,7 +116,7 @@ protected:
   }
 
   /// Our pixels against libjpeg-turbo's: the largest channel difference and the mean.
-  void Compare(const std::vector<uint8_t> &File, int Width, int Height) {
+  void Compare(const std::vector<uint8_t> &File, int Width, int Height, int MaxDifference) {
     SkBitmap Bitmap;
     ASSERT_TRUE(Decode(File, &Bitmap));
     ASSERT_EQ(Bitmap.width(), Width);
@@ -154,7 +141,7 @@ protected:
     }
     // The shared fast integer transform truncates at every step (the POST
     // decoder's own comparison allows the same); chroma is repeated on both sides.
-    EXPECT_LE(Worst, 12);
+    EXPECT_LE(Worst, MaxDifference);
     EXPECT_LT(Total / (3.0 * Width * Height), 2.5);
   }
 };
@@ -163,19 +150,20 @@ TEST_F(JpegDecoderTest, MatchesLibjpegTurboWithinATolerance) {
   struct Case {
     const char *Name;
     int Width, Height, LumaH, LumaV;
+    int MaxDifference; ///< per channel; 4:2:0 adds the rounding of two chroma blocks' worth
   } Cases[] = {
-      {"4:2:0", 100, 50, 2, 2},
-      {"4:4:4", 100, 50, 1, 1},
-      {"4:2:0 at MCU size", 64, 32, 2, 2},
-      {"4:4:4, one pixel", 1, 1, 1, 1},
-      {"4:2:0, odd size", 37, 23, 2, 2},
+      {"4:2:0", 100, 50, 2, 2, 16},
+      {"4:4:4", 100, 50, 1, 1, 12},
+      {"4:2:0 at MCU size", 64, 32, 2, 2, 16},
+      {"4:4:4, one pixel", 1, 1, 1, 1, 12},
+      {"4:2:0, odd size", 37, 23, 2, 2, 16},
   };
   for (const Case &C : Cases) {
     SCOPED_TRACE(C.Name);
     Encoding E;
     E.LumaH = C.LumaH;
     E.LumaV = C.LumaV;
-    Compare(Encode(C.Width, C.Height, E), C.Width, C.Height);
+    Compare(Encode(C.Width, C.Height, E), C.Width, C.Height, C.MaxDifference);
   }
 }
 
@@ -187,6 +175,31 @@ void *RecordingAlloc(size_t Size) {
 }
 void RecordingFree(void *Block) {
   FreeAndNull(&Block);
+}
+
+TEST_F(JpegDecoderTest, GivesThePostDecodersPixels) {
+  // Both take the shared transform and colour conversion; on pictures that
+  // keep 16-bit arithmetic from wrapping, their pixels agree exactly.
+  for (int Luma : {1, 2}) {
+    Encoding E;
+    E.LumaH = E.LumaV = Luma;
+    std::vector<uint8_t> File = Encode(53, 29, E);
+    SkBitmap Bitmap;
+    ASSERT_TRUE(Decode(File, &Bitmap));
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Blt = nullptr;
+    UINTN BltSize = 0, Width = 0, Height = 0;
+    ASSERT_EQ(JpegDecodeToBlt(File.data(), File.size(), &Blt, &BltSize, &Height, &Width),
+              EFI_SUCCESS);
+    ASSERT_EQ(Width, 53u);
+    for (int Y = 0; Y < 29; Y++) {
+      for (int X = 0; X < 53; X++) {
+        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &P = Blt[Y * 53 + X];
+        ASSERT_EQ(Bitmap.getColor(X, Y), SkColorSetARGB(0xFF, P.Red, P.Green, P.Blue))
+            << "luma " << Luma << " at " << X << "," << Y;
+      }
+    }
+    FreeAndNull(&Blt);
+  }
 }
 
 TEST_F(JpegDecoderTest, A420PictureOf100By50UsesAWorkingBufferOf112By64) {

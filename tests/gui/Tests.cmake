@@ -9,7 +9,7 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/JpegImageDecoderTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/FileStreamTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ImageCacheTest.cpp
-  LIBS orn_gui orn_engine orn_sim orn_fvbuild JPEG::JPEG)
+  LIBS orn_gui orn_boot orn_engine orn_sim orn_fvbuild JPEG::JPEG)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.
 target_compile_options(gui_tests PRIVATE -fno-rtti)

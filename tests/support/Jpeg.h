@@ -4,6 +4,7 @@
 // as the firmware's decoders do. Included after the UEFI headers.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,20 @@ struct JpegEncoding {
   unsigned Restart = 0; ///< MCUs per restart interval; 0 none
   bool Progressive = false;
 };
+
+/// A W x H RGB picture with smooth gradients and fine detail, as a logo has.
+inline std::vector<uint8_t> JpegTestPicture(int W, int H) {
+  std::vector<uint8_t> Rgb(static_cast<size_t>(W) * H * 3);
+  for (int Y = 0; Y < H; Y++) {
+    for (int X = 0; X < W; X++) {
+      uint8_t *P = &Rgb[(static_cast<size_t>(Y) * W + X) * 3];
+      P[0] = static_cast<uint8_t>(255 * X / W);
+      P[1] = static_cast<uint8_t>(255 * Y / H);
+      P[2] = static_cast<uint8_t>(128 + 100 * std::sin((X + Y) / 9.0));
+    }
+  }
+  return Rgb;
+}
 
 /// A baseline (or progressive) JFIF file of the W x H RGB picture.
 inline std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t> &Rgb, int W, int H,
@@ -59,21 +74,27 @@ inline std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t> &Rgb, int W, i
   return File;
 }
 
-/// libjpeg-turbo's pixels of File, R, G, B per pixel, with the exact integer transform.
-inline std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t> &File, int *W, int *H) {
+/// libjpeg-turbo's pixels of File in Space (Channels bytes a pixel). Exact: the
+/// accurate integer transform and chroma repeated, as an oracle wants; otherwise
+/// libjpeg-turbo's defaults, as a yardstick of speed wants.
+inline std::vector<uint8_t> DecodeJpeg(const std::vector<uint8_t> &File, int *W, int *H,
+                                       J_COLOR_SPACE Space = JCS_RGB, int Channels = 3,
+                                       bool Exact = true) {
   jpeg_decompress_struct Info;
   jpeg_error_mgr Error;
   Info.err = jpeg_std_error(&Error);
   jpeg_create_decompress(&Info);
   jpeg_mem_src(&Info, File.data(), File.size());
   jpeg_read_header(&Info, TRUE);
-  Info.out_color_space = JCS_RGB;
-  Info.dct_method = JDCT_ISLOW;
-  Info.do_fancy_upsampling = FALSE;
+  Info.out_color_space = Space;
+  if (Exact) {
+    Info.dct_method = JDCT_ISLOW;
+    Info.do_fancy_upsampling = FALSE;
+  }
   jpeg_start_decompress(&Info);
   *W = static_cast<int>(Info.output_width);
   *H = static_cast<int>(Info.output_height);
-  size_t Stride = static_cast<size_t>(*W) * 3;
+  size_t Stride = static_cast<size_t>(*W) * Channels;
   std::vector<uint8_t> Pixels(Stride * Info.output_height);
   while (Info.output_scanline < Info.output_height) {
     JSAMPROW Row = &Pixels[Info.output_scanline * Stride];
