@@ -140,6 +140,11 @@ BOOLEAN JpegTakeByte(JPEG_BIT_READER *Reader) {
 
 } // namespace
 
+const UINT8 gJpegNaturalOrder[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
 UINTN JpegBuildHuffmanTable(OUT UINT16 *List, IN const UINT8 *Table) {
   const UINT8 *Counts = Table + 1;
   const UINT8 *Values = Table + 17;
@@ -153,7 +158,7 @@ UINTN JpegBuildHuffmanTable(OUT UINT16 *List, IN const UINT8 *Table) {
     }
     Code <<= 1;
   }
-  List[Written++] = 17;
+  List[Written] = 17;
   return Written;
 }
 
@@ -248,6 +253,21 @@ VOID JpegYCbCrToRgbRow(IN const INT16 *Y, IN const INT16 *Cb, IN const INT16 *Cr
 #endif
   for (; Index < Count; Index++) {
     Pixels[Index] = JpegConvert(Y[Index], Cb[Index], Cr[Index]);
+  }
+}
+
+VOID JpegWidenChroma(IN const INT16 *Chroma, OUT INT16 (*Full)[64]) {
+  // The quadrant of each quarter starts at these offsets of the chroma block.
+  static const UINT8 Quadrant[4] = {0, 4, 32, 36};
+  for (UINTN Block = 0; Block < 4; Block++) {
+    for (UINTN Row = 0; Row < 8; Row++) {
+      const INT16 *In = Chroma + Quadrant[Block] + (Row / 2) * 8;
+      INT16 *Out = Full[Block] + Row * 8;
+      for (UINTN Column = 0; Column < 4; Column++) {
+        Out[2 * Column] = In[Column];
+        Out[2 * Column + 1] = In[Column];
+      }
+    }
   }
 }
 

@@ -18,6 +18,10 @@
 #define JPEG_LOOKAHEAD_BITS 9
 #define JPEG_HUFFMAN_VALUES 256
 
+/// For each position of the zig-zag scan, the index of its coefficient in row order (T.81 Figure
+/// A.6).
+extern const UINT8 gJpegNaturalOrder[64];
+
 /// A Huffman table ready for decoding, built from a list by JpegBuildHuffmanLookup.
 typedef struct {
   /// By the next JPEG_LOOKAHEAD_BITS bits: length << 8 | symbol, or 0 for a longer code.
@@ -54,7 +58,7 @@ typedef struct {
   @param[in]  Table  The table from its class/id byte; it must hold the 16 counts and
                      all their values (the callers check this against the segment).
 
-  @return The number of UINT16 written.
+  @return The number of UINT16 written before the closing 17: three per code.
 **/
 UINTN JpegBuildHuffmanTable(OUT UINT16 *List, IN const UINT8 *Table);
 
@@ -182,6 +186,16 @@ VOID JpegYCbCrToRgbRow(IN const INT16 *Y, IN const INT16 *Cb, IN const INT16 *Cr
   columns with stride 8) turn a dequantised 8 x 8 block into samples.
 **/
 VOID JpegInverseDct8(IN OUT INT16 *Values, IN UINTN Stride);
+
+/**
+  Widens a 4:2:0 chroma block to the four 8 x 8 quarters of its 16 x 16 MCU
+  (top-left, top-right, bottom-left, bottom-right): each quarter takes sample
+  (row / 2, column / 2) of its own quadrant of the block, doubled across and down.
+
+  @param[in]  Chroma  The 64 samples of the chroma block in row order.
+  @param[out] Full    The four quarters, 64 samples each.
+**/
+VOID JpegWidenChroma(IN const INT16 *Chroma, OUT INT16 (*Full)[64]);
 
 /**
   Sets the 64 values of a block to 0.

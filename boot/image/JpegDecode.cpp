@@ -19,14 +19,6 @@ constexpr UINT8 JPEG_SAMPLING_420 = 0x22;
 // Huffman list slots: class (0 DC, 1 AC) and id 0 or 1.
 enum { JPEG_DC0, JPEG_DC1, JPEG_AC0, JPEG_AC1, JPEG_LIST_COUNT };
 
-constexpr UINT8 mZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                               12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-
-// Offsets of the four chroma quadrants that serve the four Y blocks of a 4:2:0 MCU.
-constexpr UINT8 mQuadrant[4] = {0, 4, 32, 36};
-
 typedef struct {
   UINT8 Quant[2][64];
   UINT16 Huffman[JPEG_LIST_COUNT][JPEG_LIST_SIZE];
@@ -239,28 +231,13 @@ BOOLEAN JpegDecodeBlock(const JPEG_HUFFMAN_LOOKUP *DcTable, const JPEG_HUFFMAN_L
     if (Index > 63) {
       return FALSE; // a run past the block's last coefficient
     }
-    Samples[mZigZag[Index]] = JpegClamp16(Value * Quant[Index]);
+    Samples[gJpegNaturalOrder[Index]] = JpegClamp16(Value * Quant[Index]);
   }
   JpegInverseDctBlock(Samples);
   if (LevelShift) {
     JpegLevelShift(Samples);
   }
   return TRUE;
-}
-
-/// Widens a 4:2:0 chroma block to the four 8 x 8 quarters of its MCU: sample
-/// (row / 2, column / 2) of quarter b's quadrant for each (row, column).
-VOID JpegWidenChroma(const INT16 *Chroma, INT16 (*Full)[64]) {
-  for (UINTN Block = 0; Block < 4; Block++) {
-    for (UINTN Row = 0; Row < 8; Row++) {
-      const INT16 *In = Chroma + mQuadrant[Block] + (Row / 2) * 8;
-      INT16 *Out = Full[Block] + Row * 8;
-      for (UINTN Column = 0; Column < 4; Column++) {
-        Out[2 * Column] = In[Column];
-        Out[2 * Column + 1] = In[Column];
-      }
-    }
-  }
 }
 
 /// One MCU into Pixels (one block for 4:4:4, four for 4:2:0, in the order they are stored).

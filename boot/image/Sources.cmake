@@ -2,6 +2,7 @@
 list(APPEND ORN_BOOT_SOURCES
   image/ImageDecode.cpp
   image/BmpDecode.cpp
-  image/JpegCodec.cpp
   image/JpegDecode.cpp
 )
+# The baseline JPEG pieces POST's decoder shares with the widget framework's.
+set(ORN_JPEG_CODEC_SOURCES image/JpegCodec.cpp)

@@ -87,6 +87,18 @@ EFI_HANDLE BoardFirmwareVolumeHandle();
 /// The volume file SetUpDefaultBoard installs.
 std::string BoardFirmwareVolumePath();
 
+/// The interface-image package of the board's image-package service (not loaded at power-on).
+extern const EFI_GUID kBoardImagePackageGuid;
+/// The byte at Offset of the default disk (1 MiB, 512-byte blocks, media id 1).
+uint8_t BoardDiskByte(uint64_t Offset);
+/// The file the board's Load File device hands out.
+std::vector<uint8_t> BoardLoadFileBytes();
+/// Installs Block I/O and Disk I/O on Disk, Firmware Volume Block on Volume
+/// (over the board's volume file), the Load File device and the image-package
+/// service with kBoardImagePackageGuid (SetUpDefaultBoard calls it).
+/// @return The first failing installation's status.
+EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume);
+
 /// The default disk's device path, through its partition (ends with the end node).
 std::vector<uint8_t> DefaultDiskPath();
 /// The OS loader's full device path on the default disk.

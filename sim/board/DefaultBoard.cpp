@@ -160,7 +160,7 @@ std::vector<uint8_t> AsciiData(const char *Text) {
   return std::vector<uint8_t>(Text, Text + std::strlen(Text) + 1);
 }
 
-EFI_STATUS InstallDisk() {
+EFI_STATUS InstallDisk(EFI_HANDLE *DiskHandle) {
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = BootServices()->InstallProtocolInterface(
       &Handle, &gEfiDevicePathProtocolGuid, EFI_NATIVE_INTERFACE,
@@ -169,6 +169,7 @@ EFI_STATUS InstallDisk() {
     Log("board", "SATA disk not installed: " + StatusText(Status));
     return Status;
   }
+  *DiskHandle = Handle;
   // The disk's storage driver comes up asking for a repair at every power-on
   // (Driver Health): the loader is readable only once it was repaired.
   std::vector<uint8_t> Loader = DefaultLoaderPath();
@@ -356,8 +357,9 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   if (EFI_ERROR(Status = InstallBoardPciFunctions())) {
     return Status;
   }
-  Status = InstallDisk();
-  if (EFI_ERROR(Status)) {
+  EFI_HANDLE Disk = nullptr;
+  Status = InstallDisk(&Disk);
+  if (EFI_ERROR(Status) || EFI_ERROR(Status = InstallBoardDevices(Disk, mBoardFvHandle))) {
     return Status;
   }
   if (EFI_ERROR(Status = InstallUsbStick(Options.UsbFolder))) {

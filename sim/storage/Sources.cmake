@@ -4,3 +4,5 @@ list(APPEND ORN_SIM_SOURCES storage/FvReader.cpp storage/FirmwareVolume.cpp)
 list(APPEND ORN_SIM_LIBRARIES LibLZMA::LibLZMA)
 # Simple File System over host folders (USB sticks, disks).
 list(APPEND ORN_SIM_SOURCES storage/FileSystem.cpp)
+# Block I/O and Disk I/O over disk images, Firmware Volume Block over volume images.
+list(APPEND ORN_SIM_SOURCES storage/BlockDevice.cpp)

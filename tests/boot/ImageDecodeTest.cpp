@@ -484,7 +484,7 @@ TEST_F(ImageDecodeTest, HuffmanListIsTheCanonicalCode) {
   std::vector<uint8_t> Table = {0x10, 0, 2, 1, 0, 1, 0,    0,    0,    0,   0,
                                 0,    0, 0, 0, 0, 0, 0xA1, 0xA2, 0xB1, 0xC1};
   std::vector<UINT16> List(3 * 4 + 1);
-  ASSERT_EQ(JpegBuildHuffmanTable(List.data(), Table.data()), List.size());
+  ASSERT_EQ(JpegBuildHuffmanTable(List.data(), Table.data()), List.size() - 1);
   EXPECT_EQ(List, (std::vector<UINT16>{2, 0, 0xA1, 2, 1, 0xA2, 3, 4, 0xB1, 5, 20, 0xC1, 17}));
 }
 

@@ -23,10 +23,7 @@
 #include "platform/UefiLib.h"
 #include "tests/support/UefiFixture.h"
 
-// After the UEFI headers: jpeglib.h then keeps their TRUE, FALSE and INT32
-// (XMD_H stops its own INT16 and INT32), and it needs size_t and FILE first.
-#define XMD_H
-#include <jpeglib.h>
+#include "tests/support/Jpeg.h"
 
 namespace {
 
@@ -69,57 +66,19 @@ std::vector<uint8_t> Picture(int W, int H, unsigned Seed) {
 
 std::vector<uint8_t> Encode(const std::vector<uint8_t> &Rgb, int W, int H, bool Subsampled,
                             int Quality, int RestartMcus) {
-  jpeg_compress_struct Info;
-  jpeg_error_mgr Error;
-  Info.err = jpeg_std_error(&Error);
-  jpeg_create_compress(&Info);
-  unsigned char *Out = nullptr;
-  unsigned long OutSize = 0;
-  jpeg_mem_dest(&Info, &Out, &OutSize);
-  Info.image_width = W;
-  Info.image_height = H;
-  Info.input_components = 3;
-  Info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&Info);
-  jpeg_set_quality(&Info, Quality, TRUE);
-  Info.comp_info[0].h_samp_factor = Info.comp_info[0].v_samp_factor = Subsampled ? 2 : 1;
-  Info.restart_interval = static_cast<unsigned>(RestartMcus);
-  jpeg_start_compress(&Info, TRUE);
-  while (Info.next_scanline < Info.image_height) {
-    JSAMPROW Row = const_cast<uint8_t *>(&Rgb[static_cast<size_t>(Info.next_scanline) * W * 3]);
-    jpeg_write_scanlines(&Info, &Row, 1);
-  }
-  jpeg_finish_compress(&Info);
-  jpeg_destroy_compress(&Info);
-  std::vector<uint8_t> File(Out, Out + OutSize);
-  std::free(Out);
-  return File;
+  support::JpegEncoding E;
+  E.LumaH = E.LumaV = Subsampled ? 2 : 1;
+  E.Quality = Quality;
+  E.Restart = static_cast<unsigned>(RestartMcus);
+  return support::EncodeJpeg(Rgb, W, H, E);
 }
 
 std::vector<Rgb> OracleDecode(const std::vector<uint8_t> &File, int *W, int *H) {
-  jpeg_decompress_struct Info;
-  jpeg_error_mgr Error;
-  Info.err = jpeg_std_error(&Error);
-  jpeg_create_decompress(&Info);
-  jpeg_mem_src(&Info, File.data(), File.size());
-  jpeg_read_header(&Info, TRUE);
-  Info.out_color_space = JCS_RGB;
-  Info.dct_method = JDCT_ISLOW;
-  Info.do_fancy_upsampling = FALSE;
-  jpeg_start_decompress(&Info);
-  *W = static_cast<int>(Info.output_width);
-  *H = static_cast<int>(Info.output_height);
-  std::vector<uint8_t> Row(static_cast<size_t>(*W) * 3);
+  std::vector<uint8_t> Flat = support::DecodeJpeg(File, W, H);
   std::vector<Rgb> Pixels;
-  while (Info.output_scanline < Info.output_height) {
-    JSAMPROW Rows[1] = {Row.data()};
-    jpeg_read_scanlines(&Info, Rows, 1);
-    for (int X = 0; X < *W; X++) {
-      Pixels.push_back({Row[X * 3], Row[X * 3 + 1], Row[X * 3 + 2]});
-    }
+  for (size_t At = 0; At + 2 < Flat.size(); At += 3) {
+    Pixels.push_back({Flat[At], Flat[At + 1], Flat[At + 2]});
   }
-  jpeg_finish_decompress(&Info);
-  jpeg_destroy_decompress(&Info);
   return Pixels;
 }
 

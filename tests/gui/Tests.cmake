@@ -1,3 +1,4 @@
+find_package(JPEG REQUIRED)
 orn_test(gui_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ElementTest.cpp
@@ -10,7 +11,10 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/TextLayoutTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/LabelTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
-  LIBS orn_gui orn_engine orn_sim)
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/JpegImageDecoderTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FileStreamTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ImageCacheTest.cpp
+  LIBS orn_gui orn_boot orn_engine orn_sim orn_fvbuild JPEG::JPEG)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.
 target_compile_options(gui_tests PRIVATE -fno-rtti)

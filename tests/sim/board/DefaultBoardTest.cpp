@@ -4,9 +4,18 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "platform/uefi/Protocol/BlockIo.h"
+#include "platform/uefi/Protocol/DiskIo.h"
 #include "platform/uefi/Protocol/DriverHealth.h"
+#include "platform/uefi/Protocol/FirmwareVolumeBlock.h"
+#include "platform/uefi/Protocol/ImagePackageService.h"
+#include "platform/uefi/Protocol/LoadFile.h"
 #include "platform/uefi/Protocol/HardwareAccess.h"
 #include "sim/board/Board.h"
+#include "sim/board/ImagePackageService.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/UefiFixture.h"
 
@@ -202,6 +211,130 @@ TEST_F(DefaultBoardTest, BoardFolderMustExist) {
   Existing.BoardDir = Folder.string();
   EXPECT_EQ(sim::SetUpDefaultBoard(Existing), EFI_SUCCESS);
   EXPECT_TRUE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, nullptr));
+}
+
+} // namespace
+
+namespace {
+
+class BoardDevicesTest : public DefaultBoardTest {};
+
+TEST_F(BoardDevicesTest, TheDiskAnswersBlockAndByteReads) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  ASSERT_EQ(Bs->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, &Handles),
+            EFI_SUCCESS);
+  ASSERT_EQ(Count, 1u);
+  EFI_HANDLE Disk = Handles[0];
+  Bs->FreePool(Handles);
+  EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Disk, &gEfiDevicePathProtocolGuid, reinterpret_cast<VOID **>(&Path)),
+            EFI_SUCCESS);
+  std::vector<uint8_t> Want = sim::DefaultDiskPath();
+  EXPECT_EQ(std::memcmp(Path, Want.data(), Want.size()), 0);
+  EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+  EFI_DISK_IO_PROTOCOL *DiskIo = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Disk, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo)),
+            EFI_SUCCESS);
+  ASSERT_EQ(Bs->HandleProtocol(Disk, &gEfiDiskIoProtocolGuid, reinterpret_cast<VOID **>(&DiskIo)),
+            EFI_SUCCESS);
+  const EFI_BLOCK_IO_MEDIA *Media = BlockIo->Media;
+  EXPECT_EQ(Media->BlockSize, 512u);
+  EXPECT_EQ((Media->LastBlock + 1) * Media->BlockSize, 1u << 20);
+  std::vector<uint8_t> Block(512);
+  ASSERT_EQ(BlockIo->ReadBlocks(BlockIo, Media->MediaId, 3, Block.size(), Block.data()),
+            EFI_SUCCESS);
+  EXPECT_EQ(Block[5], sim::BoardDiskByte(3 * 512 + 5));
+  uint8_t Bytes[3];
+  ASSERT_EQ(DiskIo->ReadDisk(DiskIo, Media->MediaId, 0x201, 3, Bytes), EFI_SUCCESS);
+  EXPECT_EQ(Bytes[2], sim::BoardDiskByte(0x203));
+  EXPECT_EQ(DiskIo->ReadDisk(DiskIo, Media->MediaId + 1, 0, 3, Bytes), EFI_MEDIA_CHANGED);
+  EXPECT_EQ(DiskIo->ReadDisk(DiskIo, Media->MediaId, (1u << 20) - 2, 3, Bytes),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(BlockIo->ReadBlocks(BlockIo, Media->MediaId, 0, 100, Block.data()),
+            EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(BlockIo->ReadBlocks(BlockIo, Media->MediaId, Media->LastBlock + 1, 512, Block.data()),
+            EFI_INVALID_PARAMETER);
+}
+
+TEST_F(BoardDevicesTest, TheLoadFileDeviceAnswersAZeroSizeProbeWithItsSize) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  EFI_LOAD_FILE_PROTOCOL *LoadFile = nullptr;
+  ASSERT_EQ(
+      Bs->LocateProtocol(&gEfiLoadFileProtocolGuid, nullptr, reinterpret_cast<VOID **>(&LoadFile)),
+      EFI_SUCCESS);
+  std::vector<uint8_t> Want = sim::BoardLoadFileBytes();
+  std::vector<uint8_t> Path = sim::MakeDevicePath({});
+  auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
+  UINTN Size = 0;
+  EXPECT_EQ(LoadFile->LoadFile(LoadFile, Node, FALSE, &Size, nullptr), EFI_BUFFER_TOO_SMALL);
+  EXPECT_EQ(Size, Want.size());
+  std::vector<uint8_t> Got(Size);
+  ASSERT_EQ(LoadFile->LoadFile(LoadFile, Node, FALSE, &Size, Got.data()), EFI_SUCCESS);
+  EXPECT_EQ(Got, Want);
+}
+
+TEST_F(BoardDevicesTest, TheVolumesBlocksAreItsImage) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Fvb = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(sim::BoardFirmwareVolumeHandle(),
+                               &gEfiFirmwareVolumeBlockProtocolGuid,
+                               reinterpret_cast<VOID **>(&Fvb)),
+            EFI_SUCCESS);
+  std::ifstream In(sim::BoardFirmwareVolumePath(), std::ios::binary);
+  std::vector<uint8_t> Image((std::istreambuf_iterator<char>(In)),
+                             std::istreambuf_iterator<char>());
+  EFI_PHYSICAL_ADDRESS Base = 0;
+  ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Base), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(Base), Image.data(), Image.size()), 0);
+  uint64_t Total = 0;
+  EFI_LBA Lba = 0;
+  UINTN BlockSize = 0, Blocks = 0;
+  while (Fvb->GetBlockSize(Fvb, Lba, &BlockSize, &Blocks) == EFI_SUCCESS) {
+    Total += static_cast<uint64_t>(BlockSize) * Blocks;
+    Lba += Blocks;
+  }
+  EXPECT_EQ(Total, Image.size());
+  uint8_t Header[16];
+  UINTN Length = sizeof(Header);
+  ASSERT_EQ(Fvb->Read(Fvb, 0, 0x10, &Length, Header), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(Header, Image.data() + 0x10, sizeof(Header)), 0);
+  Length = 1;
+  EXPECT_EQ(Fvb->Write(Fvb, 0, 0, &Length, Header), EFI_ACCESS_DENIED);
+}
+
+TEST_F(BoardDevicesTest, TheImagePackageServiceCountsItsCalls) {
+  ASSERT_EQ(sim::SetUpDefaultBoard({}), EFI_SUCCESS);
+  IMAGE_PACKAGE_SERVICE_PROTOCOL *Service = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gImagePackageServiceProtocolGuid, nullptr,
+                               reinterpret_cast<VOID **>(&Service)),
+            EFI_SUCCESS);
+  VOID *Data = nullptr;
+  UINTN Size = 0;
+  const EFI_GUID *Package = &sim::kBoardImagePackageGuid;
+  // The package is loaded by the front end before its images are asked for.
+  EXPECT_EQ(Service->Get(Package, 2560, &Data, &Size), EFI_NOT_READY);
+  ASSERT_EQ(Service->Load(Package), EFI_SUCCESS);
+  ASSERT_EQ(Service->Get(Package, 2560, &Data, &Size), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t *>(Data), static_cast<uint8_t *>(Data) + Size),
+            sim::GeneratedImage(2560, 0, 0));
+  Bs->FreePool(Data);
+  ASSERT_EQ(Service->GetTyped(Package, 2386, 28, 1, &Data, &Size), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t *>(Data), static_cast<uint8_t *>(Data) + Size),
+            sim::GeneratedImage(2386, 28, 1));
+  Bs->FreePool(Data);
+  EXPECT_EQ(Service->Other[3](), EFI_UNSUPPORTED);
+  ASSERT_EQ(Service->Unload(Package), EFI_SUCCESS);
+  const EFI_GUID Unknown = {0x1, 0x2, 0x3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  EXPECT_EQ(Service->Get(&Unknown, 1, &Data, &Size), EFI_NOT_FOUND);
+  const sim::ImagePackageCalls &Calls = sim::ImagePackageCallCounts();
+  EXPECT_EQ(Calls.Load, 1u);
+  EXPECT_EQ(Calls.Get, 3u);
+  EXPECT_EQ(Calls.GetTyped, 1u);
+  EXPECT_EQ(Calls.Unload, 1u);
+  EXPECT_EQ(Calls.Other, 1u);
+  EXPECT_EQ(Calls.LastIndex, 1);
 }
 
 } // namespace

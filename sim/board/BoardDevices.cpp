@@ -1,0 +1,94 @@
+// The board's devices that the framework reads by path: Block I/O and Disk I/O
+// on the SATA disk, Firmware Volume Block on the board's volume, a Load File
+// device (a boot server's file) and the interface-image service.
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/uefi/Protocol/LoadFile.h"
+#include "sim/board/Board.h"
+#include "sim/board/ImagePackageService.h"
+#include "sim/core/SimCore.h"
+#include "sim/storage/BlockDevice.h"
+
+namespace sim {
+
+const EFI_GUID kBoardImagePackageGuid = {
+    0x5E1C0A77, 0x2B9D, 0x4C61, {0x9A, 0x3E, 0x71, 0x0D, 0x42, 0xB8, 0x6C, 0x15}};
+
+namespace {
+
+constexpr uint32_t kDiskBlockSize = 512;
+constexpr size_t kDiskSize = 1 << 20;
+constexpr uint32_t kDiskMediaId = 1;
+const EFI_GUID kLoadFileDeviceGuid = {
+    0x0B3F6A42, 0x7D15, 0x4E8C, {0xB2, 0x61, 0x9C, 0x4A, 0x07, 0xE3, 0x5D, 0x28}};
+
+EFI_STATUS EFIAPI BoardLoadFile(EFI_LOAD_FILE_PROTOCOL *, EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                                BOOLEAN, UINTN *BufferSize, VOID *Buffer) {
+  if (FilePath == nullptr || BufferSize == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  std::vector<uint8_t> File = BoardLoadFileBytes();
+  if (Buffer == nullptr || *BufferSize < File.size()) {
+    *BufferSize = File.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  std::memcpy(Buffer, File.data(), File.size());
+  *BufferSize = File.size();
+  return EFI_SUCCESS;
+}
+
+EFI_LOAD_FILE_PROTOCOL mLoadFile = {BoardLoadFile};
+
+const std::vector<uint8_t> &LoadFilePath() {
+  static const std::vector<uint8_t> Path = MakeDevicePath({VendorNode(kLoadFileDeviceGuid)});
+  return Path;
+}
+
+} // namespace
+
+uint8_t BoardDiskByte(uint64_t Offset) {
+  // Distinct bytes in every block and from block to block.
+  return static_cast<uint8_t>(Offset * 7 + (Offset >> 9) * 13 + 1);
+}
+
+std::vector<uint8_t> BoardLoadFileBytes() {
+  return GeneratedImage(0x4C44, 0, 0); // "LD"
+}
+
+EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
+  std::vector<uint8_t> Image(kDiskSize);
+  for (size_t Offset = 0; Offset < Image.size(); Offset++) {
+    Image[Offset] = BoardDiskByte(Offset);
+  }
+  EFI_STATUS Status = InstallMemoryDisk(Disk, std::move(Image), kDiskBlockSize, kDiskMediaId);
+  if (EFI_ERROR(Status)) {
+    Log("board", "disk blocks not installed: " + StatusText(Status));
+    return Status;
+  }
+  std::ifstream In(BoardFirmwareVolumePath(), std::ios::binary);
+  std::vector<uint8_t> Fv((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  Status = InstallFirmwareVolumeBlock(Volume, std::move(Fv));
+  if (EFI_ERROR(Status)) {
+    Log("board", "volume blocks not installed: " + StatusText(Status));
+    return Status;
+  }
+  EFI_HANDLE Handle = nullptr;
+  Status = BootServices()->InstallMultipleProtocolInterfaces(
+      &Handle, &gEfiDevicePathProtocolGuid, const_cast<uint8_t *>(LoadFilePath().data()),
+      &gEfiLoadFileProtocolGuid, &mLoadFile, nullptr);
+  if (EFI_ERROR(Status)) {
+    Log("board", "load-file device not installed: " + StatusText(Status));
+    return Status;
+  }
+  if (EFI_ERROR(Status = InstallImagePackageService())) {
+    Log("board", "image-package service not installed: " + StatusText(Status));
+    return Status;
+  }
+  // The front end loads the interface package when setup starts.
+  AddImagePackage(kBoardImagePackageGuid, GeneratedImage, false);
+  return EFI_SUCCESS;
+}
+
+} // namespace sim
