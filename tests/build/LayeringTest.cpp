@@ -37,7 +37,10 @@ const LAYER_RULE mLayers[] = {
     {"boot/", "orn_boot", true, {"engine/", "resources/", "platform/"}},
     {"gfx/", "orn_gfx", true, {"platform/"}},
     // The framework's JPEG decoder shares the POST decoder's codec pieces.
-    {"gui/", "orn_gui", true, {"gfx/", "engine/", "resources/", "platform/", "boot/image/JpegCodec.h"}},
+    {"gui/",
+     "orn_gui",
+     true,
+     {"gfx/", "engine/", "resources/", "platform/", "boot/image/JpegCodec.h"}},
     {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "resources/", "platform/"}},
     {"update/", "orn_update", true, {"frontend/", "gui/", "engine/", "resources/", "platform/"}},
     {"resources/", "orn_resources", true, {"platform/"}},
