@@ -13,6 +13,7 @@
 #include "sim/board/AtaSecurity.h"
 #include "sim/board/Defaults.h"
 #include "sim/board/DriverHealth.h"
+#include "sim/board/FlashDriver.h"
 #include "sim/board/LegacyBios.h"
 #include "sim/board/PciIo.h"
 #include "sim/board/PlatformSetup.h"
@@ -370,6 +371,10 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
       EFI_ERROR(Status = InstallDevicePathToText()) || EFI_ERROR(Status = InstallAcpiTables()) ||
       EFI_ERROR(Status = InstallOemBadging(BoardFirmwareVolumeHandle(), DefaultBoardBadges())) ||
       EFI_ERROR(Status = InstallRng())) {
+    return Status;
+  }
+  // The platform's flash-update service runs from power-on.
+  if (EFI_ERROR(Status = InstallFlashService())) {
     return Status;
   }
   // The SATA port's ATA security (its drive keeps its passwords while the
