@@ -11,6 +11,7 @@
 
 #include "sim/board/Acpi.h"
 #include "sim/board/AtaSecurity.h"
+#include "sim/board/Decompress.h"
 #include "sim/board/Defaults.h"
 #include "sim/board/DriverHealth.h"
 #include "sim/board/FlashDriver.h"
@@ -374,7 +375,7 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
     return Status;
   }
   // The platform's flash-update service runs from power-on.
-  if (EFI_ERROR(Status = InstallFlashService())) {
+  if (EFI_ERROR(Status = InstallFlashService()) || EFI_ERROR(Status = InstallDecompress())) {
     return Status;
   }
   // The SATA port's ATA security (its drive keeps its passwords while the
