@@ -245,7 +245,7 @@ EFI_STATUS StartImageDriver(const FLASH_CANDIDATE *Candidate, EFI_HANDLE *Driver
   }
   Status = ValidateFlashImage(Candidate->Image, EFI_SUCCESS, Protocol);
   if (EFI_ERROR(Status)) {
-    SetReason(Message, MessageChars, u"The image's flash driver refused the image.");
+    SetReason(Message, MessageChars, mNotProperBios);
   }
   return Status;
 }

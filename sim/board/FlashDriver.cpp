@@ -129,6 +129,7 @@ bool Accepts(FLASH_INSTANCE *Instance, const VOID *Image, size_t *Extent) {
   Instance->Version1 = Fields["version1"];
   Instance->Version2 = Fields["version2"];
   Instance->Date = Fields["date"];
+  Instance->Counter = Instance->Params.Steps;
   RefreshPointers(Instance);
   return true;
 }
@@ -158,9 +159,11 @@ UINTN Flash(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Progr
     mLog.push_back("flash refused");
     return 1;
   }
-  Instance->Counter = Instance->Params.Steps;
+  // The counter was set to its start when the image was accepted.
   for (uint32_t Step = 0; Step < Instance->Params.Steps; Step++) {
-    Instance->Counter--;
+    if (Instance->Counter > 0) {
+      Instance->Counter--;
+    }
     if (Progress != nullptr) {
       Progress();
     }
@@ -217,6 +220,7 @@ FLASH_INSTANCE *NewInstance(const FlashDriverParams &Params) {
   std::memset(Instance->Info, 0, sizeof(Instance->Info));
   // The running firmware's own model until an image is read.
   Instance->Model = Params.Model;
+  Instance->Counter = Params.Steps;
   StorePointer(Instance, FLASH_INFO_OPTION_OFFSET, &Instance->Option);
   StorePointer(Instance, FLASH_INFO_PROGRESS_OFFSET, &Instance->Counter);
   RefreshPointers(Instance);
@@ -298,6 +302,13 @@ std::vector<uint8_t> MakeFlashTagRecord(const FlashImageTag &Tag) {
 }
 
 EFI_STATUS InstallFlashService(const FlashDriverParams &Params) {
+  // A second call replaces the service: nothing of the first stays installed.
+  for (FLASH_INSTANCE &Instance : mInstances) {
+    if (EFI_HANDLE Handle = InstalledOn(&Instance)) {
+      BootServices()->UninstallProtocolInterface(Handle, &gFlashUpdateProtocolGuid,
+                                                 &Instance.Protocol);
+    }
+  }
   mInstances.clear();
   std::fill(std::begin(mSlots), std::end(mSlots), nullptr);
   mRunning = nullptr;
