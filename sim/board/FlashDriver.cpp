@@ -45,6 +45,12 @@ std::string mFlashFile;
 std::vector<uint8_t> mFlash;
 std::vector<std::string> mLog;
 
+/// Kept for tests and written to the board's log.
+void Note(const std::string &Line) {
+  mLog.push_back(Line);
+  Log("flash", Line);
+}
+
 std::map<std::string, std::string> ParseLines(const std::string &Text) {
   std::map<std::string, std::string> Fields;
   size_t At = 0;
@@ -143,7 +149,7 @@ UINTN Validate(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Pr
   }
   size_t Extent = 0;
   bool Ok = Instance->Params.Failure != "validate" && Accepts(Instance, Image, &Extent);
-  mLog.push_back(std::string("validate ") + (Instance == mRunning ? "running" : "image") +
+  Note(std::string("validate ") + (Instance == mRunning ? "running" : "image") +
                  (Ok ? " accepted" : " refused") + " option=" + std::to_string(Instance->Option));
   return Ok ? 0 : 1;
 }
@@ -156,7 +162,7 @@ UINTN Flash(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Progr
   if (!Accepts(Instance, Image, &Extent)) {
     Instance->Reason = "The image is not for this board.";
     RefreshPointers(Instance);
-    mLog.push_back("flash refused");
+    Note("flash refused");
     return 1;
   }
   // The counter was set to its start when the image was accepted.
@@ -170,7 +176,7 @@ UINTN Flash(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Progr
     if (Instance->Params.Failure == "flash" && Step * 2 >= Instance->Params.Steps) {
       Instance->Reason = Instance->Params.Reason;
       RefreshPointers(Instance);
-      mLog.push_back("flash failed: " + Instance->Reason);
+      Note("flash failed: " + Instance->Reason);
       return 1;
     }
   }
@@ -180,7 +186,7 @@ UINTN Flash(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Progr
     std::ofstream Out(mFlashFile, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char *>(mFlash.data()), (std::streamsize)mFlash.size());
   }
-  mLog.push_back("flash wrote " + std::to_string(Extent) + " bytes option=" +
+  Note("flash wrote " + std::to_string(Extent) + " bytes option=" +
                  std::to_string(Instance->Option));
   return 0;
 }
@@ -251,7 +257,7 @@ EFI_STATUS EFIAPI DriverUnload(EFI_HANDLE ImageHandle) {
       Slot = nullptr;
     }
   }
-  mLog.push_back("image driver unloaded");
+  Note("image driver unloaded");
   return EFI_SUCCESS;
 }
 
@@ -271,7 +277,7 @@ EFI_STATUS DriverEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
   Params.Failure = Fields["failure"];
   Params.Reason = Fields["reason"];
   Params.Steps = Fields["steps"].empty() ? 8 : (uint32_t)std::stoul(Fields["steps"]);
-  mLog.push_back("image driver started" +
+  Note("image driver started" +
                  (Params.Failure.empty() ? std::string() : " failure=" + Params.Failure));
   if (Params.Failure == "start") {
     return EFI_DEVICE_ERROR;
