@@ -125,11 +125,10 @@ const SAVE_SERVICES mSaveServices = {
 // the POST manager's message box.
 UINTN FlashMessageBox(const FLASH_MESSAGE *Message) {
   UINT8 Button = MSGBOX_NO_BUTTON;
-  gPostManager.ShowMessageBox(const_cast<CHAR16 *>(Message->Title != nullptr ? Message->Title : u""),
-                              const_cast<CHAR16 *>(Message->Text != nullptr ? Message->Text : u""),
-                              Message->Buttons == FLASH_BOX_YES_NO ? MSGBOX_BUTTONS_YES_NO
-                                                                   : MSGBOX_BUTTONS_OK,
-                              &Button);
+  gPostManager.ShowMessageBox(
+      const_cast<CHAR16 *>(Message->Title != nullptr ? Message->Title : u""),
+      const_cast<CHAR16 *>(Message->Text != nullptr ? Message->Text : u""),
+      Message->Buttons == FLASH_BOX_YES_NO ? MSGBOX_BUTTONS_YES_NO : MSGBOX_BUTTONS_OK, &Button);
   return Button == 0 ? 0 : 1;
 }
 

@@ -52,8 +52,7 @@ struct KEPT_INSTANCE {
 const CHAR16 mNotProperBios[] = u"Selected file is not a proper BIOS!";
 const CHAR16 mUpdateFailed[] = u"Update failed!";
 
-UINTN Ask(UINT16 TitleId, const CHAR16 *Title, UINT16 TextId, const CHAR16 *Text,
-          UINT8 Buttons) {
+UINTN Ask(UINT16 TitleId, const CHAR16 *Title, UINT16 TextId, const CHAR16 *Text, UINT8 Buttons) {
   FLASH_MESSAGE Message = {TitleId, Title, TextId, Text, Buttons};
   return mUi.MessageBox != nullptr ? mUi.MessageBox(&Message) : 1;
 }
@@ -103,8 +102,7 @@ VOID StoreOptionWord(const FLASH_UPDATE_PROTOCOL *Protocol) {
 
 EFI_CONSOLE_CONTROL_PROTOCOL *ConsoleControl() {
   EFI_CONSOLE_CONTROL_PROTOCOL *Control = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gEfiConsoleControlProtocolGuid, nullptr,
-                                    (VOID **)&Control))) {
+  if (EFI_ERROR(gBS->LocateProtocol(&gEfiConsoleControlProtocolGuid, nullptr, (VOID **)&Control))) {
     return nullptr;
   }
   return Control;
@@ -189,8 +187,7 @@ VOID PutBack(KEPT_INSTANCE **Kept, UINTN Count) {
                                          &HandleCount, &Handles))) {
     for (UINTN Index = 0; Index < HandleCount; Index++) {
       VOID *Interface = nullptr;
-      if (!EFI_ERROR(
-              gBS->HandleProtocol(Handles[Index], &gFlashUpdateProtocolGuid, &Interface))) {
+      if (!EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gFlashUpdateProtocolGuid, &Interface))) {
         gBS->UninstallProtocolInterface(Handles[Index], &gFlashUpdateProtocolGuid, Interface);
       }
     }
@@ -222,15 +219,13 @@ VOID SetReason(CHAR16 *Message, UINTN MessageChars, const CHAR16 *Format, ...) {
 
 /// Starts the image's driver and has its own instance check the image.
 EFI_STATUS StartImageDriver(const FLASH_CANDIDATE *Candidate, EFI_HANDLE *DriverImage,
-                            FLASH_UPDATE_PROTOCOL **Protocol, CHAR16 *Message,
-                            UINTN MessageChars) {
-  EFI_STATUS Status = gBS->LoadImage(FALSE, gImageHandle, nullptr,
-                                     const_cast<VOID *>(Candidate->Driver),
-                                     Candidate->DriverSize, DriverImage);
+                            FLASH_UPDATE_PROTOCOL **Protocol, CHAR16 *Message, UINTN MessageChars) {
+  EFI_STATUS Status =
+      gBS->LoadImage(FALSE, gImageHandle, nullptr, const_cast<VOID *>(Candidate->Driver),
+                     Candidate->DriverSize, DriverImage);
   if (EFI_ERROR(Status)) {
     *DriverImage = nullptr;
-    SetReason(Message, MessageChars, u"The image's flash driver could not be loaded (%r).",
-              Status);
+    SetReason(Message, MessageChars, u"The image's flash driver could not be loaded (%r).", Status);
     return Status;
   }
   Status = gBS->StartImage(*DriverImage, nullptr, nullptr);
@@ -308,9 +303,9 @@ EFI_STATUS CheckFlashImage(IN const VOID *Image, IN UINTN Length, OUT FLASH_CAND
   }
   const VOID *Section = nullptr;
   UINTN SectionSize = 0;
-  EFI_STATUS Status = FindFfsFileInImage(Result.Image, Result.Length, &mFlashDriverFileGuid,
-                                         EFI_SECTION_PE32, &Section, &SectionSize,
-                                         &Result.DriverHolder);
+  EFI_STATUS Status =
+      FindFfsFileInImage(Result.Image, Result.Length, &mFlashDriverFileGuid, EFI_SECTION_PE32,
+                         &Section, &SectionSize, &Result.DriverHolder);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -422,9 +417,10 @@ EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
     mUi.ShowImageInfo(&Info);
   }
   CHAR16 Text[101];
-  WideFormat(Text, u"%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"BIOS information:",
-             Info.Model, Info.Version1, Info.Version2, Info.Date);
-  if (Ask(FLASH_STR_REALLY_UPDATE, u"Do you really want to update BIOS?", 0, Text, FLASH_BOX_YES_NO) != 0) {
+  WideFormat(Text, u"%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"BIOS information:", Info.Model,
+             Info.Version1, Info.Version2, Info.Date);
+  if (Ask(FLASH_STR_REALLY_UPDATE, u"Do you really want to update BIOS?", 0, Text,
+          FLASH_BOX_YES_NO) != 0) {
     ShowFlashPage();
     FlashReleaseCandidate(&Candidate);
     return EFI_SUCCESS;

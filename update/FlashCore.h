@@ -44,11 +44,11 @@ typedef struct {
 
 /// An update image after its checks: where its firmware and its flash driver lie.
 typedef struct {
-  const UINT8 *Image;  ///< the firmware image (after any capsule wrapper)
-  UINTN Length;        ///< bytes of the firmware image
-  const VOID *Driver;  ///< the flash driver's image (the PE32 section's data)
-  UINTN DriverSize;    ///< its size
-  VOID *DriverHolder;  ///< pool buffer Driver lies in when it was decompressed; NULL otherwise
+  const UINT8 *Image; ///< the firmware image (after any capsule wrapper)
+  UINTN Length;       ///< bytes of the firmware image
+  const VOID *Driver; ///< the flash driver's image (the PE32 section's data)
+  UINTN DriverSize;   ///< its size
+  VOID *DriverHolder; ///< pool buffer Driver lies in when it was decompressed; NULL otherwise
 } FLASH_CANDIDATE;
 
 /// One message box: title and text by the front end's string id, with the

@@ -139,8 +139,8 @@ EFI_STATUS SearchSections(SEARCH *Search, const UINT8 *Data, UINTN Length, UINTN
     }
     if (Type == EFI_SECTION_GUID_DEFINED && Size >= HeaderSize + sizeof(EFI_GUID)) {
       BOOLEAN Opened = FALSE;
-      Status = OpenGuided(Search, At, HeaderSize, SectionType, Section, SectionSize, Holder,
-                          &Opened);
+      Status =
+          OpenGuided(Search, At, HeaderSize, SectionType, Section, SectionSize, Holder, &Opened);
       // Extracted: its data answers, found or not. Not opened: passed over.
       if (Opened) {
         break;
@@ -167,8 +167,8 @@ EFI_STATUS SearchSections(SEARCH *Search, const UINT8 *Data, UINTN Length, UINTN
 EFI_STATUS OpenCompression(SEARCH *Search, const UINT8 *Data, UINTN Size, UINT8 SectionType,
                            const VOID **Section, UINTN *SectionSize, VOID **Holder) {
   *Holder = nullptr;
-  UINTN HeaderSize = Load24(Data) == kLargeSectionMark ? kLargeSectionHeaderSize
-                                                        : kSectionHeaderSize;
+  UINTN HeaderSize =
+      Load24(Data) == kLargeSectionMark ? kLargeSectionHeaderSize : kSectionHeaderSize;
   // The uncompressed length (u32) and the compression type (u8) follow the header.
   UINTN DataOffset = HeaderSize + 5;
   if (Size < DataOffset) {
@@ -286,16 +286,16 @@ EFI_STATUS SearchFiles(SEARCH *Search, const UINT8 *Volume, UINTN VolumeLength,
       const VOID *Image = nullptr;
       UINTN ImageSize = 0;
       VOID *ImageHolder = nullptr;
-      EFI_STATUS Status = SearchSections(Search, At + HeaderSize, Size - HeaderSize,
-                                         kSectionHeaderSize, EFI_SECTION_FIRMWARE_VOLUME_IMAGE,
-                                         &Image, &ImageSize, &ImageHolder);
+      EFI_STATUS Status =
+          SearchSections(Search, At + HeaderSize, Size - HeaderSize, kSectionHeaderSize,
+                         EFI_SECTION_FIRMWARE_VOLUME_IMAGE, &Image, &ImageSize, &ImageHolder);
       if (Status == EFI_VOLUME_CORRUPTED) {
         return Status;
       }
       if (!EFI_ERROR(Status)) {
         const UINT8 *Section = static_cast<const UINT8 *>(Image);
-        UINTN Skip = Load24(Section) == kLargeSectionMark ? kLargeSectionHeaderSize
-                                                          : kSectionHeaderSize;
+        UINTN Skip =
+            Load24(Section) == kLargeSectionMark ? kLargeSectionHeaderSize : kSectionHeaderSize;
         VOID *InnerHolder = nullptr;
         Status = SearchVolumes(Search, Section + Skip, ImageSize - Skip, FileGuid, File, FileSize,
                                &InnerHolder);
@@ -395,8 +395,8 @@ EFI_STATUS FindFfsFileInImage(IN const VOID *Buffer, IN UINTN Length,
   if (FileGuid != nullptr) {
     const VOID *File = nullptr;
     UINTN FileSize = 0;
-    EFI_STATUS Status = SearchVolumes(&Search, Data, Length, FileGuid, &File, &FileSize,
-                                      &FileHolder);
+    EFI_STATUS Status =
+        SearchVolumes(&Search, Data, Length, FileGuid, &File, &FileSize, &FileHolder);
     if (EFI_ERROR(Status)) {
       return Status;
     }
@@ -412,9 +412,8 @@ EFI_STATUS FindFfsFileInImage(IN const VOID *Buffer, IN UINTN Length,
     StopBelow = kFileSectionsLeast;
   }
   VOID *Holder = nullptr;
-  EFI_STATUS Status =
-      SearchSections(&Search, Data, DataLength, StopBelow, SectionType, Section, SectionSize,
-                     &Holder);
+  EFI_STATUS Status = SearchSections(&Search, Data, DataLength, StopBelow, SectionType, Section,
+                                     SectionSize, &Holder);
   if (!EFI_ERROR(Status) && Holder == nullptr) {
     Holder = FileHolder;
   } else {
@@ -433,8 +432,8 @@ EFI_STATUS ReadFvSection(IN const VOID *CompressionSection, IN UINTN Size, IN UI
   }
   SEARCH Search = {0};
   VOID *Holder = nullptr;
-  EFI_STATUS Status = OpenCompression(&Search, static_cast<const UINT8 *>(CompressionSection),
-                                      Size, SectionType, Section, SectionSize, &Holder);
+  EFI_STATUS Status = OpenCompression(&Search, static_cast<const UINT8 *>(CompressionSection), Size,
+                                      SectionType, Section, SectionSize, &Holder);
   HandBack(Holder, ResultBuffer);
   return Status;
 }

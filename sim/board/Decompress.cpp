@@ -165,8 +165,7 @@ bool ReadCLengths(BITS *Bits, const CODE &T, CODE *C) {
 
 EFI_STATUS EFIAPI DecompressGetInfo(EFI_DECOMPRESS_PROTOCOL *, VOID *Source, UINT32 SourceSize,
                                     UINT32 *DestinationSize, UINT32 *ScratchSize) {
-  if (Source == nullptr || DestinationSize == nullptr || ScratchSize == nullptr ||
-      SourceSize < 8) {
+  if (Source == nullptr || DestinationSize == nullptr || ScratchSize == nullptr || SourceSize < 8) {
     return EFI_INVALID_PARAMETER;
   }
   uint32_t Compressed = 0;
@@ -180,9 +179,8 @@ EFI_STATUS EFIAPI DecompressGetInfo(EFI_DECOMPRESS_PROTOCOL *, VOID *Source, UIN
 }
 
 EFI_STATUS EFIAPI DecompressDecompress(EFI_DECOMPRESS_PROTOCOL *This, VOID *Source,
-                                       UINT32 SourceSize, VOID *Destination,
-                                       UINT32 DestinationSize, VOID *Scratch,
-                                       UINT32 ScratchSize) {
+                                       UINT32 SourceSize, VOID *Destination, UINT32 DestinationSize,
+                                       VOID *Scratch, UINT32 ScratchSize) {
   UINT32 Needed = 0;
   UINT32 ScratchNeeded = 0;
   EFI_STATUS Status = DecompressGetInfo(This, Source, SourceSize, &Needed, &ScratchNeeded);
@@ -205,8 +203,7 @@ EFI_DECOMPRESS_PROTOCOL mDecompress = {DecompressGetInfo, DecompressDecompress};
 
 EFI_STATUS EFIAPI TestExtract(const EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL *, const VOID *Input,
                               VOID **Output, UINTN *OutputSize, UINT32 *Authentication) {
-  if (Input == nullptr || Output == nullptr || OutputSize == nullptr ||
-      Authentication == nullptr) {
+  if (Input == nullptr || Output == nullptr || OutputSize == nullptr || Authentication == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   const uint8_t *Section = static_cast<const uint8_t *>(Input);
@@ -224,8 +221,8 @@ EFI_STATUS EFIAPI TestExtract(const EFI_GUIDED_SECTION_EXTRACTION_PROTOCOL *, co
     return EFI_INVALID_PARAMETER;
   }
   size_t Bytes = Size - DataOffset;
-  EFI_STATUS Status = BootServices()->AllocatePool(EfiBootServicesData, Bytes == 0 ? 1 : Bytes,
-                                                   Output);
+  EFI_STATUS Status =
+      BootServices()->AllocatePool(EfiBootServicesData, Bytes == 0 ? 1 : Bytes, Output);
   if (EFI_ERROR(Status)) {
     return EFI_OUT_OF_RESOURCES;
   }

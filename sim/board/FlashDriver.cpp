@@ -150,7 +150,7 @@ UINTN Validate(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Pr
   size_t Extent = 0;
   bool Ok = Instance->Params.Failure != "validate" && Accepts(Instance, Image, &Extent);
   Note(std::string("validate ") + (Instance == mRunning ? "running" : "image") +
-                 (Ok ? " accepted" : " refused") + " option=" + std::to_string(Instance->Option));
+       (Ok ? " accepted" : " refused") + " option=" + std::to_string(Instance->Option));
   return Ok ? 0 : 1;
 }
 
@@ -186,13 +186,13 @@ UINTN Flash(FLASH_INSTANCE *Instance, VOID *Image, FLASH_PROGRESS_CALLBACK Progr
     std::ofstream Out(mFlashFile, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char *>(mFlash.data()), (std::streamsize)mFlash.size());
   }
-  Note("flash wrote " + std::to_string(Extent) + " bytes option=" +
-                 std::to_string(Instance->Option));
+  Note("flash wrote " + std::to_string(Extent) +
+       " bytes option=" + std::to_string(Instance->Option));
   return 0;
 }
 
-template <size_t N> UINTN EFIAPI SlotValidate(VOID *Image, FLASH_PROGRESS_CALLBACK Progress,
-                                              UINTN) {
+template <size_t N>
+UINTN EFIAPI SlotValidate(VOID *Image, FLASH_PROGRESS_CALLBACK Progress, UINTN) {
   return Validate(mSlots[N], Image, Progress);
 }
 
@@ -264,8 +264,8 @@ EFI_STATUS EFIAPI DriverUnload(EFI_HANDLE ImageHandle) {
 EFI_STATUS DriverEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
   (void)St;
   EFI_LOADED_IMAGE_PROTOCOL *Loaded = nullptr;
-  if (EFI_ERROR(BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid,
-                                               (VOID **)&Loaded)) ||
+  if (EFI_ERROR(
+          BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, (VOID **)&Loaded)) ||
       Loaded == nullptr) {
     return EFI_LOAD_ERROR;
   }
@@ -278,7 +278,7 @@ EFI_STATUS DriverEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
   Params.Reason = Fields["reason"];
   Params.Steps = Fields["steps"].empty() ? 8 : (uint32_t)std::stoul(Fields["steps"]);
   Note("image driver started" +
-                 (Params.Failure.empty() ? std::string() : " failure=" + Params.Failure));
+       (Params.Failure.empty() ? std::string() : " failure=" + Params.Failure));
   if (Params.Failure == "start") {
     return EFI_DEVICE_ERROR;
   }
@@ -293,8 +293,8 @@ EFI_STATUS DriverEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
 
 std::vector<uint8_t> MakeFlashDriverImage(const FlashDriverParams &Params) {
   std::vector<uint8_t> Bytes = MakeImageFile(kDriverEntry);
-  std::string Lines = "board=" + Params.BoardTag + "\nmodel=" + Params.Model + "\nfailure=" +
-                      Params.Failure + "\nreason=" + Params.Reason +
+  std::string Lines = "board=" + Params.BoardTag + "\nmodel=" + Params.Model +
+                      "\nfailure=" + Params.Failure + "\nreason=" + Params.Reason +
                       "\nsteps=" + std::to_string(Params.Steps) + "\n";
   Bytes.insert(Bytes.end(), Lines.begin(), Lines.end());
   return Bytes;

@@ -64,8 +64,8 @@ std::string ResetText(UINTN DataSize, const VOID *ResetData) {
   return ""; // not terminated within DataSize: not a string
 }
 
-VOID EFIAPI RtResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus,
-                                       UINTN DataSize, VOID *ResetData) {
+VOID EFIAPI RtResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize,
+                          VOID *ResetData) {
   const char *Word = "cold";
   switch (ResetType) {
   case EfiResetWarm:

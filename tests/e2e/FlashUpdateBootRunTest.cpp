@@ -29,17 +29,19 @@ TEST_F(FlashUpdateBoot, TheHandedOverCapsuleIsFlashedAndTheBoardResets) {
     Out.write(reinterpret_cast<const char *>(Capsule.data()), (std::streamsize)Capsule.size());
   }
   fs::path Shot = Dir / "success.png";
-  BoardRun Run = Boot("--capsule " + (Dir / "update.cap").string() + " " +
-                      KeysOption("wait-text Update successfully!\nscreenshot " + Shot.string() +
-                                 "\n"));
+  BoardRun Run =
+      Boot("--capsule " + (Dir / "update.cap").string() + " " +
+           KeysOption("wait-text Update successfully!\nscreenshot " + Shot.string() + "\n"));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
-  ExpectInOrder(Run.Log, {"[boot 1] board: capsule handed over", "[boot 1] flash: validate running accepted",
-                          "[boot 1] flash: image driver started", "[boot 1] flash: validate image accepted",
-                          "[boot 1] console: input locked", "[boot 1] flash: flash wrote",
-                          "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
+  ExpectInOrder(Run.Log,
+                {"[boot 1] board: capsule handed over", "[boot 1] flash: validate running accepted",
+                 "[boot 1] flash: image driver started", "[boot 1] flash: validate image accepted",
+                 "[boot 1] console: input locked", "[boot 1] flash: flash wrote",
+                 "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
   // Nobody pressed Ok: the 5-second timer reset the board.
   std::ifstream In(Dir / "state" / "flash.bin", std::ios::binary);
-  std::vector<uint8_t> Flash((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Flash((std::istreambuf_iterator<char>(In)),
+                             std::istreambuf_iterator<char>());
   EXPECT_EQ(Flash, Firmware);
   EXPECT_EQ(Run.Log.find("[boot 2] flash: image driver started"), std::string::npos) << Run.Log;
   // The success box reached the frame buffer: a blue panel with its text.

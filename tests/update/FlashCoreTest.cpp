@@ -59,8 +59,8 @@ struct RECORDER {
 RECORDER mRecorder;
 
 UINTN RecordBox(const FLASH_MESSAGE *M) {
-  mRecorder.Boxes.push_back({Narrow(M->Title), Narrow(M->Text), M->TitleId, M->TextId,
-                             M->Buttons, sim::ConsoleInputLocked()});
+  mRecorder.Boxes.push_back({Narrow(M->Title), Narrow(M->Text), M->TitleId, M->TextId, M->Buttons,
+                             sim::ConsoleInputLocked()});
   if (M->TextId == FLASH_STR_UPDATE_SUCCESS && mRecorder.SuccessWait != 0) {
     // Nobody presses Ok: the time passes until the board resets.
     for (uint64_t Waited = 0; Waited < mRecorder.SuccessWait; Waited += 1000000) {
@@ -240,10 +240,11 @@ TEST_F(FlashCoreTest, AFailedFlashSaysWhyUnlocksTheInputAndPutsTheServiceBack) {
     const char *Failure;
     const char *Reason;
   };
-  for (const CASE &Case : {CASE{"flash", "Flash part did not answer."},
-                           CASE{"start", "The image's flash driver did not start (EFI_DEVICE_ERROR)."},
-                           CASE{"install", "Updating failed!"},
-                           CASE{"validate", "Selected file is not a proper BIOS!"}}) {
+  for (const CASE &Case :
+       {CASE{"flash", "Flash part did not answer."},
+        CASE{"start", "The image's flash driver did not start (EFI_DEVICE_ERROR)."},
+        CASE{"install", "Updating failed!"},
+        CASE{"validate", "Selected file is not a proper BIOS!"}}) {
     SCOPED_TRACE(Case.Failure);
     mRecorder = RECORDER();
     ASSERT_EQ(sim::InstallFlashService(), EFI_SUCCESS);
@@ -329,7 +330,8 @@ TEST_F(FlashCoreTest, TheWrapperIsTakenOffOnlyWhenItsSizeIsTheFileLength) {
     size_t ImageOffset;
   };
   std::vector<uint8_t> Equal = UpdateImageBuilder::Wrap(Firmware, 32);
-  std::vector<uint8_t> Different = UpdateImageBuilder::Wrap(Firmware, 32, (uint32_t)Equal.size() - 1);
+  std::vector<uint8_t> Different =
+      UpdateImageBuilder::Wrap(Firmware, 32, (uint32_t)Equal.size() - 1);
   std::vector<uint8_t> PaddedOnStep =
       UpdateImageBuilder::Wrap(Firmware, 4096, (uint32_t)Firmware.size());
   std::vector<uint8_t> PastEnd = Equal;
@@ -377,7 +379,8 @@ protected:
 
 TEST_F(CapsuleRoadTest, OnlyAFlashUpdateBootLooksForACapsule) {
   UpdateImageBuilder Builder;
-  sim::SetCapsules({UpdateImageBuilder::OuterCapsule(UpdateImageBuilder::Wrap(Builder.Firmware()))});
+  sim::SetCapsules(
+      {UpdateImageBuilder::OuterCapsule(UpdateImageBuilder::Wrap(Builder.Firmware()))});
   sim::BootEnded Ended{sim::BootEnded::Booted, ""};
   EXPECT_EQ(RunCapsuleRoad(&Ended), EFI_SUCCESS);
   EXPECT_TRUE(mRecorder.Boxes.empty());

@@ -69,15 +69,15 @@ TEST_P(ImageSearchNestingTest, FindsTheFlashDriverInEveryNesting) {
   EXPECT_EQ(Found, sim::MakeFlashDriverImage(Builder.Driver));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nestings, ImageSearchNestingTest,
-    ::testing::Values(Nesting::Plain, Nesting::ExtendedHeader, Nesting::LargeFile,
-                      Nesting::SecondVolume, Nesting::NotCompressed, Nesting::UefiCompressed,
-                      Nesting::LzmaCompressed, Nesting::Guided, Nesting::NestedVolume,
-                      Nesting::NestedInLzma),
-    [](const ::testing::TestParamInfo<Nesting> &Info) {
-      return std::string(update_test::NestingName(Info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Nestings, ImageSearchNestingTest,
+                         ::testing::Values(Nesting::Plain, Nesting::ExtendedHeader,
+                                           Nesting::LargeFile, Nesting::SecondVolume,
+                                           Nesting::NotCompressed, Nesting::UefiCompressed,
+                                           Nesting::LzmaCompressed, Nesting::Guided,
+                                           Nesting::NestedVolume, Nesting::NestedInLzma),
+                         [](const ::testing::TestParamInfo<Nesting> &Info) {
+                           return std::string(update_test::NestingName(Info.param));
+                         });
 
 TEST_F(ImageSearchTest, ARawFileOfTheRightNameIsNotAnAnswer) {
   UpdateImageBuilder Builder;
@@ -223,8 +223,8 @@ const CORRUPTION mCorruptions[] = {
      [](std::vector<uint8_t> *I, size_t) {
        size_t File = UpdateImageBuilder::FindFile(*I, update_test::kOtherFile);
        const char Signature[] = "_FVH";
-       size_t Inner = std::search(I->begin() + File, I->end(), Signature, Signature + 4) -
-                      I->begin() - 40;
+       size_t Inner =
+           std::search(I->begin() + File, I->end(), Signature, Signature + 4) - I->begin() - 40;
        uint64_t Length = 0x100000;
        std::memcpy(I->data() + Inner + 32, &Length, 8);
      },
@@ -271,9 +271,9 @@ TEST_F(ImageSearchTest, ReadFvSectionPassesItsFailuresUp) {
             EFI_SUCCESS);
   EXPECT_NE(Holder, nullptr);
   FreeAndNull(&Holder);
-  EXPECT_EQ(ReadFvSection(Section.data(), Section.size(), EFI_SECTION_DXE_DEPEX, &Found, &Size,
-                          &Holder),
-            EFI_NOT_FOUND);
+  EXPECT_EQ(
+      ReadFvSection(Section.data(), Section.size(), EFI_SECTION_DXE_DEPEX, &Found, &Size, &Holder),
+      EFI_NOT_FOUND);
   EXPECT_EQ(Holder, nullptr);
 
   // LZMA data under 14 bytes: the header and not one byte of stream.
@@ -297,13 +297,13 @@ TEST_F(ImageSearchTest, ASearchWithoutAFileNameReadsARunOfSections) {
       {fvbuild::UiSection(u"x"), fvbuild::Pe32Section(sim::MakeFlashDriverImage(Builder.Driver))});
   const VOID *Found = nullptr;
   UINTN Size = 0;
-  ASSERT_EQ(FindFfsFileInImage(Run.data(), Run.size(), nullptr, EFI_SECTION_PE32, &Found, &Size,
-                               nullptr),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      FindFfsFileInImage(Run.data(), Run.size(), nullptr, EFI_SECTION_PE32, &Found, &Size, nullptr),
+      EFI_SUCCESS);
   EXPECT_EQ(Size, Run.size() - (static_cast<const uint8_t *>(Found) - Run.data()));
-  EXPECT_EQ(FindFfsFileInImage(Run.data(), Run.size(), nullptr, EFI_SECTION_RAW, &Found, &Size,
-                               nullptr),
-            EFI_NOT_FOUND);
+  EXPECT_EQ(
+      FindFfsFileInImage(Run.data(), Run.size(), nullptr, EFI_SECTION_RAW, &Found, &Size, nullptr),
+      EFI_NOT_FOUND);
 }
 
 } // namespace

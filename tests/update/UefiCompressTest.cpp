@@ -106,8 +106,8 @@ TEST(UefiCompressTest, UefiExtractUnpacksWhatTheEncoderPacked) {
   V.Files = {F};
   std::vector<uint8_t> Volume = fvbuild::BuildVolume(V);
 
-  std::filesystem::path Dir = std::filesystem::temp_directory_path() /
-                              ("orn-uefiextract-" + std::to_string(::getpid()));
+  std::filesystem::path Dir =
+      std::filesystem::temp_directory_path() / ("orn-uefiextract-" + std::to_string(::getpid()));
   std::filesystem::create_directories(Dir);
   std::filesystem::path Image = Dir / "image.fv";
   // UEFIExtract makes the output folder and writes the body into it.

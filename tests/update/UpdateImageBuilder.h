@@ -30,30 +30,40 @@ inline const EFI_GUID kOuterCapsuleGuid = {
 
 /// Where the flash driver's PE32 section sits.
 enum class Nesting {
-  Plain,           // a section of the driver's file
-  ExtendedHeader,  // the volume has an extended header before its first file
-  LargeFile,       // the driver's file has the large (32-byte) header
-  SecondVolume,    // in a second volume after one without it
-  NotCompressed,   // in a compression section of type 0
-  UefiCompressed,  // in a compression section of UEFI standard compression
-  LzmaCompressed,  // in a compression section of LZMA data
-  Guided,          // in a GUID-defined section of the test extractor
-  NestedVolume,    // in a volume inside a volume-image file
-  NestedInLzma,    // in a volume inside an LZMA section of a volume-image file
+  Plain,          // a section of the driver's file
+  ExtendedHeader, // the volume has an extended header before its first file
+  LargeFile,      // the driver's file has the large (32-byte) header
+  SecondVolume,   // in a second volume after one without it
+  NotCompressed,  // in a compression section of type 0
+  UefiCompressed, // in a compression section of UEFI standard compression
+  LzmaCompressed, // in a compression section of LZMA data
+  Guided,         // in a GUID-defined section of the test extractor
+  NestedVolume,   // in a volume inside a volume-image file
+  NestedInLzma,   // in a volume inside an LZMA section of a volume-image file
 };
 
 inline const char *NestingName(Nesting N) {
   switch (N) {
-  case Nesting::Plain: return "Plain";
-  case Nesting::ExtendedHeader: return "ExtendedHeader";
-  case Nesting::LargeFile: return "LargeFile";
-  case Nesting::SecondVolume: return "SecondVolume";
-  case Nesting::NotCompressed: return "NotCompressed";
-  case Nesting::UefiCompressed: return "UefiCompressed";
-  case Nesting::LzmaCompressed: return "LzmaCompressed";
-  case Nesting::Guided: return "Guided";
-  case Nesting::NestedVolume: return "NestedVolume";
-  case Nesting::NestedInLzma: return "NestedInLzma";
+  case Nesting::Plain:
+    return "Plain";
+  case Nesting::ExtendedHeader:
+    return "ExtendedHeader";
+  case Nesting::LargeFile:
+    return "LargeFile";
+  case Nesting::SecondVolume:
+    return "SecondVolume";
+  case Nesting::NotCompressed:
+    return "NotCompressed";
+  case Nesting::UefiCompressed:
+    return "UefiCompressed";
+  case Nesting::LzmaCompressed:
+    return "LzmaCompressed";
+  case Nesting::Guided:
+    return "Guided";
+  case Nesting::NestedVolume:
+    return "NestedVolume";
+  case Nesting::NestedInLzma:
+    return "NestedInLzma";
   }
   return "?";
 }

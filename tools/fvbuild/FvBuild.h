@@ -29,9 +29,9 @@ struct Section {
   enum class Kind { Leaf, Lzma, Guided, Compression };
   Kind What = Kind::Leaf;
   uint8_t Type = EFI_SECTION_RAW;
-  std::vector<uint8_t> Body;   // leaf: everything after the common header
-  EFI_GUID Guid{};             // guided: the section definition GUID
-  uint16_t GuidAttributes = 0; // guided: EFI_GUIDED_SECTION_* bits
+  std::vector<uint8_t> Body;                    // leaf: everything after the common header
+  EFI_GUID Guid{};                              // guided: the section definition GUID
+  uint16_t GuidAttributes = 0;                  // guided: EFI_GUIDED_SECTION_* bits
   uint8_t CompressionType = EFI_NOT_COMPRESSED; // compression: 0 none, 1 standard, 2 LZMA
   std::vector<Section> Children;
   /// Alignment of the body (after the common header) within the file: a raw

@@ -30,8 +30,7 @@ typedef EFI_STATUS(EFIAPI *EFI_DECOMPRESS_DECOMPRESS)(IN EFI_DECOMPRESS_PROTOCOL
                                                       IN VOID *Source, IN UINT32 SourceSize,
                                                       IN OUT VOID *Destination,
                                                       IN UINT32 DestinationSize,
-                                                      IN OUT VOID *Scratch,
-                                                      IN UINT32 ScratchSize);
+                                                      IN OUT VOID *Scratch, IN UINT32 ScratchSize);
 
 struct EFI_DECOMPRESS_PROTOCOL {
   EFI_DECOMPRESS_GET_INFO GetInfo;
