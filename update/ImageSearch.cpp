@@ -39,6 +39,15 @@ EFI_STATUS SearchVolumes(SEARCH *Search, const UINT8 *Buffer, UINTN Length,
 EFI_STATUS OpenCompression(SEARCH *Search, const UINT8 *Data, UINTN Size, UINT8 SectionType,
                            const VOID **Section, UINTN *SectionSize, VOID **Holder);
 
+/// One level deeper; FALSE when the image nests deeper than any real one.
+BOOLEAN EnterLevel(SEARCH *Search) {
+  if (Search->Depth >= kMaxNesting) {
+    return FALSE;
+  }
+  Search->Depth++;
+  return TRUE;
+}
+
 UINT32 Load24(const UINT8 *At) {
   return (UINT32)At[0] | ((UINT32)At[1] << 8) | ((UINT32)At[2] << 16);
 }
@@ -112,10 +121,9 @@ EFI_STATUS SearchSections(SEARCH *Search, const UINT8 *Data, UINTN Length, UINTN
                           UINT8 SectionType, const VOID **Section, UINTN *SectionSize,
                           VOID **Holder) {
   *Holder = nullptr;
-  if (Search->Depth >= kMaxNesting) {
+  if (!EnterLevel(Search)) {
     return EFI_VOLUME_CORRUPTED;
   }
-  Search->Depth++;
   EFI_STATUS Status = EFI_NOT_FOUND;
   UINTN Offset = 0;
   while (Length - Offset >= StopBelow && Length - Offset >= kSectionHeaderSize) {
@@ -323,10 +331,9 @@ EFI_STATUS SearchVolumes(SEARCH *Search, const UINT8 *Buffer, UINTN Length,
                          const EFI_GUID *FileGuid, const VOID **File, UINTN *FileSize,
                          VOID **Holder) {
   *Holder = nullptr;
-  if (Search->Depth >= kMaxNesting) {
+  if (!EnterLevel(Search)) {
     return EFI_VOLUME_CORRUPTED;
   }
-  Search->Depth++;
   EFI_STATUS Status = EFI_NOT_FOUND;
   UINTN Base = 0;
   UINTN Step = 0;

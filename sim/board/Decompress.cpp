@@ -97,15 +97,26 @@ struct CODE {
   }
 };
 
-bool ReadPtLengths(BITS *Bits, unsigned Symbols, unsigned CountBits, int Special, CODE *Code) {
-  unsigned Number = Bits->Get(CountBits);
-  if (Number == 0) {
+/// The count of code lengths that follow; a count of 0 is followed by the
+/// one symbol the code has (no bits), which *Code takes. False for damage.
+bool ReadLengthCount(BITS *Bits, unsigned CountBits, unsigned Symbols, CODE *Code,
+                     unsigned *Number) {
+  *Number = Bits->Get(CountBits);
+  if (*Number == 0) {
     Code->Single = true;
     Code->Only = Bits->Get(CountBits);
     return Code->Only < Symbols;
   }
-  if (Number > Symbols) {
+  return *Number <= Symbols;
+}
+
+bool ReadPtLengths(BITS *Bits, unsigned Symbols, unsigned CountBits, int Special, CODE *Code) {
+  unsigned Number = 0;
+  if (!ReadLengthCount(Bits, CountBits, Symbols, Code, &Number)) {
     return false;
+  }
+  if (Number == 0) {
+    return true;
   }
   std::vector<uint8_t> Lengths(Symbols, 0);
   unsigned Index = 0;
@@ -131,14 +142,12 @@ bool ReadPtLengths(BITS *Bits, unsigned Symbols, unsigned CountBits, int Special
 }
 
 bool ReadCLengths(BITS *Bits, const CODE &T, CODE *C) {
-  unsigned Number = Bits->Get(kCBits);
-  if (Number == 0) {
-    C->Single = true;
-    C->Only = Bits->Get(kCBits);
-    return C->Only < kNc;
-  }
-  if (Number > kNc) {
+  unsigned Number = 0;
+  if (!ReadLengthCount(Bits, kCBits, kNc, C, &Number)) {
     return false;
+  }
+  if (Number == 0) {
+    return true;
   }
   std::vector<uint8_t> Lengths(kNc, 0);
   unsigned Index = 0;
