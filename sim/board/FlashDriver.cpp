@@ -226,6 +226,9 @@ FLASH_INSTANCE *NewInstance(const FlashDriverParams &Params) {
   std::memset(Instance->Info, 0, sizeof(Instance->Info));
   // The running firmware's own model until an image is read.
   Instance->Model = Params.Model;
+  Instance->Version1 = Params.Version1;
+  Instance->Version2 = Params.Version2;
+  Instance->Date = Params.Date;
   Instance->Counter = Params.Steps;
   StorePointer(Instance, FLASH_INFO_OPTION_OFFSET, &Instance->Option);
   StorePointer(Instance, FLASH_INFO_PROGRESS_OFFSET, &Instance->Counter);
@@ -274,6 +277,9 @@ EFI_STATUS DriverEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *St) {
   FlashDriverParams Params;
   Params.BoardTag = Fields["board"];
   Params.Model = Fields["model"];
+  Params.Version1 = Fields["version1"];
+  Params.Version2 = Fields["version2"];
+  Params.Date = Fields["date"];
   Params.Failure = Fields["failure"];
   Params.Reason = Fields["reason"];
   Params.Steps = Fields["steps"].empty() ? 8 : (uint32_t)std::stoul(Fields["steps"]);

@@ -22,7 +22,11 @@ namespace sim {
 /// What a flash driver instance is and how it fails.
 struct FlashDriverParams {
   std::string BoardTag = "ORN-X570"; ///< the board it accepts images for
+  /// The firmware this instance runs on, shown until an image is read.
   std::string Model = "ORN X570 ZO";
+  std::string Version1 = "52";
+  std::string Version2 = "14";
+  std::string Date = "08/21/2019";
   /// Scripted failure: "" none, "start" (the driver's entry fails),
   /// "install" (it starts but installs nothing), "validate" (it refuses every
   /// image), "flash" (the flash operation fails with Reason).

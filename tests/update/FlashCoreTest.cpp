@@ -362,6 +362,32 @@ TEST_F(FlashCoreTest, TheWrapperIsTakenOffOnlyWhenItsSizeIsTheFileLength) {
   }
 }
 
+TEST_F(FlashCoreTest, TheServicesTextsAreReadWithinTheirBounds) {
+  // A service whose texts run on without an end within the bounds.
+  std::vector<char> Long(FLASH_INFO_TEXT_MAX + 40, 'M');
+  std::vector<char> Short = {'5', '2', 0};
+  UINT8 Info[FLASH_INFO_SIZE] = {};
+  auto Store = [&](size_t Offset, const void *Pointer) {
+    std::memcpy(Info + Offset, &Pointer, sizeof(Pointer));
+  };
+  Store(FLASH_INFO_MODEL_OFFSET, Long.data());
+  Store(FLASH_INFO_VERSION1_OFFSET, Short.data());
+  FLASH_UPDATE_PROTOCOL Protocol = {1, Info, nullptr, nullptr};
+  FLASH_BIOS_INFO Read;
+  ASSERT_EQ(FillFlashBiosInfo(&Protocol, &Read), EFI_SUCCESS);
+  EXPECT_EQ(std::string(Read.Model), std::string(FLASH_INFO_TEXT_MAX, 'M'));
+  EXPECT_STREQ(Read.Version1, "52");
+  EXPECT_STREQ(Read.Version2, "");
+  EXPECT_STREQ(Read.Date, "");
+  EXPECT_EQ(FillFlashBiosInfo(nullptr, &Read), EFI_INVALID_PARAMETER);
+  // Before an image is read the board's service tells its own firmware.
+  FLASH_UPDATE_PROTOCOL *Running = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gFlashUpdateProtocolGuid, nullptr, (VOID **)&Running), EFI_SUCCESS);
+  ASSERT_EQ(FillFlashBiosInfo(Running, &Read), EFI_SUCCESS);
+  EXPECT_STREQ(Read.Model, "ORN X570 ZO");
+  EXPECT_STREQ(Read.Date, "08/21/2019");
+}
+
 // ---- the capsule road -------------------------------------------------------------
 
 class CapsuleRoadTest : public FlashCoreTest {
