@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "platform/Memory.h"
@@ -51,10 +50,6 @@ protected:
     }
     FreeAndNull(&Holder);
     return Status;
-  }
-
-  static size_t DriverFile(const std::vector<uint8_t> &Image) {
-    return UpdateImageBuilder::FindFile(Image, update_test::kFlashDriverFile);
   }
 };
 
@@ -126,121 +121,40 @@ TEST_F(ImageSearchWithoutDecodersTest, ASectionNoDecoderOpensIsSkipped) {
 }
 
 struct CORRUPTION {
-  const char *Name;
-  Nesting How;
-  std::function<void(std::vector<uint8_t> *Image, size_t DriverFile)> Damage;
+  const char *Name; ///< one of UpdateImageBuilder::Corruptions()
   EFI_STATUS Expected;
 };
 
-// Offsets in the driver's file: its size at 20, its first section at 24; in
-// a compression section the data starts 9 bytes in (LZMA: the size at 5 of
-// the data; UEFI: compressed size at 0, original size at 4).
+// A compression section that cannot be opened is passed over: its damage
+// reads as "not found".
 const CORRUPTION mCorruptions[] = {
-    {"volume-length-zero", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t) { std::memset(I->data() + 32, 0, 8); },
-     EFI_VOLUME_CORRUPTED},
-    {"volume-length-past-end", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t) {
-       uint64_t Length = I->size() + 8;
-       std::memcpy(I->data() + 32, &Length, 8);
-     },
-     EFI_VOLUME_CORRUPTED},
-    {"volume-length-below-header", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t) {
-       uint64_t Length = 40;
-       std::memcpy(I->data() + 32, &Length, 8);
-     },
-     EFI_VOLUME_CORRUPTED},
-    {"extended-header-past-volume", Nesting::ExtendedHeader,
-     [](std::vector<uint8_t> *I, size_t) {
-       uint16_t Offset = 0xFFF8;
-       std::memcpy(I->data() + 52, &Offset, 2);
-     },
-     EFI_VOLUME_CORRUPTED},
-    {"file-size-below-header", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put24(I, F + 20, 10); },
-     EFI_VOLUME_CORRUPTED},
-    {"file-size-past-volume", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put24(I, F + 20, 0xFFFFF0); },
-     EFI_VOLUME_CORRUPTED},
-    {"large-file-size-past-volume", Nesting::LargeFile,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put32(I, F + 24, 0x7FFFFFF0); },
-     EFI_VOLUME_CORRUPTED},
-    {"section-size-zero", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put24(I, F + 24, 0); },
-     EFI_VOLUME_CORRUPTED},
-    {"section-size-below-header", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put24(I, F + 24, 3); },
-     EFI_VOLUME_CORRUPTED},
-    {"section-size-past-file", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put24(I, F + 24, 0x8000); },
-     EFI_VOLUME_CORRUPTED},
-    {"large-section-size-past-file", Nesting::Plain,
-     [](std::vector<uint8_t> *I, size_t F) {
-       UpdateImageBuilder::Put24(I, F + 24, 0xFFFFFF);
-       UpdateImageBuilder::Put32(I, F + 28, 0x10000000);
-     },
-     EFI_VOLUME_CORRUPTED},
-    {"compressed-section-size-past-file", Nesting::LzmaCompressed,
-     [](std::vector<uint8_t> *I, size_t F) { UpdateImageBuilder::Put24(I, F + 24, 0xF000); },
-     EFI_VOLUME_CORRUPTED},
-    // A compression section that cannot be opened is passed over.
-    {"lzma-size-over-64mib", Nesting::LzmaCompressed,
-     [](std::vector<uint8_t> *I, size_t F) {
-       UpdateImageBuilder::Put32(I, F + 24 + 9 + 5, 0x04000001);
-     },
-     EFI_NOT_FOUND},
-    {"lzma-stream-damaged", Nesting::LzmaCompressed,
-     [](std::vector<uint8_t> *I, size_t F) {
-       for (size_t At = F + 24 + 9 + 13; At < F + 24 + 9 + 40; At++) {
-         (*I)[At] ^= 0x5A;
-       }
-     },
-     EFI_NOT_FOUND},
-    {"lzma-decodes-short-of-its-size", Nesting::LzmaCompressed,
-     [](std::vector<uint8_t> *I, size_t F) {
-       UpdateImageBuilder::Put32(I, F + 24 + 9 + 5, 0x00100000);
-     },
-     EFI_NOT_FOUND},
-    {"uefi-size-over-64mib", Nesting::UefiCompressed,
-     [](std::vector<uint8_t> *I, size_t F) {
-       UpdateImageBuilder::Put32(I, F + 24 + 9 + 4, 0x04000001);
-     },
-     EFI_NOT_FOUND},
-    {"uefi-compressed-size-past-section", Nesting::UefiCompressed,
-     [](std::vector<uint8_t> *I, size_t F) {
-       UpdateImageBuilder::Put32(I, F + 24 + 9, 0x00100000);
-     },
-     EFI_NOT_FOUND},
-    {"uefi-stream-damaged", Nesting::UefiCompressed,
-     [](std::vector<uint8_t> *I, size_t F) {
-       for (size_t At = F + 24 + 9 + 8; At < F + 24 + 9 + 24; At++) {
-         (*I)[At] = 0xFF;
-       }
-     },
-     EFI_NOT_FOUND},
-    {"nested-volume-length-past-section", Nesting::NestedVolume,
-     [](std::vector<uint8_t> *I, size_t) {
-       size_t File = UpdateImageBuilder::FindFile(*I, update_test::kOtherFile);
-       const char Signature[] = "_FVH";
-       size_t Inner =
-           std::search(I->begin() + File, I->end(), Signature, Signature + 4) - I->begin() - 40;
-       uint64_t Length = 0x100000;
-       std::memcpy(I->data() + Inner + 32, &Length, 8);
-     },
-     EFI_VOLUME_CORRUPTED},
+    {"volume-length-zero", EFI_VOLUME_CORRUPTED},
+    {"volume-length-past-end", EFI_VOLUME_CORRUPTED},
+    {"volume-length-below-header", EFI_VOLUME_CORRUPTED},
+    {"extended-header-past-volume", EFI_VOLUME_CORRUPTED},
+    {"file-size-below-header", EFI_VOLUME_CORRUPTED},
+    {"file-size-past-volume", EFI_VOLUME_CORRUPTED},
+    {"large-file-size-past-volume", EFI_VOLUME_CORRUPTED},
+    {"section-size-zero", EFI_VOLUME_CORRUPTED},
+    {"section-size-below-header", EFI_VOLUME_CORRUPTED},
+    {"section-size-past-file", EFI_VOLUME_CORRUPTED},
+    {"large-section-size-past-file", EFI_VOLUME_CORRUPTED},
+    {"compressed-section-size-past-file", EFI_VOLUME_CORRUPTED},
+    {"lzma-size-over-64mib", EFI_NOT_FOUND},
+    {"lzma-stream-damaged", EFI_NOT_FOUND},
+    {"lzma-decodes-short-of-its-size", EFI_NOT_FOUND},
+    {"uefi-size-over-64mib", EFI_NOT_FOUND},
+    {"uefi-compressed-size-past-section", EFI_NOT_FOUND},
+    {"uefi-stream-damaged", EFI_NOT_FOUND},
+    {"nested-volume-length-past-section", EFI_VOLUME_CORRUPTED},
 };
 
 class ImageSearchCorruptionTest : public ImageSearchTest,
                                   public ::testing::WithParamInterface<CORRUPTION> {};
 
 TEST_P(ImageSearchCorruptionTest, EachDamageGivesItsStatus) {
-  UpdateImageBuilder Builder;
-  Builder.How = GetParam().How;
-  std::vector<uint8_t> Image = Builder.Firmware();
-  size_t File = DriverFile(Image);
-  ASSERT_NE(File, std::string::npos);
-  GetParam().Damage(&Image, File);
+  std::vector<uint8_t> Image = UpdateImageBuilder::Corrupted(GetParam().Name);
+  ASSERT_FALSE(Image.empty()) << GetParam().Name;
   sim::PoolStats Before = sim::Pool();
   EXPECT_EQ(Search(Image), GetParam().Expected);
   EXPECT_EQ(sim::Pool().Blocks, Before.Blocks) << "a buffer not holding a result was kept";

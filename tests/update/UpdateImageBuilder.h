@@ -160,6 +160,101 @@ public:
     return It == Bytes.end() ? std::string::npos : (size_t)(It - Bytes.begin());
   }
 
+  /// A damage to one field of an image of one nesting, named after the fault.
+  struct Corruption {
+    const char *Name;
+    Nesting How;
+    void (*Damage)(std::vector<uint8_t> *Image, size_t DriverFile);
+  };
+
+  // Offsets in the driver's file: its size at 20, its first section at 24;
+  // in a compression section the data starts 9 bytes in (LZMA: the size at 5
+  // of the data; UEFI: compressed size at 0, original size at 4).
+  static const std::vector<Corruption> &Corruptions() {
+    static const std::vector<Corruption> All = {
+        {"volume-length-zero", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t) { std::memset(I->data() + 32, 0, 8); }},
+        {"volume-length-past-end", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t) {
+           uint64_t Length = I->size() + 8;
+           std::memcpy(I->data() + 32, &Length, 8);
+         }},
+        {"volume-length-below-header", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t) {
+           uint64_t Length = 40;
+           std::memcpy(I->data() + 32, &Length, 8);
+         }},
+        {"extended-header-past-volume", Nesting::ExtendedHeader,
+         [](std::vector<uint8_t> *I, size_t) {
+           uint16_t Offset = 0xFFF8;
+           std::memcpy(I->data() + 52, &Offset, 2);
+         }},
+        {"file-size-below-header", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t F) { Put24(I, F + 20, 10); }},
+        {"file-size-past-volume", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t F) { Put24(I, F + 20, 0xFFFFF0); }},
+        {"large-file-size-past-volume", Nesting::LargeFile,
+         [](std::vector<uint8_t> *I, size_t F) { Put32(I, F + 24, 0x7FFFFFF0); }},
+        {"section-size-zero", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t F) { Put24(I, F + 24, 0); }},
+        {"section-size-below-header", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t F) { Put24(I, F + 24, 3); }},
+        {"section-size-past-file", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t F) { Put24(I, F + 24, 0x8000); }},
+        {"large-section-size-past-file", Nesting::Plain,
+         [](std::vector<uint8_t> *I, size_t F) {
+           Put24(I, F + 24, 0xFFFFFF);
+           Put32(I, F + 28, 0x10000000);
+         }},
+        {"compressed-section-size-past-file", Nesting::LzmaCompressed,
+         [](std::vector<uint8_t> *I, size_t F) { Put24(I, F + 24, 0xF000); }},
+        {"lzma-size-over-64mib", Nesting::LzmaCompressed,
+         [](std::vector<uint8_t> *I, size_t F) { Put32(I, F + 24 + 9 + 5, 0x04000001); }},
+        {"lzma-stream-damaged", Nesting::LzmaCompressed,
+         [](std::vector<uint8_t> *I, size_t F) {
+           for (size_t At = F + 24 + 9 + 13; At < F + 24 + 9 + 40; At++) {
+             (*I)[At] ^= 0x5A;
+           }
+         }},
+        {"lzma-decodes-short-of-its-size", Nesting::LzmaCompressed,
+         [](std::vector<uint8_t> *I, size_t F) { Put32(I, F + 24 + 9 + 5, 0x00100000); }},
+        {"uefi-size-over-64mib", Nesting::UefiCompressed,
+         [](std::vector<uint8_t> *I, size_t F) { Put32(I, F + 24 + 9 + 4, 0x04000001); }},
+        {"uefi-compressed-size-past-section", Nesting::UefiCompressed,
+         [](std::vector<uint8_t> *I, size_t F) { Put32(I, F + 24 + 9, 0x00100000); }},
+        {"uefi-stream-damaged", Nesting::UefiCompressed,
+         [](std::vector<uint8_t> *I, size_t F) {
+           for (size_t At = F + 24 + 9 + 8; At < F + 24 + 9 + 24; At++) {
+             (*I)[At] = 0xFF;
+           }
+         }},
+        {"nested-volume-length-past-section", Nesting::NestedVolume,
+         [](std::vector<uint8_t> *I, size_t) {
+           size_t File = FindFile(*I, kOtherFile);
+           const char Signature[] = "_FVH";
+           size_t Inner =
+               std::search(I->begin() + File, I->end(), Signature, Signature + 4) - I->begin() - 40;
+           uint64_t Length = 0x100000;
+           std::memcpy(I->data() + Inner + 32, &Length, 8);
+         }},
+    };
+    return All;
+  }
+
+  /// The default image of the named corruption's nesting, damaged; empty for an unknown name.
+  static std::vector<uint8_t> Corrupted(const std::string &Name) {
+    for (const Corruption &C : Corruptions()) {
+      if (Name == C.Name) {
+        UpdateImageBuilder Builder;
+        Builder.How = C.How;
+        std::vector<uint8_t> Image = Builder.Firmware();
+        C.Damage(&Image, FindFile(Image, kFlashDriverFile));
+        return Image;
+      }
+    }
+    return {};
+  }
+
   static void Put24(std::vector<uint8_t> *Bytes, size_t At, uint32_t Value) {
     (*Bytes)[At] = (uint8_t)Value;
     (*Bytes)[At + 1] = (uint8_t)(Value >> 8);
