@@ -257,6 +257,11 @@ EFI_STATUS RunFlash(FLASH_UPDATE_PROTOCOL *Protocol, const FLASH_CANDIDATE *Cand
   if (mProgress.Counter != nullptr) {
     CopyMem(&mProgress.Start, mProgress.Counter, sizeof(mProgress.Start));
   }
+  if (Protocol->Flash == nullptr) {
+    SetReason(Message, MessageChars, u"Updating failed!");
+    UnlockInput();
+    return EFI_UNSUPPORTED;
+  }
   StoreOptionWord(Protocol);
   UINTN Answer = Protocol->Flash(const_cast<UINT8 *>(Candidate->Image), OnFlashProgressTick,
                                  FLASH_OPERATION_FLAGS);
@@ -367,9 +372,10 @@ EFI_STATUS FlashImage(IN const FLASH_CANDIDATE *Candidate, OUT CHAR16 *Message,
     Status = RunFlash(Protocol, Candidate, Message, MessageChars);
   }
   if (EFI_ERROR(Status)) {
-    if (DriverImage != nullptr) {
-      gBS->UnloadImage(DriverImage);
-    }
+    // A driver without an unload routine stays loaded (an error here);
+    // PutBack still takes its service away, so only the kept instances answer.
+    EFI_STATUS Unloaded = DriverImage != nullptr ? gBS->UnloadImage(DriverImage) : EFI_SUCCESS;
+    (VOID) Unloaded;
     PutBack(&Kept, KeptCount);
     UnlockInput();
     return Status;
@@ -532,11 +538,17 @@ EFI_STATUS ZoFlashFromCapsule(VOID) {
 
 VOID FlashResetSequence(VOID) {
   EFI_EVENT Timer = nullptr;
+  BOOLEAN Armed = FALSE;
   if (!EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnFlashResetTimer,
                                   nullptr, &Timer))) {
-    gBS->SetTimer(Timer, TimerRelative, kResetDelay);
+    Armed = !EFI_ERROR(gBS->SetTimer(Timer, TimerRelative, kResetDelay));
   }
-  LockInput(TRUE);
+  if (Armed) {
+    LockInput(TRUE);
+  } else {
+    // Without the timer only Ok resets the board: the input must stay open.
+    UnlockInput();
+  }
   Ask(FLASH_STR_EMPTY_TITLE, u"", FLASH_STR_UPDATE_SUCCESS,
       u"Update successfully! System will be reset!", FLASH_BOX_OK);
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
