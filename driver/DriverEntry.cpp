@@ -26,6 +26,7 @@
 #endif
 #include "frontend/SetupEntry.h"
 #include "platform/UefiLib.h"
+#include "update/FlashCore.h"
 #if defined(ORN_EFI)
 #include "platform/efi/DebugPort.h"
 #endif
@@ -135,6 +136,30 @@ const GUI_APP_SERVICES mAppServices = {
 };
 #endif
 
+// Until the flash pages are there, the flash core asks its questions through
+// the POST manager's message box.
+UINTN FlashMessageBox(const FLASH_MESSAGE *Message) {
+  UINT8 Button = MSGBOX_NO_BUTTON;
+  gPostManager.ShowMessageBox(
+      const_cast<CHAR16 *>(Message->Title != nullptr ? Message->Title : u""),
+      const_cast<CHAR16 *>(Message->Text != nullptr ? Message->Text : u""),
+      Message->Buttons == FLASH_BOX_YES_NO ? MSGBOX_BUTTONS_YES_NO : MSGBOX_BUTTONS_OK, &Button);
+  return Button == 0 ? 0 : 1;
+}
+
+const FLASH_UI_SERVICES mFlashUiServices = {
+    .MessageBox = FlashMessageBox,
+    .ModalPass = nullptr,
+    .ShowFlashPage = nullptr,
+    .ShowProcessing = nullptr,
+    .SetProgress = nullptr,
+    .ShowImageInfo = nullptr,
+};
+
+EFI_STATUS EFIAPI RunCapsuleUpdate(VOID) {
+  return ZoFlashFromCapsule();
+}
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -148,6 +173,9 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetFrontEndServices(&mFrontEndServices);
   // The handshake enters setup through the front end, which it may not reach itself.
   PostSetSetupEntry(EnterGraphicalSetup);
+  // A flash update boot's capsule is flashed from the handshake.
+  PostSetCapsuleUpdate(RunCapsuleUpdate);
+  FlashSetUiServices(&mFlashUiServices);
   SaveSetServices(&mSaveServices);
 #if !defined(ORN_EFI)
   // The firmware image has no widget framework yet: its graphics kit is

@@ -413,6 +413,12 @@ BOOLEAN PrepareAndWait(VOID) {
   if (gVariableCache == nullptr) {
     VarCacheLoad(&gVariableCache, nullptr);
   }
+  // A flash update boot flashes its capsule before anything waits for keys;
+  // a failed one has told the user and POST goes on.
+  if (PostGetCapsuleUpdate() != nullptr) {
+    EFI_STATUS CapsuleStatus = PostGetCapsuleUpdate()();
+    (VOID) CapsuleStatus;
+  }
   CloseEventAndNull(&gKeyPollTimer);
   EarlyKeyWindow();
   LowerToApplication();

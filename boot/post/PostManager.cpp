@@ -47,6 +47,7 @@ namespace {
 /// qemu's debugcon port, which the board's hardware model also serves.
 constexpr UINT16 POST_DEBUG_CONSOLE_PORT = 0x402;
 POST_SETUP_ENTRY mSetupEntry = nullptr;
+POST_CAPSULE_UPDATE mCapsuleUpdate = nullptr;
 /// What the open progress box covered.
 POST_DIALOG_SCREEN mProgressScreen = {nullptr, 0, 0};
 } // namespace
@@ -57,6 +58,14 @@ VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL) {
 
 POST_SETUP_ENTRY PostGetSetupEntry(VOID) {
   return mSetupEntry;
+}
+
+VOID PostSetCapsuleUpdate(IN POST_CAPSULE_UPDATE Entry OPTIONAL) {
+  mCapsuleUpdate = Entry;
+}
+
+POST_CAPSULE_UPDATE PostGetCapsuleUpdate(VOID) {
+  return mCapsuleUpdate;
 }
 
 VOID PostDebugMessage(IN const CHAR8 *Text OPTIONAL) {

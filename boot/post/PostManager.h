@@ -88,6 +88,23 @@ VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL);
 POST_SETUP_ENTRY PostGetSetupEntry(VOID);
 
 /**
+  The flash update's capsule road, which the handshake runs once the
+  consoles and settings are in: at a flash update boot it flashes the
+  capsule the firmware handed over and resets. The update layer lies above
+  the handshake, so the driver entry hands it over with PostSetCapsuleUpdate.
+
+  @retval EFI_SUCCESS  Not a flash update boot.
+  @return The failing step's status (the user has been told); POST goes on.
+**/
+typedef EFI_STATUS(EFIAPI *POST_CAPSULE_UPDATE)(VOID);
+
+/// Registers the capsule road (NULL forgets it).
+VOID PostSetCapsuleUpdate(IN POST_CAPSULE_UPDATE Entry OPTIONAL);
+
+/// The registered capsule road, or NULL.
+POST_CAPSULE_UPDATE PostGetCapsuleUpdate(VOID);
+
+/**
   The sign-on set-up, once the consoles are in: keeps the console control,
   loads the languages, takes the quiet-boot flag, fits the text geometry to
   ConOut, builds the version line, runs the POST password hook, draws the

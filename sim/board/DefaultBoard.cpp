@@ -11,8 +11,10 @@
 
 #include "sim/board/Acpi.h"
 #include "sim/board/AtaSecurity.h"
+#include "sim/board/Decompress.h"
 #include "sim/board/Defaults.h"
 #include "sim/board/DriverHealth.h"
+#include "sim/board/FlashDriver.h"
 #include "sim/board/LegacyBios.h"
 #include "sim/board/PciIo.h"
 #include "sim/board/PlatformSetup.h"
@@ -372,6 +374,10 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
       EFI_ERROR(Status = InstallDevicePathToText()) || EFI_ERROR(Status = InstallAcpiTables()) ||
       EFI_ERROR(Status = InstallOemBadging(BoardFirmwareVolumeHandle(), DefaultBoardBadges())) ||
       EFI_ERROR(Status = InstallRng())) {
+    return Status;
+  }
+  // The platform's flash-update service runs from power-on.
+  if (EFI_ERROR(Status = InstallFlashService()) || EFI_ERROR(Status = InstallDecompress())) {
     return Status;
   }
   // The SATA port's ATA security (its drive keeps its passwords while the

@@ -4,6 +4,7 @@
 // tests can check what the driver touched and in which order.
 #include "sim/board/Board.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +18,8 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kPortPostCode = 0x80;
+// The same POST code this many times in a row is a halt loop.
+constexpr size_t kPostCodeHaltRun = 1024;
 constexpr uint16_t kPortKbcData = 0x60;
 constexpr uint16_t kPortKbcStatus = 0x64;
 constexpr uint16_t kPortResetControl = 0xCF9;
@@ -245,6 +248,14 @@ VOID EFIAPI ModelIoWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, 
   LogWrite("io", Hex(Port), Value, Width);
   if (Port == kPortPostCode) {
     mState.PostCodes.push_back((uint8_t)Value);
+    // Firmware that writes one code over and over is parked in a halt
+    // loop (after a reset that did not happen): the machine stops there.
+    size_t Count = mState.PostCodes.size();
+    if (Count >= kPostCodeHaltRun &&
+        std::all_of(mState.PostCodes.end() - kPostCodeHaltRun, mState.PostCodes.end(),
+                    [Value](uint8_t Code) { return Code == (uint8_t)Value; })) {
+      EndBoot(BootEnded::Halted, "port 0x80 loop " + Hex((uint8_t)Value));
+    }
   }
   if (Port == kPortResetControl && (Value & kCf9StartReset) != 0) {
     // The machine goes down here; the register's value dies with it.

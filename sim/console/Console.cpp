@@ -17,6 +17,9 @@ struct CONSOLES {
   int PollHook = 0;
   EFI_CONSOLE_CONTROL_SCREEN_MODE Screen = EfiConsoleControlScreenText;
   EFI_CONSOLE_CONTROL_PROTOCOL Control = {};
+  // LockStdIn: keys stay in the buffer, unread, while the lock holds.
+  bool InputLocked = false;
+  std::u16string LockPhrase;
 };
 
 CONSOLES mConsoles;
@@ -33,7 +36,7 @@ EFI_STATUS EFIAPI ControlGetMode(EFI_CONSOLE_CONTROL_PROTOCOL *This,
     *GopUgaExists = GraphicsOutputInstalled() ? TRUE : FALSE;
   }
   if (StdInLocked != nullptr) {
-    *StdInLocked = FALSE;
+    *StdInLocked = mConsoles.InputLocked ? TRUE : FALSE;
   }
   return EFI_SUCCESS;
 }
@@ -55,11 +58,36 @@ EFI_STATUS EFIAPI ControlSetMode(EFI_CONSOLE_CONTROL_PROTOCOL *This,
   return EFI_SUCCESS;
 }
 
+// A pass phrase locks the input; the same phrase, or a NULL one, unlocks it.
 EFI_STATUS EFIAPI ControlLockStdIn(EFI_CONSOLE_CONTROL_PROTOCOL *This, CHAR16 *Password) {
-  if (This != &mConsoles.Control || Password == nullptr) {
+  if (This != &mConsoles.Control) {
     return EFI_INVALID_PARAMETER;
   }
-  return EFI_UNSUPPORTED;
+  if (Password == nullptr) {
+    if (mConsoles.InputLocked) {
+      Log("console", "input unlocked");
+    }
+    mConsoles.InputLocked = false;
+    mConsoles.LockPhrase.clear();
+    return EFI_SUCCESS;
+  }
+  std::u16string Phrase;
+  for (const CHAR16 *C = Password; *C != 0 && Phrase.size() < 256; C++) {
+    Phrase.push_back(*C);
+  }
+  if (!mConsoles.InputLocked) {
+    mConsoles.InputLocked = true;
+    mConsoles.LockPhrase = Phrase;
+    Log("console", "input locked");
+    return EFI_SUCCESS;
+  }
+  if (Phrase != mConsoles.LockPhrase) {
+    return EFI_ACCESS_DENIED;
+  }
+  mConsoles.InputLocked = false;
+  mConsoles.LockPhrase.clear();
+  Log("console", "input unlocked");
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS Install(EFI_HANDLE *Handle, EFI_GUID *Guid, VOID *Interface) {
@@ -198,6 +226,14 @@ EFI_HANDLE ConsoleHandle() {
 }
 EFI_HANDLE PointerHandle() {
   return mConsoles.Pointer;
+}
+
+bool ConsoleInputLocked() {
+  return mConsoles.InputLocked;
+}
+
+std::u16string ConsoleLockPhrase() {
+  return mConsoles.LockPhrase;
 }
 
 bool ConsoleInGraphicsMode() {

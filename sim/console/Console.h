@@ -105,6 +105,10 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOutProtocol();
 
 /// Console control mode (text or graphics screen).
 bool ConsoleInGraphicsMode();
+/// Console control's LockStdIn holds the input: keys wait, unread, in the buffer.
+bool ConsoleInputLocked();
+/// The pass phrase of the lock in force; empty when unlocked.
+std::u16string ConsoleLockPhrase();
 
 // ---- keyboard -----------------------------------------------------------------------
 

@@ -149,6 +149,9 @@ void SeenEmpty() {
 
 bool Take(CONSUMER Kind, KEY_RECORD *Out) {
   ConsolePoll();
+  if (ConsoleInputLocked()) {
+    return false;
+  }
   for (;;) {
     if (mKeys.Buffer.empty()) {
       SeenEmpty();

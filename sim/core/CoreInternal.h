@@ -96,6 +96,8 @@ VOID EFIAPI CoreSetMem(VOID *Buffer, UINTN Size, UINT8 Value);
 /// Plain CRC-32 (IEEE 802.3), as CalculateCrc32 computes it.
 uint32_t Crc32(const void *Data, size_t Size);
 void MiscReset(EFI_BOOT_MODE BootMode);
+/// Bytes from Address to the end of the handed-over capsule holding it; 0 when none does.
+size_t CapsuleBytesFrom(const void *Address);
 
 } // namespace sim
 

@@ -232,6 +232,30 @@ UINTN CoreMemoryMapKey() {
   return mMapKey;
 }
 
+size_t MemoryBytesFrom(const void *Address) {
+  if (Address == nullptr) {
+    return 0;
+  }
+  uintptr_t At = reinterpret_cast<uintptr_t>(Address);
+  auto Block = mBlocks.upper_bound(const_cast<void *>(Address));
+  if (Block != mBlocks.begin()) {
+    --Block;
+    uintptr_t Start = reinterpret_cast<uintptr_t>(Block->first);
+    if (At >= Start && At - Start < Block->second.Size) {
+      return (size_t)(Block->second.Size - (At - Start));
+    }
+  }
+  auto Range = mPages.upper_bound((EFI_PHYSICAL_ADDRESS)At);
+  if (Range != mPages.begin()) {
+    --Range;
+    uint64_t Bytes = Range->second.Pages * EFI_PAGE_SIZE;
+    if (At >= Range->first && At - Range->first < Bytes) {
+      return (size_t)(Bytes - (At - Range->first));
+    }
+  }
+  return CapsuleBytesFrom(Address);
+}
+
 PoolStats Pool() {
   PoolStats Stats;
   Stats.Blocks = mBlocks.size();

@@ -22,11 +22,12 @@ std::string mWatchdogData;
 
 constexpr uint64_t kUnitsPerSecond = 10000000;
 
-struct HOB_LIST {
-  EFI_HOB_HANDOFF_INFO_TABLE Handoff;
-  EFI_HOB_GENERIC_HEADER End;
-};
-alignas(8) HOB_LIST mHobList;
+// The HOB list: the hand-off table, one UEFI-capsule HOB per capsule handed
+// over, the end marker. Built in 8-byte words so every HOB is aligned.
+std::vector<uint64_t> mHobList;
+EFI_BOOT_MODE mBootMode = BOOT_WITH_FULL_CONFIGURATION;
+// The capsules' data, kept here for the boot as firmware keeps it in memory.
+std::vector<std::vector<uint8_t>> mCapsules;
 
 void PublishTables() {
   EFI_SYSTEM_TABLE *St = SystemTable();
@@ -169,24 +170,65 @@ VOID EFIAPI CoreSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
   std::memset(Buffer, Value, Size);
 }
 
-void SetBootMode(EFI_BOOT_MODE Mode) {
-  std::memset(&mHobList, 0, sizeof(mHobList));
-  EFI_PHYSICAL_ADDRESS Start = reinterpret_cast<uintptr_t>(&mHobList);
-  EFI_PHYSICAL_ADDRESS End = reinterpret_cast<uintptr_t>(&mHobList.End);
-  EFI_HOB_HANDOFF_INFO_TABLE &H = mHobList.Handoff;
+namespace {
+
+void BuildHobList() {
+  size_t Bytes = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) +
+                 mCapsules.size() * sizeof(EFI_HOB_UEFI_CAPSULE) + sizeof(EFI_HOB_GENERIC_HEADER);
+  mHobList.assign((Bytes + 7) / 8, 0);
+  uint8_t *Base = reinterpret_cast<uint8_t *>(mHobList.data());
+  EFI_PHYSICAL_ADDRESS Start = reinterpret_cast<uintptr_t>(Base);
+  size_t EndOffset = Bytes - sizeof(EFI_HOB_GENERIC_HEADER);
+  EFI_HOB_HANDOFF_INFO_TABLE H = {};
   H.Header.HobType = EFI_HOB_TYPE_HANDOFF;
   H.Header.HobLength = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
   H.Version = EFI_HOB_HANDOFF_TABLE_VERSION;
-  H.BootMode = Mode;
+  H.BootMode = mBootMode;
   // The list is the only thing in its "memory": it describes itself.
   H.EfiMemoryBottom = Start;
-  H.EfiMemoryTop = Start + sizeof(mHobList);
+  H.EfiMemoryTop = Start + mHobList.size() * 8;
   H.EfiFreeMemoryBottom = H.EfiMemoryTop;
   H.EfiFreeMemoryTop = H.EfiMemoryTop;
-  H.EfiEndOfHobList = End;
-  mHobList.End.HobType = EFI_HOB_TYPE_END_OF_HOB_LIST;
-  mHobList.End.HobLength = sizeof(EFI_HOB_GENERIC_HEADER);
-  InstallTable(&gEfiHobListGuid, &mHobList);
+  H.EfiEndOfHobList = Start + EndOffset;
+  std::memcpy(Base, &H, sizeof(H));
+  size_t At = sizeof(H);
+  for (const std::vector<uint8_t> &Data : mCapsules) {
+    EFI_HOB_UEFI_CAPSULE C = {};
+    C.Header.HobType = EFI_HOB_TYPE_UEFI_CAPSULE;
+    C.Header.HobLength = sizeof(EFI_HOB_UEFI_CAPSULE);
+    C.BaseAddress = reinterpret_cast<uintptr_t>(Data.data());
+    C.Length = Data.size();
+    std::memcpy(Base + At, &C, sizeof(C));
+    At += sizeof(C);
+  }
+  EFI_HOB_GENERIC_HEADER End = {};
+  End.HobType = EFI_HOB_TYPE_END_OF_HOB_LIST;
+  End.HobLength = sizeof(EFI_HOB_GENERIC_HEADER);
+  std::memcpy(Base + EndOffset, &End, sizeof(End));
+  InstallTable(&gEfiHobListGuid, Base);
+}
+
+} // namespace
+
+void SetBootMode(EFI_BOOT_MODE Mode) {
+  mBootMode = Mode;
+  BuildHobList();
+}
+
+void SetCapsules(const std::vector<std::vector<uint8_t>> &Capsules) {
+  mCapsules = Capsules;
+  BuildHobList();
+}
+
+size_t CapsuleBytesFrom(const void *Address) {
+  uintptr_t At = reinterpret_cast<uintptr_t>(Address);
+  for (const std::vector<uint8_t> &Data : mCapsules) {
+    uintptr_t Start = reinterpret_cast<uintptr_t>(Data.data());
+    if (!Data.empty() && At >= Start && At - Start < Data.size()) {
+      return Data.size() - (At - Start);
+    }
+  }
+  return 0;
 }
 
 void MiscReset(EFI_BOOT_MODE BootMode) {
@@ -197,6 +239,7 @@ void MiscReset(EFI_BOOT_MODE BootMode) {
   mWatchdogCode = 0;
   mWatchdogData.clear();
   PublishTables();
+  mCapsules.clear();
   SetBootMode(BootMode);
 }
 

@@ -85,6 +85,16 @@ EFI_TPL CurrentTpl();
 /// Rebuilds the HOB list (hand-off table with the boot mode, end marker) and
 /// installs it as the HOB-list configuration table.
 void SetBootMode(EFI_BOOT_MODE Mode);
+/// Hands capsules over as firmware does at a flash update boot: the HOB list
+/// gets one UEFI-capsule HOB per capsule, in order, after the hand-off table.
+/// The core keeps the data until the next call or CoreInit (which clears them).
+void SetCapsules(const std::vector<std::vector<uint8_t>> &Capsules);
+
+/// Bytes from Address to the end of the pool block, page range or capsule
+/// that holds it; 0 when none does. A service that is handed an image by its
+/// address alone (the flash service) knows its extent this way, as real
+/// firmware knows the size of its flash part.
+size_t MemoryBytesFrom(const void *Address);
 
 // ---- how a boot ends -----------------------------------------------------------
 

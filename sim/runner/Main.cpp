@@ -40,6 +40,10 @@ void Usage(FILE *Out) {
            "  --until DURATION   time limit of one boot: 30s, 500ms, 2m (a bare number\n"
            "                     is milliseconds); virtual time headless, real time in a window\n"
            "  --max-boots N      resets followed before stopping (default 8)\n"
+           "  --capsule FILE     the first boot is a flash update boot (boot mode 0x12)\n"
+           "                     with FILE handed over as a capsule (docs/flash-update.md)\n"
+           "  --flash-update-boot\n"
+           "                     the first boot is a flash update boot, without a capsule\n"
            "  --log PATH         write the log to PATH\n"
            "  --quiet            do not print the log\n"
            "  --set-password user|admin\n"
@@ -142,6 +146,11 @@ int main(int Argc, char **Argv) {
         return 1;
       }
       Options.MaxBoots = (int)N;
+    } else if (Arg == "--capsule") {
+      Options.CapsulePath = Value("--capsule");
+      Options.FirstBootMode = 0x12;
+    } else if (Arg == "--flash-update-boot") {
+      Options.FirstBootMode = 0x12;
     } else if (Arg == "--log") {
       Options.LogPath = Value("--log");
     } else if (Arg == "--set-password") {

@@ -24,6 +24,7 @@
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
 #include "platform/uefi/Protocol/VariablePolicy.h"
 #include "sim/board/AtaSecurity.h"
+#include "sim/board/FlashDriver.h"
 #include "sim/board/LegacyBios.h"
 #include "sim/board/OsTool.h"
 #include "sim/board/PasswordPolicy.h"
@@ -399,8 +400,19 @@ void WatchPostScreen(const std::string &Path) {
 BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
   CoreOptions Core;
   Core.RealClock = !Options.Headless;
+  Core.BootMode = Options.FirstBootMode;
   CoreInit(Core);
   try {
+    if (!Options.CapsulePath.empty()) {
+      std::ifstream In(Options.CapsulePath, std::ios::binary);
+      if (!In) {
+        *SetupError = "capsule " + Options.CapsulePath + " cannot be read";
+        return BootEnded{BootEnded::Halted, *SetupError};
+      }
+      SetCapsules({std::vector<uint8_t>((std::istreambuf_iterator<char>(In)),
+                                        std::istreambuf_iterator<char>())});
+      Log("board", "capsule handed over: " + Options.CapsulePath);
+    }
     if (Options.Until100ns != 0) {
       SetTimeLimit(Options.Until100ns);
     }
@@ -438,6 +450,10 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "board set-up failed: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // The flash part keeps what was written across power cycles.
+    SetFlashFile(Options.StateDir.empty()
+                     ? std::string()
+                     : (std::filesystem::path(Options.StateDir) / "flash.bin").string());
     ConsoleOptions Consoles;
     Consoles.TextMirror = Options.TextMirror;
     Status = InstallConsoles(Consoles);
@@ -795,6 +811,9 @@ RunOutcome RunBoard(const RunnerOptions &Options) {
     if (Last.What != BootEnded::Reset || Outcome.SetupFailed) {
       break;
     }
+    // The flash update boot was the first; a reset boots as usual.
+    Run.FirstBootMode = 0;
+    Run.CapsulePath.clear();
   }
   RemoveLogSink(SinkId);
   CloseWindow();

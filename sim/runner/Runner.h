@@ -20,6 +20,8 @@ struct RunnerOptions {
   bool Echo = true;               // print the log on standard output as it happens
   uint64_t Until100ns = 0;        // virtual-time limit of one boot; 0: none
   int MaxBoots = 8;               // resets followed before giving up
+  uint32_t FirstBootMode = 0;     // the first boot's boot mode (0x12: flash update)
+  std::string CapsulePath;        // a capsule handed over to the first boot; empty: none
   /// Headless runs only: each boot in a child process, so that the driver
   /// starts every boot from its first state, as after a real reset (orn-board
   /// sets it; in-process callers that look at the driver after a boot do not).

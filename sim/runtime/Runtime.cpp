@@ -12,6 +12,9 @@ namespace sim {
 namespace {
 
 EFI_RUNTIME_SERVICES mRuntime;
+// The fault knob: ResetSystem logs the reset and returns, as broken reset
+// hardware would, so that what the caller does then can be seen.
+bool mResetReturns = false;
 bool mAttached = false;
 UINT32 mHighCount = 0;
 
@@ -61,8 +64,8 @@ std::string ResetText(UINTN DataSize, const VOID *ResetData) {
   return ""; // not terminated within DataSize: not a string
 }
 
-[[noreturn]] VOID EFIAPI RtResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus,
-                                       UINTN DataSize, VOID *ResetData) {
+VOID EFIAPI RtResetSystem(EFI_RESET_TYPE ResetType, EFI_STATUS ResetStatus, UINTN DataSize,
+                          VOID *ResetData) {
   const char *Word = "cold";
   switch (ResetType) {
   case EfiResetWarm:
@@ -83,6 +86,10 @@ std::string ResetText(UINTN DataSize, const VOID *ResetData) {
   std::string Text = ResetText(DataSize, ResetData);
   if (!Text.empty()) {
     Line += " data=\"" + Text + "\"";
+  }
+  if (mResetReturns) {
+    Log("reset", Line + " (returned: the reset fault knob is on)");
+    return;
   }
   Log("reset", Line);
   EndBoot(BootEnded::Reset, Word, ResetType);
@@ -123,10 +130,15 @@ EFI_STATUS RuntimeInit(const RuntimeOptions &Options) {
     return Status;
   }
   mHighCount = 0;
+  mResetReturns = false;
   BuildTable();
   SetRuntimeServices(&mRuntime);
   mAttached = true;
   return EFI_SUCCESS;
+}
+
+void SetResetSystemReturns(bool Returns) {
+  mResetReturns = Returns;
 }
 
 void RuntimeShutdown() {

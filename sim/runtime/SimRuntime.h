@@ -38,6 +38,10 @@ EFI_RUNTIME_SERVICES *RuntimeServices();
 
 // ---- knobs for tests --------------------------------------------------------
 
+/// ResetSystem logs the reset and returns instead of ending the boot (a
+/// reset that does not happen); off at RuntimeInit.
+void SetResetSystemReturns(bool Returns);
+
 /// SetVariable of this name (any GUID) fails with Status; an empty name turns
 /// the knob off.
 void FailSetVariable(const std::u16string &Name, EFI_STATUS Status = EFI_DEVICE_ERROR);

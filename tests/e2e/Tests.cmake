@@ -51,3 +51,10 @@ orn_test(e2e_password_lock_tests
   LIBS orn_sim orn_platform)
 target_compile_definitions(e2e_password_lock_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_password_lock_tests orn-board)
+
+# A flash update boot of the board, with update images built in the test.
+orn_test(e2e_flash_update_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/FlashUpdateBootRunTest.cpp
+  LIBS orn_sim orn_fvbuild)
+target_compile_definitions(e2e_flash_update_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_flash_update_tests orn-board)

@@ -113,9 +113,15 @@ std::vector<uint8_t> BuildSection(const Section &S) {
     if (Data.size() > UINT32_MAX) {
       throw BuildError(0, "compression section contents are too large");
     }
+    uint32_t Uncompressed = (uint32_t)Data.size();
+    if (S.CompressionType == EFI_STANDARD_COMPRESSION) {
+      Data = EfiCompress(Data);
+    } else if (S.CompressionType != EFI_NOT_COMPRESSED) {
+      Data = LzmaCompress(Data);
+    }
     PutSectionHeader(Out, EFI_SECTION_COMPRESSION, 5, Data.size(), &HeaderSize);
-    Put32(Out, (uint32_t)Data.size());
-    Out.push_back(EFI_NOT_COMPRESSED);
+    Put32(Out, Uncompressed);
+    Out.push_back(S.CompressionType);
     Append(Out, Data);
     break;
   }
@@ -231,9 +237,10 @@ Section GuidedSection(const EFI_GUID &Definition, uint16_t Attributes,
   return S;
 }
 
-Section CompressionSection(std::vector<Section> Children) {
+Section CompressionSection(std::vector<Section> Children, uint8_t Type) {
   Section S;
   S.What = Section::Kind::Compression;
+  S.CompressionType = Type;
   S.Type = EFI_SECTION_COMPRESSION;
   S.Children = std::move(Children);
   return S;

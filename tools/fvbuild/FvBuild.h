@@ -29,9 +29,10 @@ struct Section {
   enum class Kind { Leaf, Lzma, Guided, Compression };
   Kind What = Kind::Leaf;
   uint8_t Type = EFI_SECTION_RAW;
-  std::vector<uint8_t> Body;   // leaf: everything after the common header
-  EFI_GUID Guid{};             // guided: the section definition GUID
-  uint16_t GuidAttributes = 0; // guided: EFI_GUIDED_SECTION_* bits
+  std::vector<uint8_t> Body;                    // leaf: everything after the common header
+  EFI_GUID Guid{};                              // guided: the section definition GUID
+  uint16_t GuidAttributes = 0;                  // guided: EFI_GUIDED_SECTION_* bits
+  uint8_t CompressionType = EFI_NOT_COMPRESSED; // compression: 0 none, 1 standard, 2 LZMA
   std::vector<Section> Children;
   /// Alignment of the body (after the common header) within the file: a raw
   /// pad section goes before the section when needed, and the file's data
@@ -56,7 +57,7 @@ Section LzmaSection(std::vector<Section> Children);
 Section GuidedSection(const EFI_GUID &Definition, uint16_t Attributes,
                       std::vector<Section> Children);
 /// Compression section of type EFI_NOT_COMPRESSED.
-Section CompressionSection(std::vector<Section> Children);
+Section CompressionSection(std::vector<Section> Children, uint8_t Type = EFI_NOT_COMPRESSED);
 /// Firmware-volume-image section, aligned as the volume's header asks.
 Section FvImageSection(std::vector<uint8_t> VolumeImage);
 
@@ -100,6 +101,10 @@ std::vector<uint8_t> BuildVolume(const Volume &V);
 /// LZMA data with the 13-byte header LZMA custom-decompress sections hold
 /// (properties, dictionary size, uncompressed size) and no end marker.
 std::vector<uint8_t> LzmaCompress(const std::vector<uint8_t> &Data);
+/// UEFI standard compression (the EFI 1.1 format): size header and bit stream.
+std::vector<uint8_t> EfiCompress(const std::vector<uint8_t> &Data);
+/// The compression type of a compression section whose data is LZMA "alone" data.
+constexpr uint8_t kLzmaCompressionType = 2;
 
 /// UTF-8 to UTF-16; false for malformed UTF-8.
 bool Utf8ToUtf16(const std::string &In, std::u16string *Out);

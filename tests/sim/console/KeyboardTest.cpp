@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/KeyCode.h"
 
 namespace sim {
@@ -250,6 +251,36 @@ TEST_F(KeyboardTest, TheBufferHoldsThirtyTwoKeys) {
   }
   EXPECT_FALSE(PushKey(Key("b")));
   EXPECT_EQ(PendingKeys(), 32u);
+}
+
+TEST_F(KeyboardTest, ALockedInputHoldsItsKeysUntilUnlocked) {
+  EFI_CONSOLE_CONTROL_PROTOCOL *Control = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiConsoleControlProtocolGuid, nullptr,
+                               reinterpret_cast<VOID **>(&Control)),
+            EFI_SUCCESS);
+  CHAR16 Phrase[] = u"k3y-phr4se!";
+  ASSERT_EQ(Control->LockStdIn(Control, Phrase), EFI_SUCCESS);
+  EFI_CONSOLE_CONTROL_SCREEN_MODE Mode;
+  BOOLEAN Locked = FALSE;
+  ASSERT_EQ(Control->GetMode(Control, &Mode, nullptr, &Locked), EFI_SUCCESS);
+  EXPECT_TRUE(Locked);
+  ASSERT_TRUE(PushKey(Key("Enter")));
+  EFI_INPUT_KEY Plain;
+  KEY_RECORD Record;
+  EXPECT_EQ(St->ConIn->ReadKeyStroke(St->ConIn, &Plain), EFI_NOT_READY);
+  EXPECT_EQ(Code->ReadKey(Code, &Record), EFI_NOT_READY);
+  // Another phrase does not open it; a NULL one does, and the key is still there.
+  CHAR16 Other[] = u"guess";
+  EXPECT_EQ(Control->LockStdIn(Control, Other), EFI_ACCESS_DENIED);
+  EXPECT_TRUE(ConsoleInputLocked());
+  ASSERT_EQ(Control->LockStdIn(Control, nullptr), EFI_SUCCESS);
+  EXPECT_FALSE(ConsoleInputLocked());
+  ASSERT_EQ(St->ConIn->ReadKeyStroke(St->ConIn, &Plain), EFI_SUCCESS);
+  EXPECT_EQ(Plain.UnicodeChar, u'\r');
+  // The same phrase unlocks too.
+  ASSERT_EQ(Control->LockStdIn(Control, Phrase), EFI_SUCCESS);
+  ASSERT_EQ(Control->LockStdIn(Control, Phrase), EFI_SUCCESS);
+  EXPECT_FALSE(ConsoleInputLocked());
 }
 
 } // namespace

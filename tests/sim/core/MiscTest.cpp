@@ -105,6 +105,40 @@ TEST_F(CoreHobTest, HobListCarriesTheBootModeWithoutTouchingThePool) {
   EXPECT_EQ(Pool().Allocations, 0u);
 }
 
+TEST_F(CoreHobTest, CapsulesFollowTheHandOffTableInOrderAndKeepTheirExtent) {
+  std::vector<uint8_t> First(100, 0x11);
+  std::vector<uint8_t> Second(3000, 0x22);
+  SetCapsules({First, Second});
+  SetBootMode(BOOT_ON_FLASH_UPDATE); // the capsules stay through a new boot mode
+  auto *Hob = static_cast<uint8_t *>(Find(gEfiHobListGuid));
+  ASSERT_NE(Hob, nullptr);
+  auto *Handoff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(Hob);
+  EXPECT_EQ(Handoff->BootMode, (EFI_BOOT_MODE)BOOT_ON_FLASH_UPDATE);
+  std::vector<EFI_HOB_UEFI_CAPSULE> Capsules;
+  auto *At = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(Hob + Handoff->Header.HobLength);
+  while (At->HobType != EFI_HOB_TYPE_END_OF_HOB_LIST) {
+    ASSERT_EQ(At->HobType, EFI_HOB_TYPE_UEFI_CAPSULE);
+    Capsules.push_back(*reinterpret_cast<EFI_HOB_UEFI_CAPSULE *>(At));
+    At =
+        reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<uint8_t *>(At) + At->HobLength);
+  }
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(At), Handoff->EfiEndOfHobList);
+  ASSERT_EQ(Capsules.size(), 2u);
+  EXPECT_EQ(Capsules[0].Length, 100u);
+  EXPECT_EQ(Capsules[1].Length, 3000u);
+  auto *Data = reinterpret_cast<const uint8_t *>((uintptr_t)Capsules[1].BaseAddress);
+  EXPECT_EQ(Data[2999], 0x22);
+  // A service handed only an address learns how far the memory goes.
+  EXPECT_EQ(MemoryBytesFrom(Data + 1000), 2000u);
+  VOID *Block = nullptr;
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 64, &Block), EFI_SUCCESS);
+  EXPECT_EQ(MemoryBytesFrom(static_cast<uint8_t *>(Block) + 10), 54u);
+  EXPECT_EQ(MemoryBytesFrom(static_cast<uint8_t *>(Block) + 64), 0u);
+  Bs->FreePool(Block);
+  int OnTheStack = 0;
+  EXPECT_EQ(MemoryBytesFrom(&OnTheStack), 0u);
+}
+
 TEST_F(CoreMiscTest, Crc32IsTheIeeeCrc) {
   const char Check[] = "123456789";
   EXPECT_EQ(Crc32(Check, 9), 0xCBF43926u);
