@@ -68,6 +68,25 @@ double Reduce(double X, int *Quadrant) {
   return ((X - K * kHalfPi1) - K * kHalfPi2) - K * kHalfPi3;
 }
 
+/// sin(X + Turns * pi/2), reduced once: the quadrant picks the kernel and its sign.
+double SineOfQuarterTurns(double X, int Turns) {
+  if (IsNanOrInfinite(X)) {
+    return X - X;
+  }
+  int Quadrant;
+  double R = Reduce(X, &Quadrant);
+  switch ((Quadrant + Turns) & 3) {
+  case 0:
+    return SinKernel(R);
+  case 1:
+    return CosKernel(R);
+  case 2:
+    return -SinKernel(R);
+  default:
+    return -CosKernel(R);
+  }
+}
+
 // atan on [-1, 1]: two halvings (atan x = 2 atan(x / (1 + sqrt(1 + x^2))))
 // bring |x| under 0.2, where the series converges fast.
 double AtanKernel(double X) {
@@ -133,39 +152,11 @@ float sqrtf(float X) {
 }
 
 double sin(double X) {
-  if (IsNanOrInfinite(X)) {
-    return X - X;
-  }
-  int Quadrant;
-  double R = Reduce(X, &Quadrant);
-  switch (Quadrant) {
-  case 0:
-    return SinKernel(R);
-  case 1:
-    return CosKernel(R);
-  case 2:
-    return -SinKernel(R);
-  default:
-    return -CosKernel(R);
-  }
+  return SineOfQuarterTurns(X, 0);
 }
 
 double cos(double X) {
-  if (IsNanOrInfinite(X)) {
-    return X - X;
-  }
-  int Quadrant;
-  double R = Reduce(X, &Quadrant);
-  switch (Quadrant) {
-  case 0:
-    return CosKernel(R);
-  case 1:
-    return -SinKernel(R);
-  case 2:
-    return -CosKernel(R);
-  default:
-    return SinKernel(R);
-  }
+  return SineOfQuarterTurns(X, 1); // cos x = sin(x + pi/2)
 }
 
 float sinf(float X) {

@@ -1,5 +1,6 @@
 #include "platform/efi/launcher/KitCheck.h"
 
+#include "engine/HiiHelpers.h"
 #include "gfx/ports/SkPorts.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -8,7 +9,6 @@
 #include "platform/efi/launcher/Launcher.h"
 #include "platform/efi/launcher/PointerDevice.h"
 #include "platform/efi/launcher/Report.h"
-#include "platform/uefi/PiFirmwareVolume.h"
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
 #include "platform/uefi/Protocol/GraphicsOutput.h"
 
@@ -62,20 +62,8 @@ EFI_STATUS ReadFont(VOID **Font, UINTN *Size) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  Status = EFI_NOT_FOUND;
-  for (UINTN I = 0; I < Count && EFI_ERROR(Status); I++) {
-    VOID *Interface = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiFirmwareVolume2ProtocolGuid, &Interface))) {
-      continue;
-    }
-    EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
-    UINT32 Authentication = 0;
-    *Font = nullptr;
-    *Size = 0;
-    Status = Fv->ReadSection(Fv, &mLatinFontFile, EFI_SECTION_RAW, 0, Font, Size, &Authentication);
-  }
-  gBS->FreePool(Handles);
-  return Status;
+  *Font = nullptr;
+  return FvReadRawSection(&mLatinFontFile, Font, Size, Count, Handles);
 }
 
 VOID ReportSums(const KIT_SCENE_INPUTS *Inputs) {
