@@ -20,3 +20,17 @@ orn_test(launcher_pointer_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/qemu/PointerDeviceTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/efi/launcher/PointerDevice.cpp
   LIBS orn_platform orn_sim)
+# The efi build's mathematical functions, compiled for the host under names of
+# their own (the host's C library keeps its own), against the host's as oracle.
+set(ORN_CLIB_MATH_NAMES fabs fabsf floor floorf ceil ceilf sqrt sqrtf sin cos sinf cosf atan atan2
+                        atan2f fmod frexp ldexp modf exp log pow)
+add_library(orn_clib_host_math OBJECT ${PROJECT_SOURCE_DIR}/platform/efi/clib/Math.cpp)
+target_include_directories(orn_clib_host_math BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/platform/efi/clib/include)
+target_include_directories(orn_clib_host_math PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(orn_clib_host_math PRIVATE ${ORN_WARNINGS} -fno-builtin)
+foreach(NAME ${ORN_CLIB_MATH_NAMES})
+  target_compile_definitions(orn_clib_host_math PRIVATE ${NAME}=OrnMath_${NAME})
+endforeach()
+orn_test(clib_math_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qemu/CLibMathTest.cpp $<TARGET_OBJECTS:orn_clib_host_math>
+  LIBS orn_platform)

@@ -30,9 +30,28 @@ size_t OrnCLibPoolInUse(void);
 size_t OrnCLibPoolPeak(void);
 
 extern "C" {
-/// Pool blocks for the C libraries (malloc, calloc, realloc, free in their sources).
+/**
+  A pool block of Size bytes for the C libraries (their malloc).
+
+  @return The block; NULL when the pool is exhausted or Size cannot be held.
+**/
 void *OrnCLibMalloc(size_t Size);
+
+/**
+  A zeroed block of Count x Size bytes (their calloc).
+
+  @return The block; NULL when the pool is exhausted or the product overflows.
+**/
 void *OrnCLibCalloc(size_t Count, size_t Size);
+
+/**
+  Block grown or shrunk to Size bytes, its contents kept (their realloc): a
+  NULL Block allocates, a zero Size frees.
+
+  @return The new block; NULL on failure, when Block stays the caller's.
+**/
 void *OrnCLibRealloc(void *Block, size_t Size);
+
+/// Gives Block back to the pool (their free); NULL is ignored.
 void OrnCLibFree(void *Block);
 }

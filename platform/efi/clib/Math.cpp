@@ -12,8 +12,8 @@ constexpr double kHalfPi = 1.57079632679489661923;
 // pi/2 in three parts, the first two with zeros at the end of their
 // mantissas, so that x - k * pi/2 loses nothing for the k a frame meets.
 constexpr double kHalfPi1 = 1.5707963267341256e+00;
-constexpr double kHalfPi2 = 6.0771005065061922e-11;
-constexpr double kHalfPi3 = 2.0222662487959506e-21;
+constexpr double kHalfPi2 = 6.07710050630396597660e-11;
+constexpr double kHalfPi3 = 2.02226624879595063154e-21;
 constexpr double kLn2 = 0.69314718055994530942;
 
 union DOUBLE_BITS {
