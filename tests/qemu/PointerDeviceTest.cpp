@@ -1,7 +1,7 @@
 // The launcher's pointer device, over the hosted board's pointing device (an
 // Absolute Pointer with a device path, as a tablet's driver installs it) and
-// as the still pointer of a machine without one (Debian's OVMF, which has no
-// driver for qemu's USB tablet or mouse).
+// as the still pointer of a machine without one. The Simple Pointer path is
+// the qemu kit check's (the launcher's own USB boot mouse on OVMF).
 #include <vector>
 
 #include "platform/UefiLib.h"

@@ -115,12 +115,13 @@ fi
 cp "$OVMF_VARS" "$VARS"
 
 START=$(date +%s)
-# The kit check's machine has a USB tablet: Debian's OVMF has no driver for
-# it (nor for a USB or PS/2 mouse), so the launcher's pointer device is the
-# still one there as on the other scenarios' machines without one.
+# The kit check's machine has a USB mouse: Debian's OVMF has no driver for
+# it (nor for a tablet or a PS/2 mouse), so the launcher starts it in the HID
+# boot protocol and QMP's relative pointer events move the pointer device;
+# the other scenarios' machines have none (the launcher's still pointer).
 POINTING=()
 if [ "$SCENARIO" = kit ]; then
-  POINTING=(-device qemu-xhci,id=xhci -device usb-tablet,bus=xhci.0)
+  POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
 fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and the screendump.
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -239,7 +240,12 @@ wait_for "orn-launcher: console control: Success"
 if [ -f "$PRESET" ]; then
   wait_for "orn-launcher: preset ORNHLXSetup: Success"
 fi
-wait_for "orn-launcher: pointer device (still, no pointing device): Success"
+if [ "$SCENARIO" = kit ]; then
+  wait_for "orn-launcher: USB boot mice 1: Success"
+  wait_for "orn-launcher: pointer device over Simple Pointer: Success"
+else
+  wait_for "orn-launcher: pointer device (still, no pointing device): Success"
+fi
 wait_for "orn-launcher: volume installed: Success"
 wait_for "orn-launcher: nested volumes 1: Success"
 
@@ -254,6 +260,18 @@ if [ "$SCENARIO" = kit ]; then
   python3 "$FRAME_TOOL" "$SCREEN_PPM" "$KIT_GOLDEN" 2 20 ||
     fail "the scene on the screen is not the hosted build's frame (see $SCREEN)"
   rm -f "$SCREEN_PPM"
+  # The mouse's movements and a click reach the pointer device the driver would poll.
+  qmp pointer-by 40 30
+  wait_for "orn-launcher: kit pointer "
+  qmp button left down
+  wait_for " buttons 1"
+  qmp button left up
+  wait_for_count " buttons 0" 2
+  POINTER_LINES=$(grep -aF "orn-launcher: kit pointer " "$DEBUG" | tr -d '\r' | sed 's/.*kit pointer //' |
+                  paste -sd';' -)
+  echo "run-ovmf: pointer device latched: $POINTER_LINES"
+  [ "$POINTER_LINES" = "40,30 buttons 0;40,30 buttons 1;40,30 buttons 0" ] ||
+    fail "the mouse's move and click did not reach the pointer device as (40, 30), press, release"
   grep -aF "orn-launcher: kit decode " "$DEBUG" | tr -d '\r' >"$WORK/kit-decode-sums.txt"
   diff -u "$KIT_SUMS" "$WORK/kit-decode-sums.txt" ||
     fail "the decoders' checksums on OVMF are not the hosted build's"

@@ -16,6 +16,7 @@
 #include "platform/efi/launcher/NestedVolumes.h"
 #include "platform/efi/launcher/PointerDevice.h"
 #include "platform/efi/launcher/Report.h"
+#include "platform/efi/launcher/UsbBootMouse.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/HiiPackageList.h"
@@ -323,8 +324,15 @@ EFI_STATUS StartDriver(EFI_HANDLE Volume, EFI_GUID *PackageList) {
 VOID PreparePlatform(VOID) {
   ReportStatus("orn-launcher: key-code protocol", ConsolesInstallKeyCode());
   ReportStatus("orn-launcher: console control", ConsolesInstallConsoleControl());
+  // The firmware may have no mouse driver: the platform brings its own.
+  UINTN Mice = 0;
+  EFI_STATUS Status = UsbBootMiceStart(&Mice);
+  CHAR8 Line[64];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: USB boot mice ");
+  TextAppendDecimal(Line, sizeof(Line), Length, Mice);
+  ReportStatus(Line, Status);
   POINTER_DEVICE_SOURCE Source = PointerDeviceStill;
-  EFI_STATUS Status = PointerDeviceInstall(&Source);
+  Status = PointerDeviceInstall(&Source);
   static const CHAR8 *const kSources[] = {
       "orn-launcher: pointer device (still, no pointing device)",
       "orn-launcher: pointer device over Absolute Pointer",

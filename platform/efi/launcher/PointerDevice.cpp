@@ -5,7 +5,6 @@
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/AbsolutePointer.h"
 #include "platform/uefi/Protocol/GraphicsOutput.h"
-#include "platform/uefi/Protocol/PciIo.h"
 #include "platform/uefi/Protocol/SimplePointer.h"
 
 namespace {
@@ -410,44 +409,6 @@ VOID *FindDevice(EFI_GUID *Guid) {
   return Found;
 }
 
-/**
-  Connects the drivers of every USB host controller, down to the devices
-  behind them: the firmware connects only its consoles and boot devices, and
-  a mouse or tablet is neither.
-**/
-VOID ConnectUsbControllers(VOID) {
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(
-          gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
-    return;
-  }
-  for (UINTN I = 0; I < Count; I++) {
-    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
-    UINT8 Class[3] = {}; // programming interface, sub-class, base class
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiPciIoProtocolGuid,
-                                      reinterpret_cast<VOID **>(&PciIo))) ||
-        EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, 0x09, 3, Class))) {
-      continue;
-    }
-    if (Class[2] == 0x0C && Class[1] == 0x03) {
-      gBS->ConnectController(Handles[I], nullptr, nullptr, TRUE);
-    }
-  }
-  gBS->FreePool(Handles);
-}
-
-/// The console splitter's aggregate of Guid on the console-input handle, else Device itself.
-VOID *Aggregate(EFI_GUID *Guid, VOID *Device) {
-  VOID *Splitter = nullptr;
-  if (Device != nullptr && gST->ConsoleInHandle != nullptr &&
-      !EFI_ERROR(gBS->HandleProtocol(gST->ConsoleInHandle, Guid, &Splitter)) &&
-      Splitter != nullptr) {
-    return Splitter;
-  }
-  return Device;
-}
-
 } // namespace
 
 EFI_STATUS PointerDeviceInstall(POINTER_DEVICE_SOURCE *Source) {
@@ -457,12 +418,11 @@ EFI_STATUS PointerDeviceInstall(POINTER_DEVICE_SOURCE *Source) {
   *Source = PointerDeviceStill;
   POINTER_DEVICE *P = &mPointer;
   ZeroMem(P, sizeof(*P));
-  ConnectUsbControllers();
-  P->Absolute = static_cast<EFI_ABSOLUTE_POINTER_PROTOCOL *>(
-      Aggregate(&gEfiAbsolutePointerProtocolGuid, FindDevice(&gEfiAbsolutePointerProtocolGuid)));
+  P->Absolute =
+      static_cast<EFI_ABSOLUTE_POINTER_PROTOCOL *>(FindDevice(&gEfiAbsolutePointerProtocolGuid));
   if (P->Absolute == nullptr) {
-    P->Simple = static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(
-        Aggregate(&gEfiSimplePointerProtocolGuid, FindDevice(&gEfiSimplePointerProtocolGuid)));
+    P->Simple =
+        static_cast<EFI_SIMPLE_POINTER_PROTOCOL *>(FindDevice(&gEfiSimplePointerProtocolGuid));
   }
   *Source = P->Absolute != nullptr
                 ? PointerDeviceAbsolute

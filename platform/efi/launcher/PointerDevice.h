@@ -20,8 +20,8 @@ typedef enum {
 /**
   Installs the firmware pointer protocol on a new handle, over the first
   pointing device with a device path (an Absolute Pointer before a Simple
-  Pointer), read through the console splitter's aggregate of that protocol
-  where the firmware has one.
+  Pointer): the device itself, which the console splitter has not taken
+  when the platform started it after the consoles.
 
   @param[out] Source  What the installed pointer follows.
 
