@@ -32,14 +32,15 @@ n=0
 for list in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
   [ -f "$list" ] || continue
   n=$((n + 1))
-  sed -nE 's/^[[:space:]]*deb([[:space:]]+)/deb-src\1/p' "$list" >"$APT_DIR/sources.list.d/$n.list"
+  sed -nE 's/^[[:space:]]*deb([[:space:]]+)/deb-src\1/p; t; /^[[:space:]]*deb-src[[:space:]]/p' "$list" \
+    >"$APT_DIR/sources.list.d/$n.list"
 done
-# deb822 entries: the "Types:" field gains deb-src (and loses nothing else);
-# disabled stanzas stay disabled.
+# deb822 entries: a stanza of binary packages becomes one of sources; the
+# rest of it (and "Enabled: no") stays as it is.
 for sources in /etc/apt/sources.list.d/*.sources; do
   [ -f "$sources" ] || continue
   n=$((n + 1))
-  sed -E 's/^(Types:.*)\<deb\>(.*)$/\1deb-src\2/; /^Types:/s/\<deb-src\>(.*)\<deb-src\>/deb-src\1/' \
+  sed -E '/^Types:/{/[[:space:]]deb([[:space:]]|$)/s/^Types:.*/Types: deb-src/}' \
     "$sources" >"$APT_DIR/sources.list.d/$n.sources"
 done
 if ! grep -rqsE '^[[:space:]]*(deb-src[[:space:]]|Types:.*deb-src)' "$APT_DIR/sources.list.d"; then

@@ -50,22 +50,6 @@ void CountedFree(void *Block) {
 
 constexpr SkMemoryPort kCountedMemory = {CountedAlloc, CountedFree};
 
-/**
-  The Latin font's bytes, from the first firmware volume that has its file:
-  the firmware's own Firmware Volume 2 decompresses the section.
-**/
-EFI_STATUS ReadFont(VOID **Font, UINTN *Size) {
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr,
-                                              &Count, &Handles);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  *Font = nullptr;
-  return FvReadRawSection(&mLatinFontFile, Font, Size, Count, Handles);
-}
-
 VOID ReportSums(const KIT_SCENE_INPUTS *Inputs) {
   KIT_DECODE_SUM Sums[KIT_DECODE_SUM_COUNT];
   if (EFI_ERROR(KitSceneDecodeSums(Inputs, Sums))) {
@@ -196,7 +180,8 @@ EFI_STATUS KitCheckRun(VOID) {
   VOID *Bmp = nullptr;
   UINT32 *Pixels = nullptr;
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
-  EFI_STATUS Status = ReadFont(&Font, &Inputs.FontSize);
+  // The firmware's own Firmware Volume 2 decompresses the font's section.
+  EFI_STATUS Status = FvReadRawSectionAnyVolume(&mLatinFontFile, &Font, &Inputs.FontSize);
   ReportStatus("orn-launcher: kit font from the firmware's volumes", Status);
   if (!EFI_ERROR(Status)) {
     CHAR8 Line[64];
