@@ -34,3 +34,18 @@ endforeach()
 orn_test(clib_math_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qemu/CLibMathTest.cpp $<TARGET_OBJECTS:orn_clib_host_math>
   LIBS orn_platform)
+# The efi build's string, conversion and memory functions, the same way.
+set(ORN_CLIB_TEXT_NAMES memchr strcmp strncmp strchr strrchr strstr strcpy strncpy strcat strtol
+                        strtoul atoi abs labs qsort errno memcpy memmove memset)
+add_library(orn_clib_host_text OBJECT ${PROJECT_SOURCE_DIR}/platform/efi/clib/CLib.cpp
+                                      ${PROJECT_SOURCE_DIR}/platform/efi/MemoryRoutines.cpp
+                                      ${PROJECT_SOURCE_DIR}/platform/efi/DebugPort.cpp)
+target_include_directories(orn_clib_host_text BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/platform/efi/clib/include)
+target_include_directories(orn_clib_host_text PRIVATE ${PROJECT_SOURCE_DIR})
+target_compile_options(orn_clib_host_text PRIVATE ${ORN_WARNINGS} -fno-builtin)
+foreach(NAME ${ORN_CLIB_TEXT_NAMES})
+  target_compile_definitions(orn_clib_host_text PRIVATE ${NAME}=OrnCLib_${NAME})
+endforeach()
+orn_test(clib_text_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qemu/CLibTextTest.cpp $<TARGET_OBJECTS:orn_clib_host_text>
+  LIBS orn_platform orn_sim)
