@@ -20,32 +20,34 @@ orn_test(launcher_pointer_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/qemu/PointerDeviceTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/efi/launcher/PointerDevice.cpp
   LIBS orn_platform orn_sim)
-# The efi build's mathematical functions, compiled for the host under names of
-# their own (the host's C library keeps its own), against the host's as oracle.
-set(ORN_CLIB_MATH_NAMES fabs fabsf floor floorf ceil ceilf sqrt sqrtf sin cos sinf cosf atan atan2
-                        atan2f fmod frexp ldexp modf exp log pow)
-add_library(orn_clib_host_math OBJECT ${PROJECT_SOURCE_DIR}/platform/efi/clib/Math.cpp)
-target_include_directories(orn_clib_host_math BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/platform/efi/clib/include)
-target_include_directories(orn_clib_host_math PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(orn_clib_host_math PRIVATE ${ORN_WARNINGS} -fno-builtin)
-foreach(NAME ${ORN_CLIB_MATH_NAMES})
-  target_compile_definitions(orn_clib_host_math PRIVATE ${NAME}=OrnMath_${NAME})
-endforeach()
+# orn_clib_host_objects(NAME SOURCES ... RENAME ...): sources of the efi
+# build's C library compiled for the host, against its own headers, with each
+# name of RENAME made OrnCLib_<name> (the host's C library keeps its own).
+function(orn_clib_host_objects NAME)
+  cmake_parse_arguments(ARG "" "" "SOURCES;RENAME" ${ARGN})
+  add_library(${NAME} OBJECT ${ARG_SOURCES})
+  target_include_directories(${NAME} BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/platform/efi/clib/include)
+  target_include_directories(${NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${NAME} PRIVATE ${ORN_WARNINGS} -fno-builtin)
+  foreach(RENAMED ${ARG_RENAME})
+    target_compile_definitions(${NAME} PRIVATE ${RENAMED}=OrnCLib_${RENAMED})
+  endforeach()
+endfunction()
+
+# The mathematical functions, against the host's as oracle.
+orn_clib_host_objects(orn_clib_host_math SOURCES ${PROJECT_SOURCE_DIR}/platform/efi/clib/Math.cpp
+  RENAME fabs fabsf floor floorf ceil ceilf sqrt sqrtf sin cos sinf cosf atan atan2 atan2f fmod
+         frexp ldexp modf exp log pow)
 orn_test(clib_math_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qemu/CLibMathTest.cpp $<TARGET_OBJECTS:orn_clib_host_math>
   LIBS orn_platform)
-# The efi build's string, conversion and memory functions, the same way.
-set(ORN_CLIB_TEXT_NAMES memchr strcmp strncmp strchr strrchr strstr strcpy strncpy strcat strtol
-                        strtoul atoi abs labs qsort errno memcpy memmove memset)
-add_library(orn_clib_host_text OBJECT ${PROJECT_SOURCE_DIR}/platform/efi/clib/CLib.cpp
-                                      ${PROJECT_SOURCE_DIR}/platform/efi/MemoryRoutines.cpp
-                                      ${PROJECT_SOURCE_DIR}/platform/efi/DebugPort.cpp)
-target_include_directories(orn_clib_host_text BEFORE PRIVATE ${PROJECT_SOURCE_DIR}/platform/efi/clib/include)
-target_include_directories(orn_clib_host_text PRIVATE ${PROJECT_SOURCE_DIR})
-target_compile_options(orn_clib_host_text PRIVATE ${ORN_WARNINGS} -fno-builtin)
-foreach(NAME ${ORN_CLIB_TEXT_NAMES})
-  target_compile_definitions(orn_clib_host_text PRIVATE ${NAME}=OrnCLib_${NAME})
-endforeach()
+# The string, conversion and memory functions, and the allocator on the hosted pool.
+orn_clib_host_objects(orn_clib_host_text
+  SOURCES ${PROJECT_SOURCE_DIR}/platform/efi/clib/CLib.cpp
+          ${PROJECT_SOURCE_DIR}/platform/efi/MemoryRoutines.cpp
+          ${PROJECT_SOURCE_DIR}/platform/efi/DebugPort.cpp
+  RENAME memchr strcmp strncmp strchr strrchr strstr strcpy strncpy strcat strtol strtoul atoi abs
+         labs qsort errno memcpy memmove memset)
 orn_test(clib_text_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qemu/CLibTextTest.cpp $<TARGET_OBJECTS:orn_clib_host_text>
   LIBS orn_platform orn_sim)
