@@ -468,6 +468,22 @@ EFI_STATUS FvReadRawSection(const EFI_GUID *File, VOID **Buffer, UINTN *Size, UI
   return Status;
 }
 
+EFI_STATUS FvReadRawSectionAnyVolume(const EFI_GUID *File, VOID **Buffer, UINTN *Size) {
+  if (File == nullptr || Buffer == nullptr || Size == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Buffer = nullptr;
+  *Size = 0;
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr,
+                                              &Count, &Handles);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return FvReadRawSection(File, Buffer, Size, Count, Handles);
+}
+
 VOID HiiHelpersCleanup(VOID) {
   FreeAndNull(&mGlyphWidths);
   gCurrentLanguage[0] = 0;

@@ -150,5 +150,17 @@ EFI_STATUS LocateUnicodeCollation(VOID **Interface);
 EFI_STATUS FvReadRawSection(const EFI_GUID *File, VOID **Buffer, UINTN *Size, UINTN HandleCount,
                             EFI_HANDLE *Handles);
 
+/**
+  Reads the first raw section of a file from the first Firmware Volume 2
+  handle of the handle database that has it (FvReadRawSection over them all);
+  *Buffer is a new pool buffer.
+
+  @retval EFI_SUCCESS            *Buffer and *Size hold the section.
+  @retval EFI_NOT_FOUND          No volume has the section, or there is no volume.
+  @retval EFI_INVALID_PARAMETER  File, Buffer or Size is NULL.
+  @return LocateHandleBuffer's other failures.
+**/
+EFI_STATUS FvReadRawSectionAnyVolume(const EFI_GUID *File, VOID **Buffer, UINTN *Size);
+
 /// Frees the glyph-width table and forgets the cached language (engine clean-up).
 VOID HiiHelpersCleanup(VOID);

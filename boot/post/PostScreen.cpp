@@ -37,20 +37,6 @@ EFI_GUID mEngineSettingsGuid = {
 #define PROMPT_BOTTOM_OFFSET 60
 #define PROMPT_GREY 0x98
 
-/// The first raw section of a file in any firmware volume; a new pool buffer.
-EFI_STATUS ReadFvFile(const EFI_GUID *File, VOID **Buffer, UINTN *Size) {
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  *Buffer = nullptr;
-  *Size = 0;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr,
-                                              &Count, &Handles);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return FvReadRawSection(File, Buffer, Size, Count, Handles);
-}
-
 /**
   Byte 80 of the engine settings: quiet boot with the logo when it is 2. The
   password layer's copy comes first (it follows the variable cache); the
@@ -264,7 +250,7 @@ VOID GfxShowPostScreen(VOID) {
     INTN Top = (static_cast<INTN>(H) - static_cast<INTN>(gScreenRows * POST_CELL_HEIGHT)) / 2;
     VOID *Logo = nullptr;
     UINTN Size = 0;
-    if (!EFI_ERROR(ReadFvFile(&gOrnTextLogoFileGuid, &Logo, &Size))) {
+    if (!EFI_ERROR(FvReadRawSectionAnyVolume(&gOrnTextLogoFileGuid, &Logo, &Size))) {
       UINTN LogoWidth = 0, LogoHeight = 0;
       if (!EFI_ERROR(GfxDrawImage(Logo, Size, POST_PLACE_LEFT_TOP, Left, Top, FALSE, &LogoWidth,
                                   &LogoHeight))) {
@@ -287,7 +273,7 @@ EFI_STATUS EFIAPI PostDrawLogoScreen(VOID) {
   gDirtyRect = {0, 0, 0, 0};
   VOID *Logo = nullptr;
   UINTN Size = 0;
-  if (!EFI_ERROR(ReadFvFile(&gOrnDefaultLogoFileGuid, &Logo, &Size))) {
+  if (!EFI_ERROR(FvReadRawSectionAnyVolume(&gOrnDefaultLogoFileGuid, &Logo, &Size))) {
     UINTN Placement = POST_PLACE_CENTER;
     gQuietBootMode = QuietBootRequested();
     if (gQuietBootMode) {
@@ -338,7 +324,7 @@ EFI_STATUS EFIAPI PostDrawUhdLogo(VOID) {
   }
   VOID *Logo = nullptr;
   UINTN Size = 0;
-  if (EFI_ERROR(ReadFvFile(&gVelkUhdLogoFileGuid, &Logo, &Size))) {
+  if (EFI_ERROR(FvReadRawSectionAnyVolume(&gVelkUhdLogoFileGuid, &Logo, &Size))) {
     return EFI_SUCCESS;
   }
   gQuietBootMode = FALSE;

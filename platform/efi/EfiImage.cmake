@@ -18,4 +18,8 @@ function(orn_efi_image NAME)
   target_link_options(${NAME} PRIVATE /machine:x64 /subsystem:${ARG_SUBSYSTEM}
                       /entry:OrnEfiImageEntry /dynamicbase /debug:none /opt:ref /Brepro)
   add_dependencies(orn-efi-images ${NAME})
+  # Its size, for whoever fits it into a flash part.
+  add_custom_command(TARGET ${NAME} POST_BUILD
+    COMMAND sh -c "echo \"$(basename \"$1\"): $(wc -c < \"$1\") bytes\"" sh $<TARGET_FILE:${NAME}>
+    VERBATIM)
 endfunction()

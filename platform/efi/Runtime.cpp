@@ -76,38 +76,6 @@ void __cxa_pure_virtual(void) {
   Halt("orn-runtime: pure virtual call\n");
 }
 
-void *memcpy(void *Destination, const void *Source, size_t Size) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  for (size_t I = 0; I < Size; I++) {
-    To[I] = From[I];
-  }
-  return Destination;
-}
-
-void *memmove(void *Destination, const void *Source, size_t Size) {
-  UINT8 *To = static_cast<UINT8 *>(Destination);
-  const UINT8 *From = static_cast<const UINT8 *>(Source);
-  if (To < From) {
-    for (size_t I = 0; I < Size; I++) {
-      To[I] = From[I];
-    }
-  } else if (To > From) {
-    for (size_t I = Size; I > 0; I--) {
-      To[I - 1] = From[I - 1];
-    }
-  }
-  return Destination;
-}
-
-void *memset(void *Buffer, int Value, size_t Size) {
-  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  for (size_t I = 0; I < Size; I++) {
-    Bytes[I] = (UINT8)Value;
-  }
-  return Buffer;
-}
-
 int memcmp(const void *Left, const void *Right, size_t Size) {
   const UINT8 *A = static_cast<const UINT8 *>(Left);
   const UINT8 *B = static_cast<const UINT8 *>(Right);

@@ -98,6 +98,20 @@ set(ORN_EFI_POST_IMAGES ${PROJECT_SOURCE_DIR}/sim/board/data)
 set(ORN_EFI_POST_IMAGE_FILES ${ORN_EFI_POST_IMAGES}/logo.bmp ${ORN_EFI_POST_IMAGES}/text-logo.jpg
                              ${ORN_EFI_POST_IMAGES}/uhd-logo.jpg)
 
+# The setup front end's fonts: the hosted board's font volume, built the same
+# way and nested in the driver's (the launcher hands it to the firmware).
+include(${PROJECT_SOURCE_DIR}/cmake/OrnFonts.cmake)
+orn_board_fonts()
+configure_file(${PROJECT_SOURCE_DIR}/sim/board/data/fonts.manifest.in ${ORN_EFI_OUT}/fonts.manifest
+               @ONLY)
+set(ORN_EFI_FONTS ${ORN_EFI_OUT}/fonts.fv)
+add_custom_command(OUTPUT ${ORN_EFI_FONTS}
+  COMMAND ${ORN_HOST_FVBUILD} ${ORN_EFI_OUT}/fonts.manifest -o ${ORN_EFI_FONTS}
+  DEPENDS orn_host_tools ${ORN_HOST_FVBUILD} ${ORN_EFI_OUT}/fonts.manifest ${ORN_BOARD_LATIN_FONT}
+          ${ORN_BOARD_BOLD_FONT} ${ORN_BOARD_CJK_FONT}
+  COMMENT "Building the fonts' firmware volume ${ORN_EFI_FONTS}"
+  VERBATIM)
+
 # The manifest names the image by its generator expression, resolved when
 # the build files are written.
 set(ORN_EFI_DRIVER_IMAGE "$<TARGET_FILE:OrnSetup>")
@@ -109,7 +123,7 @@ set(ORN_EFI_VOLUME ${ORN_EFI_OUT}/OrnSetup.fv)
 add_custom_command(OUTPUT ${ORN_EFI_VOLUME}
   COMMAND ${ORN_HOST_FVBUILD} ${ORN_EFI_OUT}/volume.manifest -o ${ORN_EFI_VOLUME}
   DEPENDS orn_host_tools ${ORN_HOST_FVBUILD} OrnSetup ${ORN_EFI_SETUP_DATA} ${ORN_EFI_DEPEX}
-          ${ORN_EFI_POST_IMAGE_FILES} ${ORN_EFI_OUT}/volume.manifest
+          ${ORN_EFI_POST_IMAGE_FILES} ${ORN_EFI_FONTS} ${ORN_EFI_OUT}/volume.manifest
   COMMENT "Building firmware volume ${ORN_EFI_VOLUME}"
   VERBATIM)
 add_custom_target(orn_efi_volume ALL DEPENDS ${ORN_EFI_VOLUME})

@@ -34,8 +34,10 @@ ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git l
 ORN_BENCH_PACKAGES=(valgrind python3)
 
 # What the efi build and its qemu tests need: clang and lld-link for the images,
-# llvm's archiver and readobj, qemu with Debian's OVMF, mtools for the FAT image.
-ORN_EFI_PACKAGES=(clang lld llvm qemu-system-x86 ovmf mtools)
+# llvm's archiver and readobj, qemu with Debian's OVMF, mtools for the FAT image,
+# and dpkg-source with the unpackers of the C libraries' Debian sources
+# (platform/efi/clib/fetch-sources.sh).
+ORN_EFI_PACKAGES=(clang lld llvm qemu-system-x86 ovmf mtools dpkg-dev xz-utils bzip2)
 
 # What the fuzz preset needs: clang and its libFuzzer and sanitizer runtimes.
 ORN_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

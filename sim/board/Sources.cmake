@@ -12,18 +12,9 @@ set(ORN_BOARD_FV ${ORN_BOARD_OUT}/board.fv)
 orn_setup_data(OUTPUT ${ORN_BOARD_OUT}/setup-data.bin DESCRIPTION ${ORN_BOARD_DATA}/setup-data.txt)
 # The driver's own package list (resources/) rides in its firmware file.
 get_property(ORN_BOARD_STRINGS_LIST GLOBAL PROPERTY ORN_SETUP_STRINGS_LIST)
-# The front end's fonts are Debian's packaged faces (scripts/lib/deps.sh
-# installs them); their volume is built once and nested in the board's.
-function(orn_board_font VAR NAME PACKAGE)
-  find_file(${VAR} ${NAME} PATHS /usr/share/fonts/truetype/dejavu /usr/share/fonts/truetype/droid
-            NO_DEFAULT_PATH)
-  if(NOT ${VAR})
-    message(FATAL_ERROR "${NAME} not found: install the Debian package ${PACKAGE}")
-  endif()
-endfunction()
-orn_board_font(ORN_BOARD_LATIN_FONT DejaVuSans.ttf fonts-dejavu-core)
-orn_board_font(ORN_BOARD_BOLD_FONT DejaVuSans-Bold.ttf fonts-dejavu-core)
-orn_board_font(ORN_BOARD_CJK_FONT DroidSansFallbackFull.ttf fonts-droid-fallback)
+# The front end's fonts: their volume is built once and nested in the board's.
+include(${PROJECT_SOURCE_DIR}/cmake/OrnFonts.cmake)
+orn_board_fonts()
 configure_file(${ORN_BOARD_DATA}/fonts.manifest.in ${ORN_BOARD_OUT}/fonts.manifest @ONLY)
 orn_firmware_volume(OUTPUT ${ORN_BOARD_OUT}/fonts.fv
   MANIFEST ${ORN_BOARD_OUT}/fonts.manifest

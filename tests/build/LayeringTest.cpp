@@ -52,6 +52,13 @@ const LAYER_RULE mLayers[] = {
      "orn_driver",
      true,
      {"update/", "frontend/", "gui/", "gfx/", "boot/", "engine/", "resources/", "platform/"}},
+    // The firmware image's C library (the efi build), and the launcher that
+    // plays the platform on OVMF and checks the graphics kit there.
+    {"platform/efi/clib/", "orn_clib", true, {"platform/"}},
+    {"platform/efi/launcher/",
+     "OrnLauncher",
+     true,
+     {"gfx/", "boot/", "engine/", "resources/", "platform/"}},
     {"sim/", "orn_sim", false, {"platform/uefi/"}},
     {"sim/runner/", "orn-board", false, {"sim/", "platform/uefi/", "driver/"}},
 };
@@ -90,6 +97,12 @@ const SYSTEM_HEADER mSystemHeaders[] = {
     // (SSE2 is part of x86-64); the firmware compiler has them too.
     {"emmintrin.h", false, "gfx/"},
     {"emmintrin.h", false, "boot/image/JpegCodec.cpp"},
+    // The C library of the efi build declares in these what the C libraries call.
+    {"ctype.h", false, "platform/efi/clib/"},
+    {"errno.h", false, "platform/efi/clib/"},
+    {"math.h", false, "platform/efi/clib/"},
+    {"stdlib.h", false, "platform/efi/clib/"},
+    {"string.h", false, "platform/efi/clib/"},
 };
 
 bool StartsWith(const std::string &Text, const std::string &Prefix) {

@@ -30,7 +30,14 @@ add_test(NAME qemu.ThreeWrongPasswordsStopTheMachine
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario password-halt
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-password-halt)
-set(ORN_QEMU_BOOTS qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
+# The graphics kit on OVMF's screen: the check scene (shapes, a blur, text in
+# the built-in font read through OVMF's volumes, a PNG and a JPEG) against the
+# hosted build's frame, and the decoders' checksums against the hosted build's.
+add_test(NAME qemu.KitSceneMatchesTheHostedFrame
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario kit
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-kit)
+set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
                    qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

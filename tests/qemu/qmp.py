@@ -5,6 +5,8 @@ QMP socket, each within a time-out.
   qmp.py SOCKET send-key KEY [KEY ...]   press and release the keys together
   qmp.py SOCKET type TEXT                type TEXT key by key ([a-z0-9 ], "\\n" is Enter)
   qmp.py SOCKET screendump FILE          the display as a PNG (FILE.png) or a PPM (FILE.ppm)
+  qmp.py SOCKET pointer-by DX DY         move the mouse by DX, DY
+  qmp.py SOCKET button NAME down|up      press or release a mouse button (left, right ...)
   qmp.py SOCKET stop | cont              pause the guest, let it run again
   qmp.py SOCKET quit                     end qemu
 
@@ -114,6 +116,13 @@ def main(argv):
                 qmp.execute("send-key", keys=[{"type": "qcode", "data": key}],
                             **{"hold-time": KEY_HOLD_MS})
                 time.sleep(KEY_GAP_SECONDS)
+        elif command == "pointer-by" and len(arguments) == 2:
+            events = [{"type": "rel", "data": {"axis": axis, "value": int(value)}}
+                      for axis, value in zip(("x", "y"), arguments)]
+            qmp.execute("input-send-event", events=events)
+        elif command == "button" and len(arguments) == 2 and arguments[1] in ("down", "up"):
+            qmp.execute("input-send-event", events=[{"type": "btn", "data": {
+                "button": arguments[0], "down": arguments[1] == "down"}}])
         elif command == "screendump" and len(arguments) == 1:
             kind = "ppm" if arguments[0].endswith(".ppm") else "png"
             qmp.execute("screendump", filename=arguments[0], format=kind)

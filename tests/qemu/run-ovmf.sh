@@ -18,6 +18,11 @@
 #                  sign-on, three wrong passwords typed through QMP stop the
 #                  machine with the password box on the screen, and the keys
 #                  typed after it are read and dropped: nothing boots
+#   kit            the graphics kit's check in place of the driver (the test
+#                  images on the ESP ask for it): the fonts' volume nested in
+#                  the driver's is served by OVMF, the decoders' checksums in
+#                  the debug log are the hosted build's, and the scene on the
+#                  screen matches the hosted build's frame
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -26,7 +31,7 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]
 set -euo pipefail
 
 LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120
@@ -42,11 +47,11 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt) ;;
+  timeout | setup-key | tab | password-halt | kit) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -58,6 +63,13 @@ done
 QMP_TOOL=$(dirname "$0")/qmp.py
 PRESET_TOOL=$(dirname "$0")/preset.py
 SCREEN_TOOL=$(dirname "$0")/check-screen.py
+FRAME_TOOL=$(dirname "$0")/compare-frame.py
+# The kit check's inputs and what the hosted build made of them.
+SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
+KIT_IMAGES=("$SOURCE/tests/data/qemu/kit-image.png:image.png"
+            "$SOURCE/sim/board/data/badge-2.jpg:image.jpg" "$SOURCE/sim/board/data/badge-1.bmp:image.bmp")
+KIT_GOLDEN=$SOURCE/tests/data/gfx/golden-kit-scene.png
+KIT_SUMS=$SOURCE/tests/data/qemu/kit-decode-sums.txt
 # The password the halt scenario stores, and the wrong ones it types.
 PASSWORD="orn pw 7"
 WRONG_PASSWORDS=("orn pw" "0rn pw 7" "orn pw 77")
@@ -93,16 +105,30 @@ esac
 if [ -f "$PRESET" ]; then
   mcopy -i "$ESP" "$PRESET" ::/orn/preset.var
 fi
+if [ "$SCENARIO" = kit ]; then
+  mmd -i "$ESP" ::/orn/kit
+  for pair in "${KIT_IMAGES[@]}"; do
+    mcopy -i "$ESP" "${pair%%:*}" "::/orn/kit/${pair##*:}"
+  done
+fi
 # Every run starts from the variables Debian ships: no boot options left by an earlier run.
 cp "$OVMF_VARS" "$VARS"
 
 START=$(date +%s)
+# The kit check's machine has a USB mouse: Debian's OVMF has no driver for
+# it (nor for a tablet or a PS/2 mouse), so the launcher starts it in the HID
+# boot protocol and QMP's relative pointer events move the pointer device;
+# the other scenarios' machines have none (the launcher's still pointer).
+POINTING=()
+if [ "$SCENARIO" = kit ]; then
+  POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
+fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and the screendump.
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_CODE" \
   -drive if=pflash,format=raw,unit=1,file="$VARS" \
   -drive if=none,id=esp,format=raw,file="$ESP" -device virtio-blk-pci,drive=esp \
-  -device VGA \
+  -device VGA "${POINTING[@]}" \
   -serial file:"$SERIAL" \
   -debugcon file:"$DEBUG" -global isa-debugcon.iobase=0x402 \
   -qmp unix:"$QMP",server=on,wait=off \
@@ -214,7 +240,53 @@ wait_for "orn-launcher: console control: Success"
 if [ -f "$PRESET" ]; then
   wait_for "orn-launcher: preset ORNHLXSetup: Success"
 fi
+if [ "$SCENARIO" = kit ]; then
+  wait_for "orn-launcher: USB boot mice 1: Success"
+  wait_for "orn-launcher: pointer device over Simple Pointer: Success"
+else
+  wait_for "orn-launcher: pointer device (still, no pointing device): Success"
+fi
 wait_for "orn-launcher: volume installed: Success"
+wait_for "orn-launcher: nested volumes 1: Success"
+
+if [ "$SCENARIO" = kit ]; then
+  wait_for "orn-launcher: kit check"
+  wait_for "orn-launcher: kit font from the firmware's volumes: Success"
+  wait_for "orn-launcher: kit images: Success"
+  wait_for "orn-launcher: kit scene: Success"
+  wait_for "orn-launcher: kit scene drawn: Success"
+  grep -aF "orn-launcher: kit peak pool" "$DEBUG" | tr -d '\r'
+  take_screen
+  python3 "$FRAME_TOOL" "$SCREEN_PPM" "$KIT_GOLDEN" 2 20 ||
+    fail "the scene on the screen is not the hosted build's frame (see $SCREEN)"
+  rm -f "$SCREEN_PPM"
+  # The mouse's movements and a click reach the pointer device the driver would poll.
+  qmp pointer-by 40 30
+  wait_for "orn-launcher: kit pointer "
+  qmp button left down
+  wait_for " buttons 1"
+  qmp button left up
+  wait_for_count " buttons 0" 2
+  POINTER_LINES=$(grep -aF "orn-launcher: kit pointer " "$DEBUG" | tr -d '\r' | sed 's/.*kit pointer //' |
+                  paste -sd';' -)
+  echo "run-ovmf: pointer device latched: $POINTER_LINES"
+  [ "$POINTER_LINES" = "40,30 buttons 0;40,30 buttons 1;40,30 buttons 0" ] ||
+    fail "the mouse's move and click did not reach the pointer device as (40, 30), press, release"
+  grep -aF "orn-launcher: kit decode " "$DEBUG" | tr -d '\r' >"$WORK/kit-decode-sums.txt"
+  diff -u "$KIT_SUMS" "$WORK/kit-decode-sums.txt" ||
+    fail "the decoders' checksums on OVMF are not the hosted build's"
+  qmp send-key ret
+  wait_for "orn-launcher: kit check: key"
+  wait_for "orn-launcher: done"
+  absent "orn-setup: driver entry" "the driver was started in the kit check"
+  exception_seen && fail "processor exception"
+  # The launcher powers the machine off after the check; qemu may be gone already.
+  if kill -0 "$QEMU" 2>/dev/null; then
+    python3 "$QMP_TOOL" "$QMP" quit 2>/dev/null || true
+  fi
+  echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+  exit 0
+fi
 wait_for "orn-launcher: driver file: Success"
 wait_for "orn-launcher: driver loaded: Success"
 wait_for "orn-launcher: driver strings: on the image handle"

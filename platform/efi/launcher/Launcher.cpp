@@ -8,9 +8,15 @@
 // for the qemu tests.
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
+#include "platform/efi/launcher/Launcher.h"
+
 #include "platform/efi/launcher/Consoles.h"
+#include "platform/efi/launcher/KitCheck.h"
 #include "platform/efi/launcher/MemoryVolume.h"
+#include "platform/efi/launcher/NestedVolumes.h"
+#include "platform/efi/launcher/PointerDevice.h"
 #include "platform/efi/launcher/Report.h"
+#include "platform/efi/launcher/UsbBootMouse.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/HiiPackageList.h"
@@ -42,61 +48,6 @@ CONSTRUCTOR_PROBE mConstructorProbe;
 // The driver's volume stays in memory for the life of its handle.
 VOID *mVolumeImage = nullptr;
 
-/// Reads the whole of Name from the file system the launcher was loaded from.
-EFI_STATUS ReadOwnFile(const CHAR16 *Name, VOID **Data, UINTN *Size) {
-  VOID *Interface = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Interface);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  EFI_HANDLE Device = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface)->DeviceHandle;
-  Status = gBS->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid, &Interface);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem =
-      static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(Interface);
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  Status = FileSystem->OpenVolume(FileSystem, &Root);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  EFI_FILE_PROTOCOL *File = nullptr;
-  Status = Root->Open(Root, &File, const_cast<CHAR16 *>(Name), EFI_FILE_MODE_READ, 0);
-  Root->Close(Root);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  UINT8 InfoBuffer[SIZE_OF_EFI_FILE_INFO + 128] = {};
-  UINTN InfoSize = sizeof(InfoBuffer);
-  Status = File->GetInfo(File, &gEfiFileInfoGuid, &InfoSize, InfoBuffer);
-  UINT64 FileSize = reinterpret_cast<EFI_FILE_INFO *>(InfoBuffer)->FileSize;
-  if (!EFI_ERROR(Status) && (FileSize == 0 || FileSize > 0x4000000)) {
-    Status = EFI_VOLUME_CORRUPTED;
-  }
-  VOID *Buffer = nullptr;
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->AllocatePool(EfiBootServicesData, (UINTN)FileSize, &Buffer);
-  }
-  UINTN Read = (UINTN)FileSize;
-  if (!EFI_ERROR(Status)) {
-    Status = File->Read(File, &Read, Buffer);
-    if (!EFI_ERROR(Status) && Read != FileSize) {
-      Status = EFI_END_OF_FILE;
-    }
-  }
-  File->Close(File);
-  if (EFI_ERROR(Status)) {
-    if (Buffer != nullptr) {
-      gBS->FreePool(Buffer);
-    }
-    return Status;
-  }
-  *Data = Buffer;
-  *Size = Read;
-  return EFI_SUCCESS;
-}
-
 /// A little-endian u32 at Bytes.
 UINT32 ReadU32(const UINT8 *Bytes) {
   return (UINT32)Bytes[0] | ((UINT32)Bytes[1] << 8) | ((UINT32)Bytes[2] << 16) |
@@ -112,7 +63,7 @@ UINT32 ReadU32(const UINT8 *Bytes) {
 VOID ApplyPresetVariables(VOID) {
   VOID *File = nullptr;
   UINTN Size = 0;
-  if (EFI_ERROR(ReadOwnFile(mPresetPath, &File, &Size))) {
+  if (EFI_ERROR(LauncherReadOwnFile(mPresetPath, &File, &Size))) {
     return;
   }
   const UINT8 *Bytes = static_cast<const UINT8 *>(File);
@@ -307,24 +258,37 @@ EFI_STATUS FindDriverFile(EFI_HANDLE Volume, EFI_GUID *File) {
 }
 
 /**
-  Loads the driver from its volume on the ESP and starts it; *PackageList is
-  the GUID of the strings its image carries (zero when it carries none).
+  Installs the driver's volume from the ESP, and hands the volumes nested in
+  it (the fonts) to the firmware.
 **/
-EFI_STATUS StartDriver(EFI_GUID *PackageList) {
+EFI_STATUS InstallVolume(EFI_HANDLE *Volume) {
   UINTN Size = 0;
-  EFI_STATUS Status = ReadOwnFile(mVolumePath, &mVolumeImage, &Size);
+  EFI_STATUS Status = LauncherReadOwnFile(mVolumePath, &mVolumeImage, &Size);
   ReportStatus("orn-launcher: volume read", Status);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_HANDLE Volume = nullptr;
-  Status = MemoryVolumeInstall(mVolumeImage, Size, &Volume);
+  Status = MemoryVolumeInstall(mVolumeImage, Size, Volume);
   ReportStatus("orn-launcher: volume installed", Status);
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  UINTN Nested = 0;
+  Status = NestedVolumesInstall(*Volume, &Nested);
+  CHAR8 Line[64];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: nested volumes ");
+  TextAppendDecimal(Line, sizeof(Line), Length, Nested);
+  ReportStatus(Line, Status);
+  return EFI_SUCCESS;
+}
+
+/**
+  Loads the driver from its volume and starts it; *PackageList is the GUID
+  of the strings its image carries (zero when it carries none).
+**/
+EFI_STATUS StartDriver(EFI_HANDLE Volume, EFI_GUID *PackageList) {
   EFI_GUID File;
-  Status = FindDriverFile(Volume, &File);
+  EFI_STATUS Status = FindDriverFile(Volume, &File);
   ReportStatus("orn-launcher: driver file", Status);
   EFI_DEVICE_PATH_PROTOCOL *Path = nullptr;
   if (!EFI_ERROR(Status)) {
@@ -360,6 +324,20 @@ EFI_STATUS StartDriver(EFI_GUID *PackageList) {
 VOID PreparePlatform(VOID) {
   ReportStatus("orn-launcher: key-code protocol", ConsolesInstallKeyCode());
   ReportStatus("orn-launcher: console control", ConsolesInstallConsoleControl());
+  // The firmware may have no mouse driver: the platform brings its own.
+  UINTN Mice = 0;
+  EFI_STATUS Status = UsbBootMiceStart(&Mice);
+  CHAR8 Line[64];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: USB boot mice ");
+  TextAppendDecimal(Line, sizeof(Line), Length, Mice);
+  ReportStatus(Line, Status);
+  POINTER_DEVICE_SOURCE Source = PointerDeviceStill;
+  Status = PointerDeviceInstall(&Source);
+  static const CHAR8 *const kSources[] = {
+      "orn-launcher: pointer device (still, no pointing device)",
+      "orn-launcher: pointer device over Absolute Pointer",
+      "orn-launcher: pointer device over Simple Pointer"};
+  ReportStatus(kSources[Source], Status);
   UINT16 Timeout = kPostTimeoutSeconds;
   ReportStatus("orn-launcher: Timeout",
                gRT->SetVariable(const_cast<CHAR16 *>(u"Timeout"), &gEfiGlobalVariableGuid,
@@ -397,6 +375,60 @@ EFI_STATUS RunHandshake(const EFI_GUID *PackageList) {
 
 } // namespace
 
+EFI_STATUS LauncherReadOwnFile(const CHAR16 *Name, VOID **Data, UINTN *Size) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, &Interface);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_HANDLE Device = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface)->DeviceHandle;
+  Status = gBS->HandleProtocol(Device, &gEfiSimpleFileSystemProtocolGuid, &Interface);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem =
+      static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(Interface);
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  Status = FileSystem->OpenVolume(FileSystem, &Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_FILE_PROTOCOL *File = nullptr;
+  Status = Root->Open(Root, &File, const_cast<CHAR16 *>(Name), EFI_FILE_MODE_READ, 0);
+  Root->Close(Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINT8 InfoBuffer[SIZE_OF_EFI_FILE_INFO + 128] = {};
+  UINTN InfoSize = sizeof(InfoBuffer);
+  Status = File->GetInfo(File, &gEfiFileInfoGuid, &InfoSize, InfoBuffer);
+  UINT64 FileSize = reinterpret_cast<EFI_FILE_INFO *>(InfoBuffer)->FileSize;
+  if (!EFI_ERROR(Status) && (FileSize == 0 || FileSize > 0x4000000)) {
+    Status = EFI_VOLUME_CORRUPTED;
+  }
+  VOID *Buffer = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->AllocatePool(EfiBootServicesData, (UINTN)FileSize, &Buffer);
+  }
+  UINTN Read = (UINTN)FileSize;
+  if (!EFI_ERROR(Status)) {
+    Status = File->Read(File, &Read, Buffer);
+    if (!EFI_ERROR(Status) && Read != FileSize) {
+      Status = EFI_END_OF_FILE;
+    }
+  }
+  File->Close(File);
+  if (EFI_ERROR(Status)) {
+    if (Buffer != nullptr) {
+      gBS->FreePool(Buffer);
+    }
+    return Status;
+  }
+  *Data = Buffer;
+  *Size = Read;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
   EFI_STATUS Status = PlatformLibInit(ImageHandle, SystemTable);
   if (EFI_ERROR(Status)) {
@@ -419,10 +451,18 @@ EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
   ReportBootOrder();
   PreparePlatform();
   ApplyPresetVariables();
-  EFI_GUID PackageList = {};
-  Status = StartDriver(&PackageList);
-  if (!EFI_ERROR(Status)) {
-    Status = RunHandshake(&PackageList);
+  EFI_HANDLE Volume = nullptr;
+  Status = InstallVolume(&Volume);
+  if (!EFI_ERROR(Status) && KitCheckRequested()) {
+    // The graphics kit's check runs in place of the driver: the screen is its.
+    Report("orn-launcher: kit check");
+    Status = KitCheckRun();
+  } else if (!EFI_ERROR(Status)) {
+    EFI_GUID PackageList = {};
+    Status = StartDriver(Volume, &PackageList);
+    if (!EFI_ERROR(Status)) {
+      Status = RunHandshake(&PackageList);
+    }
   }
   Report("orn-launcher: done");
   // The qemu tests end with the machine: power off rather than fall back to

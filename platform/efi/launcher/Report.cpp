@@ -44,6 +44,20 @@ UINTN TextAppendHex(CHAR8 *Buffer, UINTN Capacity, UINTN Length, UINT64 Value, U
   return Length;
 }
 
+UINTN TextAppendDecimal(CHAR8 *Buffer, UINTN Capacity, UINTN Length, UINT64 Value) {
+  CHAR8 Digits[24];
+  UINTN Count = 0;
+  do {
+    Digits[Count++] = (CHAR8)('0' + Value % 10);
+    Value /= 10;
+  } while (Value != 0);
+  while (Count > 0 && Length + 1 < Capacity) {
+    Buffer[Length++] = Digits[--Count];
+  }
+  Buffer[Length] = '\0';
+  return Length;
+}
+
 void ReportText(const CHAR8 *Prefix, const CHAR8 *Text) {
   CHAR8 Line[160];
   UINTN Length = TextAppend(Line, sizeof(Line), 0, Prefix);

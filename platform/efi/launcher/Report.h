@@ -24,3 +24,6 @@ UINTN TextAppend(CHAR8 *Buffer, UINTN Capacity, UINTN Length, const CHAR8 *Text)
 
 /// Appends Value as Digits upper-case hex digits; returns the new length.
 UINTN TextAppendHex(CHAR8 *Buffer, UINTN Capacity, UINTN Length, UINT64 Value, UINTN Digits);
+
+/// Appends Value in decimal; returns the new length.
+UINTN TextAppendDecimal(CHAR8 *Buffer, UINTN Capacity, UINTN Length, UINT64 Value);

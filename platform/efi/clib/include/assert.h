@@ -1,0 +1,4 @@
+/* The C libraries are compiled with NDEBUG: their assertions cost nothing. */
+#pragma once
+
+#define assert(Condition) ((void)0)

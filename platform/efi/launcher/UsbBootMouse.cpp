@@ -1,0 +1,212 @@
+#include "platform/efi/launcher/UsbBootMouse.h"
+
+#include "platform/Memory.h"
+#include "platform/UefiLib.h"
+#include "platform/uefi/Protocol/PciIo.h"
+#include "platform/uefi/Protocol/SimplePointer.h"
+#include "platform/uefi/Protocol/UsbIo.h"
+
+namespace {
+
+constexpr UINT8 kHidClass = 0x03;
+constexpr UINT8 kBootSubClass = 0x01;
+constexpr UINT8 kMouseProtocol = 0x02;
+// HID class requests to the interface.
+constexpr UINT8 kHidSetIdle = 0x0A;
+constexpr UINT8 kHidSetProtocol = 0x0B;
+constexpr UINT8 kClassToInterface = 0x21;
+constexpr UINT16 kBootProtocol = 0;
+constexpr UINT32 kControlTimeoutMs = 500;
+constexpr UINTN kMaxMice = 4;
+// The boot protocol's movement counts are small; the firmware pointer's
+// speed turns them into pixels.
+constexpr UINT64 kCountsPerMillimetre = 2;
+
+struct BOOT_MOUSE {
+  EFI_SIMPLE_POINTER_PROTOCOL Protocol; // first: This is the mouse
+  EFI_SIMPLE_POINTER_MODE Mode;
+  EFI_USB_IO_PROTOCOL *UsbIo;
+  UINT8 Endpoint;
+  // What the reports brought since the last GetState.
+  INT32 Dx, Dy, Dz;
+  BOOLEAN Left, Right;
+  BOOLEAN Changed;
+};
+
+BOOT_MOUSE mMice[kMaxMice];
+UINTN mMouseCount = 0;
+
+/// Each report: byte 0 the buttons, bytes 1 and 2 the movement, byte 3 (when sent) the wheel.
+EFI_STATUS EFIAPI OnReport(IN VOID *Data, IN UINTN DataLength, IN VOID *Context, IN UINT32 Status) {
+  BOOT_MOUSE *Mouse = static_cast<BOOT_MOUSE *>(Context);
+  if (Status != 0 || Data == nullptr || DataLength < 3) {
+    return EFI_SUCCESS; // a failed or short transfer: the next one counts
+  }
+  const UINT8 *Report = static_cast<const UINT8 *>(Data);
+  Mouse->Left = (Report[0] & 0x01) != 0;
+  Mouse->Right = (Report[0] & 0x02) != 0;
+  Mouse->Dx += (INT8)Report[1];
+  Mouse->Dy += (INT8)Report[2];
+  if (DataLength > 3) {
+    // The report's wheel counts up when turned away from the user, where
+    // Simple Pointer's Z grows towards the user.
+    Mouse->Dz -= (INT8)Report[3];
+  }
+  Mouse->Changed = TRUE;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI MouseReset(IN EFI_SIMPLE_POINTER_PROTOCOL *This, IN BOOLEAN) {
+  BOOT_MOUSE *Mouse = reinterpret_cast<BOOT_MOUSE *>(This);
+  EFI_TPL Old = gBS->RaiseTPL(TPL_NOTIFY);
+  Mouse->Dx = Mouse->Dy = Mouse->Dz = 0;
+  Mouse->Left = Mouse->Right = FALSE;
+  Mouse->Changed = FALSE;
+  gBS->RestoreTPL(Old);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI MouseGetState(IN EFI_SIMPLE_POINTER_PROTOCOL *This,
+                                OUT EFI_SIMPLE_POINTER_STATE *State) {
+  if (This == nullptr || State == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BOOT_MOUSE *Mouse = reinterpret_cast<BOOT_MOUSE *>(This);
+  // The reports come in a timer's callback: take them as one.
+  EFI_TPL Old = gBS->RaiseTPL(TPL_NOTIFY);
+  BOOLEAN Changed = Mouse->Changed;
+  State->RelativeMovementX = Mouse->Dx;
+  State->RelativeMovementY = Mouse->Dy;
+  State->RelativeMovementZ = Mouse->Dz;
+  State->LeftButton = Mouse->Left;
+  State->RightButton = Mouse->Right;
+  Mouse->Dx = Mouse->Dy = Mouse->Dz = 0;
+  Mouse->Changed = FALSE;
+  gBS->RestoreTPL(Old);
+  return Changed ? EFI_SUCCESS : EFI_NOT_READY;
+}
+
+/// The interrupt IN endpoint of the interface; 0 when it has none.
+UINT8 FindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPacket,
+                      UINT8 *Interval) {
+  for (UINT8 I = 0; I < Endpoints; I++) {
+    EFI_USB_ENDPOINT_DESCRIPTOR Endpoint;
+    if (!EFI_ERROR(UsbIo->UsbGetEndpointDescriptor(UsbIo, I, &Endpoint)) &&
+        (Endpoint.EndpointAddress & 0x80) != 0 && (Endpoint.Attributes & 0x03) == 0x03) {
+      *MaxPacket = Endpoint.MaxPacketSize;
+      *Interval = Endpoint.Interval;
+      return Endpoint.EndpointAddress;
+    }
+  }
+  return 0;
+}
+
+/// The mouse on Handle started: boot protocol, no idle reports, its endpoint polled.
+EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
+                      const EFI_USB_INTERFACE_DESCRIPTOR &Interface) {
+  UINT16 MaxPacket = 0;
+  UINT8 Interval = 0;
+  UINT8 Endpoint = FindInterruptIn(UsbIo, Interface.NumEndpoints, &MaxPacket, &Interval);
+  if (Endpoint == 0 || mMouseCount == kMaxMice) {
+    return EFI_UNSUPPORTED;
+  }
+  UINT32 UsbStatus = 0;
+  EFI_USB_DEVICE_REQUEST Request = {kClassToInterface, kHidSetProtocol, kBootProtocol,
+                                    Interface.InterfaceNumber, 0};
+  EFI_STATUS Status = UsbIo->UsbControlTransfer(UsbIo, &Request, EfiUsbNoData, kControlTimeoutMs,
+                                                nullptr, 0, &UsbStatus);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // Reports only on a change (an idle rate of 0); a mouse that refuses still reports.
+  Request = {kClassToInterface, kHidSetIdle, 0, Interface.InterfaceNumber, 0};
+  UsbIo->UsbControlTransfer(UsbIo, &Request, EfiUsbNoData, kControlTimeoutMs, nullptr, 0,
+                            &UsbStatus);
+  BOOT_MOUSE *Mouse = &mMice[mMouseCount];
+  ZeroMem(Mouse, sizeof(*Mouse));
+  Mouse->UsbIo = UsbIo;
+  Mouse->Endpoint = Endpoint;
+  Mouse->Mode.ResolutionX = kCountsPerMillimetre;
+  Mouse->Mode.ResolutionY = kCountsPerMillimetre;
+  Mouse->Mode.ResolutionZ = 1;
+  Mouse->Mode.LeftButton = TRUE;
+  Mouse->Mode.RightButton = TRUE;
+  Mouse->Protocol.Reset = MouseReset;
+  Mouse->Protocol.GetState = MouseGetState;
+  Mouse->Protocol.Mode = &Mouse->Mode;
+  Status = gBS->CreateEvent(0, TPL_NOTIFY, nullptr, nullptr, &Mouse->Protocol.WaitForInput);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = UsbIo->UsbAsyncInterruptTransfer(UsbIo, Endpoint, TRUE, Interval == 0 ? 8 : Interval,
+                                            MaxPacket < 8 ? MaxPacket : 8, OnReport, Mouse);
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->InstallProtocolInterface(&Handle, &gEfiSimplePointerProtocolGuid,
+                                           EFI_NATIVE_INTERFACE, &Mouse->Protocol);
+    if (EFI_ERROR(Status)) {
+      UsbIo->UsbAsyncInterruptTransfer(UsbIo, Endpoint, FALSE, 0, 0, nullptr, nullptr);
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    gBS->CloseEvent(Mouse->Protocol.WaitForInput);
+    return Status;
+  }
+  mMouseCount++;
+  return EFI_SUCCESS;
+}
+
+/// The firmware connects only its consoles and boot devices; a mouse is neither.
+VOID ConnectUsbControllers(VOID) {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(
+          gBS->LocateHandleBuffer(ByProtocol, &gEfiPciIoProtocolGuid, nullptr, &Count, &Handles))) {
+    return;
+  }
+  for (UINTN I = 0; I < Count; I++) {
+    EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+    UINT8 Class[3] = {}; // programming interface, sub-class, base class
+    if (!EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiPciIoProtocolGuid,
+                                       reinterpret_cast<VOID **>(&PciIo))) &&
+        !EFI_ERROR(PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, 0x09, 3, Class)) &&
+        Class[2] == 0x0C && Class[1] == 0x03) {
+      gBS->ConnectController(Handles[I], nullptr, nullptr, TRUE);
+    }
+  }
+  gBS->FreePool(Handles);
+}
+
+} // namespace
+
+EFI_STATUS UsbBootMiceStart(UINTN *Started) {
+  *Started = 0;
+  ConnectUsbControllers();
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  EFI_STATUS Status =
+      gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &Count, &Handles);
+  if (Status == EFI_NOT_FOUND) {
+    return EFI_SUCCESS;
+  }
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  for (UINTN I = 0; I < Count; I++) {
+    EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
+    VOID *Existing = nullptr;
+    EFI_USB_INTERFACE_DESCRIPTOR Interface;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiUsbIoProtocolGuid,
+                                      reinterpret_cast<VOID **>(&UsbIo))) ||
+        !EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiSimplePointerProtocolGuid, &Existing)) ||
+        EFI_ERROR(UsbIo->UsbGetInterfaceDescriptor(UsbIo, &Interface))) {
+      continue;
+    }
+    if (Interface.InterfaceClass == kHidClass && Interface.InterfaceSubClass == kBootSubClass &&
+        Interface.InterfaceProtocol == kMouseProtocol &&
+        !EFI_ERROR(StartMouse(Handles[I], UsbIo, Interface))) {
+      (*Started)++;
+    }
+  }
+  gBS->FreePool(Handles);
+  return EFI_SUCCESS;
+}

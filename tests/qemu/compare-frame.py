@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Compares the top left of a QMP screendump (binary PPM) with a golden frame.
+
+  compare-frame.py SCREEN.ppm GOLDEN.png TOLERANCE [OUTLIERS]
+
+GOLDEN.png is an 8-bit RGBA PNG, not interlaced (as the hosted tests write
+their goldens); its frame is opaque, so only the colour channels count. The
+screen matches when no channel of any pixel differs by more than TOLERANCE,
+except at most OUTLIERS pixels (default 0), which may differ by up to four
+times as much: edge pixels whose coverage rounds the other way. Exit status
+0 when the frames match, 1 when not, 2 on an unreadable file.
+"""
+import importlib.util
+import os
+import struct
+import sys
+import zlib
+
+_SPEC = importlib.util.spec_from_file_location(
+    "check_screen", os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-screen.py"))
+_CHECK_SCREEN = importlib.util.module_from_spec(_SPEC)
+_SPEC.loader.exec_module(_CHECK_SCREEN)
+read_ppm = _CHECK_SCREEN.read_ppm
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def read_png_rgba(path):
+    with open(path, "rb") as handle:
+        data = handle.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
+    at, header, idat = 8, None, b""
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if len(body) != length:
+            raise ValueError("truncated chunk")
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        elif kind == b"IEND":
+            break
+        at += 12 + length
+    if header is None or header[2:5] != (8, 6, 0) or header[6] != 0:
+        raise ValueError("not an 8-bit RGBA PNG without interlace")
+    width, height = header[0], header[1]
+    raw = zlib.decompress(idat)
+    stride = width * 4
+    if len(raw) != height * (stride + 1):
+        raise ValueError("pixel data of the wrong size")
+    rows, previous = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            left = line[x - 4] if x >= 4 else 0
+            up = previous[x]
+            corner = previous[x - 4] if x >= 4 else 0
+            if kind == 1:
+                line[x] = (line[x] + left) & 0xFF
+            elif kind == 2:
+                line[x] = (line[x] + up) & 0xFF
+            elif kind == 3:
+                line[x] = (line[x] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                line[x] = (line[x] + paeth(left, up, corner)) & 0xFF
+            elif kind != 0:
+                raise ValueError("unknown filter %d" % kind)
+        rows.append(bytes(line))
+        previous = line
+    return width, height, rows
+
+
+def compare(screen, golden, tolerance, outliers):
+    width, height, pixels = screen
+    gwidth, gheight, rows = golden
+    if width < gwidth or height < gheight:
+        return ["the screen (%dx%d) is smaller than the frame (%dx%d)" %
+                (width, height, gwidth, gheight)]
+    worst, over, far = 0, 0, []
+    for y in range(gheight):
+        for x in range(gwidth):
+            s = pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
+            g = rows[y][x * 4:x * 4 + 3]
+            distance = max(abs(s[i] - g[i]) for i in range(3))
+            worst = max(worst, distance)
+            if distance > tolerance:
+                over += 1
+                if distance > 4 * tolerance and len(far) < 5:
+                    far.append((x, y, tuple(s), tuple(g)))
+    print("compare-frame: %dx%d frame: largest difference %d, %d pixels over %d" %
+          (gwidth, gheight, worst, over, tolerance))
+    faults = []
+    if over > outliers:
+        faults.append("%d pixels differ by more than %d (at most %d may)" %
+                      (over, tolerance, outliers))
+    for x, y, s, g in far:
+        faults.append("(%d, %d): screen %s, frame %s" % (x, y, s, g))
+    return faults
+
+
+def main(argv):
+    if len(argv) not in (4, 5):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    try:
+        screen = read_ppm(argv[1])
+        golden = read_png_rgba(argv[2])
+    except (OSError, ValueError, zlib.error) as error:
+        print("compare-frame: %s" % error, file=sys.stderr)
+        return 2
+    faults = compare(screen, golden, int(argv[3]), int(argv[4]) if len(argv) == 5 else 0)
+    for fault in faults:
+        print("compare-frame: %s" % fault, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
