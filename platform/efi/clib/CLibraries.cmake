@@ -103,6 +103,9 @@ orn_clib_library(orn_lzma SOURCES ${ORN_LZMA_FILES} INCLUDES ${ORN_CLIB_HEADERS_
                    ${ORN_CLIB_SRC}/lzma/src/liblzma/rangecoder ${ORN_CLIB_SRC}/lzma/src/liblzma/delta
                    ${ORN_CLIB_SRC}/lzma/src/liblzma/simple
                  DEFINES HAVE_CONFIG_H LZMA_API_STATIC)
+# Its callers link it statically too: without this lzma.h declares its
+# functions as imported from a DLL.
+target_compile_definitions(orn_lzma INTERFACE LZMA_API_STATIC)
 # FreeType finds its options and modules through its own configuration macros.
 target_compile_definitions(orn_freetype PUBLIC "FT_CONFIG_OPTIONS_H=<orn/ftoption.h>"
                                                "FT_CONFIG_MODULES_H=<orn/ftmodule.h>")
