@@ -143,7 +143,7 @@ static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
       break;
     }
     UINT16 Type = 0;
-    if (At[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(At) == EFI_IFR_END_OP) {
       if (Depth <= 1) {
         break;
       }
@@ -151,9 +151,9 @@ static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
     } else if (IfrOpScope(At)) {
       Depth++;
     }
-    if (RecordType(At[0], &Type)) {
+    if (RecordType(IfrOpCode(At), &Type)) {
       Count.Records++;
-    } else if (At[0] == EFI_IFR_DEFAULT_OP) {
+    } else if (IfrOpCode(At) == EFI_IFR_DEFAULT_OP) {
       Count.Defaults++;
     }
     At += Length;
@@ -198,14 +198,14 @@ static VOID RewalkQuestion(IFR_FORM_WALK *Walk, const UINT8 *Question, UINT32 Va
 
 /// Whether an opcode makes a record in this walk's mode.
 static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *Type) {
-  if (!RecordType(Op[0], Type)) {
+  if (!RecordType(IfrOpCode(Op), Type)) {
     return FALSE;
   }
   switch (Walk->Mode) {
   case IfrWalkInconsistent:
-    return Op[0] == EFI_IFR_INCONSISTENT_IF_OP;
+    return IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP;
   case IfrWalkNoSubmit:
-    return Op[0] == EFI_IFR_NO_SUBMIT_IF_OP;
+    return IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP;
   default:
     return TRUE;
   }
@@ -228,7 +228,8 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
   }
   const UINT8 *Condition =
       Walk->NestStart != nullptr ? Walk->NestStart : gIfrParse.FormLevelCondition;
-  BOOLEAN Check = Op[0] == EFI_IFR_INCONSISTENT_IF_OP || Op[0] == EFI_IFR_NO_SUBMIT_IF_OP;
+  BOOLEAN Check =
+      IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP || IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP;
   if (Check && Condition == nullptr) {
     Condition = Op;
   }
@@ -243,13 +244,13 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
   }
   UINTN Length = IfrOpLength(Op);
   BOOLEAN EmptyScope = ScopeEnd == Op + Length + 2;
-  *Descend =
-      Op[0] == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope && Walk->Mode == IfrWalkForm;
+  *Descend = IfrOpCode(Op) == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope &&
+             Walk->Mode == IfrWalkForm;
   if (*Descend || !IfrOpScope(Op)) {
     return Op + Length;
   }
   Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Inside);
-  if (Walk->Mode == IfrWalkForm && IfrIsQuestionOpcode(Op[0])) {
+  if (Walk->Mode == IfrWalkForm && IfrIsQuestionOpcode(IfrOpCode(Op))) {
     UINT32 VariableIndex = Facts.VariableIndex;
     if (Facts.HasInconsistent) {
       RewalkQuestion(Walk, Op, VariableIndex, IfrWalkInconsistent, ScopeEnd);
@@ -277,7 +278,7 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
       gIfrParse.Stop = TRUE;
       break;
     }
-    if (Op[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_END_OP) {
       if (Depth == 0) {
         break;
       }
@@ -302,17 +303,18 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
       Op = Next;
       continue;
     }
-    if (Op[0] == EFI_IFR_SUPPRESS_IF_OP || Op[0] == EFI_IFR_GRAY_OUT_IF_OP ||
-        Op[0] == EFI_IFR_DISABLE_IF_OP || Op[0] == EFI_IFR_NO_SUBMIT_IF_OP ||
-        Op[0] == EFI_IFR_INCONSISTENT_IF_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_SUPPRESS_IF_OP || IfrOpCode(Op) == EFI_IFR_GRAY_OUT_IF_OP ||
+        IfrOpCode(Op) == EFI_IFR_DISABLE_IF_OP || IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP ||
+        IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP) {
       if (IfrOpScope(Op) && Op != Start) {
         if (Walk->NestDepth++ == 0) {
           Walk->NestStart =
               gIfrParse.FormLevelCondition != nullptr ? gIfrParse.FormLevelCondition : Op;
         }
       }
-    } else if (Op[0] == EFI_IFR_VARSTORE_OP || Op[0] == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
-               Op[0] == EFI_IFR_VARSTORE_EFI_OP) {
+    } else if (IfrOpCode(Op) == EFI_IFR_VARSTORE_OP ||
+               IfrOpCode(Op) == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
+               IfrOpCode(Op) == EFI_IFR_VARSTORE_EFI_OP) {
       if (Walk->Mode == IfrWalkForm &&
           IfrParseVarStore(Op, gIfrParse.Handle) == EFI_OUT_OF_RESOURCES) {
         gIfrParse.Status = EFI_OUT_OF_RESOURCES;
@@ -352,16 +354,19 @@ UINTN IfrParseOpcodes(EFI_HII_HANDLE Handle, const UINT8 *Opcodes, UINTN Length,
 
 /// The title of the FORM_MAP method to show: the standard one, else the first.
 static UINT16 FormMapTitle(const UINT8 *FormMap, BOOLEAN *Standard) {
-  UINTN Methods = (IfrOpLength(FormMap) - 4) / 18;
+  const UINTN First = IFR_FIELD(EFI_IFR_FORM_MAP, Methods);
+  const UINTN Size = sizeof(EFI_IFR_FORM_MAP_METHOD);
+  UINTN Methods = (IfrOpLength(FormMap) - First) / Size;
   *Standard = FALSE;
   for (UINTN Index = 0; Index < Methods; Index++) {
-    const UINT8 *Method = FormMap + 4 + 18 * Index;
-    if (IfrGuidEqual(Method + 2, &mStandardFormMapGuid)) {
+    UINTN Method = First + Size * Index;
+    if (IfrGuidEqual(FormMap + Method + IFR_FIELD(EFI_IFR_FORM_MAP_METHOD, MethodIdentifier),
+                     &mStandardFormMapGuid)) {
       *Standard = TRUE;
-      return IfrU16(Method);
+      return IfrOpU16(FormMap, Method + IFR_FIELD(EFI_IFR_FORM_MAP_METHOD, MethodTitle));
     }
   }
-  return Methods == 0 ? 0 : IfrU16(FormMap + 4);
+  return IfrOpU16(FormMap, First + IFR_FIELD(EFI_IFR_FORM_MAP_METHOD, MethodTitle));
 }
 
 /// The unlisted-root rules of a page whose form set the built-in pages do not name.
@@ -395,7 +400,7 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
   UINT8 HeadBytes[PAGE_HEAD_SIZE] = {};
   PAGE_INFO *Head = reinterpret_cast<PAGE_INFO *>(HeadBytes);
   Head->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
-  Head->FormId = IfrU16(Form + 2);
+  Head->FormId = IfrOpU16(Form, IFR_FIELD(EFI_IFR_FORM, FormId));
   Head->PageIndex = IfrCurrentPageCount();
   EFI_STATUS Status = FormSetGuidFindOrAdd(&gIfrParse.FormSetGuid, gIfrParse.Class,
                                            gIfrParse.SubClass, &Head->FormSetIndex);
@@ -412,7 +417,7 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
       Head->Flags |= PAGE_FLAG_STANDARD_MAP;
     }
   } else {
-    Head->TitleStringId = IfrU16(Form + 4);
+    Head->TitleStringId = IfrOpU16(Form, IFR_FIELD(EFI_IFR_FORM, FormTitle));
   }
   if (!FormSetIsBuiltInGuid(&gIfrParse.FormSetGuid) && Head->ParentPageIndex == 0) {
     PlaceRootPage(Head);
@@ -447,18 +452,21 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
 
 /// FORM_SET: the class check, the "Setup" variable, the form tree and the main-page entry.
 static const UINT8 *ParseFormSetOpcode(const UINT8 *FormSet, const UINT8 *End) {
-  UINTN ClassCount = FormSet[22] & EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK;
-  BOOLEAN Platform = ClassCount > 0 && IfrGuidEqual(FormSet + 23, &mPlatformSetupClassGuid);
-  BOOLEAN Health = ClassCount > 0 && IfrGuidEqual(FormSet + 23, &mDriverHealthClassGuid);
+  UINTN ClassCount =
+      IfrOpU8(FormSet, IFR_FIELD(EFI_IFR_FORM_SET, Flags)) & EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK;
+  const UINT8 *FirstClass = FormSet + IFR_FIELD(EFI_IFR_FORM_SET, ClassGuid);
+  BOOLEAN Platform = ClassCount > 0 && IfrGuidEqual(FirstClass, &mPlatformSetupClassGuid);
+  BOOLEAN Health = ClassCount > 0 && IfrGuidEqual(FirstClass, &mDriverHealthClassGuid);
   if (!Platform && !Health) {
     gIfrParse.Status = EFI_ABORTED;
     gIfrParse.FormLevelCondition = nullptr;
     return nullptr;
   }
-  CopyMem(&gIfrParse.FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
-  gIfrParse.FormSetTitle = IfrU16(FormSet + 18);
+  const UINT8 *Guid = FormSet + IFR_FIELD(EFI_IFR_FORM_SET, Guid);
+  CopyMem(&gIfrParse.FormSetGuid, Guid, sizeof(EFI_GUID));
+  gIfrParse.FormSetTitle = IfrOpU16(FormSet, IFR_FIELD(EFI_IFR_FORM_SET, FormSetTitle));
   gIfrParse.DriverHealth = Health;
-  gIfrParse.UserCredential = IfrGuidEqual(FormSet + 2, &mUserCredentialClassGuid);
+  gIfrParse.UserCredential = IfrGuidEqual(Guid, &mUserCredentialClassGuid);
   gIfrParse.Class = 0;
   gIfrParse.SubClass = 0;
   if (Health && gSendFormHandles == nullptr) {
@@ -489,13 +497,15 @@ static const UINT8 *ParseFormSetOpcode(const UINT8 *FormSet, const UINT8 *End) {
 
 /// A class or subclass GUID opcode at form-set level.
 static VOID ParseClassGuid(const UINT8 *Op) {
-  if (IfrOpLength(Op) < 21 || !IfrGuidEqual(Op + 2, &mTianoGuid)) {
+  if (IfrOpLength(Op) < sizeof(EFI_IFR_GUID_CLASS) ||
+      !IfrGuidEqual(Op + IFR_FIELD(EFI_IFR_GUID, Guid), &mTianoGuid)) {
     return;
   }
-  if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
-    gIfrParse.Class = IfrU16(Op + 19);
-  } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
-    gIfrParse.SubClass = IfrU16(Op + 19);
+  UINT8 Extend = IfrOpU8(Op, IFR_FIELD(EFI_IFR_GUID_CLASS, ExtendOpCode));
+  if (Extend == EFI_IFR_EXTEND_OP_CLASS) {
+    gIfrParse.Class = IfrOpU16(Op, IFR_FIELD(EFI_IFR_GUID_CLASS, Class));
+  } else if (Extend == EFI_IFR_EXTEND_OP_SUBCLASS) {
+    gIfrParse.SubClass = IfrOpU16(Op, IFR_FIELD(EFI_IFR_GUID_SUBCLASS, SubClass));
   }
 }
 
@@ -508,7 +518,7 @@ static VOID WalkFormSets(const UINT8 *Start, const UINT8 *End) {
     if (Length < 2 || Length > (UINTN)(End - Op)) {
       return;
     }
-    switch (Op[0]) {
+    switch (IfrOpCode(Op)) {
     case EFI_IFR_FORM_SET_OP: {
       const UINT8 *Next = ParseFormSetOpcode(Op, End);
       if (Next == nullptr) {
