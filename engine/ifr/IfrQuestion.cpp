@@ -217,7 +217,7 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
   }
   Scan->QuestionFlags = IfrQuestionFlags(Op);
   if (IfrOpCode(Op) != EFI_IFR_REF_OP) {
-    Scan->VariableIndex = VarStoreMapLookup(IfrQuestionVarStoreId(Op), gIfrParse.Handle, Op);
+    Scan->VariableIndex = VarStoreMapLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
   }
 }
 
@@ -395,7 +395,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   }
   ZeroMem(Record, Size);
   CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(Record);
-  Control->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
+  Control->HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle;
   Control->VariableIndex = Scan->VariableIndex;
   const UINT8 *Question = Check ? Walk->Question : Op;
   if (ControlType == CONTROL_TYPE_RULE) {
