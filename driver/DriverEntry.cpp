@@ -80,7 +80,7 @@ const ENGINE_BOOT_SERVICES mBootServices = {
 const ENGINE_FRONTEND_SERVICES mFrontEndServices = {
     .ApplyActionRequest = AppApplyActionRequest,
     .CallbackFixup = DynamicPagesFixup,
-    // SendForm's setup is the graphical one.
+    // SendForm's and the POST handshake's setup is the graphical one.
     .RunSetup = EnterGraphicalSetup,
 };
 
@@ -131,8 +131,6 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   HookSetTable(gHookTable);
   EngineSetBootServices(&mBootServices);
   EngineSetFrontEndServices(&mFrontEndServices);
-  // The handshake enters setup through the front end, which it may not reach itself.
-  PostSetSetupEntry(EnterGraphicalSetup);
   SaveSetServices(&mSaveServices);
   PasswordCtlRegister();
 #if defined(ORN_EFI)

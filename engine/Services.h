@@ -100,7 +100,8 @@ typedef struct {
   /// for its result.
   EFI_STATUS (*CallbackFixup)(VOID);
   /// The graphical setup's entry, which SendForm runs over the caller's form
-  /// sets; NULL: SendForm answers EFI_UNSUPPORTED.
+  /// sets and the POST handshake runs when setup is asked for; NULL: SendForm
+  /// answers EFI_UNSUPPORTED and the handshake's setup step EFI_NOT_FOUND.
   EFI_STATUS(EFIAPI *RunSetup)(VOID);
 } ENGINE_FRONTEND_SERVICES;
 

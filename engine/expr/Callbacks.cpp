@@ -328,21 +328,9 @@ static VOID WriteBack(const CONTROL_INFO *Control, CALLBACK_VALUE *Value) {
   FreeAndNull(&Text);
 }
 
+/// The questions whose CHANGING is followed by CHANGED: every one but a REF.
 static BOOLEAN SendsChanged(UINT8 Op) {
-  switch (Op) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_ACTION_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
-  }
+  return IfrIsQuestionOpcode(Op) && Op != EFI_IFR_REF_OP;
 }
 
 static EFI_STATUS RunTypeAction(UINTN RunType, EFI_BROWSER_ACTION *Action) {

@@ -18,6 +18,7 @@
 #include "engine/SupportLib.h"
 #include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
+#include "platform/UefiLib.h"
 
 IFR_REFRESH_EVENT *gRefreshEvents;
 UINTN gRefreshEventCount;
@@ -552,9 +553,7 @@ VOID EFIAPI ControlRefreshNotify(EFI_EVENT Event, VOID *Context) {
 
 VOID IfrCloseRefreshEvents(VOID) {
   for (UINTN Index = 0; Index < gRefreshEventCount; Index++) {
-    if (gRefreshEvents[Index].Event != nullptr && gBS != nullptr) {
-      gBS->CloseEvent(gRefreshEvents[Index].Event);
-    }
+    EventClose(&gRefreshEvents[Index].Event);
     FreeAndNull(&gRefreshEvents[Index].Context);
   }
   FreeAndNull(&gRefreshEvents);

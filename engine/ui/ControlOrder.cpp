@@ -272,22 +272,9 @@ VOID SpecialNameCachesFree(VOID) {
 // ---- the language list ------------------------------------------------------------------
 //
 
-/// Whether an opcode's prompt id is its bytes 2-3.
+/// Whether the list's prompt and help move with it: every question but an action.
 static BOOLEAN HasPrompt(UINT8 Op) {
-  switch (Op) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_REF_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
-  }
+  return IfrIsQuestionOpcode(Op) && Op != EFI_IFR_ACTION_OP;
 }
 
 /// A string of the control's package added to the engine's; 0xFFFF when it has none.

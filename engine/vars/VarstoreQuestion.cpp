@@ -117,7 +117,7 @@ EFI_STATUS DateTimeReadValue(const CONTROL_INFO *Control, EFI_TIME *Time) {
     return Status;
   }
   if (Control->ControlType == CONTROL_TYPE_DATE) {
-    Time->Year = ReadU16(Bytes);
+    Time->Year = ByteLoadU16(Bytes);
     Time->Month = Bytes[2];
     Time->Day = Bytes[3];
   } else {
