@@ -48,8 +48,9 @@ static EFI_STATUS SignalGroup(const EFI_GUID *Group) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  // Signalling and closing the event just made cannot fail.
   gBS->SignalEvent(Event);
-  gBS->CloseEvent(Event);
+  EventClose(&Event);
   return EFI_SUCCESS;
 }
 
@@ -68,8 +69,7 @@ EFI_STATUS EFIAPI PostSignalConsoleEvent(VOID) {
   Status = gBS->RegisterProtocolNotify(&gEfiSimpleTextInProtocolGuid, mConsoleArrival,
                                        &mConsoleArrivalKey);
   if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(mConsoleArrival);
-    mConsoleArrival = nullptr;
+    EventClose(&mConsoleArrival);
   }
   return Status;
 }
@@ -83,8 +83,7 @@ VOID EFIAPI PostSignalConsoleReady(IN EFI_EVENT Event, IN VOID *Context) {
   SignalGroup(&gOrnConsoleReadyEventGuid);
   // One signal is all the group gets; the watch has done its work.
   if (Event != nullptr && Event == mConsoleArrival) {
-    gBS->CloseEvent(mConsoleArrival);
-    mConsoleArrival = nullptr;
+    EventClose(&mConsoleArrival);
   }
 }
 
@@ -287,9 +286,7 @@ EFI_STATUS PlatformFindCachedVariable(IN const CHAR16 *Name, IN const EFI_GUID *
 }
 
 VOID PlatformHooksReset(VOID) {
-  if (mConsoleArrival != nullptr && gBS != nullptr) {
-    gBS->CloseEvent(mConsoleArrival);
-  }
+  EventClose(&mConsoleArrival);
   mConsoleArrival = nullptr;
   mConsoleArrivalKey = nullptr;
   gConsoleEventDone = 0;

@@ -13,6 +13,7 @@
 
 #include "platform/uefi/SetupVariable.h"
 
+#include "platform/uefi/DefaultOrderVariables.h"
 #include "platform/uefi/Uefi.h"
 
 // clang-format off
@@ -26,10 +27,6 @@
 /// SecureBootSetup and SecureVarPresent.
 #define ORN_SECURE_BOOT_SETUP_GUID \
   {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}}
-#define ORN_DEFAULT_BOOT_ORDER_GUID \
-  {0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}}
-#define ORN_DEFAULT_LEGACY_DEV_ORDER_GUID \
-  {0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}}
 #define ORN_SAVE_COUNT_GUID \
   {0x81C76078, 0xBFDE, 0x4368, {0x97, 0x90, 0x57, 0x09, 0x14, 0xC0, 0x1A, 0x65}}
 #define ORN_PCR_BITMAP_GUID \
@@ -44,8 +41,6 @@ inline EFI_GUID gOrnConsoleReadyEventGuid = ORN_CONSOLE_READY_EVENT_GUID;
 inline EFI_GUID gOrnBeforeSetupEventGuid = ORN_BEFORE_SETUP_EVENT_GUID;
 inline EFI_GUID gOrnBootMenuVariableGuid = ORN_BOOT_MENU_VARIABLE_GUID;
 inline EFI_GUID gOrnSecureBootSetupGuid = ORN_SECURE_BOOT_SETUP_GUID;
-inline EFI_GUID gOrnDefaultBootOrderGuid = ORN_DEFAULT_BOOT_ORDER_GUID;
-inline EFI_GUID gOrnDefaultLegacyDevOrderGuid = ORN_DEFAULT_LEGACY_DEV_ORDER_GUID;
 inline EFI_GUID gOrnSaveCountGuid = ORN_SAVE_COUNT_GUID;
 inline EFI_GUID gOrnPcrBitmapGuid = ORN_PCR_BITMAP_GUID;
 inline EFI_GUID gOrnDeploymentModeNvGuid = ORN_DEPLOYMENT_MODE_NV_GUID;

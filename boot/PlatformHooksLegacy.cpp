@@ -152,8 +152,7 @@ EFI_STATUS EFIAPI PlatformSetupReadyHook(VOID) {
   }
   Status = gBS->RegisterProtocolNotify(&gOrnBeforeSaveEventGuid, mBeforeSaveEvent, &mBeforeSaveKey);
   if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(mBeforeSaveEvent);
-    mBeforeSaveEvent = nullptr;
+    EventClose(&mBeforeSaveEvent);
   }
   return Status;
 }
@@ -161,10 +160,10 @@ EFI_STATUS EFIAPI PlatformSetupReadyHook(VOID) {
 VOID EFIAPI PlatformSyncCsmBeforeSave(IN EFI_EVENT Event, IN VOID *Context) {
   (VOID) Context;
   // One save is watched; the next setup-ready arms the watch again.
-  gBS->CloseEvent(Event);
   if (Event == mBeforeSaveEvent) {
     mBeforeSaveEvent = nullptr;
   }
+  EventClose(&Event);
   UINT8 *Setup = nullptr;
   UINTN SetupSize = 0;
   if (EFI_ERROR(PlatformFindCachedVariable(u"Setup", &gOrnSetupVariableGuid, &Setup, &SetupSize)) ||
@@ -195,9 +194,7 @@ VOID EFIAPI PlatformSyncCsmBeforeSave(IN EFI_EVENT Event, IN VOID *Context) {
 }
 
 VOID PlatformLegacyHooksReset(VOID) {
-  if (mBeforeSaveEvent != nullptr && gBS != nullptr) {
-    gBS->CloseEvent(mBeforeSaveEvent);
-  }
+  EventClose(&mBeforeSaveEvent);
   mBeforeSaveEvent = nullptr;
   mBeforeSaveKey = nullptr;
   gSetupCsmMode = 0;

@@ -81,11 +81,17 @@ const ENGINE_BOOT_SERVICES mBootServices = {
 
 // A driver's submit, discard, exit or reset request from its callback: the
 // engine's own text-mode handling serves until a front end brings its own.
+EFI_STATUS EFIAPI RunCapsuleUpdate(VOID) {
+  return ZoFlashFromCapsule();
+}
+
 const ENGINE_FRONTEND_SERVICES mFrontEndServices = {
     .ApplyActionRequest = AppApplyActionRequest,
     .CallbackFixup = DynamicPagesFixup,
-    // SendForm's setup is the graphical one.
+    // SendForm's and the POST handshake's setup is the graphical one.
     .RunSetup = EnterGraphicalSetup,
+    // A flash update boot's capsule is flashed from the handshake.
+    .RunCapsuleUpdate = RunCapsuleUpdate,
 };
 
 // The confirmation records have the layout of the dialogs' message-box record.
@@ -156,10 +162,6 @@ const FLASH_UI_SERVICES mFlashUiServices = {
     .ShowImageInfo = nullptr,
 };
 
-EFI_STATUS EFIAPI RunCapsuleUpdate(VOID) {
-  return ZoFlashFromCapsule();
-}
-
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -171,10 +173,6 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   HookSetTable(gHookTable);
   EngineSetBootServices(&mBootServices);
   EngineSetFrontEndServices(&mFrontEndServices);
-  // The handshake enters setup through the front end, which it may not reach itself.
-  PostSetSetupEntry(EnterGraphicalSetup);
-  // A flash update boot's capsule is flashed from the handshake.
-  PostSetCapsuleUpdate(RunCapsuleUpdate);
   FlashSetUiServices(&mFlashUiServices);
   SaveSetServices(&mSaveServices);
 #if !defined(ORN_EFI)

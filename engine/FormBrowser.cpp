@@ -134,8 +134,7 @@ static EFI_STATUS RunSetupOverHandles(VOID) {
   // POST's key poll would take keys meant for the setup pages. A timer that
   // cannot be closed is forgotten all the same: POST does not poll again.
   if (Post->KeyPollTimer != nullptr && *Post->KeyPollTimer != nullptr) {
-    (VOID) gBS->CloseEvent(*Post->KeyPollTimer);
-    *Post->KeyPollTimer = nullptr;
+    (VOID) EventClose(&*Post->KeyPollTimer);
   }
   EFI_STATUS Status = RunSetup();
   if (Post->EnterSetup != nullptr) {

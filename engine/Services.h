@@ -100,8 +100,15 @@ typedef struct {
   /// for its result.
   EFI_STATUS (*CallbackFixup)(VOID);
   /// The graphical setup's entry, which SendForm runs over the caller's form
-  /// sets; NULL: SendForm answers EFI_UNSUPPORTED.
+  /// sets and the POST handshake runs when setup is asked for; NULL: SendForm
+  /// answers EFI_UNSUPPORTED and the handshake's setup step EFI_NOT_FOUND.
   EFI_STATUS(EFIAPI *RunSetup)(VOID);
+  /// The flash update's capsule road, which the POST handshake runs once the
+  /// consoles and settings are in: at a flash update boot it flashes the
+  /// capsule the firmware handed over and resets, and answers EFI_SUCCESS
+  /// when the boot is not one; a failure has been told to the user and POST
+  /// goes on. NULL: no capsule is looked for.
+  EFI_STATUS(EFIAPI *RunCapsuleUpdate)(VOID);
 } ENGINE_FRONTEND_SERVICES;
 
 /**

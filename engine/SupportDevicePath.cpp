@@ -3,6 +3,7 @@
   end-of-entire-path node.
 **/
 #include "engine/SupportInternal.h"
+#include "platform/ByteReader.h"
 
 namespace {
 
@@ -37,24 +38,30 @@ EFI_DEVICE_PATH_PROTOCOL *Concatenate(const VOID *Head, UINTN HeadSize, const VO
 
 } // namespace
 
-UINTN CountDevicePathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+UINTN CountDevicePathBytesWithin(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxBytes) {
   if (Path == nullptr) {
     return 0;
   }
-  const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  BYTE_READER Reader = ByteReaderInit(Path, MaxBytes);
   UINTN Size = 0;
-  for (;;) {
-    const EFI_DEVICE_PATH_PROTOCOL *Node =
-        reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Size);
-    UINTN Length = DevicePathNodeLength(Node);
-    if (Node->Type == 0 || Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+  while (ByteReaderRemaining(&Reader) >= sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    UINT8 Type = ByteReaderU8(&Reader);
+    UINT8 SubType = ByteReaderU8(&Reader);
+    UINT16 Length = ByteReaderU16(&Reader);
+    if (Type == 0 || Length < sizeof(EFI_DEVICE_PATH_PROTOCOL) ||
+        !ByteReaderSkip(&Reader, Length - sizeof(EFI_DEVICE_PATH_PROTOCOL))) {
       return Size;
     }
     Size += Length;
-    if (IsDevicePathEnd(Node)) {
+    if (Type == END_DEVICE_PATH_TYPE && SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) {
       return Size;
     }
   }
+  return Size;
+}
+
+UINTN CountDevicePathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return CountDevicePathBytesWithin(Path, DEVICE_PATH_MAX_BYTES);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *DevicePathClone(const EFI_DEVICE_PATH_PROTOCOL *Path) {

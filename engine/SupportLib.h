@@ -404,9 +404,21 @@ BOOLEAN LookupControllerName(EFI_HANDLE Controller, EFI_HANDLE Child, CHAR16 **N
 // ---- device paths --------------------------------------------------------------------
 //
 
+/// No device path the engine counts is longer; a path without an end node
+/// within this many bytes is malformed.
+#define DEVICE_PATH_MAX_BYTES 0x10000
+
 /**
-  Bytes of a device path up to and including its end node; a node of type 0
-  or of a length below a node header ends the count before it. 0 for NULL.
+  Bytes of a device path up to and including its end node, reading none of
+  the MaxBytes bytes at Path past them; a node of type 0, of a length below
+  a node header, or that would run past MaxBytes ends the count before it.
+  0 for NULL.
+**/
+UINTN CountDevicePathBytesWithin(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxBytes);
+
+/**
+  CountDevicePathBytesWithin for a path whose buffer size the caller does not
+  know (a device-path protocol instance): bounded by DEVICE_PATH_MAX_BYTES.
 **/
 UINTN CountDevicePathBytes(const EFI_DEVICE_PATH_PROTOCOL *Path);
 

@@ -11,11 +11,7 @@
 #endif
 
 EFI_STATUS EFIAPI EnterGraphicalSetup(VOID) {
-  if (gBootDelayTimer != nullptr) {
-    gBS->SetTimer(gBootDelayTimer, TimerCancel, 0);
-    gBS->CloseEvent(gBootDelayTimer);
-    gBootDelayTimer = nullptr;
-  }
+  EventCancelAndClose(&gBootDelayTimer);
   gSetupActive = TRUE;
   PostUpdateVersionStrings();
   EFI_STATUS Status = GuiSetupMain(gImageHandle, gST);

@@ -22,3 +22,17 @@ void PlatformLibDone(void) {
   gBS = nullptr;
   gRT = nullptr;
 }
+
+VOID EventClose(EFI_EVENT *Event) {
+  if (Event != nullptr && *Event != nullptr && gBS != nullptr) {
+    gBS->CloseEvent(*Event);
+    *Event = nullptr;
+  }
+}
+
+VOID EventCancelAndClose(EFI_EVENT *Timer) {
+  if (Timer != nullptr && *Timer != nullptr && gBS != nullptr) {
+    gBS->SetTimer(*Timer, TimerCancel, 0);
+    EventClose(Timer);
+  }
+}

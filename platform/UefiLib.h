@@ -21,3 +21,16 @@ EFI_STATUS PlatformLibInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
 
 /// Clears the pointers again (the image's destructor step).
 void PlatformLibDone(void);
+
+//
+// Closing and cancelling the driver's own events. CloseEvent and SetTimer
+// fail only for a handle that is not an event, which an event the driver
+// made and has not closed never is; at a tear-down nothing could be done
+// about such a failure, so these return nothing.
+//
+
+/// Closes *Event when both are not NULL and sets it to NULL.
+VOID EventClose(EFI_EVENT *Event);
+
+/// Cancels the timer *Timer when both are not NULL, closes it and sets it to NULL.
+VOID EventCancelAndClose(EFI_EVENT *Timer);

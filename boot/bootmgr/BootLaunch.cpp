@@ -27,6 +27,7 @@
 #include "platform/uefi/Protocol/Shell.h"
 #include "platform/uefi/Protocol/SimpleFileSystem.h"
 #include "platform/uefi/Protocol/UsbIo.h"
+#include "platform/UefiLib.h"
 
 EFI_GUID gOrnBeforeBootEventGuid = {
     0x3677770F, 0xEFB2, 0x43B2, {0xB8, 0xAE, 0xB3, 0x02, 0xE9, 0x60, 0x48, 0x82}};
@@ -59,8 +60,7 @@ static EFI_EVENT mShellWatch[2] = {nullptr, nullptr};
 static VOID BootCloseShellWatch(VOID) {
   for (UINTN I = 0; I < 2; I++) {
     if (mShellWatch[I] != nullptr) {
-      gBS->CloseEvent(mShellWatch[I]);
-      mShellWatch[I] = nullptr;
+      EventClose(&mShellWatch[I]);
     }
   }
 }
@@ -76,8 +76,7 @@ static VOID EFIAPI BootOnShellStarted(IN EFI_EVENT Event, IN VOID *Context) {
   }
   for (UINTN I = 0; I < 2; I++) {
     if (mShellWatch[I] == Event) {
-      gBS->CloseEvent(Event);
-      mShellWatch[I] = nullptr;
+      EventClose(&mShellWatch[I]);
     }
   }
   if (Out != nullptr) {
@@ -99,8 +98,7 @@ static VOID BootWatchShellStart(VOID) {
     }
     VOID *Registration = nullptr;
     if (EFI_ERROR(gBS->RegisterProtocolNotify(Watched[I], mShellWatch[I], &Registration))) {
-      gBS->CloseEvent(mShellWatch[I]);
-      mShellWatch[I] = nullptr;
+      EventClose(&mShellWatch[I]);
     }
   }
 }

@@ -73,8 +73,7 @@ VOID CloseFlowMessage(VOID) {
     ScreenFlush();
   }
   if (mBootFlowMessageTimer != nullptr) {
-    gBS->CloseEvent(mBootFlowMessageTimer);
-    mBootFlowMessageTimer = nullptr;
+    EventClose(&mBootFlowMessageTimer);
   }
 }
 
@@ -112,8 +111,7 @@ VOID ShowFlowMessage(const BOOT_FLOW_ENTRY *Row) {
                                   nullptr, &mBootFlowMessageTimer)) &&
       EFI_ERROR(gBS->SetTimer(mBootFlowMessageTimer, TimerRelative,
                               (UINT64)Row->MessageSeconds * 10000000ULL))) {
-    gBS->CloseEvent(mBootFlowMessageTimer);
-    mBootFlowMessageTimer = nullptr;
+    EventClose(&mBootFlowMessageTimer);
   }
 }
 
@@ -226,8 +224,8 @@ VOID BootFlowMatchOption(IN BOOT_FLOW_ENTRY *Row) {
 
 VOID EFIAPI BootFlowCloseMessage(IN EFI_EVENT Event, IN VOID *Context) {
   (VOID) Context;
-  if (Event != nullptr && Event != mBootFlowMessageTimer) {
-    gBS->CloseEvent(Event);
+  if (Event != mBootFlowMessageTimer) {
+    EventClose(&Event);
   }
   CloseFlowMessage();
 }

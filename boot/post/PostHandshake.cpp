@@ -12,6 +12,7 @@
 #include "boot/post/PostManager.h"
 #include "boot/post/PostScreen.h"
 #include "engine/HiiHelpers.h"
+#include "engine/Services.h"
 #include "engine/setupdata/SetupData.h"
 #include "engine/SupportLib.h"
 #include "engine/vars/VariableCache.h"
@@ -54,20 +55,6 @@ VOID LowerToApplication(VOID) {
   gBS->RestoreTPL(TPL_APPLICATION);
 }
 
-VOID CloseEventAndNull(EFI_EVENT *Event) {
-  if (*Event != nullptr) {
-    gBS->CloseEvent(*Event);
-    *Event = nullptr;
-  }
-}
-
-VOID CancelBootDelayTimer(VOID) {
-  if (gBootDelayTimer != nullptr) {
-    gBS->SetTimer(gBootDelayTimer, TimerCancel, 0);
-    CloseEventAndNull(&gBootDelayTimer);
-  }
-}
-
 /// Step 2: EnterZoUpdate = 1 (one byte) asks for the flash-update page.
 VOID CheckEnterZoUpdate(VOID) {
   UINT8 Value[2] = {};
@@ -92,14 +79,16 @@ VOID EarlyKeyWindow(VOID) {
     return;
   }
   EFI_EVENT Timer = nullptr;
+  // Without the timer the stall still ends with the one poll below.
   if (!EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, HookCheckPostKeys,
-                                  nullptr, &Timer))) {
-    gBS->SetTimer(Timer, TimerPeriodic, kEarlyKeyPeriod);
+                                  nullptr, &Timer)) &&
+      EFI_ERROR(gBS->SetTimer(Timer, TimerPeriodic, kEarlyKeyPeriod))) {
+    EventClose(&Timer);
   }
   IoWrite8(kPostCodePort, KeyboardStatus);
   gBS->Stall(kEarlyKeyStallUs);
   HookCheckPostKeys(nullptr, nullptr);
-  CloseEventAndNull(&Timer);
+  EventClose(&Timer);
 }
 
 /// Step 13: a key's request meets the BootFlow variable.
@@ -207,7 +196,7 @@ VOID WaitForTimeout(UINT32 Tenths, BOOLEAN Unlimited, BOOLEAN Skip) {
     LowerToApplication();
   }
   FireProtocolNotify(&gOrnAfterTimeoutEventGuid);
-  CloseEventAndNull(&Timer);
+  EventClose(&Timer);
 }
 
 /// Step 23: setup, when it is requested and the access level allows it.
@@ -225,7 +214,9 @@ EFI_STATUS RunSetupStep(BOOLEAN Requested, EFI_STATUS Result) {
   if (gST->ConIn != nullptr) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
-  POST_SETUP_ENTRY Entry = PostGetSetupEntry();
+  // The handshake lies below the front end, so it enters setup through the
+  // front end's services record, the entry SendForm uses too.
+  EFI_STATUS(EFIAPI * Entry)(VOID) = EngineFrontEndServices()->RunSetup;
   Result = Entry != nullptr ? Entry() : EFI_NOT_FOUND;
   FireProtocolNotify(&gOrnAfterSetupEventGuid);
   gSetupActive = FALSE;
@@ -315,7 +306,7 @@ BOOT_OUTCOME TryBootOrder(EFI_STATUS *Result, BOOLEAN *FirstReturned) {
     Again = FALSE;
     for (UINTN I = 0; I < Run; I++) {
       if (!*FirstReturned && !gEnterSetup) {
-        CancelBootDelayTimer();
+        EventCancelAndClose(&gBootDelayTimer);
       }
       BOOT_OPTION *Option = BootFindOption(Order[I]);
       if (Option == nullptr || (Option->Attributes & BOOT_OPTION_ATTRIBUTE_ACTIVE) == 0 ||
@@ -415,11 +406,11 @@ BOOLEAN PrepareAndWait(VOID) {
   }
   // A flash update boot flashes its capsule before anything waits for keys;
   // a failed one has told the user and POST goes on.
-  if (PostGetCapsuleUpdate() != nullptr) {
-    EFI_STATUS CapsuleStatus = PostGetCapsuleUpdate()();
+  if (EngineFrontEndServices()->RunCapsuleUpdate != nullptr) {
+    EFI_STATUS CapsuleStatus = EngineFrontEndServices()->RunCapsuleUpdate();
     (VOID) CapsuleStatus;
   }
-  CloseEventAndNull(&gKeyPollTimer);
+  EventClose(&gKeyPollTimer);
   EarlyKeyWindow();
   LowerToApplication();
   BootLoadOptions();

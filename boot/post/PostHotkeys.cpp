@@ -170,11 +170,7 @@ EFI_STATUS EFIAPI PostCheckExtraKeys(IN EFI_EVENT Event, IN VOID *Context) {
 }
 
 EFI_STATUS EFIAPI PostCancelTimer(VOID) {
-  if (gBootDelayTimer != nullptr) {
-    gBS->SetTimer(gBootDelayTimer, TimerCancel, 0);
-    gBS->CloseEvent(gBootDelayTimer);
-    gBootDelayTimer = nullptr;
-  }
+  EventCancelAndClose(&gBootDelayTimer);
   return EFI_SUCCESS;
 }
 
@@ -190,10 +186,11 @@ EFI_STATUS PostStartKeyPollTimer(VOID) {
   }
   Status = gBS->SetTimer(Timer, TimerPeriodic, POST_KEY_POLL_PERIOD);
   if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(Timer);
+    EventClose(&Timer);
     return Status;
   }
   gKeyPollTimer = Timer;
+  // The first poll at once; a timer that has just been set cannot refuse the signal.
   gBS->SignalEvent(Timer);
   return EFI_SUCCESS;
 }
@@ -202,7 +199,7 @@ EFI_STATUS EFIAPI PostStopKeyPoll(VOID) {
   if (gKeyPollTimer != nullptr) {
     EFI_EVENT Timer = gKeyPollTimer;
     gKeyPollTimer = nullptr;
-    gBS->CloseEvent(Timer);
+    EventClose(&Timer);
   }
   return EFI_SUCCESS;
 }

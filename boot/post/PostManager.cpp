@@ -46,27 +46,9 @@ EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl = nullptr;
 namespace {
 /// qemu's debugcon port, which the board's hardware model also serves.
 constexpr UINT16 POST_DEBUG_CONSOLE_PORT = 0x402;
-POST_SETUP_ENTRY mSetupEntry = nullptr;
-POST_CAPSULE_UPDATE mCapsuleUpdate = nullptr;
 /// What the open progress box covered.
 POST_DIALOG_SCREEN mProgressScreen = {nullptr, 0, 0};
 } // namespace
-
-VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL) {
-  mSetupEntry = Entry;
-}
-
-POST_SETUP_ENTRY PostGetSetupEntry(VOID) {
-  return mSetupEntry;
-}
-
-VOID PostSetCapsuleUpdate(IN POST_CAPSULE_UPDATE Entry OPTIONAL) {
-  mCapsuleUpdate = Entry;
-}
-
-POST_CAPSULE_UPDATE PostGetCapsuleUpdate(VOID) {
-  return mCapsuleUpdate;
-}
 
 VOID PostDebugMessage(IN const CHAR8 *Text OPTIONAL) {
   for (UINTN I = 0; Text != nullptr && Text[I] != 0; I++) {
@@ -123,8 +105,7 @@ EFI_STATUS RegisterArrival(EFI_GUID *Guid, EFI_EVENT_NOTIFY Notify, VOID *Contex
   }
   Status = gBS->RegisterProtocolNotify(Guid, *Event, Registration);
   if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(*Event);
-    *Event = nullptr;
+    EventClose(&*Event);
     *Registration = nullptr;
     return Status;
   }
@@ -230,6 +211,7 @@ EFI_STATUS EFIAPI PostRegisterConsoleNotifies(VOID) {
   // Signalled only once all are registered: the consoles already there bring
   // up the sign-on from these signals, and an entry that fails half-way must
   // not have started it (its key poll would call into an unloaded driver).
+  // SignalEvent fails only for a handle that is not an event; these were just made.
   for (UINTN I = 0; gConsoleNotifyList[I] != nullptr; I++) {
     gBS->SignalEvent(gConsoleNotifyList[I]->Event);
   }
@@ -241,16 +223,14 @@ VOID PostCloseConsoleNotifies(VOID) {
   for (UINTN I = 0; gConsoleNotifyList[I] != nullptr; I++) {
     CONSOLE_NOTIFY_RECORD *Record = gConsoleNotifyList[I];
     if (Record->Event != nullptr) {
-      gBS->CloseEvent(Record->Event);
-      Record->Event = nullptr;
+      EventClose(&Record->Event);
     }
     Record->Registration = nullptr;
     Record->Handle = nullptr;
     Record->Interface = nullptr;
   }
   if (mGopLookupEvent != nullptr) {
-    gBS->CloseEvent(mGopLookupEvent);
-    mGopLookupEvent = nullptr;
+    EventClose(&mGopLookupEvent);
   }
   mGopLookupRegistration = nullptr;
 }

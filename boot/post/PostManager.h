@@ -72,39 +72,6 @@ extern EFI_EVENT gBootDelayTimer;
 extern EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl;
 
 /**
-  The front end's setup entry. The handshake lies below the front end, which
-  it may not include, so the driver entry hands the entry over once with
-  PostSetSetupEntry, as it hands the engine its hook table.
-
-  @retval EFI_SUCCESS  Setup ran and was left.
-  @return The setup's failure.
-**/
-typedef EFI_STATUS(EFIAPI *POST_SETUP_ENTRY)(VOID);
-
-/// Registers the front end's setup entry (NULL forgets it).
-VOID PostSetSetupEntry(IN POST_SETUP_ENTRY Entry OPTIONAL);
-
-/// The registered setup entry, or NULL.
-POST_SETUP_ENTRY PostGetSetupEntry(VOID);
-
-/**
-  The flash update's capsule road, which the handshake runs once the
-  consoles and settings are in: at a flash update boot it flashes the
-  capsule the firmware handed over and resets. The update layer lies above
-  the handshake, so the driver entry hands it over with PostSetCapsuleUpdate.
-
-  @retval EFI_SUCCESS  Not a flash update boot.
-  @return The failing step's status (the user has been told); POST goes on.
-**/
-typedef EFI_STATUS(EFIAPI *POST_CAPSULE_UPDATE)(VOID);
-
-/// Registers the capsule road (NULL forgets it).
-VOID PostSetCapsuleUpdate(IN POST_CAPSULE_UPDATE Entry OPTIONAL);
-
-/// The registered capsule road, or NULL.
-POST_CAPSULE_UPDATE PostGetCapsuleUpdate(VOID);
-
-/**
   The sign-on set-up, once the consoles are in: keeps the console control,
   loads the languages, takes the quiet-boot flag, fits the text geometry to
   ConOut, builds the version line, runs the POST password hook, draws the

@@ -13,6 +13,7 @@
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Protocol/DiskInfo.h"
 #include "resources/OrnSetupStrings.h"
+#include "platform/UefiLib.h"
 
 EFI_GUID gOrnIdeSecDevVariableGuid = {
     0x3DD0DE67, 0x02D7, 0x4129, {0x91, 0x4A, 0x9F, 0x37, 0x7C, 0xC3, 0x4B, 0x0D}};
@@ -308,12 +309,12 @@ EFI_STATUS EFIAPI HddRegisterNotify(VOID) {
     }
     if (EFI_ERROR(
             gBS->RegisterProtocolNotify(&gOrnHddSecurityInitGuid, mNotifyEvent, &mRegistration))) {
-      gBS->CloseEvent(mNotifyEvent);
-      mNotifyEvent = nullptr;
+      EventClose(&mNotifyEvent);
       return 0;
     }
   }
   mFirstRun = TRUE;
+  // The event is ours and open: the signal cannot be refused.
   gBS->SignalEvent(mNotifyEvent);
   return 0;
 }
@@ -718,8 +719,7 @@ VOID HddFreezeAllDisks(VOID) {
 
 VOID HddSecurityCleanup(VOID) {
   if (mNotifyEvent != nullptr) {
-    gBS->CloseEvent(mNotifyEvent);
-    mNotifyEvent = nullptr;
+    EventClose(&mNotifyEvent);
   }
   mRegistration = nullptr;
   mFirstRun = FALSE;

@@ -19,6 +19,7 @@
 #include "engine/ui/Password.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
+#include "engine/ifr/IfrFields.h"
 
 BOOLEAN gBrowserCallbackAllowed = FALSE;
 BOOLEAN gFormDiscarded = FALSE;
@@ -47,14 +48,9 @@ static EFI_HII_HANDLE ControlHandle(const CONTROL_INFO *Control) {
   return reinterpret_cast<EFI_HII_HANDLE>((UINTN)Control->HiiHandle);
 }
 
-/// Bytes of the opcode, from its length byte.
-static UINTN OpcodeLength(const UINT8 *Opcode) {
-  return Opcode[1] & 0x7F;
-}
-
 /// The bytes the question's value takes in its store.
 static UINTN QuestionSize(const UINT8 *Opcode) {
-  if (Opcode[0] == EFI_IFR_ORDERED_LIST_OP) {
+  if (IfrOpCode(Opcode) == EFI_IFR_ORDERED_LIST_OP) {
     UINT8 Type = 0;
     UINTN Element = 0;
     IfrGetOptionValueType(Opcode, &Type, &Element);
@@ -212,7 +208,7 @@ static EFI_STATUS BuildValue(const CONTROL_INFO *Control, CALLBACK_VALUE *Out) {
   if (Opcode == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  UINT8 Op = Opcode[0];
+  UINT8 Op = IfrOpCode(Opcode);
   BOOLEAN IsText = Op == EFI_IFR_PASSWORD_OP || Op == EFI_IFR_STRING_OP;
   UINTN Size = Op == EFI_IFR_ACTION_OP || Op == EFI_IFR_REF_OP ? 0 : QuestionSize(Opcode);
   UINTN Room = Size > CALLBACK_VALUE_SIZE ? Size : CALLBACK_VALUE_SIZE;
@@ -223,8 +219,8 @@ static EFI_STATUS BuildValue(const CONTROL_INFO *Control, CALLBACK_VALUE *Out) {
   switch (Op) {
   case EFI_IFR_ACTION_OP:
     Out->Type = EFI_IFR_TYPE_OTHER;
-    if (OpcodeLength(Opcode) >= 15) {
-      CopyMem(Out->Value, Opcode + 13, sizeof(UINT16));
+    if (IfrOpLength(Opcode) >= sizeof(EFI_IFR_ACTION)) {
+      CopyMem(Out->Value, Opcode + IFR_FIELD(EFI_IFR_ACTION, QuestionConfig), sizeof(UINT16));
     }
     return EFI_SUCCESS;
   case EFI_IFR_REF_OP:
@@ -232,7 +228,7 @@ static EFI_STATUS BuildValue(const CONTROL_INFO *Control, CALLBACK_VALUE *Out) {
     return EFI_SUCCESS;
   case EFI_IFR_ONE_OF_OP:
   case EFI_IFR_NUMERIC_OP:
-    Out->Type = OpcodeLength(Opcode) > 13 ? (UINT8)(Opcode[13] & 3) : 0;
+    Out->Type = (UINT8)(IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & EFI_IFR_NUMERIC_SIZE);
     break;
   case EFI_IFR_CHECKBOX_OP:
     Out->Type = EFI_IFR_TYPE_BOOLEAN;
@@ -332,21 +328,9 @@ static VOID WriteBack(const CONTROL_INFO *Control, CALLBACK_VALUE *Value) {
   FreeAndNull(&Text);
 }
 
+/// The questions whose CHANGING is followed by CHANGED: every one but a REF.
 static BOOLEAN SendsChanged(UINT8 Op) {
-  switch (Op) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_ACTION_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
-  }
+  return IfrIsQuestionOpcode(Op) && Op != EFI_IFR_REF_OP;
 }
 
 static EFI_STATUS RunTypeAction(UINTN RunType, EFI_BROWSER_ACTION *Action) {
@@ -380,7 +364,7 @@ EFI_STATUS ControlRunCallback(const CONTROL_INFO *Control, UINT16 QuestionId, UI
   CALLBACK_VALUE Value;
   ZeroMem(&Value, sizeof(Value));
   const UINT8 *Opcode = ControlOpcode(Control);
-  UINT8 Op = Opcode == nullptr ? 0 : Opcode[0];
+  UINT8 Op = Opcode == nullptr ? 0 : IfrOpCode(Opcode);
   if (Action == EFI_BROWSER_ACTION_FORM_OPEN) {
     Value.Type = EFI_IFR_TYPE_UNDEFINED;
     Value.Value = static_cast<UINT8 *>(MemAllocZeroed(CALLBACK_VALUE_SIZE));

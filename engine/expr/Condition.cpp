@@ -298,8 +298,9 @@ static BOOLEAN ShowCheckFailure(const CONTROL_INFO *Control, UINT16 TitleId) {
   const UINT8 *Check = reinterpret_cast<const UINT8 *>((UINTN)Control->Condition);
   const UINT8 *End = nullptr;
   UINT16 ErrorId = 0xFFFF;
-  if (IfrFindPackageBounds(Check, nullptr, &End) && ExprOpcodeLength(Check, End) >= 4) {
-    ErrorId = ExprReadU16(Check + 2);
+  if (IfrFindPackageBounds(Check, nullptr, &End) &&
+      ExprOpcodeLength(Check, End) >= sizeof(EFI_IFR_INCONSISTENT_IF)) {
+    ErrorId = IfrOpU16(Check, IFR_FIELD(EFI_IFR_INCONSISTENT_IF, Error));
   }
   CHAR16 *Title = HiiFetchString(HII_HANDLE_ENGINE, TitleId, nullptr);
   CHAR16 *Text = ErrorId == 0xFFFF ? nullptr : ExprFetchText(Control, ErrorId);

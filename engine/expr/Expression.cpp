@@ -188,7 +188,7 @@ UINTN IfrConditionLength(const UINT8 *Opcode) {
   if (Opcode == nullptr) {
     return 0;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_SUPPRESS_IF_OP:
   case EFI_IFR_NO_SUBMIT_IF_OP:
   case EFI_IFR_INCONSISTENT_IF_OP:
@@ -240,25 +240,29 @@ static EFI_STATUS ReadQuestion(EXPR_CONTEXT *Context, UINT16 QuestionId, IFR_VAL
 //
 
 static EFI_STATUS OpEqIdVal(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length) {
-  if (Length < 6) {
+  if (Length < sizeof(EFI_IFR_EQ_ID_VAL)) {
     return EFI_INVALID_PARAMETER;
   }
   IFR_VALUE Question;
-  EFI_STATUS Status = ReadQuestion(Context, ExprReadU16(Opcode + 2), &Question);
+  EFI_STATUS Status =
+      ReadQuestion(Context, IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_EQ_ID_VAL, QuestionId)), &Question);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  return PushBoolean(IfrValueGetNumber(&Question) == ExprReadU16(Opcode + 4));
+  return PushBoolean(IfrValueGetNumber(&Question) ==
+                     IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_EQ_ID_VAL, Value)));
 }
 
 static EFI_STATUS OpEqIdId(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length) {
-  if (Length < 6) {
+  if (Length < sizeof(EFI_IFR_EQ_ID_ID)) {
     return EFI_INVALID_PARAMETER;
   }
   IFR_VALUE First, Second;
-  EFI_STATUS Status = ReadQuestion(Context, ExprReadU16(Opcode + 2), &First);
+  EFI_STATUS Status =
+      ReadQuestion(Context, IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_EQ_ID_ID, QuestionId1)), &First);
   if (!EFI_ERROR(Status)) {
-    Status = ReadQuestion(Context, ExprReadU16(Opcode + 4), &Second);
+    Status =
+        ReadQuestion(Context, IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_EQ_ID_ID, QuestionId2)), &Second);
   }
   INTN Order = 0;
   if (!EFI_ERROR(Status)) {
@@ -268,29 +272,31 @@ static EFI_STATUS OpEqIdId(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Len
 }
 
 static EFI_STATUS OpEqIdValList(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length) {
-  if (Length < 6) {
+  const UINTN Values = IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList);
+  if (Length < Values) {
     return EFI_INVALID_PARAMETER;
   }
-  UINTN Count = ExprReadU16(Opcode + 4);
-  if (Length < 6 + 2 * Count) {
+  UINTN Count = IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ListLength));
+  if (Length < Values + sizeof(UINT16) * Count) {
     return EFI_INVALID_PARAMETER;
   }
   IFR_VALUE Question;
-  EFI_STATUS Status = ReadQuestion(Context, ExprReadU16(Opcode + 2), &Question);
+  EFI_STATUS Status = ReadQuestion(
+      Context, IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, QuestionId)), &Question);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   UINT16 Low = (UINT16)IfrValueGetNumber(&Question);
   BOOLEAN Found = FALSE;
   for (UINTN Index = 0; Index < Count && !Found; Index++) {
-    Found = ExprReadU16(Opcode + 6 + 2 * Index) == Low;
+    Found = IfrOpU16(Opcode, Values + sizeof(UINT16) * Index) == Low;
   }
   return PushBoolean(Found);
 }
 
 static EFI_STATUS OpLogic(EXPR_CONTEXT *, const UINT8 *Opcode, UINTN) {
   IFR_VALUE Left, Right;
-  if (Opcode[0] == EFI_IFR_NOT_OP) {
+  if (IfrOpCode(Opcode) == EFI_IFR_NOT_OP) {
     EFI_STATUS Status = ExprPopValue(&Right);
     if (EFI_ERROR(Status)) {
       return Status;
@@ -308,7 +314,7 @@ static EFI_STATUS OpLogic(EXPR_CONTEXT *, const UINT8 *Opcode, UINTN) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN A = Left.Value[0] != 0, B = Right.Value[0] != 0;
-  return PushBoolean(Opcode[0] == EFI_IFR_AND_OP ? (A && B) : (A || B));
+  return PushBoolean(IfrOpCode(Opcode) == EFI_IFR_AND_OP ? (A && B) : (A || B));
 }
 
 static EFI_STATUS OpCompare(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN) {
@@ -325,7 +331,7 @@ static EFI_STATUS OpCompare(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_EQUAL_OP:
     return PushBoolean(Order == 0);
   case EFI_IFR_NOT_EQUAL_OP:
@@ -354,7 +360,7 @@ static EFI_STATUS OpArithmetic(EXPR_CONTEXT *, const UINT8 *Opcode, UINTN) {
   UINT64 A = IfrValueGetNumber(&Left), B = IfrValueGetNumber(&Right);
   UINT32 Low = (UINT32)B;
   UINT64 Result = 0;
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_BITWISE_AND_OP:
     Result = A & B;
     break;
@@ -381,7 +387,7 @@ static EFI_STATUS OpArithmetic(EXPR_CONTEXT *, const UINT8 *Opcode, UINTN) {
     if (Low == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    Result = Opcode[0] == EFI_IFR_DIVIDE_OP ? A / Low : A % Low;
+    Result = IfrOpCode(Opcode) == EFI_IFR_DIVIDE_OP ? A / Low : A % Low;
     break;
   default:
     return EFI_INVALID_PARAMETER;
@@ -404,7 +410,7 @@ static EFI_STATUS OpBitwiseNot(EXPR_CONTEXT *, const UINT8 *, UINTN) {
 static EFI_STATUS OpConstant(EXPR_CONTEXT *, const UINT8 *Opcode, UINTN Length) {
   UINTN Bytes = 0;
   UINT8 Type = EFI_IFR_TYPE_NUM_SIZE_8;
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_UINT8_OP:
     Bytes = 1;
     break;
@@ -437,14 +443,10 @@ static EFI_STATUS OpConstant(EXPR_CONTEXT *, const UINT8 *Opcode, UINTN Length) 
   default:
     return EFI_INVALID_PARAMETER;
   }
-  if (Length < 2 + Bytes) {
+  if (Length < IFR_FIELD(EFI_IFR_UINT8, Value) + Bytes) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT64 Number = 0;
-  for (UINTN Index = Bytes; Index > 0; Index--) {
-    Number = (Number << 8) | Opcode[1 + Index];
-  }
-  return PushNumber(Type, Number);
+  return PushNumber(Type, IfrOpNumber(Opcode, IFR_FIELD(EFI_IFR_UINT8, Value), Bytes));
 }
 
 static EFI_STATUS OpDup(EXPR_CONTEXT *, const UINT8 *, UINTN) {
@@ -481,11 +483,12 @@ static EFI_STATUS OpThis(EXPR_CONTEXT *Context, const UINT8 *, UINTN) {
 }
 
 static EFI_STATUS OpQuestionRef1(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length) {
-  if (Length < 4) {
+  if (Length < sizeof(EFI_IFR_QUESTION_REF1)) {
     return EFI_INVALID_PARAMETER;
   }
   IFR_VALUE Value;
-  EFI_STATUS Status = ReadQuestion(Context, ExprReadU16(Opcode + 2), &Value);
+  EFI_STATUS Status =
+      ReadQuestion(Context, IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_QUESTION_REF1, QuestionId)), &Value);
   return EFI_ERROR(Status) ? Status : ExprPushValue(&Value);
 }
 
@@ -594,17 +597,19 @@ static EFI_STATUS OpQuestionRef3(EXPR_CONTEXT *Context, const UINT8 *Opcode, UIN
     return Status;
   }
   UINTN PageIndex = Context->Control->PageIndex;
-  if (Length >= 20 && !GuidIsZero(Opcode + 4)) {
+  const UINT8 *FormSet = Opcode + IFR_FIELD(EFI_IFR_QUESTION_REF3_3, Guid);
+  UINT16 DevicePath = IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_QUESTION_REF3_2, DevicePath));
+  if (Length >= sizeof(EFI_IFR_QUESTION_REF3_3) && !GuidIsZero(FormSet)) {
     EFI_GUID Guid;
-    CopyMem(&Guid, Opcode + 4, sizeof(Guid));
+    CopyMem(&Guid, FormSet, sizeof(Guid));
     UINT16 Found = 0;
     Status = PageFindByFormSetGuid(&Guid, &Found);
     if (EFI_ERROR(Status)) {
       return EFI_NOT_FOUND;
     }
     PageIndex = Found;
-  } else if (Length >= 4 && ExprReadU16(Opcode + 2) != 0) {
-    Status = RootPageByDevicePath(Context->Control, ExprReadU16(Opcode + 2), &PageIndex);
+  } else if (Length >= sizeof(EFI_IFR_QUESTION_REF3_2) && DevicePath != 0) {
+    Status = RootPageByDevicePath(Context->Control, DevicePath, &PageIndex);
     if (EFI_ERROR(Status)) {
       return Status;
     }
@@ -616,10 +621,10 @@ static EFI_STATUS OpQuestionRef3(EXPR_CONTEXT *Context, const UINT8 *Opcode, UIN
 }
 
 static EFI_STATUS OpRuleRef(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length) {
-  if (Length < 3) {
+  if (Length < sizeof(EFI_IFR_RULE_REF)) {
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 RuleId = Opcode[2];
+  UINT8 RuleId = IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_RULE_REF, RuleId));
   PAGE_INFO *Page = PageTableGetRecord(Context->Control->PageIndex);
   const CONTROL_INFO *Rule = nullptr;
   for (UINTN At = 0; Page != nullptr && At < Page->ControlCount && Rule == nullptr; At++) {
@@ -739,7 +744,7 @@ static EFI_STATUS RunExpression(EXPR_CONTEXT *Context, const UINT8 *Start, EXPR_
   EFI_STATUS Status = ExprPushOperator(Start[0]);
   while (!EFI_ERROR(Status)) {
     UINTN Length = ExprOpcodeLength(At, Context->End);
-    EXPR_HANDLER Handler = Length == 0 ? nullptr : ExprFindHandler(At[0]);
+    EXPR_HANDLER Handler = Length == 0 ? nullptr : ExprFindHandler(IfrOpCode(At));
     if (Handler == nullptr) {
       // The first opcode that is no operator ends the expression.
       if (At < Context->End && Length == 0) {
@@ -754,7 +759,7 @@ static EFI_STATUS RunExpression(EXPR_CONTEXT *Context, const UINT8 *Start, EXPR_
   }
   if (!EFI_ERROR(Status)) {
     UINTN Length = ExprOpcodeLength(At, Context->End);
-    if (Length != 0 && At[0] == EFI_IFR_END_OP) {
+    if (Length != 0 && IfrOpCode(At) == EFI_IFR_END_OP) {
       At += Length;
       Result->ScopeClosed = TRUE;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/expr/Expression.h"
+#include "engine/ifr/IfrFields.h"
 
 /// One evaluation: the control it is for and the end of its forms package.
 typedef struct {
@@ -27,7 +28,7 @@ UINTN ExprOpcodeLength(const UINT8 *At, const UINT8 *End);
 
 /// TRUE when the opcode at At opens a scope.
 inline BOOLEAN ExprOpcodeHasScope(const UINT8 *At) {
-  return (At[1] & 0x80) != 0;
+  return IfrOpScope(At);
 }
 
 /**
@@ -35,11 +36,6 @@ inline BOOLEAN ExprOpcodeHasScope(const UINT8 *At) {
   none); 0 when an opcode runs past End or the scope does not close before it.
 **/
 UINTN ExprScopeLength(const UINT8 *At, const UINT8 *End);
-
-/// The u16 at Offset of an opcode (the caller checked the length).
-inline UINT16 ExprReadU16(const UINT8 *Bytes) {
-  return (UINT16)(Bytes[0] | (Bytes[1] << 8));
-}
 
 /// The control's package list as a handle.
 inline EFI_HII_HANDLE ExprControlHandle(const CONTROL_INFO *Control) {

@@ -96,7 +96,7 @@ static BOOLEAN CheckUsesThis(const UINT8 *Condition) {
     if (Step == 0) {
       return FALSE;
     }
-    if (At[0] == EFI_IFR_THIS_OP) {
+    if (IfrOpCode(At) == EFI_IFR_THIS_OP) {
       return TRUE;
     }
     At += Step;
@@ -121,7 +121,7 @@ static EFI_STATUS ReadCheckedQuestion(PAGE_INFO *Page, UINTN At, IFR_VALUE *Valu
     return EFI_SUCCESS;
   }
   const UINT8 *Opcode = reinterpret_cast<const UINT8 *>((UINTN)Question->Opcode);
-  if (Opcode[0] != EFI_IFR_STRING_OP) {
+  if (IfrOpCode(Opcode) != EFI_IFR_STRING_OP) {
     return ReadNumber(Question, Value);
   }
   UINTN Width = IfrGetStorageWidth(Opcode);
@@ -192,18 +192,19 @@ static EFI_STATUS OperandGetSet(const CONTROL_INFO *Control, const UINT8 *Opcode
     return EFI_INVALID_PARAMETER;
   }
   UINT32 VariableIndex = 0;
-  EFI_STATUS Status = VarTableFindByVarStoreId(ExprReadU16(Opcode + 2), Control, &VariableIndex);
+  EFI_STATUS Status = VarTableFindByVarStoreId(IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_GET, VarStoreId)),
+                                               Control, &VariableIndex);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  UINTN Offset = ExprReadU16(Opcode + 4);
-  UINT8 Type = Opcode[6];
+  UINTN Offset = IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_GET, VarStoreInfo.VarOffset));
+  UINT8 Type = IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_GET, VarStoreType));
   UINTN Width = IfrTypeValueSize(Type);
   if (Width == 0 || Width > 8) {
     return EFI_INVALID_PARAMETER;
   }
   IFR_VALUE Value;
-  if (Opcode[0] == EFI_IFR_SET_OP) {
+  if (IfrOpCode(Opcode) == EFI_IFR_SET_OP) {
     Status = ExprPopValue(&Value);
     if (!EFI_ERROR(Status) && Value.Type != EFI_IFR_TYPE_UNDEFINED) {
       Status = VarCacheSetValue(VariableIndex, Offset, Width, Value.Value);
@@ -226,7 +227,7 @@ static EFI_STATUS OperandGetSet(const CONTROL_INFO *Control, const UINT8 *Opcode
 /// One single-opcode expression of a MAP: its value.
 static EFI_STATUS OperandSingle(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length,
                                 IFR_VALUE *Value) {
-  EXPR_HANDLER Handler = ExprFindHandler(Opcode[0]);
+  EXPR_HANDLER Handler = ExprFindHandler(IfrOpCode(Opcode));
   if (Handler == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -244,7 +245,7 @@ static EFI_STATUS OperandMap(EXPR_CONTEXT *Context, const UINT8 *Map, UINTN Scop
   const UINT8 *Limit = Map + ScopeLength;
   const UINT8 *At = Map + ExprOpcodeLength(Map, Limit);
   IFR_VALUE Mapped = Value;
-  while (At < Limit && At[0] != EFI_IFR_END_OP) {
+  while (At < Limit && IfrOpCode(At) != EFI_IFR_END_OP) {
     UINTN MatchLength = ExprOpcodeLength(At, Limit);
     UINTN ResultLength = MatchLength == 0 ? 0 : ExprOpcodeLength(At + MatchLength, Limit);
     if (ResultLength == 0) {
@@ -287,7 +288,7 @@ static EFI_STATUS RunOperand(VOID *Argument) {
     if (Step == 0) {
       return EFI_INVALID_PARAMETER;
     }
-    switch (At[0]) {
+    switch (IfrOpCode(At)) {
     case EFI_IFR_GET_OP:
     case EFI_IFR_SET_OP:
       Status = OperandGetSet(Run->Control, At, Step);
@@ -303,7 +304,7 @@ static EFI_STATUS RunOperand(VOID *Argument) {
       break;
     default: {
       // The scope's own opcode (READ, WRITE, VALUE) and END only frame the operand.
-      EXPR_HANDLER Handler = At == Run->Opcode ? nullptr : ExprFindHandler(At[0]);
+      EXPR_HANDLER Handler = At == Run->Opcode ? nullptr : ExprFindHandler(IfrOpCode(At));
       if (Handler != nullptr) {
         Status = Handler(&Context, At, Step);
       }

@@ -463,12 +463,12 @@ EFI_STATUS ExprOpString(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length
   const CONTROL_INFO *Control = Context->Control;
   IFR_VALUE Result;
   IfrValueSetNumber(&Result, EFI_IFR_TYPE_OTHER, 0);
-  UINT8 Argument = Length >= 3 ? Opcode[2] : 0;
+  UINT8 Argument = IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_TO_STRING, Format)); // FIND and SPAN alike
   EFI_STATUS Status = EFI_SUCCESS;
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_TO_LOWER_OP:
   case EFI_IFR_TO_UPPER_OP:
-    Status = ChangeCase(Control, Opcode[0] == EFI_IFR_TO_UPPER_OP, &Result);
+    Status = ChangeCase(Control, IfrOpCode(Opcode) == EFI_IFR_TO_UPPER_OP, &Result);
     break;
   case EFI_IFR_MATCH_OP:
     Status = ExprMatch(Control, &Result);
@@ -479,12 +479,12 @@ EFI_STATUS ExprOpString(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length
   case EFI_IFR_TO_STRING_OP:
   case EFI_IFR_FIND_OP:
   case EFI_IFR_SPAN_OP:
-    if (Length < 3) {
+    if (Length < sizeof(EFI_IFR_TO_STRING)) {
       return EFI_INVALID_PARAMETER;
     }
-    Status = Opcode[0] == EFI_IFR_TO_STRING_OP ? ExprToString(Control, Argument, &Result)
-             : Opcode[0] == EFI_IFR_FIND_OP    ? ExprFind(Control, Argument, &Result)
-                                               : ExprSpan(Control, Argument, &Result);
+    Status = IfrOpCode(Opcode) == EFI_IFR_TO_STRING_OP ? ExprToString(Control, Argument, &Result)
+             : IfrOpCode(Opcode) == EFI_IFR_FIND_OP    ? ExprFind(Control, Argument, &Result)
+                                                       : ExprSpan(Control, Argument, &Result);
     break;
   case EFI_IFR_TO_BOOLEAN_OP:
     Status = ToBoolean(Control, &Result);
@@ -496,10 +496,11 @@ EFI_STATUS ExprOpString(EXPR_CONTEXT *Context, const UINT8 *Opcode, UINTN Length
     Status = ExprToken(Control, &Result);
     break;
   case EFI_IFR_STRING_REF1_OP:
-    if (Length < 4) {
+    if (Length < sizeof(EFI_IFR_STRING_REF1)) {
       return EFI_INVALID_PARAMETER;
     }
-    IfrValueSetNumber(&Result, EFI_IFR_TYPE_STRING, ExprReadU16(Opcode + 2));
+    IfrValueSetNumber(&Result, EFI_IFR_TYPE_STRING,
+                      IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_STRING_REF1, StringId)));
     break;
   case EFI_IFR_STRING_REF2_OP:
     Status = StringRef2(Control, &Result);

@@ -234,7 +234,8 @@ UINT8 *HiiGetFormsPackage(EFI_HII_HANDLE Handle, UINT64 *ExportSize) {
         break;
       }
       if (Type == EFI_HII_PACKAGE_FORMS) {
-        if (Length >= 6 && Package[4] == EFI_IFR_FORM_SET_OP) {
+        if (Length >= IFR_PACKAGE_HEADER_SIZE + sizeof(EFI_IFR_OP_HEADER) &&
+            IfrOpCode(IfrPackageFirstOp(Package)) == EFI_IFR_FORM_SET_OP) {
           Copy = static_cast<UINT8 *>(MemAlloc(Length));
           if (Copy != nullptr) {
             CopyMem(Copy, Package, Length);
@@ -305,13 +306,13 @@ template <typename VISIT> static VOID WalkFormSetScope(const UINT8 *Package, VIS
     if (OpLength < 2 || OpLength > Length - Pos) {
       return;
     }
-    if (Pos == 4 && Op[0] != EFI_IFR_FORM_SET_OP) {
+    if (Pos == 4 && IfrOpCode(Op) != EFI_IFR_FORM_SET_OP) {
       return;
     }
     if (!Visit(Op, OpLength)) {
       return;
     }
-    if (Op[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_END_OP) {
       if (Depth == 0 || --Depth == 0) {
         return;
       }
@@ -330,14 +331,15 @@ VOID IfrGetFormSetClass(FORM_SET_INFO *Row) {
   Row->SubClass = 0;
   static const EFI_GUID kTiano = EFI_IFR_TIANO_GUID;
   WalkFormSetScope(Row->FormsPackage, [&](const UINT8 *Op, UINTN Length) {
-    if (Op[0] != EFI_IFR_GUID_OP || Length < 21 ||
-        CompareBuffers(Op + 2, &kTiano, sizeof(kTiano)) != 0) {
+    if (IfrOpCode(Op) != EFI_IFR_GUID_OP || Length < sizeof(EFI_IFR_GUID_CLASS) ||
+        CompareBuffers(Op + IFR_FIELD(EFI_IFR_GUID, Guid), &kTiano, sizeof(kTiano)) != 0) {
       return TRUE;
     }
-    if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
-      Row->Class = IfrU16(Op + 19);
-    } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
-      Row->SubClass = IfrU16(Op + 19);
+    UINT8 Extend = IfrOpU8(Op, IFR_FIELD(EFI_IFR_GUID_CLASS, ExtendOpCode));
+    if (Extend == EFI_IFR_EXTEND_OP_CLASS) {
+      Row->Class = IfrOpU16(Op, IFR_FIELD(EFI_IFR_GUID_CLASS, Class));
+    } else if (Extend == EFI_IFR_EXTEND_OP_SUBCLASS) {
+      Row->SubClass = IfrOpU16(Op, IFR_FIELD(EFI_IFR_GUID_SUBCLASS, SubClass));
       return FALSE;
     }
     return TRUE;
@@ -352,15 +354,18 @@ UINTN FormSetFindRow(const FORM_SET_GUID_INFO *Record, UINT16 FormId) {
   for (UINTN Row = 0; Row < Last; Row++) {
     const FORM_SET_INFO *Info = &gFormSetTable[Row];
     const UINT8 *Package = Info->FormsPackage;
-    if (Package == nullptr || IfrPackageLength(Package) <= 4 + 22 ||
-        CompareBuffers(Package + 6, &Record->Guid, sizeof(EFI_GUID)) != 0 ||
+    if (Package == nullptr ||
+        IfrPackageLength(Package) <= IFR_PACKAGE_HEADER_SIZE + IFR_FIELD(EFI_IFR_FORM_SET, Flags) ||
+        CompareBuffers(IfrPackageFirstOp(Package) + IFR_FIELD(EFI_IFR_FORM_SET, Guid),
+                       &Record->Guid, sizeof(EFI_GUID)) != 0 ||
         Info->Class != Record->Class || Info->SubClass != Record->SubClass) {
       continue;
     }
     BOOLEAN Found = FALSE;
     WalkFormSetScope(Package, [&](const UINT8 *Op, UINTN Length) {
-      if ((Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) && Length >= 4 &&
-          IfrU16(Op + 2) == FormId) {
+      if ((IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) &&
+          Length >= IFR_FIELD(EFI_IFR_FORM, FormTitle) &&
+          IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId)) == FormId) {
         Found = TRUE;
         return FALSE;
       }
@@ -380,9 +385,10 @@ EFI_STATUS FormSetGetTitleAndHelp(EFI_HII_HANDLE Handle, UINT16 *Title, UINT16 *
   for (UINTN Row = 0; gFormSetTable != nullptr && Row < gFormSetCount; Row++) {
     const UINT8 *Package = gFormSetTable[Row].FormsPackage;
     if (gFormSetTable[Row].HiiHandle == (UINT64)(UINTN)Handle && Package != nullptr &&
-        IfrPackageLength(Package) >= 26) {
-      *Title = IfrU16(Package + 22);
-      *Help = IfrU16(Package + 24);
+        IfrPackageLength(Package) >= IFR_PACKAGE_HEADER_SIZE + IFR_FIELD(EFI_IFR_FORM_SET, Flags)) {
+      const UINT8 *FormSet = IfrPackageFirstOp(Package);
+      *Title = ByteLoadU16(FormSet + IFR_FIELD(EFI_IFR_FORM_SET, FormSetTitle));
+      *Help = ByteLoadU16(FormSet + IFR_FIELD(EFI_IFR_FORM_SET, Help));
       return EFI_SUCCESS;
     }
   }
@@ -681,7 +687,9 @@ static BOOLEAN SeedIsCurrent(const FORM_SET_INFO *Row) {
   for (UINT32 Record = 1; Record < SeedFormSetRecordCount() && Record - 1 < Entries; Record++) {
     FORM_SET_GUID_INFO Info = SeedFormSetRecord(Record);
     if (Info.Class == Row->Class && Info.SubClass == Row->SubClass &&
-        CompareBuffers(&Info.Guid, Row->FormsPackage + 6, sizeof(EFI_GUID)) == 0) {
+        CompareBuffers(&Info.Guid,
+                       IfrPackageFirstOp(Row->FormsPackage) + IFR_FIELD(EFI_IFR_FORM_SET, Guid),
+                       sizeof(EFI_GUID)) == 0) {
       return gFormPackageLengthTable[Record - 1].PackageLength == Length;
     }
   }

@@ -15,99 +15,112 @@
 /// re-entry), so one static map serves every call.
 static UINT8 mFormIdSeen[65536 / 8];
 
-/// The smallest length of each opcode whose fields the engine reads; 2 for the rest.
+/// The smallest length of each opcode whose fields the engine reads: its
+/// layout's fixed part; a bare header for the rest.
 static UINT8 MinimumLength(UINT8 Op) {
   switch (Op) {
   case EFI_IFR_FORM_OP:
-    return 6;
+    return (UINT8)sizeof(EFI_IFR_FORM);
   case EFI_IFR_SUBTITLE_OP:
-    return 7;
+    return (UINT8)sizeof(EFI_IFR_SUBTITLE);
   case EFI_IFR_TEXT_OP:
+    return (UINT8)sizeof(EFI_IFR_TEXT);
   case EFI_IFR_RESET_BUTTON_OP:
-    return 8;
+    return (UINT8)sizeof(EFI_IFR_RESET_BUTTON);
   case EFI_IFR_IMAGE_OP:
+    return (UINT8)sizeof(EFI_IFR_IMAGE);
   case EFI_IFR_ANIMATION_OP:
+    return (UINT8)sizeof(EFI_IFR_ANIMATION);
   case EFI_IFR_NO_SUBMIT_IF_OP:
+    return (UINT8)sizeof(EFI_IFR_NO_SUBMIT_IF);
   case EFI_IFR_INCONSISTENT_IF_OP:
+    return (UINT8)sizeof(EFI_IFR_INCONSISTENT_IF);
   case EFI_IFR_VARSTORE_DEVICE_OP:
+    return (UINT8)sizeof(EFI_IFR_VARSTORE_DEVICE);
   case EFI_IFR_QUESTION_REF1_OP:
+    return (UINT8)sizeof(EFI_IFR_QUESTION_REF1);
   case EFI_IFR_STRING_REF1_OP:
+    return (UINT8)sizeof(EFI_IFR_STRING_REF1);
   case EFI_IFR_UINT16_OP:
-    return 4;
+    return (UINT8)sizeof(EFI_IFR_UINT16);
   case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
+    return (UINT8)IFR_FIELD(EFI_IFR_ONE_OF, data); // the range is checked with the size bits
   case EFI_IFR_NUMERIC_OP:
+    return (UINT8)IFR_FIELD(EFI_IFR_NUMERIC, data);
+  case EFI_IFR_CHECKBOX_OP:
+    return (UINT8)sizeof(EFI_IFR_CHECKBOX);
   case EFI_IFR_DATE_OP:
+    return (UINT8)sizeof(EFI_IFR_DATE);
   case EFI_IFR_TIME_OP:
-    return 14;
+    return (UINT8)sizeof(EFI_IFR_TIME);
   case EFI_IFR_PASSWORD_OP:
-    return 17;
+    return (UINT8)sizeof(EFI_IFR_PASSWORD);
   case EFI_IFR_ONE_OF_OPTION_OP:
-    return 6;
+    return (UINT8)IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value); // the value is checked by its type
   case EFI_IFR_ACTION_OP:
+    return (UINT8)sizeof(EFI_IFR_ACTION_1);
   case EFI_IFR_REF_OP:
-    return 13;
+    return (UINT8)sizeof(EFI_IFR_REF5);
   case EFI_IFR_FORM_SET_OP:
-    return 23;
+    return (UINT8)IFR_FIELD(EFI_IFR_FORM_SET,
+                            ClassGuid); // the class GUIDs are checked by their count
   case EFI_IFR_EQ_ID_VAL_OP:
+    return (UINT8)sizeof(EFI_IFR_EQ_ID_VAL);
   case EFI_IFR_EQ_ID_ID_OP:
+    return (UINT8)sizeof(EFI_IFR_EQ_ID_ID);
   case EFI_IFR_EQ_ID_VAL_LIST_OP:
+    return (UINT8)IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST,
+                            ValueList); // the values are checked by their count
   case EFI_IFR_DEFAULTSTORE_OP:
+    return (UINT8)sizeof(EFI_IFR_DEFAULTSTORE);
   case EFI_IFR_UINT32_OP:
-    return 6;
+    return (UINT8)sizeof(EFI_IFR_UINT32);
   case EFI_IFR_RULE_OP:
+    return (UINT8)sizeof(EFI_IFR_RULE);
   case EFI_IFR_REFRESH_OP:
+    return (UINT8)sizeof(EFI_IFR_REFRESH);
   case EFI_IFR_RULE_REF_OP:
+    return (UINT8)sizeof(EFI_IFR_RULE_REF);
   case EFI_IFR_UINT8_OP:
+    return (UINT8)sizeof(EFI_IFR_UINT8);
   case EFI_IFR_TO_STRING_OP:
+    return (UINT8)sizeof(EFI_IFR_TO_STRING);
   case EFI_IFR_FIND_OP:
+    return (UINT8)sizeof(EFI_IFR_FIND);
   case EFI_IFR_SPAN_OP:
-    return 3;
+    return (UINT8)sizeof(EFI_IFR_SPAN);
   case EFI_IFR_STRING_OP:
-    return 16;
+    return (UINT8)sizeof(EFI_IFR_STRING);
   case EFI_IFR_ORDERED_LIST_OP:
-    return 15;
+    return (UINT8)sizeof(EFI_IFR_ORDERED_LIST);
   case EFI_IFR_VARSTORE_OP:
-    return 23;
+    return (UINT8)sizeof(EFI_IFR_VARSTORE); // an empty name
   case EFI_IFR_VARSTORE_NAME_VALUE_OP:
-    return 20;
+    return (UINT8)sizeof(EFI_IFR_VARSTORE_NAME_VALUE);
   case EFI_IFR_VARSTORE_EFI_OP:
-    return 24;
+    return (UINT8)IFR_FIELD(EFI_IFR_VARSTORE_EFI, Size); // the short form, without size and name
   case EFI_IFR_GET_OP:
+    return (UINT8)sizeof(EFI_IFR_GET);
   case EFI_IFR_SET_OP:
-    return 7;
+    return (UINT8)sizeof(EFI_IFR_SET);
   case EFI_IFR_UINT64_OP:
-    return 10;
+    return (UINT8)sizeof(EFI_IFR_UINT64);
   case EFI_IFR_DEFAULT_OP:
+    return (UINT8)sizeof(EFI_IFR_DEFAULT_2); // the value may be the expression in its scope
   case EFI_IFR_WARNING_IF_OP:
-    return 5;
+    return (UINT8)sizeof(EFI_IFR_WARNING_IF);
   case EFI_IFR_FORM_MAP_OP:
-    return 22;
+    return (UINT8)sizeof(EFI_IFR_FORM_MAP); // one method
   case EFI_IFR_GUID_OP:
+    return (UINT8)sizeof(EFI_IFR_GUID);
   case EFI_IFR_SECURITY_OP:
+    return (UINT8)sizeof(EFI_IFR_SECURITY);
   case EFI_IFR_REFRESH_ID_OP:
+    return (UINT8)sizeof(EFI_IFR_REFRESH_ID);
   case EFI_IFR_MATCH2_OP:
-    return 18;
+    return (UINT8)sizeof(EFI_IFR_MATCH2);
   default:
-    return 2;
-  }
-}
-
-BOOLEAN IfrIsQuestionOpcode(UINT8 Op) {
-  switch (Op) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_ACTION_OP:
-  case EFI_IFR_REF_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
+    return (UINT8)sizeof(EFI_IFR_OP_HEADER);
   }
 }
 
@@ -128,36 +141,64 @@ static BOOLEAN TypedValueFits(UINT8 Type, UINTN Rest) {
 
 /// The fields past an opcode's fixed layout; IfrFaultNone when they fit.
 static IFR_FAULT CheckFields(const UINT8 *Op, UINTN Length) {
-  switch (Op[0]) {
+  switch (IfrOpCode(Op)) {
   case EFI_IFR_FORM_SET_OP:
-    return 23 + 16 * (UINTN)(Op[22] & EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK) <= Length
+    return IFR_FIELD(EFI_IFR_FORM_SET, ClassGuid) +
+                       sizeof(EFI_GUID) * (IfrOpU8(Op, IFR_FIELD(EFI_IFR_FORM_SET, Flags)) &
+                                           EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK) <=
+                   Length
                ? IfrFaultNone
                : IfrFaultFieldPastEnd;
   case EFI_IFR_ONE_OF_OP:
   case EFI_IFR_NUMERIC_OP:
-    return 14 + 3 * ((UINTN)1 << (Op[13] & EFI_IFR_NUMERIC_SIZE)) <= Length ? IfrFaultNone
-                                                                            : IfrFaultFieldPastEnd;
+    // Minimum, maximum and step, each as wide as the size bits say.
+    return IFR_FIELD(EFI_IFR_NUMERIC, data) +
+                       3 * ((UINTN)1 << (IfrOpU8(Op, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) &
+                                         EFI_IFR_NUMERIC_SIZE)) <=
+                   Length
+               ? IfrFaultNone
+               : IfrFaultFieldPastEnd;
   case EFI_IFR_REF_OP:
-    return Length == 13 || Length == 15 || Length == 17 || Length == 33 || Length == 35
+    return Length == sizeof(EFI_IFR_REF5) || Length == sizeof(EFI_IFR_REF) ||
+                   Length == sizeof(EFI_IFR_REF2) || Length == sizeof(EFI_IFR_REF3) ||
+                   Length == sizeof(EFI_IFR_REF4)
                ? IfrFaultNone
                : IfrFaultBadRefLength;
   case EFI_IFR_ONE_OF_OPTION_OP:
-    return TypedValueFits(Op[5], Length - 6) ? IfrFaultNone : IfrFaultFieldPastEnd;
+    return TypedValueFits(IfrOpU8(Op, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type)),
+                          Length - IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value))
+               ? IfrFaultNone
+               : IfrFaultFieldPastEnd;
   case EFI_IFR_DEFAULT_OP:
     // Five bytes alone are the form whose value is the expression in its scope.
-    return Length == 5 || TypedValueFits(Op[4], Length - 5) ? IfrFaultNone : IfrFaultFieldPastEnd;
+    return Length == sizeof(EFI_IFR_DEFAULT_2) ||
+                   TypedValueFits(IfrOpU8(Op, IFR_FIELD(EFI_IFR_DEFAULT, Type)),
+                                  Length - IFR_FIELD(EFI_IFR_DEFAULT, Value))
+               ? IfrFaultNone
+               : IfrFaultFieldPastEnd;
   case EFI_IFR_EQ_ID_VAL_LIST_OP:
-    return 6 + 2 * (UINTN)IfrU16(Op + 4) <= Length ? IfrFaultNone : IfrFaultFieldPastEnd;
+    return IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList) +
+                       sizeof(UINT16) *
+                           (UINTN)IfrOpU16(Op, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ListLength)) <=
+                   Length
+               ? IfrFaultNone
+               : IfrFaultFieldPastEnd;
   case EFI_IFR_VARSTORE_OP:
-    return NameTerminated(Op, 22, Length) ? IfrFaultNone : IfrFaultFieldPastEnd;
+    return NameTerminated(Op, IFR_FIELD(EFI_IFR_VARSTORE, Name), Length) ? IfrFaultNone
+                                                                         : IfrFaultFieldPastEnd;
   case EFI_IFR_VARSTORE_EFI_OP:
     // The short form ends after the attributes; the long one adds a size and a name.
-    if (Length == 24) {
+    if (Length == IFR_FIELD(EFI_IFR_VARSTORE_EFI, Size)) {
       return IfrFaultNone;
     }
-    return Length >= 27 && NameTerminated(Op, 26, Length) ? IfrFaultNone : IfrFaultFieldPastEnd;
+    return Length >= sizeof(EFI_IFR_VARSTORE_EFI) &&
+                   NameTerminated(Op, IFR_FIELD(EFI_IFR_VARSTORE_EFI, Name), Length)
+               ? IfrFaultNone
+               : IfrFaultFieldPastEnd;
   case EFI_IFR_FORM_MAP_OP:
-    return (Length - 4) % 18 == 0 ? IfrFaultNone : IfrFaultFieldPastEnd;
+    return (Length - IFR_FIELD(EFI_IFR_FORM_MAP, Methods)) % sizeof(EFI_IFR_FORM_MAP_METHOD) == 0
+               ? IfrFaultNone
+               : IfrFaultFieldPastEnd;
   default:
     return IfrFaultNone;
   }
@@ -190,10 +231,10 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
     if (OpLength > Length - Pos) {
       return Refuse(Result, IfrFaultPastEnd, Pos);
     }
-    if (Pos == PACKAGE_HEADER_SIZE && Op[0] != EFI_IFR_FORM_SET_OP) {
+    if (Pos == PACKAGE_HEADER_SIZE && IfrOpCode(Op) != EFI_IFR_FORM_SET_OP) {
       return Refuse(Result, IfrFaultNoFormSet, Pos);
     }
-    if (Op[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_END_OP) {
       if (IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultScopedEnd, Pos);
       }
@@ -209,7 +250,7 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Pos += OpLength;
       continue;
     }
-    if (OpLength < MinimumLength(Op[0])) {
+    if (OpLength < MinimumLength(IfrOpCode(Op))) {
       return Refuse(Result, IfrFaultTooShort, Pos);
     }
     IFR_FAULT Fault = CheckFields(Op, OpLength);
@@ -217,24 +258,25 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       return Refuse(Result, Fault, Pos);
     }
     UINT8 Kind = 0;
-    if (Op[0] == EFI_IFR_FORM_SET_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_FORM_SET_OP) {
       if (Depth != 0 || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedFormSet, Pos);
       }
       Kind = 1;
       InFormSet = TRUE;
       Result->FormSets++;
-    } else if (Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) {
+    } else if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
       if (!InFormSet || InForm || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedForm, Pos);
       }
       Kind = 2;
       InForm = TRUE;
       Result->Forms++;
-    } else if (IfrIsQuestionOpcode(Op[0])) {
+    } else if (IfrIsQuestionOpcode(IfrOpCode(Op))) {
       Result->Questions++;
-    } else if (Op[0] == EFI_IFR_VARSTORE_OP || Op[0] == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
-               Op[0] == EFI_IFR_VARSTORE_EFI_OP) {
+    } else if (IfrOpCode(Op) == EFI_IFR_VARSTORE_OP ||
+               IfrOpCode(Op) == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
+               IfrOpCode(Op) == EFI_IFR_VARSTORE_EFI_OP) {
       Result->VarStores++;
     }
     if (IfrOpScope(Op)) {
@@ -267,10 +309,11 @@ static BOOLEAN GuidIsZero(const UINT8 *Guid) {
 **/
 static UINT16 RefLocalFormId(const UINT8 *Ref) {
   UINTN Length = IfrOpLength(Ref);
-  if (Length < 15 || (Length >= 33 && !GuidIsZero(Ref + 17))) {
+  if (Length < sizeof(EFI_IFR_REF) ||
+      (Length >= sizeof(EFI_IFR_REF3) && !GuidIsZero(Ref + IFR_FIELD(EFI_IFR_REF3, FormSetId)))) {
     return 0;
   }
-  return IfrU16(Ref + 13);
+  return IfrOpU16(Ref, IFR_FIELD(EFI_IFR_REF, FormId));
 }
 
 /// The second walk over one form set [Start, End): REF targets.
@@ -278,13 +321,13 @@ static EFI_STATUS CheckReferences(const UINT8 *Package, const UINT8 *Start, cons
                                   IFR_CHECK_RESULT *Result) {
   ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
   for (const UINT8 *Op = Start; Op < End; Op += IfrOpLength(Op)) {
-    if (Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) {
-      UINT16 Id = IfrU16(Op + 2);
+    if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
+      UINT16 Id = IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId));
       mFormIdSeen[Id / 8] |= (UINT8)(1 << (Id % 8));
     }
   }
   for (const UINT8 *Op = Start; Op < End; Op += IfrOpLength(Op)) {
-    if (Op[0] != EFI_IFR_REF_OP) {
+    if (IfrOpCode(Op) != EFI_IFR_REF_OP) {
       continue;
     }
     UINT16 Id = RefLocalFormId(Op);
@@ -310,7 +353,7 @@ const UINT8 *IfrScopeEndCounting(const UINT8 *Op, const UINT8 *End, UINTN *Insid
     if (Length < 2 || Length > (UINTN)(End - At)) {
       return nullptr;
     }
-    if (At[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(At) == EFI_IFR_END_OP) {
       Depth--;
     } else if (IfrOpScope(At)) {
       Depth++;
@@ -357,7 +400,7 @@ EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESU
     if (Next == nullptr) {
       return Refuse(Result, IfrFaultScopeOpen, (UINTN)(Op - Package));
     }
-    if (Op[0] == EFI_IFR_FORM_SET_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_FORM_SET_OP) {
       Status = CheckReferences(Package, Op, Next, Result);
       if (EFI_ERROR(Status)) {
         return Status;

@@ -1,6 +1,7 @@
 /** @file
   The gate every forms package passes before the parser builds anything
-  from it, and the small readers of opcode bytes the parser shares.
+  from it, and the scope walks the parser shares (opcode fields are read
+  through IfrFields.h).
 
   Forms packages come from other drivers. The check walks the whole package
   once without allocating: every opcode header and length, every field an
@@ -12,6 +13,7 @@
 **/
 #pragma once
 
+#include "engine/ifr/IfrFields.h"
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Uefi.h"
 
@@ -64,24 +66,6 @@ EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESU
 /// A short ASCII description of an IFR_FAULT ("" for IfrFaultNone).
 const CHAR8 *IfrFaultText(UINT32 Fault);
 
-/// TRUE for the opcodes that carry a question header.
-BOOLEAN IfrIsQuestionOpcode(UINT8 Op);
-
-//
-// Readers of opcode bytes (IFR lies unaligned inside packages).
-//
-inline UINTN IfrOpLength(const UINT8 *Op) {
-  return Op[1] & 0x7F;
-}
-inline BOOLEAN IfrOpScope(const UINT8 *Op) {
-  return (Op[1] & 0x80) != 0;
-}
-inline UINT16 IfrU16(const UINT8 *At) {
-  return (UINT16)(At[0] | (At[1] << 8));
-}
-inline UINT32 IfrU32(const UINT8 *At) {
-  return (UINT32)IfrU16(At) | ((UINT32)IfrU16(At + 2) << 16);
-}
 /// The 24-bit length of a package header.
 inline UINT32 IfrPackageLength(const UINT8 *Package) {
   return (UINT32)Package[0] | ((UINT32)Package[1] << 8) | ((UINT32)Package[2] << 16);

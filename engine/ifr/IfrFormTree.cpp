@@ -75,16 +75,17 @@ static FORM_TREE_ENTRY *TreeAdd(UINT16 FormId, UINT16 Parent, UINT16 PageIndex) 
 /// A REF's target form inside its own form set; 0 for REF5 and REFs into other form sets.
 static UINT16 LocalTarget(const UINT8 *Ref, const EFI_GUID *FormSetGuid) {
   UINTN Length = IfrOpLength(Ref);
-  if (Length < 15) {
+  if (Length < sizeof(EFI_IFR_REF)) {
     return 0;
   }
-  if (Length >= 33) {
+  if (Length >= sizeof(EFI_IFR_REF3)) {
     static const EFI_GUID kZero = {};
-    if (!IfrGuidEqual(Ref + 17, &kZero) && !IfrGuidEqual(Ref + 17, FormSetGuid)) {
+    const UINT8 *Named = Ref + IFR_FIELD(EFI_IFR_REF3, FormSetId);
+    if (!IfrGuidEqual(Named, &kZero) && !IfrGuidEqual(Named, FormSetGuid)) {
       return 0;
     }
   }
-  return IfrU16(Ref + 13);
+  return IfrOpU16(Ref, IFR_FIELD(EFI_IFR_REF, FormId));
 }
 
 /// Re-parents the first page of every parent chain that loops without reaching the root.
@@ -122,7 +123,8 @@ EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *End, UINT16 First
   CopyMem(&Guid, FormSet + 2, sizeof(Guid));
   UINTN Upper = 0;
   for (const UINT8 *Op = FormSet; Op < ScopeEnd; Op += IfrOpLength(Op)) {
-    if (Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP || Op[0] == EFI_IFR_REF_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP ||
+        IfrOpCode(Op) == EFI_IFR_REF_OP) {
       Upper++;
     }
   }
@@ -141,8 +143,8 @@ EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *End, UINT16 First
   UINT16 HolderPage = 0;
   UINT16 HolderForm = 0;
   for (const UINT8 *Op = FormSet; Op < ScopeEnd; Op += IfrOpLength(Op)) {
-    if (Op[0] == EFI_IFR_FORM_OP || Op[0] == EFI_IFR_FORM_MAP_OP) {
-      UINT16 FormId = IfrU16(Op + 2);
+    if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
+      UINT16 FormId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId));
       HolderPage = NextPage++;
       HolderForm = FormId;
       BOOLEAN Root = RootPage == 0;
@@ -156,7 +158,7 @@ EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *End, UINT16 First
       } else if (Entry->PageIndex == 0) {
         Entry->PageIndex = HolderPage;
       }
-    } else if (Op[0] == EFI_IFR_REF_OP && HolderPage != 0) {
+    } else if (IfrOpCode(Op) == EFI_IFR_REF_OP && HolderPage != 0) {
       UINT16 Target = LocalTarget(Op, &Guid);
       if (Target == 0 || Target == RootForm || Target == HolderForm) {
         continue;
@@ -253,11 +255,11 @@ static VOID ResolveRef5(PAGE_INFO *Page, CONTROL_INFO *Control) {
     return;
   }
   const UINT8 *Value = ControlGetStdDefault(Control);
-  UINT16 QuestionId = IfrU16(Value);
-  UINT16 FormId = IfrU16(Value + 2);
+  UINT16 QuestionId = ByteLoadU16(Value + offsetof(EFI_HII_REF, QuestionId));
+  UINT16 FormId = ByteLoadU16(Value + offsetof(EFI_HII_REF, FormId));
   EFI_GUID FormSet;
-  CopyMem(&FormSet, Value + 4, sizeof(FormSet));
-  UINT16 PathId = IfrU16(Value + 20);
+  CopyMem(&FormSet, Value + offsetof(EFI_HII_REF, FormSetGuid), sizeof(FormSet));
+  UINT16 PathId = ByteLoadU16(Value + offsetof(EFI_HII_REF, DevicePath));
   static const EFI_GUID kZero = {};
   UINT16 Target = 0;
   BOOLEAN Found = PathId != 0 ? PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId,
@@ -277,22 +279,22 @@ EFI_STATUS IfrResolveRefTarget(PAGE_INFO *Page, CONTROL_INFO *Control) {
   }
   const UINT8 *Op = (const UINT8 *)(UINTN)Control->Opcode;
   const UINT8 *End = nullptr;
-  if (!IfrOpcodeBounds(Op, &End) || Op[0] != EFI_IFR_REF_OP) {
+  if (!IfrOpcodeBounds(Op, &End) || IfrOpCode(Op) != EFI_IFR_REF_OP) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN Length = IfrOpLength(Op);
-  if (Length == 13) {
+  if (Length == sizeof(EFI_IFR_REF5)) {
     ResolveRef5(Page, Control);
     return EFI_SUCCESS;
   }
-  if (Length < 17) {
+  if (Length < sizeof(EFI_IFR_REF2)) {
     return EFI_SUCCESS; // REF: the form walk's target stands
   }
-  Control->TargetQuestionId = IfrU16(Op + 15);
-  UINT16 FormId = IfrU16(Op + 13);
+  Control->TargetQuestionId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF2, QuestionId));
+  UINT16 FormId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF, FormId));
   UINT16 Target = 0;
-  if (Length >= 35 && Op[0] == EFI_IFR_REF_OP) {
-    UINT16 PathId = IfrU16(Op + 33);
+  if (Length >= sizeof(EFI_IFR_REF4) && IfrOpCode(Op) == EFI_IFR_REF_OP) {
+    UINT16 PathId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF4, DevicePath));
     if (PathId == 0 ||
         !PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId, FormId, &Target)) {
       Target = Page->PageIndex;
@@ -301,9 +303,10 @@ EFI_STATUS IfrResolveRefTarget(PAGE_INFO *Page, CONTROL_INFO *Control) {
     return EFI_SUCCESS;
   }
   static const EFI_GUID kZero = {};
-  if (Length >= 33 && !IfrGuidEqual(Op + 17, &kZero)) {
+  if (Length >= sizeof(EFI_IFR_REF3) &&
+      !IfrGuidEqual(Op + IFR_FIELD(EFI_IFR_REF3, FormSetId), &kZero)) {
     EFI_GUID FormSet;
-    CopyMem(&FormSet, Op + 17, sizeof(FormSet));
+    CopyMem(&FormSet, Op + IFR_FIELD(EFI_IFR_REF3, FormSetId), sizeof(FormSet));
     if (!EFI_ERROR(PageFindByFormSetAndForm(&FormSet, FormId, &Target))) {
       Control->TargetPageIndex = Target;
       PAGE_INFO *TargetPage = PageTableGetRecord(Target);

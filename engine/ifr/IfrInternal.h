@@ -21,8 +21,6 @@ typedef struct {
   EFI_STATUS Status;               // the result so far
 } IFR_PARSE_STATE;
 
-extern IFR_PARSE_STATE gIfrParse;
-
 /// Which records a walk of a form or of a question's scope makes.
 typedef enum {
   IfrWalkForm = 0,         ///< every statement and question
@@ -32,7 +30,8 @@ typedef enum {
 
 /// One walk over a form (or, again, over one question's scope).
 typedef struct {
-  TABLE_BUILDER *Page; // the page under construction (its head first)
+  IFR_PARSE_STATE *Parse; // the form set's parse this walk belongs to
+  TABLE_BUILDER *Page;    // the page under construction (its head first)
   UINT16 PageIndex;
   UINT32 Mode;                  // IFR_WALK_MODE
   BOOLEAN Locked;               // a LOCKED was met: later controls are read-only

@@ -12,8 +12,6 @@
 #include "engine/SupportLib.h"
 #include "platform/Memory.h"
 
-IFR_PARSE_STATE gIfrParse;
-
 static const EFI_GUID mPlatformSetupClassGuid = EFI_HII_PLATFORM_SETUP_FORMSET_GUID;
 static const EFI_GUID mDriverHealthClassGuid = ORN_DRIVER_HEALTH_CLASS_GUID;
 static const EFI_GUID mUserCredentialClassGuid = ORN_USER_CREDENTIAL_CLASS_GUID;
@@ -143,7 +141,7 @@ static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
       break;
     }
     UINT16 Type = 0;
-    if (At[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(At) == EFI_IFR_END_OP) {
       if (Depth <= 1) {
         break;
       }
@@ -151,9 +149,9 @@ static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
     } else if (IfrOpScope(At)) {
       Depth++;
     }
-    if (RecordType(At[0], &Type)) {
+    if (RecordType(IfrOpCode(At), &Type)) {
       Count.Records++;
-    } else if (At[0] == EFI_IFR_DEFAULT_OP) {
+    } else if (IfrOpCode(At) == EFI_IFR_DEFAULT_OP) {
       Count.Defaults++;
     }
     At += Length;
@@ -189,23 +187,23 @@ static VOID RewalkQuestion(IFR_FORM_WALK *Walk, const UINT8 *Question, UINT32 Va
   Inner.NestStart = nullptr;
   Inner.Question = Question;
   Inner.QuestionVariableIndex = VariableIndex;
-  const UINT8 *FormLevel = gIfrParse.FormLevelCondition;
-  gIfrParse.FormLevelCondition = nullptr;
+  const UINT8 *FormLevel = Walk->Parse->FormLevelCondition;
+  Walk->Parse->FormLevelCondition = nullptr;
   WalkScope(&Inner, Question, End);
-  gIfrParse.FormLevelCondition = FormLevel;
+  Walk->Parse->FormLevelCondition = FormLevel;
   Walk->ShownTooManyControls = Inner.ShownTooManyControls;
 }
 
 /// Whether an opcode makes a record in this walk's mode.
 static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *Type) {
-  if (!RecordType(Op[0], Type)) {
+  if (!RecordType(IfrOpCode(Op), Type)) {
     return FALSE;
   }
   switch (Walk->Mode) {
   case IfrWalkInconsistent:
-    return Op[0] == EFI_IFR_INCONSISTENT_IF_OP;
+    return IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP;
   case IfrWalkNoSubmit:
-    return Op[0] == EFI_IFR_NO_SUBMIT_IF_OP;
+    return IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP;
   default:
     return TRUE;
   }
@@ -223,38 +221,39 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
   UINTN Inside = 0;
   const UINT8 *ScopeEnd = IfrScopeEndCounting(Op, End, &Inside);
   if (ScopeEnd == nullptr) {
-    gIfrParse.Stop = TRUE;
+    Walk->Parse->Stop = TRUE;
     return End;
   }
   const UINT8 *Condition =
-      Walk->NestStart != nullptr ? Walk->NestStart : gIfrParse.FormLevelCondition;
-  BOOLEAN Check = Op[0] == EFI_IFR_INCONSISTENT_IF_OP || Op[0] == EFI_IFR_NO_SUBMIT_IF_OP;
+      Walk->NestStart != nullptr ? Walk->NestStart : Walk->Parse->FormLevelCondition;
+  BOOLEAN Check =
+      IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP || IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP;
   if (Check && Condition == nullptr) {
     Condition = Op;
   }
   IFR_SCOPE_FACTS Facts = {};
   EFI_STATUS Status = IfrMakeControl(Walk, Op, ScopeEnd, Type, Condition, &Facts);
   if (EFI_ERROR(Status)) {
-    gIfrParse.Stop = TRUE;
+    Walk->Parse->Stop = TRUE;
     if (Status == EFI_OUT_OF_RESOURCES) {
-      gIfrParse.Status = Status;
+      Walk->Parse->Status = Status;
     }
     return End;
   }
   UINTN Length = IfrOpLength(Op);
   BOOLEAN EmptyScope = ScopeEnd == Op + Length + 2;
-  *Descend =
-      Op[0] == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope && Walk->Mode == IfrWalkForm;
+  *Descend = IfrOpCode(Op) == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope &&
+             Walk->Mode == IfrWalkForm;
   if (*Descend || !IfrOpScope(Op)) {
     return Op + Length;
   }
   Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Inside);
-  if (Walk->Mode == IfrWalkForm && IfrIsQuestionOpcode(Op[0])) {
+  if (Walk->Mode == IfrWalkForm && IfrIsQuestionOpcode(IfrOpCode(Op))) {
     UINT32 VariableIndex = Facts.VariableIndex;
     if (Facts.HasInconsistent) {
       RewalkQuestion(Walk, Op, VariableIndex, IfrWalkInconsistent, ScopeEnd);
     }
-    if (Facts.HasNoSubmit && !gIfrParse.Stop) {
+    if (Facts.HasNoSubmit && !Walk->Parse->Stop) {
       RewalkQuestion(Walk, Op, VariableIndex, IfrWalkNoSubmit, ScopeEnd);
     }
   }
@@ -271,13 +270,13 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
   const UINT8 *Openers[IFR_MAX_SCOPE_DEPTH];
   UINTN Depth = 0;
   const UINT8 *Op = Start;
-  while (Op < End && End - Op >= 2 && !gIfrParse.Stop) {
+  while (Op < End && End - Op >= 2 && !Walk->Parse->Stop) {
     UINTN Length = IfrOpLength(Op);
     if (Length < 2 || Length > (UINTN)(End - Op)) {
-      gIfrParse.Stop = TRUE;
+      Walk->Parse->Stop = TRUE;
       break;
     }
-    if (Op[0] == EFI_IFR_END_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_END_OP) {
       if (Depth == 0) {
         break;
       }
@@ -302,27 +301,28 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
       Op = Next;
       continue;
     }
-    if (Op[0] == EFI_IFR_SUPPRESS_IF_OP || Op[0] == EFI_IFR_GRAY_OUT_IF_OP ||
-        Op[0] == EFI_IFR_DISABLE_IF_OP || Op[0] == EFI_IFR_NO_SUBMIT_IF_OP ||
-        Op[0] == EFI_IFR_INCONSISTENT_IF_OP) {
+    if (IfrOpCode(Op) == EFI_IFR_SUPPRESS_IF_OP || IfrOpCode(Op) == EFI_IFR_GRAY_OUT_IF_OP ||
+        IfrOpCode(Op) == EFI_IFR_DISABLE_IF_OP || IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP ||
+        IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP) {
       if (IfrOpScope(Op) && Op != Start) {
         if (Walk->NestDepth++ == 0) {
           Walk->NestStart =
-              gIfrParse.FormLevelCondition != nullptr ? gIfrParse.FormLevelCondition : Op;
+              Walk->Parse->FormLevelCondition != nullptr ? Walk->Parse->FormLevelCondition : Op;
         }
       }
-    } else if (Op[0] == EFI_IFR_VARSTORE_OP || Op[0] == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
-               Op[0] == EFI_IFR_VARSTORE_EFI_OP) {
+    } else if (IfrOpCode(Op) == EFI_IFR_VARSTORE_OP ||
+               IfrOpCode(Op) == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
+               IfrOpCode(Op) == EFI_IFR_VARSTORE_EFI_OP) {
       if (Walk->Mode == IfrWalkForm &&
-          IfrParseVarStore(Op, gIfrParse.Handle) == EFI_OUT_OF_RESOURCES) {
-        gIfrParse.Status = EFI_OUT_OF_RESOURCES;
-        gIfrParse.Stop = TRUE;
+          IfrParseVarStore(Op, Walk->Parse->Handle) == EFI_OUT_OF_RESOURCES) {
+        Walk->Parse->Status = EFI_OUT_OF_RESOURCES;
+        Walk->Parse->Stop = TRUE;
         break;
       }
     }
     if (IfrOpScope(Op)) {
       if (Depth == IFR_MAX_SCOPE_DEPTH) {
-        gIfrParse.Stop = TRUE;
+        Walk->Parse->Stop = TRUE;
         break;
       }
       Openers[Depth++] = Op;
@@ -332,18 +332,27 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
   return End;
 }
 
-UINTN IfrParseOpcodes(EFI_HII_HANDLE Handle, const UINT8 *Opcodes, UINTN Length,
-                      TABLE_BUILDER *Page) {
+/// Walks one form into the page under construction, within the form set's parse.
+static UINTN ParseOpcodes(IFR_PARSE_STATE *Parse, const UINT8 *Opcodes, UINTN Length,
+                          TABLE_BUILDER *Page) {
   if (Opcodes == nullptr || Page == nullptr || Page->Buffer == nullptr || Length < 2) {
     return 0;
   }
-  gIfrParse.Handle = Handle;
   IFR_FORM_WALK Walk = {};
+  Walk.Parse = Parse;
   Walk.Page = Page;
   Walk.PageIndex = reinterpret_cast<PAGE_INFO *>(Page->Buffer)->PageIndex;
   Walk.Mode = IfrWalkForm;
   const UINT8 *After = WalkScope(&Walk, Opcodes, Opcodes + Length);
   return (UINTN)(After - Opcodes);
+}
+
+UINTN IfrParseOpcodes(EFI_HII_HANDLE Handle, const UINT8 *Opcodes, UINTN Length,
+                      TABLE_BUILDER *Page) {
+  IFR_PARSE_STATE Parse = {};
+  Parse.Handle = Handle;
+  Parse.Status = EFI_SUCCESS;
+  return ParseOpcodes(&Parse, Opcodes, Length, Page);
 }
 
 //
@@ -352,28 +361,31 @@ UINTN IfrParseOpcodes(EFI_HII_HANDLE Handle, const UINT8 *Opcodes, UINTN Length,
 
 /// The title of the FORM_MAP method to show: the standard one, else the first.
 static UINT16 FormMapTitle(const UINT8 *FormMap, BOOLEAN *Standard) {
-  UINTN Methods = (IfrOpLength(FormMap) - 4) / 18;
+  const UINTN First = IFR_FIELD(EFI_IFR_FORM_MAP, Methods);
+  const UINTN Size = sizeof(EFI_IFR_FORM_MAP_METHOD);
+  UINTN Methods = (IfrOpLength(FormMap) - First) / Size;
   *Standard = FALSE;
   for (UINTN Index = 0; Index < Methods; Index++) {
-    const UINT8 *Method = FormMap + 4 + 18 * Index;
-    if (IfrGuidEqual(Method + 2, &mStandardFormMapGuid)) {
+    UINTN Method = First + Size * Index;
+    if (IfrGuidEqual(FormMap + Method + IFR_FIELD(EFI_IFR_FORM_MAP_METHOD, MethodIdentifier),
+                     &mStandardFormMapGuid)) {
       *Standard = TRUE;
-      return IfrU16(Method);
+      return IfrOpU16(FormMap, Method + IFR_FIELD(EFI_IFR_FORM_MAP_METHOD, MethodTitle));
     }
   }
-  return Methods == 0 ? 0 : IfrU16(FormMap + 4);
+  return IfrOpU16(FormMap, First + IFR_FIELD(EFI_IFR_FORM_MAP_METHOD, MethodTitle));
 }
 
 /// The unlisted-root rules of a page whose form set the built-in pages do not name.
-static VOID PlaceRootPage(PAGE_INFO *Head) {
-  Head->TitleStringId = gIfrParse.FormSetTitle;
-  BOOLEAN Special = gIfrParse.DriverHealth || gIfrParse.UserCredential;
+static VOID PlaceRootPage(IFR_PARSE_STATE *Parse, PAGE_INFO *Head) {
+  Head->TitleStringId = Parse->FormSetTitle;
+  BOOLEAN Special = Parse->DriverHealth || Parse->UserCredential;
   if (gSendFormHandles == nullptr) {
     if (!Special) {
       Head->Flags |= PAGE_FLAG_UNDER_DEFAULT_PARENT;
     }
-    if (gIfrParse.DriverHealth) {
-      gIfrParse.Status = EFI_ABORTED;
+    if (Parse->DriverHealth) {
+      Parse->Status = EFI_ABORTED;
     }
   }
   Head->Flags |= PAGE_FLAG_UNLISTED_ROOT;
@@ -382,7 +394,7 @@ static VOID PlaceRootPage(PAGE_INFO *Head) {
   }
   if (gSendFormHandles != nullptr && Head->ParentPageIndex == 0) {
     BOOLEAN Keep = gSendFormFormSetGuid != nullptr
-                       ? !IfrGuidEqual(&gIfrParse.FormSetGuid, gSendFormFormSetGuid)
+                       ? !IfrGuidEqual(&Parse->FormSetGuid, gSendFormFormSetGuid)
                        : Special;
     if (!Keep) {
       Head->Flags &= ~(UINT32)PAGE_FLAG_UNLISTED_ROOT;
@@ -391,17 +403,17 @@ static VOID PlaceRootPage(PAGE_INFO *Head) {
 }
 
 /// One FORM or FORM_MAP: its page head, its controls, the page record.
-static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
+static const UINT8 *ParseForm(IFR_PARSE_STATE *Parse, const UINT8 *Form, const UINT8 *End) {
   UINT8 HeadBytes[PAGE_HEAD_SIZE] = {};
   PAGE_INFO *Head = reinterpret_cast<PAGE_INFO *>(HeadBytes);
-  Head->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
-  Head->FormId = IfrU16(Form + 2);
+  Head->HiiHandle = (UINT64)(UINTN)Parse->Handle;
+  Head->FormId = IfrOpU16(Form, IFR_FIELD(EFI_IFR_FORM, FormId));
   Head->PageIndex = IfrCurrentPageCount();
-  EFI_STATUS Status = FormSetGuidFindOrAdd(&gIfrParse.FormSetGuid, gIfrParse.Class,
-                                           gIfrParse.SubClass, &Head->FormSetIndex);
+  EFI_STATUS Status =
+      FormSetGuidFindOrAdd(&Parse->FormSetGuid, Parse->Class, Parse->SubClass, &Head->FormSetIndex);
   if (EFI_ERROR(Status)) {
-    gIfrParse.Status = Status;
-    gIfrParse.Stop = TRUE;
+    Parse->Status = Status;
+    Parse->Stop = TRUE;
     return End;
   }
   Head->ParentPageIndex = FormTreeFindParent(Head->PageIndex);
@@ -412,10 +424,10 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
       Head->Flags |= PAGE_FLAG_STANDARD_MAP;
     }
   } else {
-    Head->TitleStringId = IfrU16(Form + 4);
+    Head->TitleStringId = IfrOpU16(Form, IFR_FIELD(EFI_IFR_FORM, FormTitle));
   }
-  if (!FormSetIsBuiltInGuid(&gIfrParse.FormSetGuid) && Head->ParentPageIndex == 0) {
-    PlaceRootPage(Head);
+  if (!FormSetIsBuiltInGuid(&Parse->FormSetGuid) && Head->ParentPageIndex == 0) {
+    PlaceRootPage(Parse, Head);
   }
   TABLE_BUILDER Page = {};
   Status = BuilderAppend(&Page, HeadBytes, sizeof(HeadBytes));
@@ -425,20 +437,20 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
     BuilderPresize(&Page, 4 * CountScopeRecords(Form, End).Records);
   }
   if (EFI_ERROR(Status)) {
-    gIfrParse.Status = Status;
-    gIfrParse.Stop = TRUE;
+    Parse->Status = Status;
+    Parse->Stop = TRUE;
     return End;
   }
-  UINTN Consumed = IfrParseOpcodes(gIfrParse.Handle, Form, (UINTN)(End - Form), &Page);
+  UINTN Consumed = ParseOpcodes(Parse, Form, (UINTN)(End - Form), &Page);
   PAGE_INFO *Built = reinterpret_cast<PAGE_INFO *>(Page.Buffer);
   if (Built->ControlCount > PAGE_MAX_CONTROLS) {
     ShowUnrecoverableError(u"Reached HLX Maximum supported Controls");
   }
-  if (!gIfrParse.Stop) {
+  if (!Parse->Stop) {
     Status = PageRecordAppend(Page.Buffer, Page.Used);
     if (EFI_ERROR(Status)) {
-      gIfrParse.Status = Status;
-      gIfrParse.Stop = TRUE;
+      Parse->Status = Status;
+      Parse->Stop = TRUE;
     }
   }
   BuilderFree(&Page);
@@ -446,71 +458,77 @@ static const UINT8 *ParseForm(const UINT8 *Form, const UINT8 *End) {
 }
 
 /// FORM_SET: the class check, the "Setup" variable, the form tree and the main-page entry.
-static const UINT8 *ParseFormSetOpcode(const UINT8 *FormSet, const UINT8 *End) {
-  UINTN ClassCount = FormSet[22] & EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK;
-  BOOLEAN Platform = ClassCount > 0 && IfrGuidEqual(FormSet + 23, &mPlatformSetupClassGuid);
-  BOOLEAN Health = ClassCount > 0 && IfrGuidEqual(FormSet + 23, &mDriverHealthClassGuid);
+static const UINT8 *ParseFormSetOpcode(IFR_PARSE_STATE *Parse, const UINT8 *FormSet,
+                                       const UINT8 *End) {
+  UINTN ClassCount =
+      IfrOpU8(FormSet, IFR_FIELD(EFI_IFR_FORM_SET, Flags)) & EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK;
+  const UINT8 *FirstClass = FormSet + IFR_FIELD(EFI_IFR_FORM_SET, ClassGuid);
+  BOOLEAN Platform = ClassCount > 0 && IfrGuidEqual(FirstClass, &mPlatformSetupClassGuid);
+  BOOLEAN Health = ClassCount > 0 && IfrGuidEqual(FirstClass, &mDriverHealthClassGuid);
   if (!Platform && !Health) {
-    gIfrParse.Status = EFI_ABORTED;
-    gIfrParse.FormLevelCondition = nullptr;
+    Parse->Status = EFI_ABORTED;
+    Parse->FormLevelCondition = nullptr;
     return nullptr;
   }
-  CopyMem(&gIfrParse.FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
-  gIfrParse.FormSetTitle = IfrU16(FormSet + 18);
-  gIfrParse.DriverHealth = Health;
-  gIfrParse.UserCredential = IfrGuidEqual(FormSet + 2, &mUserCredentialClassGuid);
-  gIfrParse.Class = 0;
-  gIfrParse.SubClass = 0;
+  const UINT8 *Guid = FormSet + IFR_FIELD(EFI_IFR_FORM_SET, Guid);
+  CopyMem(&Parse->FormSetGuid, Guid, sizeof(EFI_GUID));
+  Parse->FormSetTitle = IfrOpU16(FormSet, IFR_FIELD(EFI_IFR_FORM_SET, FormSetTitle));
+  Parse->DriverHealth = Health;
+  Parse->UserCredential = IfrGuidEqual(Guid, &mUserCredentialClassGuid);
+  Parse->Class = 0;
+  Parse->SubClass = 0;
   if (Health && gSendFormHandles == nullptr) {
-    gIfrParse.Status = EFI_ABORTED;
+    Parse->Status = EFI_ABORTED;
   }
   UINT32 SetupIndex = 0;
-  if (!VarTableFindSetupVariable(&gIfrParse.FormSetGuid, &SetupIndex)) {
+  if (!VarTableFindSetupVariable(&Parse->FormSetGuid, &SetupIndex)) {
     VARIABLE_INFO Setup = {};
-    CopyMem(&Setup.VendorGuid, &gIfrParse.FormSetGuid, sizeof(EFI_GUID));
+    CopyMem(&Setup.VendorGuid, &Parse->FormSetGuid, sizeof(EFI_GUID));
     CopyMem(Setup.Name, u"Setup", sizeof(u"Setup"));
     Setup.Attributes = 7;
     if (EFI_ERROR(VarTableAddEntry(&Setup))) {
-      gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+      Parse->Status = EFI_OUT_OF_RESOURCES;
       return nullptr;
     }
     SetupIndex = gLastVariableIndex;
   }
   UINT16 FirstPage = IfrCurrentPageCount();
   PresizeControlArea(FormSet, End);
-  if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, gIfrParse.Handle)) ||
+  if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, Parse->Handle)) ||
       EFI_ERROR(IfrBuildFormTree(FormSet, End, FirstPage)) ||
-      EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)gIfrParse.Handle, FirstPage, nullptr))) {
-    gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+      EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)Parse->Handle, FirstPage, nullptr))) {
+    Parse->Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
   return FormSet + IfrOpLength(FormSet);
 }
 
 /// A class or subclass GUID opcode at form-set level.
-static VOID ParseClassGuid(const UINT8 *Op) {
-  if (IfrOpLength(Op) < 21 || !IfrGuidEqual(Op + 2, &mTianoGuid)) {
+static VOID ParseClassGuid(IFR_PARSE_STATE *Parse, const UINT8 *Op) {
+  if (IfrOpLength(Op) < sizeof(EFI_IFR_GUID_CLASS) ||
+      !IfrGuidEqual(Op + IFR_FIELD(EFI_IFR_GUID, Guid), &mTianoGuid)) {
     return;
   }
-  if (Op[18] == EFI_IFR_EXTEND_OP_CLASS) {
-    gIfrParse.Class = IfrU16(Op + 19);
-  } else if (Op[18] == EFI_IFR_EXTEND_OP_SUBCLASS) {
-    gIfrParse.SubClass = IfrU16(Op + 19);
+  UINT8 Extend = IfrOpU8(Op, IFR_FIELD(EFI_IFR_GUID_CLASS, ExtendOpCode));
+  if (Extend == EFI_IFR_EXTEND_OP_CLASS) {
+    Parse->Class = IfrOpU16(Op, IFR_FIELD(EFI_IFR_GUID_CLASS, Class));
+  } else if (Extend == EFI_IFR_EXTEND_OP_SUBCLASS) {
+    Parse->SubClass = IfrOpU16(Op, IFR_FIELD(EFI_IFR_GUID_SUBCLASS, SubClass));
   }
 }
 
 /// The walk over the package at form-set level.
-static VOID WalkFormSets(const UINT8 *Start, const UINT8 *End) {
+static VOID WalkFormSets(IFR_PARSE_STATE *Parse, const UINT8 *Start, const UINT8 *End) {
   const UINT8 *Scopes[IFR_MAX_SCOPE_DEPTH];
   UINTN Depth = 0;
-  for (const UINT8 *Op = Start; Op < End && End - Op >= 2 && !gIfrParse.Stop;) {
+  for (const UINT8 *Op = Start; Op < End && End - Op >= 2 && !Parse->Stop;) {
     UINTN Length = IfrOpLength(Op);
     if (Length < 2 || Length > (UINTN)(End - Op)) {
       return;
     }
-    switch (Op[0]) {
+    switch (IfrOpCode(Op)) {
     case EFI_IFR_FORM_SET_OP: {
-      const UINT8 *Next = ParseFormSetOpcode(Op, End);
+      const UINT8 *Next = ParseFormSetOpcode(Parse, Op, End);
       if (Next == nullptr) {
         return; // not accepted, or no memory: the rest of the package is skipped
       }
@@ -520,31 +538,31 @@ static VOID WalkFormSets(const UINT8 *Start, const UINT8 *End) {
     }
     case EFI_IFR_FORM_OP:
     case EFI_IFR_FORM_MAP_OP:
-      Op = ParseForm(Op, End);
+      Op = ParseForm(Parse, Op, End);
       continue;
     case EFI_IFR_SUPPRESS_IF_OP:
     case EFI_IFR_GRAY_OUT_IF_OP:
     case EFI_IFR_DISABLE_IF_OP:
-      if (gIfrParse.FormLevelCondition == nullptr && IfrOpScope(Op)) {
-        gIfrParse.FormLevelCondition = Op;
+      if (Parse->FormLevelCondition == nullptr && IfrOpScope(Op)) {
+        Parse->FormLevelCondition = Op;
       }
       break;
     case EFI_IFR_VARSTORE_OP:
     case EFI_IFR_VARSTORE_NAME_VALUE_OP:
     case EFI_IFR_VARSTORE_EFI_OP:
-      if (IfrParseVarStore(Op, gIfrParse.Handle) == EFI_OUT_OF_RESOURCES) {
-        gIfrParse.Status = EFI_OUT_OF_RESOURCES;
+      if (IfrParseVarStore(Op, Parse->Handle) == EFI_OUT_OF_RESOURCES) {
+        Parse->Status = EFI_OUT_OF_RESOURCES;
         return;
       }
       break;
     case EFI_IFR_GUID_OP:
-      ParseClassGuid(Op);
+      ParseClassGuid(Parse, Op);
       break;
     case EFI_IFR_END_OP:
       if (Depth > 0) {
         const UINT8 *Closed = Scopes[--Depth];
-        if (Closed == gIfrParse.FormLevelCondition) {
-          gIfrParse.FormLevelCondition = nullptr;
+        if (Closed == Parse->FormLevelCondition) {
+          Parse->FormLevelCondition = nullptr;
         }
         if (Closed[0] == EFI_IFR_FORM_SET_OP) {
           IfrFreeFormTree();
@@ -579,17 +597,16 @@ EFI_STATUS IfrParseFormSet(FORM_SET_INFO *Row) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  ZeroMem(&gIfrParse, sizeof(gIfrParse));
-  gIfrParse.Handle = (EFI_HII_HANDLE)(UINTN)Row->HiiHandle;
-  gIfrParse.PackageEnd = Package + Length;
-  gIfrParse.Status = EFI_SUCCESS;
-  WalkFormSets(Package + 4, Package + Length);
+  IFR_PARSE_STATE Parse = {};
+  Parse.Handle = (EFI_HII_HANDLE)(UINTN)Row->HiiHandle;
+  Parse.PackageEnd = Package + Length;
+  Parse.Status = EFI_SUCCESS;
+  WalkFormSets(&Parse, Package + 4, Package + Length);
   IfrFreeFormTree();
   VarStoreMapFree();
-  Status = gIfrParse.Status;
+  Status = Parse.Status;
   if (Status == EFI_SUCCESS || Status == EFI_ABORTED) {
     Row->Parsed = 1;
   }
-  ZeroMem(&gIfrParse, sizeof(gIfrParse));
   return Status;
 }

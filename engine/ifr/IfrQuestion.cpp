@@ -18,6 +18,7 @@
 #include "engine/SupportLib.h"
 #include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
+#include "platform/UefiLib.h"
 
 IFR_REFRESH_EVENT *gRefreshEvents;
 UINTN gRefreshEventCount;
@@ -123,19 +124,19 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
       return;
     }
     const UINT8 *ValueOp = Opcode + IfrOpLength(Opcode);
-    if (ValueOp[0] != EFI_IFR_VALUE_OP || !IfrOpScope(ValueOp)) {
+    if (IfrOpCode(ValueOp) != EFI_IFR_VALUE_OP || !IfrOpScope(ValueOp)) {
       return;
     }
     const UINT8 *Constant = ValueOp + IfrOpLength(ValueOp);
     static const UINT8 kSizes[] = {1, 2, 4, 8};
-    if (Constant[0] < EFI_IFR_UINT8_OP || Constant[0] > EFI_IFR_UINT64_OP) {
+    if (IfrOpCode(Constant) < EFI_IFR_UINT8_OP || IfrOpCode(Constant) > EFI_IFR_UINT64_OP) {
       return;
     }
-    UINTN Width = kSizes[Constant[0] - EFI_IFR_UINT8_OP];
-    if (IfrOpLength(Constant) < 2 + Width) {
+    UINTN Width = kSizes[IfrOpCode(Constant) - EFI_IFR_UINT8_OP];
+    if (!IfrOpReaches(Constant, IFR_FIELD(EFI_IFR_UINT8, Value), Width)) {
       return;
     }
-    CopyMem(Bytes, Constant + 2, Width);
+    CopyMem(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
     *Size = Width;
     return;
   }
@@ -175,17 +176,19 @@ static VOID GrowSize(QUESTION_SCAN *Scan, UINTN Size) {
 
 /// The question opcode itself.
 static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SCAN *Scan) {
-  switch (Op[0]) {
+  switch (IfrOpCode(Op)) {
   case EFI_IFR_ONE_OF_OP:
   case EFI_IFR_NUMERIC_OP:
-    Scan->ValueSize = (UINT16)(1u << (Op[13] & EFI_IFR_NUMERIC_SIZE));
+    Scan->ValueSize =
+        (UINT16)(1u << (IfrOpU8(Op, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & EFI_IFR_NUMERIC_SIZE));
     Scan->SizeFixed = TRUE;
     break;
-  case EFI_IFR_CHECKBOX_OP:
+  case EFI_IFR_CHECKBOX_OP: {
     // Either flag gives both classes: the other one's default is unchecked.
-    if ((Op[13] & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
-      UINT8 Std = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
-      UINT8 Mfg = (Op[13] & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
+    UINT8 CheckboxFlags = IfrOpU8(Op, IFR_FIELD(EFI_IFR_CHECKBOX, Flags));
+    if ((CheckboxFlags & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
+      UINT8 Std = (CheckboxFlags & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
+      UINT8 Mfg = (CheckboxFlags & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
       ValueSet(&Scan->FlagStd, &Std, 1);
       ValueSet(&Scan->FlagMfg, &Mfg, 1);
       Scan->FlagClasses = CLASS_STANDARD | CLASS_MANUFACTURING;
@@ -193,14 +196,16 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
       Scan->SizeFixed = TRUE;
     }
     break;
+  }
   case EFI_IFR_DATE_OP:
   case EFI_IFR_TIME_OP:
-    if ((Op[13] & EFI_QF_DATE_STORAGE) == QF_DATE_STORAGE_TIME) {
+    if ((IfrOpU8(Op, IFR_FIELD(EFI_IFR_DATE, Flags)) & EFI_QF_DATE_STORAGE) ==
+        QF_DATE_STORAGE_TIME) {
       Scan->Refresh = 5;
     }
     break;
   case EFI_IFR_ORDERED_LIST_OP:
-    Scan->ValueSize = Op[13];
+    Scan->ValueSize = IfrOpU8(Op, IFR_FIELD(EFI_IFR_ORDERED_LIST, MaxContainers));
     Scan->SizeFixed = TRUE;
     break;
   case EFI_IFR_ACTION_OP:
@@ -211,9 +216,9 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
   default:
     break;
   }
-  Scan->QuestionFlags = Op[12];
-  if (Op[0] != EFI_IFR_REF_OP) {
-    Scan->VariableIndex = VarStoreMapLookup(IfrU16(Op + 8), gIfrParse.Handle, Op);
+  Scan->QuestionFlags = IfrQuestionFlags(Op);
+  if (IfrOpCode(Op) != EFI_IFR_REF_OP) {
+    Scan->VariableIndex = VarStoreMapLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
   }
 }
 
@@ -225,24 +230,26 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
                       QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
   UINT32 Written = 0;
   // The second pass must not map the question's varstore again: it only writes entries.
-  if (Entries == nullptr && IfrIsQuestionOpcode(Op[0])) {
+  if (Entries == nullptr && IfrIsQuestionOpcode(IfrOpCode(Op))) {
     ScanQuestion(Op, Walk, Scan);
   }
   for (const UINT8 *At = Op + IfrOpLength(Op); At < ScopeEnd; At += IfrOpLength(At)) {
-    switch (At[0]) {
+    switch (IfrOpCode(At)) {
     case EFI_IFR_ONE_OF_OPTION_OP: {
       UINT8 Flags = At[4];
       // One flagged option is no order: an ordered list's default is a DEFAULT buffer.
       if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0 ||
-          Op[0] == EFI_IFR_ORDERED_LIST_OP) {
+          IfrOpCode(Op) == EFI_IFR_ORDERED_LIST_OP) {
         break;
       }
       // IfrValueToBytes writes Size bytes; only those are read.
       UINT8 Bytes[VALUE_ROOM];
-      UINTN Size = At[5] == EFI_IFR_TYPE_BUFFER ? IfrOpLength(At) - 6
-                   : At[5] == EFI_IFR_TYPE_REF  ? sizeof(EFI_HII_REF)
-                                                : 0;
-      IfrValueToBytes(At[5], At + 6, &Size, Bytes, At);
+      const UINTN ValueAt = IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value);
+      UINT8 Type = IfrOpU8(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type));
+      UINTN Size = Type == EFI_IFR_TYPE_BUFFER ? IfrOpLength(At) - ValueAt
+                   : Type == EFI_IFR_TYPE_REF  ? sizeof(EFI_HII_REF)
+                                               : 0;
+      IfrValueToBytes(Type, At + ValueAt, &Size, Bytes, At);
       GrowSize(Scan, Size);
       if ((Flags & EFI_IFR_OPTION_DEFAULT) != 0) {
         ValueSet(&Scan->FlagStd, Bytes, Size);
@@ -263,16 +270,19 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
     case EFI_IFR_INCONSISTENT_IF_OP:
       Facts->HasInconsistent = TRUE;
       break;
-    case EFI_IFR_REFRESH_OP:
-      Scan->Refresh = At[2] < 52 ? (UINT8)(At[2] * 5) : 255;
+    case EFI_IFR_REFRESH_OP: {
+      UINT8 Interval = IfrOpU8(At, IFR_FIELD(EFI_IFR_REFRESH, RefreshInterval));
+      Scan->Refresh = Interval < 52 ? (UINT8)(Interval * 5) : 255;
       break;
+    }
     case EFI_IFR_REFRESH_ID_OP:
-      CopyMem(&gRefreshIdGuid, At + 2, sizeof(EFI_GUID));
+      CopyMem(&gRefreshIdGuid, At + IFR_FIELD(EFI_IFR_REFRESH_ID, RefreshEventGroupId),
+              sizeof(EFI_GUID));
       Scan->ExtraFlags |= CONTROL_FLAG_REFRESH_EVENT;
       break;
     case EFI_IFR_VARSTORE_DEVICE_OP:
       if (Scan->DevicePath == 0) {
-        Scan->DevicePath = IfrU16(At + 2);
+        Scan->DevicePath = IfrOpU16(At, IFR_FIELD(EFI_IFR_VARSTORE_DEVICE, DevicePath));
       }
       break;
     case EFI_IFR_MAP_OP:
@@ -283,7 +293,7 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
     case EFI_IFR_DEFAULT_OP: {
       UINT8 Bytes[VALUE_ROOM];
       UINTN Size = 0;
-      UINT16 Id = IfrU16(At + 2);
+      UINT16 Id = IfrOpU16(At, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
       // A DEFAULT of a class, even one given by an expression, outranks the flags.
       Scan->OpcodeClasses |= Id == EFI_HII_DEFAULT_CLASS_STANDARD        ? CLASS_STANDARD
                              : Id == IFR_DEFAULT_ID_MANUFACTURING        ? CLASS_MANUFACTURING
@@ -293,7 +303,7 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
         Scan->ExtraFlags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
         break;
       }
-      if (Op[0] == EFI_IFR_CHECKBOX_OP) {
+      if (IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP) {
         Scan->SizeFixed = TRUE;
         Scan->ValueSize = 1;
       }
@@ -386,28 +396,28 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   }
   ZeroMem(Record, Size);
   CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(Record);
-  Control->HiiHandle = (UINT64)(UINTN)gIfrParse.Handle;
+  Control->HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle;
   Control->VariableIndex = Scan->VariableIndex;
   const UINT8 *Question = Check ? Walk->Question : Op;
   if (ControlType == CONTROL_TYPE_RULE) {
-    Control->QuestionId = Op[2];
-  } else if (Question != nullptr && IfrIsQuestionOpcode(Question[0])) {
-    Control->QuestionId = IfrU16(Question + 6);
+    Control->QuestionId = IfrOpU8(Op, IFR_FIELD(EFI_IFR_RULE, RuleId));
+  } else if (Question != nullptr && IfrIsQuestionOpcode(IfrOpCode(Question))) {
+    Control->QuestionId = IfrQuestionId(Question);
   }
   Control->DevicePathStringId = Scan->DevicePath;
   Control->DefaultCount = (UINT8)EntryCount;
   Control->ControlType = (UINT16)(ControlType & 0x0FFF);
   Control->PageIndex = Walk->PageIndex;
   Control->TargetPageIndex = CONTROL_TARGET_NONE;
-  if (Op[0] == EFI_IFR_REF_OP && IfrOpLength(Op) >= 15) {
-    Control->TargetPageIndex = FormTreeFindPage(IfrU16(Op + 13));
+  if (IfrOpCode(Op) == EFI_IFR_REF_OP && IfrOpLength(Op) >= sizeof(EFI_IFR_REF)) {
+    Control->TargetPageIndex = FormTreeFindPage(IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF, FormId)));
   }
-  if (Op[0] == EFI_IFR_REF_OP && IfrOpLength(Op) >= 17) {
-    Control->TargetQuestionId = IfrU16(Op + 15);
+  if (IfrOpCode(Op) == EFI_IFR_REF_OP && IfrOpLength(Op) >= sizeof(EFI_IFR_REF2)) {
+    Control->TargetQuestionId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF2, QuestionId));
   }
   UINT32 Flags = CONTROL_FLAG_PARSED | Scan->ExtraFlags;
   if ((Scan->QuestionFlags & EFI_IFR_FLAG_READ_ONLY) != 0 || Walk->Locked ||
-      Op[0] == EFI_IFR_LOCKED_OP) {
+      IfrOpCode(Op) == EFI_IFR_LOCKED_OP) {
     Flags |= CONTROL_FLAG_READ_ONLY;
   }
   if ((Scan->QuestionFlags & EFI_IFR_FLAG_CALLBACK) != 0) {
@@ -421,15 +431,15 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   if ((PageHead->Flags & PAGE_FLAG_STANDARD_MAP) != 0 && Facts->HasComputed) {
     Flags |= CONTROL_FLAG_COMPUTED;
   }
-  if (Op[0] == EFI_IFR_LOCKED_OP) {
+  if (IfrOpCode(Op) == EFI_IFR_LOCKED_OP) {
     Walk->Locked = TRUE;
-  } else if (Op[0] == EFI_IFR_MODAL_TAG_OP) {
+  } else if (IfrOpCode(Op) == EFI_IFR_MODAL_TAG_OP) {
     PageHead->Flags |= PAGE_FLAG_MODAL;
   }
   Control->Flags = Flags;
-  if (HasStatementHeader(Op[0])) {
-    Control->PromptStringId = IfrU16(Op + 2);
-    Control->HelpStringId = IfrU16(Op + 4);
+  if (HasStatementHeader(IfrOpCode(Op))) {
+    Control->PromptStringId = IfrStatementPrompt(Op);
+    Control->HelpStringId = IfrStatementHelp(Op);
   }
   Control->ScopeOpcodeBase = Walk->ScopeOpcodeBase;
   Control->Opcode = Check ? 0 : (UINT64)(UINTN)Op;
@@ -464,7 +474,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   if ((Control->Flags & CONTROL_FLAG_REFRESH_EVENT) != 0) {
     Status = ControlCreateRefreshEvent(Control);
   }
-  if (!EFI_ERROR(Status) && Op[0] == EFI_IFR_CHECKBOX_OP) {
+  if (!EFI_ERROR(Status) && IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP) {
     Control->ControlType = IfrGetGuidOpControlKind(Control);
   }
   UINT32 Offset = 0;
@@ -491,8 +501,8 @@ UINT16 IfrGetGuidOpControlKind(const CONTROL_INFO *Control) {
     return CONTROL_TYPE_CHECKBOX;
   }
   for (const UINT8 *At = Op + IfrOpLength(Op); At < ScopeEnd; At += IfrOpLength(At)) {
-    if (At[0] == EFI_IFR_GUID_OP && IfrOpLength(At) >= 18 &&
-        IfrGuidEqual(At + 2, &mCheckboxKindGuid)) {
+    if (IfrOpCode(At) == EFI_IFR_GUID_OP && IfrOpLength(At) >= sizeof(EFI_IFR_GUID) &&
+        IfrGuidEqual(At + IFR_FIELD(EFI_IFR_GUID, Guid), &mCheckboxKindGuid)) {
       return CONTROL_TYPE_CHECKBOX_GUID;
     }
   }
@@ -543,9 +553,7 @@ VOID EFIAPI ControlRefreshNotify(EFI_EVENT Event, VOID *Context) {
 
 VOID IfrCloseRefreshEvents(VOID) {
   for (UINTN Index = 0; Index < gRefreshEventCount; Index++) {
-    if (gRefreshEvents[Index].Event != nullptr && gBS != nullptr) {
-      gBS->CloseEvent(gRefreshEvents[Index].Event);
-    }
+    EventClose(&gRefreshEvents[Index].Event);
     FreeAndNull(&gRefreshEvents[Index].Context);
   }
   FreeAndNull(&gRefreshEvents);

@@ -107,27 +107,27 @@ static VOID WidenName(const UINT8 *Ascii, const UINT8 *End, CHAR16 *Name) {
 static BOOLEAN ReadDeclaration(const UINT8 *Op, VARSTORE_DECL *Decl) {
   ZeroMem(Decl, sizeof(*Decl));
   const UINT8 *End = Op + IfrOpLength(Op);
-  switch (Op[0]) {
+  switch (IfrOpCode(Op)) {
   case EFI_IFR_VARSTORE_OP:
-    CopyMem(&Decl->Guid, Op + 2, sizeof(EFI_GUID));
-    Decl->VarStoreId = IfrU16(Op + 18);
-    Decl->Size = IfrU16(Op + 20);
-    WidenName(Op + 22, End, Decl->Name);
+    CopyMem(&Decl->Guid, Op + IFR_FIELD(EFI_IFR_VARSTORE, Guid), sizeof(EFI_GUID));
+    Decl->VarStoreId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_VARSTORE, VarStoreId));
+    Decl->Size = IfrOpU16(Op, IFR_FIELD(EFI_IFR_VARSTORE, Size));
+    WidenName(Op + IFR_FIELD(EFI_IFR_VARSTORE, Name), End, Decl->Name);
     Decl->HasName = TRUE;
     return TRUE;
   case EFI_IFR_VARSTORE_NAME_VALUE_OP:
-    Decl->VarStoreId = IfrU16(Op + 2);
-    CopyMem(&Decl->Guid, Op + 4, sizeof(EFI_GUID));
+    Decl->VarStoreId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_VARSTORE_NAME_VALUE, VarStoreId));
+    CopyMem(&Decl->Guid, Op + IFR_FIELD(EFI_IFR_VARSTORE_NAME_VALUE, Guid), sizeof(EFI_GUID));
     Decl->Flags = VARIABLE_FLAG_NAME_VALUE;
     return TRUE;
   case EFI_IFR_VARSTORE_EFI_OP:
-    Decl->VarStoreId = IfrU16(Op + 2);
-    CopyMem(&Decl->Guid, Op + 4, sizeof(EFI_GUID));
-    Decl->Attributes = IfrU32(Op + 20);
+    Decl->VarStoreId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_VARSTORE_EFI, VarStoreId));
+    CopyMem(&Decl->Guid, Op + IFR_FIELD(EFI_IFR_VARSTORE_EFI, Guid), sizeof(EFI_GUID));
+    Decl->Attributes = IfrOpU32(Op, IFR_FIELD(EFI_IFR_VARSTORE_EFI, Attributes));
     Decl->Flags = VARIABLE_FLAG_EFI_VARIABLE;
-    if (IfrOpLength(Op) >= 27) {
-      Decl->Size = IfrU16(Op + 24);
-      WidenName(Op + 26, End, Decl->Name);
+    if (IfrOpLength(Op) >= sizeof(EFI_IFR_VARSTORE_EFI)) {
+      Decl->Size = IfrOpU16(Op, IFR_FIELD(EFI_IFR_VARSTORE_EFI, Size));
+      WidenName(Op + IFR_FIELD(EFI_IFR_VARSTORE_EFI, Name), End, Decl->Name);
       Decl->HasName = TRUE;
     }
     return TRUE;
@@ -227,7 +227,7 @@ static VOID ReadValueName(EFI_HII_HANDLE Handle, UINT16 StringId, CHAR16 *Name) 
 
 /// One variable per named value: the entry of this name, the unnamed one, or a new copy.
 static UINT32 NameValueVariable(UINT32 Index, EFI_HII_HANDLE Handle, const UINT8 *Question) {
-  UINT16 NameId = IfrU16(Question + 10);
+  UINT16 NameId = IfrQuestionVarInfo(Question);
   VARIABLE_INFO *Base = BuilderVar(Index);
   for (UINT32 At = 0; At < BuilderVarCount(); At++) {
     VARIABLE_INFO *Info = BuilderVar(At);

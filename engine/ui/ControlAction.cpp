@@ -4,6 +4,7 @@
   controls of its page).
 **/
 #include "engine/expr/Callbacks.h"
+#include "engine/ifr/IfrFields.h"
 #include "engine/ifr/Ifr.h"
 #include "engine/vars/Varstore.h"
 #include "engine/ui/TextApp.h"
@@ -135,10 +136,10 @@ EFI_STATUS EFIAPI ResetCtlHandleAction(IN VOID *Control, IN ACTION *Action) {
   RESET_CONTROL *Self = static_cast<RESET_CONTROL *>(Control);
   CONTROL *Base = &Self->Control;
   const UINT8 *Opcode = ControlOpcode(Base);
-  if (Opcode == nullptr || Opcode[0] != EFI_IFR_RESET_BUTTON_OP || (Opcode[1] & 0x7F) < 8 ||
-      !BrowserIsSelect(Base, Action, FALSE)) {
+  if (Opcode == nullptr || IfrOpCode(Opcode) != EFI_IFR_RESET_BUTTON_OP ||
+      IfrOpLength(Opcode) < sizeof(EFI_IFR_RESET_BUTTON) || !BrowserIsSelect(Base, Action, FALSE)) {
     return EFI_UNSUPPORTED;
   }
-  UINT16 DefaultId = (UINT16)(Opcode[6] | (Opcode[7] << 8));
+  UINT16 DefaultId = IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_RESET_BUTTON, DefaultId));
   return PageLoadDefaultsById(Base->Info.PageIndex, DefaultId);
 }

@@ -3,6 +3,7 @@
   the edit base and the label.
 **/
 #include "engine/ui/Controls.h"
+#include "engine/ifr/IfrFields.h"
 
 #include "engine/HiiHelpers.h"
 #include "engine/Hooks.h"
@@ -333,7 +334,7 @@ EFI_STATUS EFIAPI EditCtlInitialise(IN VOID *Control, IN VOID *Info) {
     FreeAndNull(&Self->SavedText);
     return EFI_OUT_OF_RESOURCES;
   }
-  if (Opcode != nullptr && Opcode[0] == EFI_IFR_PASSWORD_OP) {
+  if (Opcode != nullptr && IfrOpCode(Opcode) == EFI_IFR_PASSWORD_OP) {
     Self->Echo = u'*';
   }
   UINTN ReadSize = StorageWidth < Bytes - sizeof(CHAR16) ? StorageWidth : Bytes - sizeof(CHAR16);
@@ -516,12 +517,9 @@ EFI_STATUS EFIAPI LabelCtlCreate(IN OUT VOID **Control) {
                             &gLabelControlMethods);
 }
 
-/// The u16 at Offset of an opcode whose length covers it; 0 otherwise.
+/// A field of the control's opcode, 0 without one.
 static UINT16 OpcodeU16(const UINT8 *Opcode, UINTN Offset) {
-  if (Opcode == nullptr || (UINTN)(Opcode[1] & 0x7F) < Offset + 2) {
-    return 0;
-  }
-  return (UINT16)(Opcode[Offset] | (Opcode[Offset + 1] << 8));
+  return Opcode == nullptr ? 0 : IfrOpU16(Opcode, Offset);
 }
 
 EFI_STATUS EFIAPI LabelCtlInitialise(IN VOID *Control, IN VOID *Info) {
@@ -530,7 +528,8 @@ EFI_STATUS EFIAPI LabelCtlInitialise(IN VOID *Control, IN VOID *Info) {
     return Status;
   }
   LABEL_CONTROL *Self = static_cast<LABEL_CONTROL *>(Control);
-  Self->Control.Info.HelpStringId = OpcodeU16(ControlOpcode(&Self->Control), 4);
+  Self->Control.Info.HelpStringId =
+      OpcodeU16(ControlOpcode(&Self->Control), IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Help));
   HookGetColors(nullptr, nullptr, nullptr, nullptr, &Self->SelectedBackground,
                 &Self->SelectedForeground, &Self->Control.Background, &Self->Control.Foreground,
                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -539,7 +538,9 @@ EFI_STATUS EFIAPI LabelCtlInitialise(IN VOID *Control, IN VOID *Info) {
 
 EFI_STATUS EFIAPI LabelCtlDraw(IN VOID *Control) {
   LABEL_CONTROL *Self = static_cast<LABEL_CONTROL *>(Control);
-  CHAR16 *Prompt = ControlFetchString(&Self->Control, OpcodeU16(ControlOpcode(&Self->Control), 2));
+  CHAR16 *Prompt =
+      ControlFetchString(&Self->Control, OpcodeU16(ControlOpcode(&Self->Control),
+                                                   IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt)));
   EFI_STATUS Status = ControlDrawOneLine(&Self->Control, Prompt, Self->SelectedForeground,
                                          Self->SelectedBackground);
   FreeAndNull(&Prompt);

@@ -5,6 +5,7 @@
   time). A value no calendar has (31 February, 24:00:00) is never stored.
 **/
 #include "engine/ui/ValueControls.h"
+#include "engine/ifr/IfrFields.h"
 
 #include "engine/expr/Callbacks.h"
 #include "engine/HiiHelpers.h"
@@ -17,7 +18,6 @@
 
 /// Storage bits of a DATE or TIME opcode's flags; 0 is a varstore.
 #define DATE_TIME_STORAGE_MASK 0x30
-#define DATE_TIME_FLAGS_OFFSET 13
 
 CHAR16 gTimeDigits[3];
 CHAR16 gDateDigits[5];
@@ -77,10 +77,10 @@ static VOID TakeColours(CONTROL *Base, UINT8 *SelectedForeground, UINT8 *Selecte
 /// Whether the question lives in a varstore (so its driver is told of changes).
 static BOOLEAN InVarstore(const CONTROL *Control) {
   const UINT8 *Opcode = ControlOpcode(Control);
-  if (Opcode == nullptr || (Opcode[1] & 0x7F) <= DATE_TIME_FLAGS_OFFSET) {
+  if (Opcode == nullptr || !IfrOpReaches(Opcode, IFR_FIELD(EFI_IFR_DATE, Flags), 1)) {
     return Opcode != nullptr;
   }
-  return (Opcode[DATE_TIME_FLAGS_OFFSET] & DATE_TIME_STORAGE_MASK) == 0;
+  return (IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_DATE, Flags)) & DATE_TIME_STORAGE_MASK) == 0;
 }
 
 /// Writes the value when it is one a calendar has.

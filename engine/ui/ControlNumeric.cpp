@@ -4,6 +4,7 @@
   its storage width, stepped with + and -, and typed digit by digit.
 **/
 #include "engine/ui/ValueControls.h"
+#include "engine/ifr/IfrFields.h"
 
 #include "engine/expr/Callbacks.h"
 #include "engine/Hooks.h"
@@ -23,7 +24,6 @@ static const MSGBOX_STRINGS mInvalidRange = {
 #define NUMERIC_DISPLAY_HEX 0x20
 #define NUMERIC_DISPLAY_SIGNED 0x00
 /// Offset of the NUMERIC opcode's flags byte.
-#define NUMERIC_FLAGS_OFFSET 13
 
 OBJECT_METHODS gNumericControlMethods = {
     .Create = NumericCtlCreate,
@@ -228,9 +228,9 @@ EFI_STATUS EFIAPI NumericCtlInitialise(IN VOID *Control, IN VOID *Info) {
   Self->Step = IfrGetStep(Opcode);
   Self->Edit.Control.Info.ValueSize = (UINT16)Width;
   Self->Base = NUMBER_BASE_HEX;
-  if (Opcode != nullptr && Opcode[0] == EFI_IFR_NUMERIC_OP &&
-      (Opcode[1] & 0x7F) > NUMERIC_FLAGS_OFFSET) {
-    UINT8 Display = Opcode[NUMERIC_FLAGS_OFFSET] & NUMERIC_DISPLAY_MASK;
+  if (Opcode != nullptr && IfrOpCode(Opcode) == EFI_IFR_NUMERIC_OP &&
+      IfrOpReaches(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, Flags), 1)) {
+    UINT8 Display = IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & NUMERIC_DISPLAY_MASK;
     Self->Base = Display == NUMERIC_DISPLAY_HEX      ? (UINT8)NUMBER_BASE_HEX
                  : Display == NUMERIC_DISPLAY_SIGNED ? (UINT8)NUMBER_BASE_SIGNED
                                                      : (UINT8)NUMBER_BASE_DECIMAL;

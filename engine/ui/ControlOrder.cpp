@@ -6,6 +6,7 @@
   default is the one at the position the caller selects.
 **/
 #include "engine/HiiHelpers.h"
+#include "engine/ifr/IfrFields.h"
 #include "engine/Services.h"
 #include "engine/SupportLib.h"
 #include "engine/vars/Varstore.h"
@@ -55,12 +56,14 @@ struct OPTION_WRITER {
 **/
 BOOLEAN ExpansionBegin(CONTROL_INFO *Control, UINTN Entries, OPTION_WRITER *Writer) {
   const UINT8 *Opcode = reinterpret_cast<const UINT8 *>((UINTN)Control->Opcode);
-  if (Opcode == nullptr || (Opcode[1] & 0x7F) < 2) {
+  if (Opcode == nullptr || IfrOpLength(Opcode) < 2) {
     return FALSE;
   }
-  const UINT8 *Template = Opcode + (Opcode[1] & 0x7F);
-  UINTN Length = Template[1] & 0x7F;
-  if (Template[0] != EFI_IFR_ONE_OF_OPTION_OP || Length < 8 || Length > OPTION_ROOM) {
+  const UINT8 *Template = Opcode + IfrOpLength(Opcode);
+  UINTN Length = IfrOpLength(Template);
+  // The copies carry a u16 value.
+  if (IfrOpCode(Template) != EFI_IFR_ONE_OF_OPTION_OP ||
+      Length < IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value) + sizeof(UINT16) || Length > OPTION_ROOM) {
     return FALSE;
   }
   CopyMem(Writer->Template, Template, Length);
@@ -69,24 +72,21 @@ BOOLEAN ExpansionBegin(CONTROL_INFO *Control, UINTN Entries, OPTION_WRITER *Writ
     return FALSE;
   }
   UINT8 *Copy = reinterpret_cast<UINT8 *>((UINTN)Control->Opcode);
-  Writer->At = Copy + (Copy[1] & 0x7F);
+  Writer->At = Copy + IfrOpLength(Copy);
   return TRUE;
 }
 
 VOID ExpansionAppend(OPTION_WRITER *Writer, UINT16 StringId, UINT8 Flags, UINT16 Value) {
   UINT8 *At = Writer->At;
   CopyMem(At, Writer->Template, Writer->Length);
-  At[2] = (UINT8)StringId;
-  At[3] = (UINT8)(StringId >> 8);
-  At[4] = Flags;
-  At[6] = (UINT8)Value;
-  At[7] = (UINT8)(Value >> 8);
+  IfrOpSetU16(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Option), StringId);
+  At[IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Flags)] = Flags;
+  IfrOpSetU16(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value), Value);
   Writer->At = At + Writer->Length;
 }
 
 VOID ExpansionEnd(OPTION_WRITER *Writer, CONTROL_INFO *Control) {
-  Writer->At[0] = EFI_IFR_END_OP;
-  Writer->At[1] = 2;
+  IfrOpSetHeader(Writer->At, EFI_IFR_END_OP, sizeof(EFI_IFR_END));
   Control->HelpStringId = IfrGetHelpId(reinterpret_cast<const UINT8 *>((UINTN)Control->Opcode));
 }
 
@@ -242,13 +242,11 @@ VOID SpecialExpandLegacyDevOrder(CONTROL_INFO *Control, UINTN Selected) {
     return;
   }
   UINT8 *Opcode = reinterpret_cast<UINT8 *>((UINTN)Control->Opcode);
-  if (Opcode[0] == EFI_IFR_ONE_OF_OP && (Opcode[1] & 0x7F) >= 12) {
+  if (IfrOpCode(Opcode) == EFI_IFR_ONE_OF_OP) {
     // The question reads and writes this group's device list: past the
     // group's u32 BBS type and u16 length.
-    UINT16 Offset = (UINT16)(Opcode[10] | (Opcode[11] << 8));
-    Offset = (UINT16)(Offset + Group->GroupOffset + 6);
-    Opcode[10] = (UINT8)Offset;
-    Opcode[11] = (UINT8)(Offset >> 8);
+    UINT16 Offset = (UINT16)(IfrQuestionVarInfo(Opcode) + Group->GroupOffset + 6);
+    IfrOpSetU16(Opcode, IFR_QUESTION_FIELD(VarStoreInfo.VarOffset), Offset);
   }
   EFI_HII_HANDLE Handle = ControlHandle(Control);
   for (UINTN Device = 0; Device < Group->DeviceCount && Group->Devices != nullptr; Device++) {
@@ -274,22 +272,9 @@ VOID SpecialNameCachesFree(VOID) {
 // ---- the language list ------------------------------------------------------------------
 //
 
-/// Whether an opcode's prompt id is its bytes 2-3.
+/// Whether the list's prompt and help move with it: every question but an action.
 static BOOLEAN HasPrompt(UINT8 Op) {
-  switch (Op) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_REF_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
-  }
+  return IfrIsQuestionOpcode(Op) && Op != EFI_IFR_ACTION_OP;
 }
 
 /// A string of the control's package added to the engine's; 0xFFFF when it has none.
@@ -326,17 +311,16 @@ VOID SpecialExpandLanguages(CONTROL_INFO *Control) {
     }
     ExpansionAppend(&Writer, Language->NameId, OPTION_FLAGS_PLAIN, (UINT16)Row);
   }
-  Writer.At[0] = EFI_IFR_END_OP;
-  Writer.At[1] = 2;
+  IfrOpSetHeader(Writer.At, EFI_IFR_END_OP, sizeof(EFI_IFR_END));
   // The list's names live in the engine's package: so do the prompt and help.
   EFI_HII_HANDLE From = ControlHandle(Control);
   UINT8 *Opcode = reinterpret_cast<UINT8 *>((UINTN)Control->Opcode);
-  if (HasPrompt(Opcode[0]) && (Opcode[1] & 0x7F) >= 6) {
-    UINT16 Prompt = MoveString(From, (UINT16)(Opcode[2] | (Opcode[3] << 8)));
-    Opcode[2] = (UINT8)Prompt;
-    Opcode[3] = (UINT8)(Prompt >> 8);
+  if (HasPrompt(IfrOpCode(Opcode)) && IfrOpReaches(Opcode, IFR_FIELD(EFI_IFR_SUBTITLE, Statement),
+                                                   sizeof(EFI_IFR_STATEMENT_HEADER))) {
+    UINT16 Prompt = MoveString(From, IfrStatementPrompt(Opcode));
+    IfrOpSetU16(Opcode, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), Prompt);
     Control->PromptStringId = Prompt;
-    UINT16 Help = (UINT16)(Opcode[4] | (Opcode[5] << 8));
+    UINT16 Help = IfrStatementHelp(Opcode);
     Control->HelpStringId =
         MoveString(From, Control->HelpStringId != 0 ? Control->HelpStringId : Help);
   }

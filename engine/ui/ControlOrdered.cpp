@@ -5,6 +5,7 @@
   The boot, legacy and driver order controls reuse the class.
 **/
 #include "engine/ui/ValueControls.h"
+#include "engine/ifr/IfrFields.h"
 
 #include "engine/expr/Callbacks.h"
 #include "engine/HiiHelpers.h"
@@ -16,7 +17,6 @@
 #include "platform/Memory.h"
 
 /// Offset of the ORDERED_LIST opcode's MaxContainers byte.
-#define ORDERED_MAX_CONTAINERS_OFFSET 13
 
 BOOLEAN gOrderedListDragging = FALSE;
 
@@ -80,10 +80,11 @@ EFI_STATUS EFIAPI OrderedListCtlInitialise(IN VOID *Control, IN VOID *Info) {
 
 static UINTN MaxContainers(const CONTROL *Control) {
   const UINT8 *Opcode = ControlOpcode(Control);
-  if (Opcode == nullptr || (Opcode[1] & 0x7F) <= ORDERED_MAX_CONTAINERS_OFFSET) {
+  if (Opcode == nullptr ||
+      !IfrOpReaches(Opcode, IFR_FIELD(EFI_IFR_ORDERED_LIST, MaxContainers), 1)) {
     return 0;
   }
-  return Opcode[ORDERED_MAX_CONTAINERS_OFFSET];
+  return IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_ORDERED_LIST, MaxContainers));
 }
 
 static UINTN ElementWidth(const CONTROL *Control) {

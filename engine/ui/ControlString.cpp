@@ -4,6 +4,7 @@
   box's text area).
 **/
 #include "engine/ui/Controls.h"
+#include "engine/ifr/IfrFields.h"
 
 #include "engine/expr/Callbacks.h"
 #include "engine/HiiHelpers.h"
@@ -183,12 +184,9 @@ EFI_STATUS ControlEditPrompt(CONTROL *Control, UINT64 HiiHandle, UINT16 ControlT
   // A private copy of the opcode header: the box reads its prompt and
   // maximum from it, and the prompt may be another than the question's.
   UINT8 Header[64] = {};
-  UINTN Length = Opcode[1] & 0x7F;
+  UINTN Length = IfrOpLength(Opcode);
   CopyMem(Header, Opcode, Length < sizeof(Header) ? Length : sizeof(Header));
-  if (Length >= 4) {
-    Header[2] = (UINT8)PromptId;
-    Header[3] = (UINT8)(PromptId >> 8);
-  }
+  IfrOpSetU16(Header, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), PromptId);
   CONTROL_INFO Head = {};
   Head.HiiHandle = HiiHandle;
   Head.ControlType = ControlType;

@@ -3,6 +3,7 @@
   value column, fetched again on every draw (drivers update them).
 **/
 #include "engine/SupportLib.h"
+#include "engine/ifr/IfrFields.h"
 #include "engine/vars/Varstore.h"
 #include "engine/ui/TextApp.h"
 #include "engine/ui/TextScreen.h"
@@ -25,13 +26,6 @@ OBJECT_METHODS gTextControlMethods = {
     .Extra2 = nullptr,
 };
 
-static UINT16 OpcodeU16(const UINT8 *Opcode, UINTN Offset) {
-  if (Opcode == nullptr || (UINTN)(Opcode[1] & 0x7F) < Offset + 2) {
-    return 0;
-  }
-  return (UINT16)(Opcode[Offset] | (Opcode[Offset + 1] << 8));
-}
-
 EFI_STATUS EFIAPI TextCtlCreate(IN OUT VOID **Control) {
   return ObjectDeriveCreate(Control, sizeof(TEXT_CONTROL), &gControlMethods, &gTextControlMethods);
 }
@@ -53,11 +47,11 @@ EFI_STATUS EFIAPI TextCtlDestroy(IN VOID *Control, IN BOOLEAN Free) {
 /// Fetches both texts of a TEXT opcode; FALSE when a string it names is missing.
 static BOOLEAN TextFetch(TEXT_CONTROL *Self) {
   const UINT8 *Opcode = ControlOpcode(&Self->Control);
-  if (Opcode == nullptr || Opcode[0] != EFI_IFR_TEXT_OP) {
+  if (Opcode == nullptr || IfrOpCode(Opcode) != EFI_IFR_TEXT_OP) {
     return TRUE;
   }
-  UINT16 FirstId = OpcodeU16(Opcode, 2);
-  UINT16 SecondId = OpcodeU16(Opcode, 6);
+  UINT16 FirstId = IfrStatementPrompt(Opcode);
+  UINT16 SecondId = IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_TEXT, TextTwo));
   CHAR16 *First = ControlFetchString(&Self->Control, FirstId);
   CHAR16 *Second = ControlFetchString(&Self->Control, SecondId);
   BOOLEAN Complete = (First != nullptr || FirstId == 0) && (Second != nullptr || SecondId == 0);

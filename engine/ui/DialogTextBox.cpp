@@ -9,6 +9,7 @@
 #include "engine/SupportLib.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "engine/ifr/IfrFields.h"
 
 UINT8 gTextBoxResult = MSGBOX_NO_BUTTON;
 UINT16 gTextBoxLabelColumn = 0;
@@ -203,10 +204,8 @@ static EFI_STATUS TextBoxBuild(TEXT_BOX_RUN *Run, EFI_HII_HANDLE PackageList, UI
   Head.HiiHandle = (UINT64)(UINTN)PackageList;
   Head.ControlType = CONTROL_TYPE_STRING;
   Head.Flags = CONTROL_FLAG_PARSED;
-  Run->Subtitle[0] = EFI_IFR_SUBTITLE_OP;
-  Run->Subtitle[1] = sizeof(Run->Subtitle);
-  Run->Subtitle[2] = (UINT8)TitleId;
-  Run->Subtitle[3] = (UINT8)(TitleId >> 8);
+  IfrOpSetHeader(Run->Subtitle, EFI_IFR_SUBTITLE_OP, sizeof(Run->Subtitle));
+  IfrOpSetU16(Run->Subtitle, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), TitleId);
   Head.Opcode = (UINT64)(UINTN)Run->Subtitle;
   EFI_STATUS Status = gPopupMethods.Create(reinterpret_cast<VOID **>(&Run->Box));
   if (EFI_ERROR(Status)) {

@@ -8,6 +8,7 @@
 #include "engine/ui/TextScreenTimer.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
+#include "engine/ifr/IfrFields.h"
 
 UINT8 gMsgBoxExResult = MSGBOX_NO_BUTTON;
 MESSAGE_BOX *gInfoBox = nullptr;
@@ -271,9 +272,8 @@ static EFI_STATUS ProgressUpdate(MESSAGE_BOX *Box, CHAR16 *Message, UINT8 Percen
       UINT8 *Subtitle = Box->Memo != nullptr
                             ? reinterpret_cast<UINT8 *>((UINTN)Box->Memo->Control.Info.Opcode)
                             : nullptr;
-      if (Subtitle != nullptr && Subtitle[0] == EFI_IFR_SUBTITLE_OP) {
-        Subtitle[2] = (UINT8)Id;
-        Subtitle[3] = (UINT8)(Id >> 8);
+      if (Subtitle != nullptr && IfrOpCode(Subtitle) == EFI_IFR_SUBTITLE_OP) {
+        IfrOpSetU16(Subtitle, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), Id);
       }
     }
   }

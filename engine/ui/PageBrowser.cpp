@@ -5,6 +5,7 @@
   scrolls; the other frames hold one memo or the tab bar.
 **/
 #include "engine/expr/Condition.h"
+#include "engine/ifr/IfrFields.h"
 #include "engine/HiiNotify.h"
 #include "engine/Hooks.h"
 #include "engine/setupdata/SetupData.h"
@@ -205,15 +206,6 @@ static BOOLEAN FrameKeep(FRAME *Self, VOID *Block) {
   return TRUE;
 }
 
-/// The u16 at Offset of an opcode.
-static UINT16 OpU16(const UINT8 *Op, UINTN Offset) {
-  return (UINT16)(Op[Offset] | (Op[Offset + 1] << 8));
-}
-static VOID OpSetU16(UINT8 *Op, UINTN Offset, UINT16 Value) {
-  Op[Offset] = (UINT8)Value;
-  Op[Offset + 1] = (UINT8)(Value >> 8);
-}
-
 /// Expands one copy of Info for list position Position and adds it.
 static EFI_STATUS FrameAddListCopy(FRAME *Self, const CONTROL_INFO *Info, UINT32 Kind,
                                    UINTN Position) {
@@ -244,13 +236,18 @@ static EFI_STATUS FrameAddListCopy(FRAME *Self, const CONTROL_INFO *Info, UINT32
   UINT8 *Opcode = reinterpret_cast<UINT8 *>((UINTN)Copy.Opcode);
   if (Kind != SPECIAL_KIND_LANGUAGE) {
     // Copy p edits place p of the order image (u16 entries).
-    if (Opcode[0] == EFI_IFR_ONE_OF_OP && (Opcode[1] & 0x7F) >= 12) {
-      OpSetU16(Opcode, 10, (UINT16)(OpU16(Opcode, 10) + 2 * Position));
+    if (IfrOpCode(Opcode) == EFI_IFR_ONE_OF_OP) {
+      IfrOpSetU16(Opcode, IFR_QUESTION_FIELD(VarStoreInfo.VarOffset),
+                  (UINT16)(IfrQuestionVarInfo(Opcode) + 2 * Position));
     }
     UINTN Variable = 0;
     UINT8 *Compare = SpecialGetRecord(&Copy, &Variable);
     if (Compare != nullptr) {
-      OpSetU16(Compare, Compare[0] == EFI_IFR_EQ_ID_VAL_LIST_OP ? 6 : 4, (UINT16)Position);
+      IfrOpSetU16(Compare,
+                  IfrOpCode(Compare) == EFI_IFR_EQ_ID_VAL_LIST_OP
+                      ? IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList)
+                      : IFR_FIELD(EFI_IFR_EQ_ID_VAL, Value),
+                  (UINT16)Position);
     }
   }
   return FrameAddControl(Self, &Copy);
@@ -601,13 +598,11 @@ static CONTROL_INFO PageOwnRecord(PAGE *Page, UINT16 Type, UINT64 Handle, const 
   return Info;
 }
 
-/// The SUBTITLE a memo frame draws: its title id is bytes 2-3.
+/// The SUBTITLE a memo frame draws: its prompt is the memo's text.
 static VOID MemoSetText(FRAME *Frame, UINT64 Handle, UINT16 StringId) {
   UINT8 *Op = Frame->MemoOpcode;
-  Op[0] = EFI_IFR_SUBTITLE_OP;
-  Op[1] = 7;
-  Op[2] = (UINT8)StringId;
-  Op[3] = (UINT8)(StringId >> 8);
+  IfrOpSetHeader(Op, EFI_IFR_SUBTITLE_OP, sizeof(EFI_IFR_SUBTITLE));
+  IfrOpSetU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), StringId);
   if (Frame->ControlCount != 0) {
     Frame->Controls[0]->Info.HiiHandle = Handle;
   }
@@ -617,12 +612,10 @@ static VOID PageFillControls(PAGE *Self, FRAME *Frame, PAGE_INFO *Record) {
   if (Self->Info.PageIndex == 0) {
     for (UINTN Line = 0; Line < 6; Line++) {
       UINT8 *Op = mMainPageOpcodes[Line];
-      Op[0] = EFI_IFR_SUBTITLE_OP;
-      Op[1] = 6;
-      Op[2] = (UINT8)mMainPageStrings[Line][0];
-      Op[3] = (UINT8)(mMainPageStrings[Line][0] >> 8);
-      Op[4] = (UINT8)mMainPageStrings[Line][1];
-      Op[5] = (UINT8)(mMainPageStrings[Line][1] >> 8);
+      // Prompt and help, without the subtitle's flags byte.
+      IfrOpSetHeader(Op, EFI_IFR_SUBTITLE_OP, IFR_FIELD(EFI_IFR_SUBTITLE, Flags));
+      IfrOpSetU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), mMainPageStrings[Line][0]);
+      IfrOpSetU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Help), mMainPageStrings[Line][1]);
       CONTROL_INFO Info = PageOwnRecord(Self, CONTROL_TYPE_LABEL, CONTROL_HANDLE_ENGINE, Op);
       FrameAddControl(Frame, &Info);
     }

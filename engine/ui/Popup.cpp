@@ -9,6 +9,7 @@
 #include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
+#include "engine/ifr/IfrFields.h"
 
 ACTION_SOURCE *gActionSource = nullptr;
 UINT16 gEditCursorRow = 0;
@@ -189,7 +190,7 @@ VOID PopupDrawTitle(POPUP *Popup, CHAR16 *Text, UINT64 Row) {
   }
   CONTROL *Base = &Popup->Control;
   const UINT8 *Opcode = ControlOpcode(Base);
-  UINT8 Op = Opcode != nullptr ? Opcode[0] : 0;
+  UINT8 Op = Opcode != nullptr ? IfrOpCode(Opcode) : 0;
   CHAR16 *Plain = nullptr;
   if (Base->Info.ControlType == CONTROL_TYPE_ONE_OF || Op == EFI_IFR_STRING_OP ||
       Op == EFI_IFR_REF_OP) {

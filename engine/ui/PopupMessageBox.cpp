@@ -11,6 +11,7 @@
 #include "platform/Memory.h"
 #include "platform/uefi/HiiIfr.h"
 #include "resources/OrnSetupStrings.h"
+#include "engine/ifr/IfrFields.h"
 
 UINT8 gMsgBoxResult = MSGBOX_NO_BUTTON;
 
@@ -119,14 +120,12 @@ static EFI_STATUS MsgBoxLayOut(MESSAGE_BOX *Self, UINTN Width) {
   return Status;
 }
 
-/// A 7-byte SUBTITLE record showing MessageId: the memo's opcode.
+/// A SUBTITLE record showing MessageId: the memo's opcode.
 static UINT8 *MsgBoxSubtitle(UINT16 MessageId) {
-  UINT8 *Record = static_cast<UINT8 *>(MemAllocZeroed(7));
+  UINT8 *Record = static_cast<UINT8 *>(MemAllocZeroed(sizeof(EFI_IFR_SUBTITLE)));
   if (Record != nullptr) {
-    Record[0] = EFI_IFR_SUBTITLE_OP;
-    Record[1] = 7;
-    Record[2] = (UINT8)MessageId;
-    Record[3] = (UINT8)(MessageId >> 8);
+    IfrOpSetHeader(Record, EFI_IFR_SUBTITLE_OP, sizeof(EFI_IFR_SUBTITLE));
+    IfrOpSetU16(Record, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt), MessageId);
   }
   return Record;
 }

@@ -5,6 +5,7 @@
 **/
 #include "engine/ui/TextScreenHii.h"
 #include "engine/ui/TextScreenInternal.h"
+#include "platform/UefiLib.h"
 
 CHAR16 *WideStrDup(const CHAR16 *Text) {
   if (Text == nullptr) {
@@ -162,15 +163,7 @@ EFI_STATUS EventStartTimer(EFI_EVENT *Event, EFI_EVENT_NOTIFY Notify, VOID *Cont
   }
   Status = gBS->SetTimer(*Event, Type, TriggerTime);
   if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(*Event);
-    *Event = nullptr;
+    EventClose(&*Event);
   }
   return Status;
-}
-
-VOID EventClose(EFI_EVENT *Event) {
-  if (Event != nullptr && *Event != nullptr && gBS != nullptr) {
-    gBS->CloseEvent(*Event);
-    *Event = nullptr;
-  }
 }

@@ -19,5 +19,4 @@
 EFI_STATUS EventStartTimer(EFI_EVENT *Event, EFI_EVENT_NOTIFY Notify, VOID *Context,
                            EFI_TIMER_DELAY Type, UINT64 TriggerTime, EFI_TPL Tpl);
 
-/// Closes *Event when both are not NULL and sets it to NULL.
-VOID EventClose(EFI_EVENT *Event);
+// EventClose (platform/UefiLib.h) closes the events these make.

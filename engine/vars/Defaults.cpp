@@ -16,6 +16,7 @@
 #include "platform/uefi/HiiIfr.h"
 #include "platform/uefi/Protocol/HiiConfigAccess.h"
 #include "platform/uefi/Protocol/LegacyBios.h"
+#include "engine/ifr/IfrFields.h"
 
 // Engine control type of an ordered list: its default size is its width.
 #define CONTROL_TYPE_ORDERED_LIST 15
@@ -544,7 +545,8 @@ static VOID LoadControlDefault(CONTROL_INFO *Control, VAR_CACHE_ENTRY *Defaults,
     return; // the driver set its own default
   }
   // Expression defaults are the conditions' business; a password is never a default.
-  if ((Control->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0 || Opcode[0] == EFI_IFR_PASSWORD_OP) {
+  if ((Control->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION) != 0 ||
+      IfrOpCode(Opcode) == EFI_IFR_PASSWORD_OP) {
     return;
   }
   UINTN Index = 0;

@@ -14,26 +14,18 @@
 
 #include "engine/vars/Nvar.h"
 #include "engine/vars/VariableCache.h"
+#include "platform/uefi/DefaultOrderVariables.h"
 #include "platform/uefi/Uefi.h"
 
 // clang-format off
 #define ORN_DEFAULTS_VARIABLE_GUID \
   {0x4599D26F, 0x1A11, 0x49B8, {0xB9, 0x1F, 0x85, 0x87, 0x45, 0xCF, 0xF8, 0x24}}
-#define ORN_DEFAULT_BOOT_ORDER_GUID \
-  {0x45CF35F6, 0x0D6E, 0x4D04, {0x85, 0x6A, 0x03, 0x70, 0xA5, 0xB1, 0x6F, 0x53}}
-#define ORN_DEFAULT_DRIVER_ORDER_GUID \
-  {0xDE788BED, 0xB6E2, 0x4290, {0xBD, 0xC8, 0x2A, 0xBB, 0x65, 0xD6, 0x21, 0x78}}
-#define ORN_DEFAULT_LEGACY_DEV_ORDER_GUID \
-  {0x3C4EAD08, 0x45AE, 0x4315, {0x8D, 0x15, 0xA6, 0x0E, 0xAA, 0x8C, 0xAF, 0x69}}
 #define ORN_DEFAULTS_LOADED_EVENT_GUID \
   {0x855FBEB3, 0x0535, 0x4A69, {0x9B, 0x6C, 0x2A, 0x90, 0xE5, 0x73, 0x97, 0x07}}
 // clang-format on
 
 /// Vendor GUID of "StdDefaults" and "MfgDefaults".
 inline EFI_GUID gOrnDefaultsVariableGuid = ORN_DEFAULTS_VARIABLE_GUID;
-inline EFI_GUID gOrnDefaultBootOrderGuid = ORN_DEFAULT_BOOT_ORDER_GUID;
-inline EFI_GUID gOrnDefaultDriverOrderGuid = ORN_DEFAULT_DRIVER_ORDER_GUID;
-inline EFI_GUID gOrnDefaultLegacyDevOrderGuid = ORN_DEFAULT_LEGACY_DEV_ORDER_GUID;
 inline EFI_GUID gOrnDefaultsLoadedEventGuid = ORN_DEFAULTS_LOADED_EVENT_GUID;
 
 /// The record of one variable in the user-default snapshot (its data follows).

@@ -3,6 +3,7 @@
   drivers whose callbacks ask the browser to submit or discard a form.
 **/
 #include "engine/vars/Save.h"
+#include "engine/ifr/IfrFields.h"
 #include "engine/setupdata/Tables.h"
 #include "engine/vars/VariableCacheInternal.h"
 #include "engine/vars/Varstore.h"
@@ -89,11 +90,11 @@ static BOOLEAN QuestionRange(const CONTROL_INFO *Control, UINTN *Index, UINTN *O
       *Index == VARIDX_LEGACY_DEV_ORDER || *Index == VARIDX_DRIVER_ORDER) {
     return FALSE;
   }
-  if (Opcode[0] == EFI_IFR_ORDERED_LIST_OP) {
+  if (IfrOpCode(Opcode) == EFI_IFR_ORDERED_LIST_OP) {
     UINT8 Type = 0;
     UINTN ElementSize = 0;
     IfrGetOptionValueType(Opcode, &Type, &ElementSize);
-    *Width = (Opcode[1] & 0x7F) > 13 ? ElementSize * Opcode[13] : 0;
+    *Width = ElementSize * IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_ORDERED_LIST, MaxContainers));
   } else {
     *Width = IfrGetStorageWidth(Opcode);
   }

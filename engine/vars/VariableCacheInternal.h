@@ -15,11 +15,6 @@ UINT32 VarGetAttributes(VARIABLE_INFO *Info);
 /// The option of List with Number; NULL when none.
 BOOT_OPTION *VarFindOrderOption(BOOT_OPTION *List, UINTN Count, UINT16 Number);
 
-/// The varstores' IFR reads keep this name until they read typed opcode fields.
-inline UINT16 ReadU16(const UINT8 *Bytes) {
-  return ByteLoadU16(Bytes);
-}
-
 inline VOID WriteU16(UINT8 *Bytes, UINT16 Value) {
   Bytes[0] = (UINT8)(Value & 0xFF);
   Bytes[1] = (UINT8)(Value >> 8);

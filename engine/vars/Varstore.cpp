@@ -11,6 +11,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
+#include "engine/ifr/IfrFields.h"
 #include "platform/uefi/HiiIfr.h"
 
 BOOLEAN gInDriverCallback = FALSE;
@@ -53,73 +54,44 @@ EFI_HII_HANDLE CurrentHandleGet(UINTN *VariableIndex) {
 // ---- IFR accessors ------------------------------------------------------------------
 //
 
-/// The opcode's length (without the scope bit).
-static UINTN OpLength(const UINT8 *Opcode) {
-  return Opcode[1] & 0x7F;
+/// The opcodes whose prompt, help and question-header places the varstore
+/// accessors read: the questions and the reset button, whose statement header
+/// sits where a question's does.
+static BOOLEAN HasQuestionFields(const UINT8 *Opcode) {
+  return IfrIsQuestionOpcode(IfrOpCode(Opcode)) || IfrOpCode(Opcode) == EFI_IFR_RESET_BUTTON_OP;
 }
 
-/// The u16 at Offset when the opcode is long enough; 0 otherwise.
-static UINT16 OpU16(const UINT8 *Opcode, UINTN Offset) {
-  return OpLength(Opcode) >= Offset + 2 ? ReadU16(Opcode + Offset) : 0;
+/// The number of a NUMERIC's range field at Offset, in the width its size bits give.
+static UINT64 NumericField(const UINT8 *Opcode, UINTN Offset, UINTN SizeBits) {
+  return IfrOpNumber(Opcode, Offset, (UINTN)1 << SizeBits);
 }
 
-static UINT8 OpU8(const UINT8 *Opcode, UINTN Offset) {
-  return OpLength(Opcode) >= Offset + 1 ? Opcode[Offset] : 0;
-}
-
-/// An unsigned number of 1 << SizeBits bytes at Offset.
-static UINT64 OpNumber(const UINT8 *Opcode, UINTN Offset, UINTN SizeBits) {
-  UINTN Bytes = (UINTN)1 << SizeBits;
-  if (OpLength(Opcode) < Offset + Bytes) {
-    return 0;
-  }
-  UINT64 Value = 0;
-  for (UINTN Index = Bytes; Index > 0; Index--) {
-    Value = (Value << 8) | Opcode[Offset + Index - 1];
-  }
-  return Value;
-}
-
-/// TRUE for the opcodes whose question header the engine reads.
-static BOOLEAN IsQuestionOpcode(const UINT8 *Opcode) {
-  switch (Opcode[0]) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_ACTION_OP:
-  case EFI_IFR_RESET_BUTTON_OP:
-  case EFI_IFR_REF_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
-  }
+/// A NUMERIC's size bits (EFI_IFR_NUMERIC_SIZE of its flags).
+static UINTN NumericSizeBits(const UINT8 *Opcode) {
+  return IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & EFI_IFR_NUMERIC_SIZE;
 }
 
 UINT16 IfrGetHelpId(const UINT8 *Opcode) {
-  if (Opcode == nullptr || (!IsQuestionOpcode(Opcode) && Opcode[0] != EFI_IFR_TEXT_OP)) {
+  if (Opcode == nullptr || (!HasQuestionFields(Opcode) && IfrOpCode(Opcode) != EFI_IFR_TEXT_OP)) {
     return 0;
   }
-  return OpU16(Opcode, 4);
+  return IfrStatementHelp(Opcode);
 }
 
 UINT16 IfrGetPromptId(const UINT8 *Opcode) {
   if (Opcode == nullptr) {
     return 0;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_FORM_OP:
-    return OpU16(Opcode, 4); // its title: the line a list of forms shows
+    return IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_FORM, FormTitle)); // the line a list of forms shows
   case EFI_IFR_SUBTITLE_OP:
   case EFI_IFR_TEXT_OP:
-  case EFI_IFR_IMAGE_OP: // its image id
-    return OpU16(Opcode, 2);
+    return IfrStatementPrompt(Opcode);
+  case EFI_IFR_IMAGE_OP:
+    return IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_IMAGE, Id));
   default:
-    return IsQuestionOpcode(Opcode) ? OpU16(Opcode, 2) : 0;
+    return HasQuestionFields(Opcode) ? IfrStatementPrompt(Opcode) : 0;
   }
 }
 
@@ -127,13 +99,13 @@ UINT16 IfrGetTitleId(const UINT8 *Opcode) {
   if (Opcode == nullptr) {
     return 0;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_FORM_OP:
-    return OpU16(Opcode, 4);
+    return IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_FORM, FormTitle));
   case EFI_IFR_SUBTITLE_OP:
-    return OpU16(Opcode, 2);
+    return IfrStatementPrompt(Opcode);
   case EFI_IFR_FORM_SET_OP:
-    return OpU16(Opcode, 18);
+    return IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_FORM_SET, FormSetTitle));
   default:
     return 0;
   }
@@ -143,13 +115,13 @@ UINT64 IfrGetMinimum(const UINT8 *Opcode) {
   if (Opcode == nullptr) {
     return 0;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_NUMERIC_OP:
-    return OpNumber(Opcode, 14, OpU8(Opcode, 13) & 3);
+    return NumericField(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, data), NumericSizeBits(Opcode));
   case EFI_IFR_PASSWORD_OP:
-    return OpU16(Opcode, 13);
+    return IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_PASSWORD, MinSize));
   case EFI_IFR_STRING_OP:
-    return OpU8(Opcode, 13);
+    return IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_STRING, MinSize));
   default:
     return 0;
   }
@@ -159,64 +131,64 @@ UINT64 IfrGetMaximum(const UINT8 *Opcode) {
   if (Opcode == nullptr) {
     return 0;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_NUMERIC_OP: {
-    UINTN Bits = OpU8(Opcode, 13) & 3;
-    return OpNumber(Opcode, 14 + ((UINTN)1 << Bits), Bits);
+    UINTN Bits = NumericSizeBits(Opcode);
+    return NumericField(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, data) + ((UINTN)1 << Bits), Bits);
   }
   case EFI_IFR_PASSWORD_OP:
-    return OpU16(Opcode, 15);
+    return IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_PASSWORD, MaxSize));
   case EFI_IFR_STRING_OP:
-    return OpU8(Opcode, 14);
+    return IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_STRING, MaxSize));
   default:
     return 0;
   }
 }
 
 UINT64 IfrGetStep(const UINT8 *Opcode) {
-  if (Opcode == nullptr || Opcode[0] != EFI_IFR_NUMERIC_OP) {
+  if (Opcode == nullptr || IfrOpCode(Opcode) != EFI_IFR_NUMERIC_OP) {
     return 0;
   }
-  UINTN Bits = OpU8(Opcode, 13) & 3;
-  return OpNumber(Opcode, 14 + 2 * ((UINTN)1 << Bits), Bits);
+  UINTN Bits = NumericSizeBits(Opcode);
+  return NumericField(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, data) + 2 * ((UINTN)1 << Bits), Bits);
 }
 
 UINT16 IfrGetQuestionId(const UINT8 *Opcode) {
-  return Opcode != nullptr && IsQuestionOpcode(Opcode) ? OpU16(Opcode, 6) : 0;
+  return Opcode != nullptr && HasQuestionFields(Opcode) ? IfrQuestionId(Opcode) : 0;
 }
 
 UINT16 IfrGetVarStoreId(const UINT8 *Opcode) {
-  return Opcode != nullptr && IsQuestionOpcode(Opcode) ? OpU16(Opcode, 8) : 0;
+  return Opcode != nullptr && HasQuestionFields(Opcode) ? IfrQuestionVarStoreId(Opcode) : 0;
 }
 
 UINTN IfrGetStorageWidth(const UINT8 *Opcode) {
   if (Opcode == nullptr) {
     return 0;
   }
-  switch (Opcode[0]) {
+  switch (IfrOpCode(Opcode)) {
   case EFI_IFR_ONE_OF_OP:
   case EFI_IFR_NUMERIC_OP:
-    return (UINTN)1 << (OpU8(Opcode, 13) & 3);
+    return (UINTN)1 << NumericSizeBits(Opcode);
   case EFI_IFR_CHECKBOX_OP:
     return 1;
   case EFI_IFR_PASSWORD_OP:
-    return (UINTN)OpU16(Opcode, 15) * 2;
+    return (UINTN)IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_PASSWORD, MaxSize)) * 2;
   case EFI_IFR_DATE_OP:
     return 4;
   case EFI_IFR_TIME_OP:
     return 3;
   case EFI_IFR_STRING_OP:
-    return (UINTN)OpU8(Opcode, 14) * 2;
+    return (UINTN)IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_STRING, MaxSize)) * 2;
   default:
     return 0;
   }
 }
 
 UINT16 IfrGetVarOffset(const UINT8 *Opcode) {
-  if (Opcode == nullptr || !IsQuestionOpcode(Opcode)) {
+  if (Opcode == nullptr || !HasQuestionFields(Opcode)) {
     return 0;
   }
-  UINT16 VarStoreId = OpU16(Opcode, 8);
+  UINT16 VarStoreId = IfrQuestionVarStoreId(Opcode);
   PAGE_INFO *Page = PageTableGetRecord(gCurrentPageIndex);
   if (Page != nullptr) {
     for (UINTN Index = 0; Index < VarTableGetCount(); Index++) {
@@ -228,7 +200,7 @@ UINT16 IfrGetVarOffset(const UINT8 *Opcode) {
       }
     }
   }
-  return OpU16(Opcode, 10);
+  return IfrQuestionVarInfo(Opcode);
 }
 
 UINTN ControlGetValueWidth(const CONTROL_INFO *Control) {
@@ -250,7 +222,9 @@ UINTN ControlGetValueWidth(const CONTROL_INFO *Control) {
   case 19:
     return IfrGetStorageWidth(Opcode);
   case 15:
-    return Opcode != nullptr && Opcode[0] == EFI_IFR_ORDERED_LIST_OP ? OpU8(Opcode, 13) : 0;
+    return Opcode != nullptr && IfrOpCode(Opcode) == EFI_IFR_ORDERED_LIST_OP
+               ? IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_ORDERED_LIST, MaxContainers))
+               : 0;
   default:
     return 0;
   }
@@ -294,7 +268,7 @@ EFI_STATUS PageFindQuestion(UINTN PageIndex, UINT16 QuestionId, UINTN *Position)
     CONTROL_INFO *Control = PageGetControl(Page, At);
     const UINT8 *Opcode =
         Control != nullptr ? reinterpret_cast<const UINT8 *>((UINTN)Control->Opcode) : nullptr;
-    if (Opcode != nullptr && IsQuestionOpcode(Opcode) && IfrGetQuestionId(Opcode) == QuestionId) {
+    if (Opcode != nullptr && HasQuestionFields(Opcode) && IfrGetQuestionId(Opcode) == QuestionId) {
       *Position = At;
       return EFI_SUCCESS;
     }
@@ -663,10 +637,10 @@ EFI_STATUS ActionRouteQuestionConfig(const CONTROL_INFO *Control) {
   if (Opcode == nullptr) {
     return EFI_UNSUPPORTED;
   }
-  if (Opcode[0] != EFI_IFR_ACTION_OP || OpLength(Opcode) != 15) {
+  if (IfrOpCode(Opcode) != EFI_IFR_ACTION_OP || IfrOpLength(Opcode) != sizeof(EFI_IFR_ACTION)) {
     return EFI_SUCCESS;
   }
-  UINT16 StringId = ReadU16(Opcode + 13);
+  UINT16 StringId = IfrOpU16(Opcode, IFR_FIELD(EFI_IFR_ACTION, QuestionConfig));
   if (StringId == 0 || StringId == 0xFFFF) {
     return EFI_SUCCESS;
   }

@@ -9,6 +9,7 @@
 #include "engine/vars/VariableCacheInternal.h"
 #include "engine/vars/Varstore.h"
 #include "platform/Memory.h"
+#include "engine/ifr/IfrFields.h"
 #include "platform/uefi/HiiIfr.h"
 #include "resources/OrnSetupStrings.h"
 
@@ -21,32 +22,25 @@ IFR_CONDITION_EVALUATOR gIfrConditionEvaluator = nullptr;
 /// No scope of a forms package runs further (its length field has 24 bits).
 #define IFR_SCOPE_LIMIT 0x00FFFFFF
 
-static UINTN OpLength(const UINT8 *Opcode) {
-  return Opcode[1] & 0x7F;
-}
-static BOOLEAN OpOpensScope(const UINT8 *Opcode) {
-  return (Opcode[1] & 0x80) != 0;
-}
-
 /// The opcode after the scope Start opens (after Start itself when it opens none); NULL when
 /// malformed.
 static const UINT8 *ScopeEnd(const UINT8 *Start) {
-  if (OpLength(Start) < 2) {
+  if (IfrOpLength(Start) < 2) {
     return nullptr;
   }
-  if (!OpOpensScope(Start)) {
-    return Start + OpLength(Start);
+  if (!IfrOpScope(Start)) {
+    return Start + IfrOpLength(Start);
   }
   UINTN Depth = 0;
   const UINT8 *At = Start;
   while ((UINTN)(At - Start) < IFR_SCOPE_LIMIT) {
-    UINTN Length = OpLength(At);
+    UINTN Length = IfrOpLength(At);
     if (Length < 2) {
       return nullptr;
     }
-    if (OpOpensScope(At)) {
+    if (IfrOpScope(At)) {
       Depth++;
-    } else if (At[0] == EFI_IFR_END_OP) {
+    } else if (IfrOpCode(At) == EFI_IFR_END_OP) {
       Depth--;
     }
     At += Length;
@@ -58,46 +52,45 @@ static const UINT8 *ScopeEnd(const UINT8 *Start) {
 }
 
 INT64 IfrGetSuppressIfValue(const UINT8 *Scope, const UINT8 *Opcode) {
-  if (Scope == nullptr || Opcode == nullptr || Scope[0] != EFI_IFR_SUPPRESS_IF_OP ||
+  if (Scope == nullptr || Opcode == nullptr || IfrOpCode(Scope) != EFI_IFR_SUPPRESS_IF_OP ||
       Opcode <= Scope) {
     return -1;
   }
   const UINT8 *LastSuppress = nullptr;
   UINTN Depth = 0;
   for (const UINT8 *At = Scope; At < Opcode;) {
-    UINTN Length = OpLength(At);
+    UINTN Length = IfrOpLength(At);
     if (Length < 2) {
       return -1;
     }
-    if (At[0] == EFI_IFR_SUPPRESS_IF_OP) {
+    if (IfrOpCode(At) == EFI_IFR_SUPPRESS_IF_OP) {
       LastSuppress = At;
     }
-    if (OpOpensScope(At)) {
+    if (IfrOpScope(At)) {
       Depth++;
-    } else if (At[0] == EFI_IFR_END_OP && --Depth == 0) {
+    } else if (IfrOpCode(At) == EFI_IFR_END_OP && --Depth == 0) {
       return -1; // the scope closed before the opcode
     }
     At += Length;
   }
-  for (const UINT8 *At = LastSuppress; At != nullptr && At < Opcode; At += OpLength(At)) {
-    if (At[0] == EFI_IFR_EQ_ID_VAL_OP && OpLength(At) >= 6) {
-      return ReadU16(At + 4);
+  for (const UINT8 *At = LastSuppress; At != nullptr && At < Opcode; At += IfrOpLength(At)) {
+    if (IfrOpCode(At) == EFI_IFR_EQ_ID_VAL_OP && IfrOpLength(At) >= sizeof(EFI_IFR_EQ_ID_VAL)) {
+      return IfrOpU16(At, IFR_FIELD(EFI_IFR_EQ_ID_VAL, Value));
     }
   }
   return -1;
 }
 
+/// An option's value type (EFI_IFR_TYPE_*).
+static UINT8 OptionType(const UINT8 *Option) {
+  return IfrOpU8(Option, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type));
+}
+
 /// An option's value by its type (0 u8, 1 u16, 2 u32, 3 u64).
 static UINT64 OptionValue(const UINT8 *Option) {
-  UINTN Bytes = Option[5] <= 3 ? (UINTN)1 << Option[5] : 1;
-  if (OpLength(Option) < 6 + Bytes) {
-    return 0;
-  }
-  UINT64 Value = 0;
-  for (UINTN Index = Bytes; Index > 0; Index--) {
-    Value = (Value << 8) | Option[6 + Index - 1];
-  }
-  return Value;
+  UINT8 Type = OptionType(Option);
+  UINTN Bytes = Type <= EFI_IFR_TYPE_NUM_SIZE_64 ? (UINTN)1 << Type : 1;
+  return IfrOpNumber(Option, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value), Bytes);
 }
 
 /**
@@ -106,25 +99,26 @@ static UINT64 OptionValue(const UINT8 *Option) {
 **/
 template <typename VISIT> static VOID ForEachOption(const UINT8 *Question, VISIT Visit) {
   const UINT8 *End = ScopeEnd(Question);
-  if (End == nullptr || !OpOpensScope(Question)) {
+  if (End == nullptr || !IfrOpScope(Question)) {
     return;
   }
   // Depth at which the innermost true SUPPRESS_IF opened; 0 while none hides.
   UINTN Depth = 0;
   UINTN HiddenFrom = 0;
-  for (const UINT8 *At = Question; At < End; At += OpLength(At)) {
-    if (At[0] == EFI_IFR_SUPPRESS_IF_OP && HiddenFrom == 0 && gIfrConditionEvaluator != nullptr &&
-        gIfrConditionEvaluator(At)) {
+  for (const UINT8 *At = Question; At < End; At += IfrOpLength(At)) {
+    if (IfrOpCode(At) == EFI_IFR_SUPPRESS_IF_OP && HiddenFrom == 0 &&
+        gIfrConditionEvaluator != nullptr && gIfrConditionEvaluator(At)) {
       HiddenFrom = Depth + 1;
     }
-    if (At[0] == EFI_IFR_ONE_OF_OPTION_OP && HiddenFrom == 0 && OpLength(At) >= 7) {
+    if (IfrOpCode(At) == EFI_IFR_ONE_OF_OPTION_OP && HiddenFrom == 0 &&
+        IfrOpReaches(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value), 1)) {
       if (!Visit(At)) {
         return;
       }
     }
-    if (OpOpensScope(At)) {
+    if (IfrOpScope(At)) {
       Depth++;
-    } else if (At[0] == EFI_IFR_END_OP) {
+    } else if (IfrOpCode(At) == EFI_IFR_END_OP) {
       if (Depth == HiddenFrom) {
         HiddenFrom = 0;
       }
@@ -159,7 +153,7 @@ EFI_STATUS IfrCollectOptions(const UINT8 *Question, UINT16 **StringIds, UINT64 *
       *Values = More;
       Room = Grown;
     }
-    (*StringIds)[*Count] = ReadU16(Option + 2);
+    (*StringIds)[*Count] = IfrOpU16(Option, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Option));
     (*Values)[*Count] = OptionValue(Option);
     (*Count)++;
     return TRUE;
@@ -185,11 +179,11 @@ EFI_STATUS IfrGetOptionList(const CONTROL_INFO *Control, EFI_HII_HANDLE *Package
   FreeAndNull(Values);
   *Count = 0;
   *Callback = 0;
-  if (OpLength(Opcode) > 12 && (Opcode[12] & EFI_IFR_FLAG_CALLBACK) != 0) {
+  if ((IfrQuestionFlags(Opcode) & EFI_IFR_FLAG_CALLBACK) != 0) {
     *Callback = 1;
     *QuestionId = IfrGetQuestionId(Opcode);
   }
-  if (Opcode[0] == EFI_IFR_CHECKBOX_OP) {
+  if (IfrOpCode(Opcode) == EFI_IFR_CHECKBOX_OP) {
     *PackageList = HII_HANDLE_ENGINE;
     *StringIds = static_cast<UINT16 *>(MemAllocZeroed(2 * sizeof(UINT16)));
     *Values = static_cast<UINT64 *>(MemAllocZeroed(2 * sizeof(UINT64)));
@@ -205,7 +199,7 @@ EFI_STATUS IfrGetOptionList(const CONTROL_INFO *Control, EFI_HII_HANDLE *Package
     return EFI_SUCCESS;
   }
   *PackageList = reinterpret_cast<EFI_HII_HANDLE>((UINTN)Control->HiiHandle);
-  if (Opcode[0] != EFI_IFR_ONE_OF_OP && Opcode[0] != EFI_IFR_ORDERED_LIST_OP) {
+  if (IfrOpCode(Opcode) != EFI_IFR_ONE_OF_OP && IfrOpCode(Opcode) != EFI_IFR_ORDERED_LIST_OP) {
     return EFI_SUCCESS;
   }
   return IfrCollectOptions(Opcode, StringIds, Values, Count);
@@ -215,7 +209,7 @@ VOID IfrGetOptionValueType(const UINT8 *Question, UINT8 *Type, UINTN *Size) {
   UINT8 Found = 0;
   if (Question != nullptr) {
     ForEachOption(Question, [&](const UINT8 *Option) {
-      Found = Option[5];
+      Found = OptionType(Option);
       return FALSE;
     });
   }
@@ -251,8 +245,9 @@ static UINTN FindQuestionVariable(const CONTROL_INFO *Control, UINT16 QuestionId
 }
 
 static BOOLEAN IsEqualityOpcode(const UINT8 *Opcode) {
-  return (Opcode[0] == EFI_IFR_EQ_ID_VAL_OP || Opcode[0] == EFI_IFR_EQ_ID_VAL_LIST_OP) &&
-         OpLength(Opcode) >= 6;
+  return (IfrOpCode(Opcode) == EFI_IFR_EQ_ID_VAL_OP ||
+          IfrOpCode(Opcode) == EFI_IFR_EQ_ID_VAL_LIST_OP) &&
+         IfrOpLength(Opcode) >= sizeof(EFI_IFR_EQ_ID_VAL);
 }
 
 UINTN IfrGetConditionVarIndex(const CONTROL_INFO *Control) {
@@ -260,14 +255,16 @@ UINTN IfrGetConditionVarIndex(const CONTROL_INFO *Control) {
     return 0;
   }
   const UINT8 *At = reinterpret_cast<const UINT8 *>((UINTN)Control->Condition);
-  if (At[0] != EFI_IFR_SUPPRESS_IF_OP && At[0] != EFI_IFR_GRAY_OUT_IF_OP) {
+  if (IfrOpCode(At) != EFI_IFR_SUPPRESS_IF_OP && IfrOpCode(At) != EFI_IFR_GRAY_OUT_IF_OP) {
     return 0;
   }
-  At += OpLength(At);
-  if (At[0] == EFI_IFR_NOT_OP) {
-    At += OpLength(At);
+  At += IfrOpLength(At);
+  if (IfrOpCode(At) == EFI_IFR_NOT_OP) {
+    At += IfrOpLength(At);
   }
-  return IsEqualityOpcode(At) ? FindQuestionVariable(Control, ReadU16(At + 2)) : 0;
+  return IsEqualityOpcode(At)
+             ? FindQuestionVariable(Control, IfrOpU16(At, IFR_FIELD(EFI_IFR_EQ_ID_VAL, QuestionId)))
+             : 0;
 }
 
 /// The GUID_TABLE record of Guid; NULL when none.
@@ -287,8 +284,8 @@ static GUID_INFO *GuidTableFind(const EFI_GUID *Guid) {
 }
 
 static BOOLEAN IsConditionOpcode(const UINT8 *Opcode) {
-  return Opcode[0] == EFI_IFR_SUPPRESS_IF_OP || Opcode[0] == EFI_IFR_GRAY_OUT_IF_OP ||
-         Opcode[0] == EFI_IFR_DISABLE_IF_OP;
+  return IfrOpCode(Opcode) == EFI_IFR_SUPPRESS_IF_OP ||
+         IfrOpCode(Opcode) == EFI_IFR_GRAY_OUT_IF_OP || IfrOpCode(Opcode) == EFI_IFR_DISABLE_IF_OP;
 }
 
 const UINT8 *IfrFindConditionQuestion(const CONTROL_INFO *Control, UINTN *VariableIndex,
@@ -302,18 +299,19 @@ const UINT8 *IfrFindConditionQuestion(const CONTROL_INFO *Control, UINTN *Variab
   while (At != nullptr && (Stop == nullptr || At < Stop) && IsConditionOpcode(At)) {
     // The condition's own expression runs up to the next condition or the question.
     const UINT8 *Equality = nullptr;
-    const UINT8 *Next = At + OpLength(At);
-    while ((Stop == nullptr || Next < Stop) && OpLength(Next) >= 2 && !IsConditionOpcode(Next)) {
+    const UINT8 *Next = At + IfrOpLength(At);
+    while ((Stop == nullptr || Next < Stop) && IfrOpLength(Next) >= 2 && !IsConditionOpcode(Next)) {
       if (Equality == nullptr && IsEqualityOpcode(Next)) {
         Equality = Next;
       }
-      if (OpOpensScope(Next)) {
+      if (IfrOpScope(Next)) {
         break;
       }
-      Next += OpLength(Next);
+      Next += IfrOpLength(Next);
     }
     if (Equality != nullptr) {
-      UINTN Index = FindQuestionVariable(Control, ReadU16(Equality + 2));
+      UINTN Index = FindQuestionVariable(
+          Control, IfrOpU16(Equality, IFR_FIELD(EFI_IFR_EQ_ID_VAL, QuestionId)));
       GUID_INFO *Record = GuidTableFind(VarTableGetGuid(Index));
       if (Record != nullptr) {
         *VariableIndex = Index;
@@ -321,7 +319,7 @@ const UINT8 *IfrFindConditionQuestion(const CONTROL_INFO *Control, UINTN *Variab
         return Equality;
       }
     }
-    if (OpLength(Next) < 2 || !IsConditionOpcode(Next)) {
+    if (IfrOpLength(Next) < 2 || !IsConditionOpcode(Next)) {
       break;
     }
     At = Next;
@@ -340,10 +338,12 @@ UINT16 IfrGetConditionValue(const CONTROL_INFO *Control, GUID_INFO **GuidRecord)
     return 0xFFFE;
   }
   // EQ_ID_VAL holds its value at 4; EQ_ID_VAL_LIST its count at 4 and the first value at 6.
-  if (Equality[0] == EFI_IFR_EQ_ID_VAL_OP) {
-    return ReadU16(Equality + 4);
+  if (IfrOpCode(Equality) == EFI_IFR_EQ_ID_VAL_OP) {
+    return IfrOpU16(Equality, IFR_FIELD(EFI_IFR_EQ_ID_VAL, Value));
   }
-  return OpLength(Equality) >= 8 ? ReadU16(Equality + 6) : 0xFFFE;
+  return IfrOpReaches(Equality, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList), 2)
+             ? IfrOpU16(Equality, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList))
+             : 0xFFFE;
 }
 
 EFI_STATUS ControlCopyOpcodes(UINTN ExtraCount, CONTROL_INFO *Control) {
@@ -357,7 +357,7 @@ EFI_STATUS ControlCopyOpcodes(UINTN ExtraCount, CONTROL_INFO *Control) {
   if (Condition != nullptr && Condition < Opcode) {
     ConditionBytes = (UINTN)(Opcode - Condition);
   }
-  UINTN OpcodeBytes = OpLength(Opcode);
+  UINTN OpcodeBytes = IfrOpLength(Opcode);
   UINT8 *Copy = static_cast<UINT8 *>(MemAllocZeroed(
       ConditionBytes + OpcodeBytes + ExtraCount * CONTROL_COPY_ENTRY_SIZE + CONTROL_COPY_SLACK));
   if (Copy == nullptr) {

@@ -4,6 +4,7 @@
   of a question from its store.
 **/
 #include "engine/SupportLib.h"
+#include "engine/ifr/IfrFields.h"
 #include "engine/setupdata/Tables.h"
 #include "engine/vars/VariableCache.h"
 #include "engine/vars/VariableCacheInternal.h"
@@ -85,10 +86,10 @@ EFI_STATUS ControlWriteValue(const CONTROL_INFO *Control, const VOID *Value, UIN
 
 /// The storage bits of a DATE or TIME question (a REF's question flags).
 static UINT8 DateTimeStorage(const UINT8 *Opcode) {
-  if (Opcode[0] == EFI_IFR_REF_OP) {
-    return (Opcode[1] & 0x7F) > 12 ? Opcode[12] & DATE_TIME_STORAGE_MASK : 0;
+  if (IfrOpCode(Opcode) == EFI_IFR_REF_OP) {
+    return IfrQuestionFlags(Opcode) & DATE_TIME_STORAGE_MASK;
   }
-  return (Opcode[1] & 0x7F) > 13 ? Opcode[13] & DATE_TIME_STORAGE_MASK : 0;
+  return IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_DATE, Flags)) & DATE_TIME_STORAGE_MASK;
 }
 
 EFI_STATUS DateTimeReadValue(const CONTROL_INFO *Control, EFI_TIME *Time) {
@@ -116,7 +117,7 @@ EFI_STATUS DateTimeReadValue(const CONTROL_INFO *Control, EFI_TIME *Time) {
     return Status;
   }
   if (Control->ControlType == CONTROL_TYPE_DATE) {
-    Time->Year = ReadU16(Bytes);
+    Time->Year = ByteLoadU16(Bytes);
     Time->Month = Bytes[2];
     Time->Day = Bytes[3];
   } else {

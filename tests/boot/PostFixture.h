@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "boot/post/BootFlow.h"
+#include "engine/Services.h"
 #include "boot/BootHooks.h"
 #include "boot/LanguageList.h"
 #include "boot/post/PostInternal.h"
@@ -155,7 +156,7 @@ protected:
     ASSERT_EQ(HiiLocateProtocols(), EFI_SUCCESS);
     gRecorder = &Rec;
     HookSetTable(kTestHookTable);
-    PostSetSetupEntry(TestSetupEntry);
+    UseSetupEntry(TestSetupEntry);
     for (Milestone &M : Milestones) {
       ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnMilestone, &M, &M.Event),
                 EFI_SUCCESS);
@@ -165,6 +166,13 @@ protected:
     }
     // The engine settings are whole, so the handshake does not rebuild them.
     Put(u"ORNHLXSetup", kEngineVarGuid, std::vector<uint8_t>(81, 0));
+  }
+
+  /// Makes Entry the setup the handshake enters, as the driver entry does.
+  static void UseSetupEntry(EFI_STATUS(EFIAPI *Entry)(VOID)) {
+    ENGINE_FRONTEND_SERVICES FrontEnd = {};
+    FrontEnd.RunSetup = Entry;
+    EngineSetFrontEndServices(&FrontEnd);
   }
 
   void TearDown() override {
@@ -181,7 +189,7 @@ protected:
       gKeyPollTimer = nullptr;
     }
     HookSetTable(nullptr);
-    PostSetSetupEntry(nullptr);
+    EngineSetFrontEndServices(nullptr);
     BootFreeLanguages();
     gRecorder = nullptr;
     EngineTest::TearDown();

@@ -54,7 +54,7 @@ TEST_F(SetupEntry, AMalformedRecordStartsOver) {
 
 TEST_F(SetupEntry, TheHandshakeCallsTheRegisteredEntry) {
   LoadSetupData();
-  PostSetSetupEntry(EnterGraphicalSetup);
+  UseSetupEntry(EnterGraphicalSetup);
   Put(u"Timeout", kGlobalGuid, U16(0));
   VarCacheLoad(&gVariableCache, nullptr);
   Rec.Keys.push_back({0, true, 0});

@@ -24,6 +24,7 @@
 #include "sim/hii/PackageBuilder.h"
 #include "tests/support/BoardSetupData.h"
 #include "tests/engine/SupportFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "tools/vfrc/VfrCompiler.h"
 
 namespace engine_test {
@@ -84,26 +85,22 @@ formset guid = {0x0F1A6DEF, 0x1111, 0x2222, {1, 2, 3, 4, 5, 6, 7, 8}}, title = 1
 endformset;
 )";
 
-class FlagDefaultsTest : public SupportTest {
+class FlagDefaultsTest : public support::EngineTest {
 protected:
   void SetUp() override {
-    SupportTest::SetUp();
+    EngineTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(LoadBoardSetupData(&Blob));
   }
 
   void TearDown() override {
     SaveSetServices(nullptr);
     VarDefaultsFree();
-    VarCacheFree();
-    VarCacheFreeNvramCopy();
     if (Added != nullptr) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Added);
     }
     ExprStacksFree();
     FormSetLoadCleanup();
-    SetupDataFree();
-    gPageArea = nullptr;
-    SupportTest::TearDown();
+    EngineTest::TearDown();
   }
 
   /// Publishes the form set above, its variable holding 0x77 in every byte.
@@ -192,7 +189,6 @@ protected:
     return Out;
   }
 
-  std::vector<uint8_t> Blob;
   EFI_HII_HANDLE Added = nullptr;
 };
 

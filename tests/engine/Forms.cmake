@@ -2,6 +2,7 @@
 orn_test(engine_forms_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/IfrParseTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/engine/IfrFieldsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/engine/FormSetLoadTest.cpp
   LIBS orn_engine orn_sim orn_setupdata orn_fvbuild)
 target_compile_definitions(engine_forms_tests PRIVATE

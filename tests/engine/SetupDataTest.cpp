@@ -18,6 +18,7 @@
 #include "platform/uefi/Protocol/LoadedImage.h"
 #include "sim/board/Board.h"
 #include "sim/runtime/SimRuntime.h"
+#include "tests/support/PlatformFixture.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "tests/support/UefiFixture.h"
 #include "tools/fvbuild/FvBuild.h"
@@ -55,11 +56,12 @@ std::vector<uint8_t> GoodBlob() {
   return B.Build();
 }
 
-class SetupDataTest : public sim::SimTest {
+// The platform link without HII: setup data is found and checked before
+// any form is read.
+class SetupDataTest : public support::PlatformTest {
 protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    PlatformLibInit(nullptr, St);
+  support::PlatformOptions Platform() const override {
+    return support::PlatformOptions::WithoutHii();
   }
   void TearDown() override {
     SetupDataFree();
@@ -70,7 +72,7 @@ protected:
     if (Volume != nullptr) {
       EXPECT_EQ(sim::UninstallFirmwareVolume(Volume), EFI_SUCCESS);
     }
-    SimTest::TearDown();
+    PlatformTest::TearDown();
   }
 
   /// A volume with the driver's file holding Sections; installed on Volume.
@@ -178,8 +180,6 @@ class EngineSettingsTest : public SetupDataTest, public ::testing::WithParamInte
 protected:
   void SetUp() override {
     SetupDataTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
-    PlatformLibInit(nullptr, St);
     setupdata::SetupDataBuilder B(kEngineFormSet);
     B.AddVariable(VARIDX_ENGINE_SETTINGS, u"ORNHLXSetup", kVendor, ENGINE_SETTINGS_SIZE).Flags =
         VARIABLE_FLAG_EFI_VARIABLE;
@@ -193,7 +193,6 @@ protected:
     FormSetLoadCleanup();
     VarCacheFree();
     SetupDataFree();
-    sim::RuntimeShutdown();
     SetupDataTest::TearDown();
   }
 
@@ -250,7 +249,6 @@ class DefaultBoardSetupDataTest : public SetupDataTest,
 protected:
   void SetUp() override {
     SetupDataTest::SetUp();
-    ASSERT_EQ(sim::RuntimeInit(), EFI_SUCCESS);
     ASSERT_EQ(sim::SetUpDefaultBoard(sim::BoardOptions()), EFI_SUCCESS);
     ASSERT_EQ(LoadSetupData(ImageOn(sim::BoardFirmwareVolumeHandle(), sim::kDriverFileGuid)),
               EFI_SUCCESS);
@@ -258,7 +256,6 @@ protected:
   }
   void TearDown() override {
     SetupDataFree();
-    sim::RuntimeShutdown();
     SetupDataTest::TearDown();
   }
 };

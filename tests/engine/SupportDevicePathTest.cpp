@@ -1,6 +1,7 @@
 // Device-path builders: byte counts, joins, added nodes, file paths behind a
 // handle's path, and the NULL and allocation-failure rules.
 #include <cstring>
+#include <memory>
 
 #include "sim/core/SimCore.h"
 #include "tests/engine/SupportFixture.h"
@@ -46,6 +47,28 @@ TEST_F(SupportDevicePathTest, CountDevicePathBytesStopsAtTheEndOrAMalformedNode)
   EXPECT_EQ(CountDevicePathBytes(AsPath(ZeroLength)), 20u) << "a zero-length node ends the count";
   std::vector<uint8_t> TypeZero = Concat({sim::VendorNode(kA), {0, 1, 4, 0}, sim::DevicePathEnd()});
   EXPECT_EQ(CountDevicePathBytes(AsPath(TypeZero)), 20u);
+}
+
+TEST_F(SupportDevicePathTest, TheCountReadsNothingPastItsBuffer) {
+  // Two vendor nodes and no end node, alone in a heap block of their size:
+  // the count ends with the buffer instead of reading past it.
+  std::vector<uint8_t> Bytes = Concat({sim::VendorNode(kA), sim::VendorNode(kB)});
+  std::unique_ptr<uint8_t[]> Block(new uint8_t[Bytes.size()]);
+  std::memcpy(Block.get(), Bytes.data(), Bytes.size());
+  const EFI_DEVICE_PATH_PROTOCOL *Path =
+      reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Block.get());
+  EXPECT_EQ(CountDevicePathBytesWithin(Path, Bytes.size()), 40u);
+  // A node whose length runs past the buffer is not counted; a header cut short neither.
+  EXPECT_EQ(CountDevicePathBytesWithin(Path, 30), 20u);
+  EXPECT_EQ(CountDevicePathBytesWithin(Path, 22), 20u);
+  EXPECT_EQ(CountDevicePathBytesWithin(Path, 0), 0u);
+  // Without a known buffer the count stops at the longest path it accepts.
+  std::vector<uint8_t> Long;
+  while (Long.size() + 20 <= DEVICE_PATH_MAX_BYTES + 40) {
+    std::vector<uint8_t> Node = sim::VendorNode(kA);
+    Long.insert(Long.end(), Node.begin(), Node.end());
+  }
+  EXPECT_LE(CountDevicePathBytes(AsPath(Long)), (UINTN)DEVICE_PATH_MAX_BYTES);
 }
 
 TEST_F(SupportDevicePathTest, JoinAndAddNodeFollowTheNullRules) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,8 @@ class RuntimeTest : public SimTest {
 protected:
   void SetUp() override {
     SimTest::SetUp();
-    const ::testing::TestInfo *Info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string Unique = std::string(Info->test_suite_name()) + "." + Info->name();
-    for (char &C : Unique) {
-      if (C == '/') {
-        C = '_';
-      }
-    }
-    Dir = ::testing::TempDir() + "orn-runtime-" + Unique + "-" + std::to_string(getpid());
-    std::filesystem::remove_all(Dir);
-    std::filesystem::create_directories(Dir);
+    Folder = std::make_unique<support::TestFolder>("orn-runtime-", true);
+    Dir = Folder->Path.string();
     Opts.StorePath = Dir + "/variables.store";
     ConfigureOptions(&Opts);
     if (InitInSetUp) {
@@ -60,7 +53,7 @@ protected:
 
   void TearDown() override {
     RuntimeShutdown();
-    std::filesystem::remove_all(Dir);
+    Folder.reset();
     SimTest::TearDown();
   }
 
@@ -98,6 +91,8 @@ protected:
 
   std::string StorePath() const { return Opts.StorePath; }
 
+  /// The test's folder, which holds the store file and outlives a reset.
+  std::unique_ptr<support::TestFolder> Folder;
   std::string Dir;
   RuntimeOptions Opts;
   EFI_RUNTIME_SERVICES *Rt = nullptr;
