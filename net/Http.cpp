@@ -33,39 +33,6 @@ TCP4_PACK *mTcp4Pack = nullptr;
 HTTP_CONTEXT *mHttpContext = nullptr;
 volatile UINT8 mReceiveTimeout = 0;
 
-VOID EFIAPI Tcp4ConnectCallback(EFI_EVENT Event, VOID *Context) {
-  (VOID) Event;
-  static_cast<TCP4_PACK *>(Context)->ConnectFlag = 1;
-}
-
-VOID EFIAPI Tcp4TransmitCallback(EFI_EVENT Event, VOID *Context) {
-  (VOID) Event;
-  static_cast<TCP4_PACK *>(Context)->TxFlag = 1;
-}
-
-VOID EFIAPI Tcp4ReceiveCallback(EFI_EVENT Event, VOID *Context) {
-  (VOID) Event;
-  static_cast<TCP4_PACK *>(Context)->RxFlag = 1;
-}
-
-VOID EFIAPI Tcp4CloseCallback(EFI_EVENT Event, VOID *Context) {
-  (VOID) Event;
-  static_cast<TCP4_PACK *>(Context)->CloseFlag = 1;
-}
-
-VOID EFIAPI ReceiveTimeoutNotify(EFI_EVENT Event, VOID *Context) {
-  (VOID) Event;
-  (VOID) Context;
-  mReceiveTimeout = 1;
-}
-
-VOID CloseEventAndNull(EFI_EVENT *Event) {
-  if (*Event != nullptr) {
-    (VOID) gBS->CloseEvent(*Event);
-    *Event = nullptr;
-  }
-}
-
 CHAR8 LowerAscii(CHAR8 Char) {
   return Char >= 'A' && Char <= 'Z' ? (CHAR8)(Char - 'A' + 'a') : Char;
 }
@@ -384,10 +351,11 @@ EFI_STATUS EFIAPI HTTPInit(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT **Context, UIN
     FreeAndNull(&Http);
     return EFI_OUT_OF_RESOURCES;
   }
-  Pack->ConnectCallback = Tcp4ConnectCallback;
-  Pack->TransmitCallback = Tcp4TransmitCallback;
-  Pack->ReceiveCallback = Tcp4ReceiveCallback;
-  Pack->CloseCallback = Tcp4CloseCallback;
+  // Each event function only sets its flag; the waits read the flags between Polls.
+  Pack->ConnectCallback = SetFlagNotify;
+  Pack->TransmitCallback = SetFlagNotify;
+  Pack->ReceiveCallback = SetFlagNotify;
+  Pack->CloseCallback = SetFlagNotify;
   Pack->RemotePort = 80;
   CopyMem(Pack->StationAddress, StationAddress, 4);
   CopyMem(Pack->SubnetMask, SubnetMask, 4);
@@ -421,10 +389,10 @@ VOID DestroyTcp4Instance(HTTP_CONTEXT *Context) {
 
 VOID ReleaseInstanceData(TCP4_PACK *Pack) {
   FreeAndNull(&Pack->RxData.FragmentTable[0].FragmentBuffer);
-  CloseEventAndNull(&Pack->ConnectToken.CompletionToken.Event);
-  CloseEventAndNull(&Pack->TransmitToken.CompletionToken.Event);
-  CloseEventAndNull(&Pack->ReceiveToken.CompletionToken.Event);
-  CloseEventAndNull(&Pack->CloseToken.CompletionToken.Event);
+  NetCloseEvent(&Pack->ConnectToken.CompletionToken.Event);
+  NetCloseEvent(&Pack->TransmitToken.CompletionToken.Event);
+  NetCloseEvent(&Pack->ReceiveToken.CompletionToken.Event);
+  NetCloseEvent(&Pack->CloseToken.CompletionToken.Event);
 }
 
 /// Everything HTTPConnect made: the configuration, the events, the buffer and the child.
@@ -465,8 +433,9 @@ EFI_STATUS CreateTcp4Instance(HTTP_CONTEXT *Context) {
   return Status;
 }
 
-EFI_STATUS CreateTokenEvent(TCP4_PACK *Pack, EFI_EVENT_NOTIFY Notify, EFI_EVENT *Event) {
-  EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify, Pack, Event);
+EFI_STATUS CreateTokenEvent(EFI_EVENT_NOTIFY Notify, volatile UINT8 *Flag, EFI_EVENT *Event) {
+  EFI_STATUS Status =
+      gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Notify, const_cast<UINT8 *>(Flag), Event);
   if (EFI_ERROR(Status)) {
     *Event = nullptr;
   }
@@ -474,15 +443,15 @@ EFI_STATUS CreateTokenEvent(TCP4_PACK *Pack, EFI_EVENT_NOTIFY Notify, EFI_EVENT 
 }
 
 EFI_STATUS InitializeInstanceData(TCP4_PACK *Pack) {
-  EFI_STATUS Status =
-      CreateTokenEvent(Pack, Pack->ConnectCallback, &Pack->ConnectToken.CompletionToken.Event);
+  EFI_STATUS Status = CreateTokenEvent(Pack->ConnectCallback, &Pack->ConnectFlag,
+                                       &Pack->ConnectToken.CompletionToken.Event);
   if (!EFI_ERROR(Status)) {
-    Status =
-        CreateTokenEvent(Pack, Pack->TransmitCallback, &Pack->TransmitToken.CompletionToken.Event);
+    Status = CreateTokenEvent(Pack->TransmitCallback, &Pack->TxFlag,
+                              &Pack->TransmitToken.CompletionToken.Event);
   }
   if (!EFI_ERROR(Status)) {
-    Status =
-        CreateTokenEvent(Pack, Pack->ReceiveCallback, &Pack->ReceiveToken.CompletionToken.Event);
+    Status = CreateTokenEvent(Pack->ReceiveCallback, &Pack->RxFlag,
+                              &Pack->ReceiveToken.CompletionToken.Event);
   }
   if (EFI_ERROR(Status)) {
     return Status;
@@ -501,7 +470,8 @@ EFI_STATUS InitializeInstanceData(TCP4_PACK *Pack) {
   Pack->ReceiveToken.Packet.RxData = &Pack->RxData;
   Pack->ReceiveToken.CompletionToken.Status = EFI_NOT_READY;
   Pack->CloseToken.AbortOnClose = FALSE;
-  return CreateTokenEvent(Pack, Pack->CloseCallback, &Pack->CloseToken.CompletionToken.Event);
+  return CreateTokenEvent(Pack->CloseCallback, &Pack->CloseFlag,
+                          &Pack->CloseToken.CompletionToken.Event);
 }
 
 EFI_STATUS ConfigureTcp4(HTTP_CONTEXT *Context) {
@@ -817,8 +787,8 @@ EFI_STATUS HTTP_RecieveFile(HTTP_CONTEXT *Context, TCP4_PACK *Pack, VOID **Body,
   EFI_EVENT Timer = nullptr;
   EFI_STATUS Status = HttpReaderInit(&Reader);
   if (!EFI_ERROR(Status)) {
-    Status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReceiveTimeoutNotify,
-                              nullptr, &Timer);
+    Status = gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, SetFlagNotify,
+                              const_cast<UINT8 *>(&mReceiveTimeout), &Timer);
   }
   if (!EFI_ERROR(Status)) {
     Status = ReceiveResponse(Pack, &Reader, Timer);
@@ -826,7 +796,7 @@ EFI_STATUS HTTP_RecieveFile(HTTP_CONTEXT *Context, TCP4_PACK *Pack, VOID **Body,
   } else {
     Status = EFI_OUT_OF_RESOURCES;
   }
-  CloseEventAndNull(&Timer);
+  NetCloseEvent(&Timer);
   if (Status == EFI_SUCCESS || Status == EFI_CONNECTION_FIN) {
     *Body = Reader.Body;
     *BodySize = Reader.BodySize;

@@ -45,6 +45,13 @@ EFI_HANDLE mClientHandle = nullptr;
 
 } // namespace
 
+VOID NetCloseEvent(EFI_EVENT *Event) {
+  if (*Event != nullptr) {
+    (VOID) gBS->CloseEvent(*Event);
+    *Event = nullptr;
+  }
+}
+
 CHAR16 *NetClientFileName(VOID) {
   return mFileName;
 }

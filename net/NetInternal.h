@@ -113,6 +113,9 @@ VOID DnsShutdown(VOID);
 **/
 EFI_STATUS PppoeDataShutdown(VOID);
 
+/// NetClient.cpp: closes *Event when it is open and clears it.
+VOID NetCloseEvent(EFI_EVENT *Event);
+
 /// NetClient.cpp: the HTTP interface's FileName buffer (HTTP_FILE_NAME_SIZE characters).
 CHAR16 *NetClientFileName(VOID);
 
