@@ -45,13 +45,6 @@ VOID EFIAPI TimeoutNotify(EFI_EVENT Event, VOID *Context) {
   mTimeoutFlag = 1;
 }
 
-VOID CloseEventAndNull(EFI_EVENT *Event) {
-  if (*Event != nullptr) {
-    (VOID) gBS->CloseEvent(*Event);
-    *Event = nullptr;
-  }
-}
-
 VOID DestroyUdp4Instance(DNS_CONTEXT *Context) {
   UDP4_PACK *Pack = Context->Udp4pack;
   if (Pack->Udp4 != nullptr) {
@@ -72,8 +65,8 @@ VOID DestroyUdp4Instance(DNS_CONTEXT *Context) {
 /// Events and the receive buffer of InitializeInstanceData.
 VOID ReleaseInstanceData(UDP4_PACK *Pack) {
   FreeAndNull(&Pack->RxData.FragmentTable[0].FragmentBuffer);
-  CloseEventAndNull(&Pack->TransmitToken.Event);
-  CloseEventAndNull(&Pack->ReceiveToken.Event);
+  NetCloseEvent(&Pack->TransmitToken.Event);
+  NetCloseEvent(&Pack->ReceiveToken.Event);
 }
 
 /// Everything DNSConnect made: the child, its events and buffers.

@@ -5,6 +5,7 @@
 #include "net/NetClient.h"
 
 #include "engine/SupportLib.h"
+#include "net/Http.h"
 #include "net/NetDebug.h"
 #include "net/NetInternal.h"
 #include "platform/Memory.h"
@@ -36,13 +37,24 @@ VELK_PPPOE_PROTOCOL mPppoe = {nullptr, nullptr, PppoeDeviceHandle, nullptr, null
                               nullptr, nullptr};
 VELK_DNS_PROTOCOL mDns = {nullptr,    nullptr,         DNSDeviceHandle,   DNSInit,
                           DNSConnect, DNS_GetIPbyName, DNS_GetIdxIPbyName};
-VELK_DOWNLOAD_PROTOCOL mDownload = {nullptr, nullptr, nullptr};
-VELK_HTTP_PROTOCOL mHttp = {nullptr, nullptr, nullptr, HttpDeviceHandle, nullptr,  nullptr,
-                            nullptr, nullptr, nullptr, nullptr,          mFileName};
+VELK_DOWNLOAD_PROTOCOL mDownload = {nullptr, Download_File, GetProgress};
+VELK_HTTP_PROTOCOL mHttp = {nullptr,     nullptr, nullptr, HttpDeviceHandle, StrToIPv4, HTTPInit,
+                            HTTPConnect, GET_Idx, nullptr, HTTPDisconnect,   mFileName};
 
 EFI_HANDLE mClientHandle = nullptr;
 
 } // namespace
+
+VOID NetCloseEvent(EFI_EVENT *Event) {
+  if (*Event != nullptr) {
+    (VOID) gBS->CloseEvent(*Event);
+    *Event = nullptr;
+  }
+}
+
+CHAR16 *NetClientFileName(VOID) {
+  return mFileName;
+}
 
 EFI_STATUS NetLocateServiceDevices(EFI_GUID *ServiceBinding, const CHAR16 *Message, UINTN *Count,
                                    EFI_HANDLE **Handles) {
@@ -87,6 +99,7 @@ EFI_STATUS InstallNetClientProtocols(EFI_HANDLE ImageHandle, EFI_HANDLE *Handle)
 
 EFI_STATUS NetClientShutdown(VOID) {
   DnsShutdown();
+  HttpShutdown();
   EFI_STATUS Status = PppoeDataShutdown();
   if (mClientHandle != nullptr) {
     EFI_STATUS Uninstall = gBS->UninstallMultipleProtocolInterfaces(

@@ -112,3 +112,12 @@ VOID DnsShutdown(VOID);
   @return UninstallProtocolInterface's failure; the record stays then.
 **/
 EFI_STATUS PppoeDataShutdown(VOID);
+
+/// NetClient.cpp: closes *Event when it is open and clears it.
+VOID NetCloseEvent(EFI_EVENT *Event);
+
+/// NetClient.cpp: the HTTP interface's FileName buffer (HTTP_FILE_NAME_SIZE characters).
+CHAR16 *NetClientFileName(VOID);
+
+/// Http.cpp: releases the live HTTP client: its TCP4 child, events, buffers and index.
+VOID HttpShutdown(VOID);

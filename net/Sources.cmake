@@ -7,4 +7,8 @@ set(ORN_NET_SOURCES
   PppoeData.cpp
   Cable.cpp
   Dns.cpp
+  Http.cpp
+  UpdateIndex.cpp
+  Download.cpp
+  Inflate.cpp
 )

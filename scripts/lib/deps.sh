@@ -27,11 +27,12 @@ orn_ensure_packages() {
 
 # What the build and the tests need (the dev build compiles the benchmarks too:
 # Google Benchmark, and cairo as the graphics kit's yardstick).
-ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback liblzma-dev uefitool-cli libmbedtls-dev libjpeg62-turbo-dev libbenchmark-dev libcairo2-dev dnsmasq-base uthash-dev iproute2 python3)
+ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback liblzma-dev uefitool-cli libmbedtls-dev libjpeg62-turbo-dev libbenchmark-dev libcairo2-dev dnsmasq-base uthash-dev iproute2 python3 nginx-light)
 
 # What running the benchmarks needs beyond the build: callgrind for the
-# driver's share of the boot, python3 for the summary of figures and goals.
-ORN_BENCH_PACKAGES=(valgrind python3)
+# driver's share of the boot, python3 for the summary of figures and goals,
+# curl and unzip as the download's and the unzip's yardsticks.
+ORN_BENCH_PACKAGES=(valgrind python3 curl unzip)
 
 # What the efi build and its qemu tests need: clang and lld-link for the images,
 # llvm's archiver and readobj, qemu with Debian's OVMF, mtools for the FAT image,

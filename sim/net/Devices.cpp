@@ -239,6 +239,7 @@ void NetReset() {
   mDevices.clear();
   Dhcp4Reset();
   Udp4Reset();
+  Tcp4Reset();
   GuardReset();
   ClearDebugLines();
 }

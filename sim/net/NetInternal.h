@@ -36,8 +36,9 @@ EFI_UDP4_PROTOCOL *Udp4Create();
 void Udp4Destroy(EFI_UDP4_PROTOCOL *Protocol);
 void Udp4Reset();
 
-/// Tcp4.cpp: a TCP4 child that holds its configuration behind the guard.
+/// Tcp4.cpp: a TCP4 child over a Linux stream socket, behind the guard.
 VOID *Tcp4Create();
 void Tcp4Destroy(VOID *Protocol);
+void Tcp4Reset();
 
 } // namespace sim

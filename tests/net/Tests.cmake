@@ -8,10 +8,12 @@ orn_test(net_client_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/net/CableTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsQueryTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpClientTest.cpp
   LIBS orn_net orn_sim orn_test_net)
 
 add_executable(net_namespace_tests ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpNamespaceTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp)
 target_compile_options(net_namespace_tests PRIVATE ${ORN_WARNINGS})
 target_include_directories(net_namespace_tests PRIVATE ${PROJECT_SOURCE_DIR})

@@ -46,4 +46,36 @@ inline EFI_HANDLE InstallStickFolder(const std::string &Folder,
   return Handle;
 }
 
+/// One device-path node: type, sub-type, length and Data.
+inline std::vector<uint8_t> PathNode(uint8_t Type, uint8_t SubType, std::vector<uint8_t> Data) {
+  size_t Length = 4 + Data.size();
+  std::vector<uint8_t> Node = {Type, SubType, (uint8_t)Length, (uint8_t)(Length >> 8)};
+  Node.insert(Node.end(), Data.begin(), Data.end());
+  return Node;
+}
+
+/// The PCI root bridge (ACPI PNP0A03, UID 0).
+inline std::vector<uint8_t> AcpiRootNode() {
+  return PathNode(0x02, 0x01, {0xD0, 0x41, 0x03, 0x0A, 0, 0, 0, 0});
+}
+inline std::vector<uint8_t> PciNode(uint8_t Device, uint8_t Function) {
+  return PathNode(0x01, 0x01, {Function, Device});
+}
+inline std::vector<uint8_t> UsbNode(uint8_t Port, uint8_t Interface = 0) {
+  return PathNode(0x03, 0x05, {Port, Interface});
+}
+inline std::vector<uint8_t> SataNode(uint16_t Port) {
+  return PathNode(0x03, 0x12, {(uint8_t)Port, (uint8_t)(Port >> 8), 0xFF, 0xFF, 0, 0});
+}
+
+/// Nodes one after the other, then the end node.
+inline std::vector<uint8_t> DevicePathOf(std::initializer_list<std::vector<uint8_t>> Nodes) {
+  std::vector<uint8_t> Path;
+  for (const std::vector<uint8_t> &Node : Nodes) {
+    Path.insert(Path.end(), Node.begin(), Node.end());
+  }
+  Path.insert(Path.end(), {0x7F, 0xFF, 0x04, 0x00});
+  return Path;
+}
+
 } // namespace support

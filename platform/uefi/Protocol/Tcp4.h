@@ -43,14 +43,64 @@ typedef struct {
   EFI_TCP4_OPTION *ControlOption;
 } EFI_TCP4_CONFIG_DATA;
 
-/// Tokens and the connection state of the TCP4 calls; their records come
-/// with the HTTP client that uses them.
-typedef struct _EFI_TCP4_CONNECTION_TOKEN EFI_TCP4_CONNECTION_TOKEN;
-typedef struct _EFI_TCP4_LISTEN_TOKEN EFI_TCP4_LISTEN_TOKEN;
-typedef struct _EFI_TCP4_IO_TOKEN EFI_TCP4_IO_TOKEN;
-typedef struct _EFI_TCP4_CLOSE_TOKEN EFI_TCP4_CLOSE_TOKEN;
-typedef struct _EFI_TCP4_COMPLETION_TOKEN EFI_TCP4_COMPLETION_TOKEN;
+/// The states GetModeData reports.
 typedef UINT32 EFI_TCP4_CONNECTION_STATE;
+#define Tcp4StateClosed 0
+#define Tcp4StateSynSent 2
+#define Tcp4StateEstablished 4
+#define Tcp4StateCloseWait 8
+
+/// Completion statuses of the connection calls.
+#define EFI_CONNECTION_FIN ENCODE_ERROR(104)
+#define EFI_CONNECTION_RESET ENCODE_ERROR(105)
+#define EFI_CONNECTION_REFUSED ENCODE_ERROR(106)
+
+typedef struct {
+  EFI_EVENT Event;
+  EFI_STATUS Status;
+} EFI_TCP4_COMPLETION_TOKEN;
+
+typedef struct {
+  EFI_TCP4_COMPLETION_TOKEN CompletionToken;
+} EFI_TCP4_CONNECTION_TOKEN;
+
+typedef struct {
+  EFI_TCP4_COMPLETION_TOKEN CompletionToken;
+  EFI_HANDLE NewChildHandle;
+} EFI_TCP4_LISTEN_TOKEN;
+
+typedef struct {
+  UINT32 FragmentLength;
+  VOID *FragmentBuffer;
+} EFI_TCP4_FRAGMENT_DATA;
+
+typedef struct {
+  BOOLEAN UrgentFlag;
+  UINT32 DataLength;
+  UINT32 FragmentCount;
+  EFI_TCP4_FRAGMENT_DATA FragmentTable[1];
+} EFI_TCP4_RECEIVE_DATA;
+
+typedef struct {
+  BOOLEAN Push;
+  BOOLEAN Urgent;
+  UINT32 DataLength;
+  UINT32 FragmentCount;
+  EFI_TCP4_FRAGMENT_DATA FragmentTable[1];
+} EFI_TCP4_TRANSMIT_DATA;
+
+typedef struct {
+  EFI_TCP4_COMPLETION_TOKEN CompletionToken;
+  union {
+    EFI_TCP4_RECEIVE_DATA *RxData;
+    EFI_TCP4_TRANSMIT_DATA *TxData;
+  } Packet;
+} EFI_TCP4_IO_TOKEN;
+
+typedef struct {
+  EFI_TCP4_COMPLETION_TOKEN CompletionToken;
+  BOOLEAN AbortOnClose;
+} EFI_TCP4_CLOSE_TOKEN;
 
 struct _EFI_TCP4_PROTOCOL {
   EFI_STATUS(EFIAPI *GetModeData)

@@ -88,6 +88,27 @@ bool WaitReady(int Fd, std::string *Seen) {
   return false;
 }
 
+/// Connects to the server end's Port until it accepts (nginx has no ready line).
+bool ServerAccepts(uint16_t Port) {
+  sockaddr_in Server = {};
+  Server.sin_family = AF_INET;
+  Server.sin_port = htons(Port);
+  inet_pton(AF_INET, kServerAddress, &Server.sin_addr);
+  for (int Try = 0; Try < kStartMs / 50; Try++) {
+    int Socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Socket < 0) {
+      return false;
+    }
+    bool Up = connect(Socket, reinterpret_cast<sockaddr *>(&Server), sizeof(Server)) == 0;
+    close(Socket);
+    if (Up) {
+      return true;
+    }
+    usleep(50000);
+  }
+  return false;
+}
+
 /// Asks the server end for a name until an answer comes (dnsmasq has no ready line).
 bool ServerAnswers() {
   int Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -158,8 +179,7 @@ bool TestNetwork::BringUp(std::string *Why) {
   return true;
 }
 
-bool TestNetwork::StartPeer(const std::vector<std::string> &Argv, bool WaitReadyLine,
-                            std::string *Why) {
+bool TestNetwork::StartPeer(const std::vector<std::string> &Argv, Ready How, std::string *Why) {
   int Fd = -1;
   pid_t Pid = Spawn(Argv, &Fd);
   if (Pid < 0) {
@@ -168,12 +188,22 @@ bool TestNetwork::StartPeer(const std::vector<std::string> &Argv, bool WaitReady
   }
   mPeers.push_back(Pid);
   std::string Seen;
-  bool Ready = WaitReadyLine ? WaitReady(Fd, &Seen) : ServerAnswers();
+  bool Up = How == Ready::Line  ? WaitReady(Fd, &Seen)
+            : How == Ready::Dns ? ServerAnswers()
+                                : ServerAccepts(80);
+  if (!Up && How != Ready::Line) {
+    pollfd Wait = {Fd, POLLIN, 0};
+    char Buffer[512];
+    ssize_t Got;
+    while (poll(&Wait, 1, 0) > 0 && (Got = read(Fd, Buffer, sizeof(Buffer))) > 0) {
+      Seen.append(Buffer, (size_t)Got);
+    }
+  }
   close(Fd);
-  if (!Ready) {
+  if (!Up) {
     *Why = Argv[0] + " did not come up: " + Seen;
   }
-  return Ready;
+  return Up;
 }
 
 bool TestNetwork::StartDnsmasq(const std::vector<std::string> &Records, std::string *Why) {
@@ -194,13 +224,49 @@ bool TestNetwork::StartDnsmasq(const std::vector<std::string> &Records, std::str
   // In the user namespace only root is mapped: dnsmasq keeps the user it runs as.
   return StartPeer({"dnsmasq", "--keep-in-foreground",
                     "--user=", "--group=", "--conf-file=" + Config, "--pid-file="},
-                   false, Why);
+                   Ready::Dns, Why);
 }
 
 bool TestNetwork::StartResponder(const std::string &Case, std::string *Why) {
   return StartPeer({"/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/dns_responder.py",
                     "--listen", kServerAddress, "--case", Case},
-                   true, Why);
+                   Ready::Line, Why);
+}
+
+bool TestNetwork::StartNginx(const std::string &Root, std::string *Why) {
+  if (Folder().empty()) {
+    *Why = "no folder for the nginx configuration";
+    return false;
+  }
+  std::string Dir = Folder() + "/nginx";
+  std::string Output;
+  RunProgram({"mkdir", "-p", Dir + "/temp"}, &Output);
+  std::string Config = Dir + "/nginx.conf";
+  {
+    std::ofstream Out(Config);
+    // One process in the foreground as the namespace's root; nothing under /var.
+    Out << "daemon off;\nmaster_process off;\nworker_processes 1;\nuser root root;\n"
+        << "pid " << Dir << "/nginx.pid;\nerror_log " << Dir << "/error.log info;\n"
+        << "events { worker_connections 64; }\n"
+        << "http {\n  access_log " << Dir << "/access.log;\n"
+        << "  client_body_temp_path " << Dir << "/temp/body;\n"
+        << "  proxy_temp_path " << Dir << "/temp/proxy;\n"
+        << "  fastcgi_temp_path " << Dir << "/temp/fastcgi;\n"
+        << "  uwsgi_temp_path " << Dir << "/temp/uwsgi;\n"
+        << "  scgi_temp_path " << Dir << "/temp/scgi;\n"
+        << "  default_type application/octet-stream;\n  sendfile on;\n"
+        << "  keepalive_timeout 60;\n  keepalive_requests 100;\n  gzip off;\n"
+        << "  server {\n    listen " << kServerAddress << ":80;\n    root " << Root
+        << ";\n  }\n}\n";
+  }
+  return StartPeer({"nginx", "-p", Dir, "-e", Dir + "/error.log", "-c", Config}, Ready::Http, Why);
+}
+
+bool TestNetwork::StartHttpResponder(const std::string &Case, const std::string &Body,
+                                     std::string *Why) {
+  return StartPeer({"/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/http_responder.py",
+                    "--listen", kServerAddress, "--case", Case, "--body", Body},
+                   Ready::Line, Why);
 }
 
 void TestNetwork::StopAll() {

@@ -34,13 +34,21 @@ public:
   bool StartDnsmasq(const std::vector<std::string> &Records, std::string *Why);
   /// Starts tests/net/support/dns_responder.py for Case on kServerAddress:53.
   bool StartResponder(const std::string &Case, std::string *Why);
+  /// Starts Debian's nginx on kServerAddress:80 serving the folder Root, with a
+  /// configuration written here (keep-alive, gzip off) that keeps its pid,
+  /// logs and temporary files in Folder(); returns once it accepts a connection.
+  bool StartNginx(const std::string &Root, std::string *Why);
+  /// Starts tests/net/support/http_responder.py for Case on kServerAddress:80,
+  /// answering with the bytes of the file Body.
+  bool StartHttpResponder(const std::string &Case, const std::string &Body, std::string *Why);
   /// Stops every peer started here, each by its pid.
   void StopAll();
   /// A folder of this network's own for configurations and logs.
   const std::string &Folder();
 
 private:
-  bool StartPeer(const std::vector<std::string> &Argv, bool WaitReadyLine, std::string *Why);
+  enum class Ready { Line, Dns, Http };
+  bool StartPeer(const std::vector<std::string> &Argv, Ready How, std::string *Why);
 
   std::vector<pid_t> mPeers;
   std::string mFolder;
