@@ -6,12 +6,8 @@
 #include "net/Http.h"
 #include "platform/Memory.h"
 
-#if __has_include(<zlib.h>)
 #include <zlib.h>
-#define NET_HAVE_ZLIB 1
-#endif
 
-#ifdef NET_HAVE_ZLIB
 namespace {
 
 voidpf PoolAlloc(voidpf Opaque, uInt Items, uInt Size) {
@@ -26,12 +22,10 @@ void PoolFree(voidpf Opaque, voidpf Block) {
 }
 
 } // namespace
-#endif
 
 EFI_STATUS NetInflateRaw(const UINT8 *In, UINTN InSize, UINT8 *Out, UINTN OutSize,
                          UINTN *Produced) {
   *Produced = 0;
-#ifdef NET_HAVE_ZLIB
   if (InSize > UINT32_MAX || OutSize > UINT32_MAX) {
     return EFI_CRC_ERROR;
   }
@@ -56,11 +50,4 @@ EFI_STATUS NetInflateRaw(const UINT8 *In, UINTN InSize, UINT8 *Out, UINTN OutSiz
   }
   // Z_BUF_ERROR with no room left: the stream wants to produce more than the entry's size.
   return Result == Z_STREAM_END && *Produced == OutSize ? EFI_SUCCESS : EFI_CRC_ERROR;
-#else
-  (VOID) In;
-  (VOID) InSize;
-  (VOID) Out;
-  (VOID) OutSize;
-  return EFI_UNSUPPORTED;
-#endif
 }
