@@ -169,7 +169,9 @@ FileStream *FileStreamOpen(const CHAR8 *Name, UINT16 OpenFlags) {
     return nullptr;
   }
   Stream->File = File;
-  Stream->Size = static_cast<UINT32>(DevFileGetSize(File));
+  // Beyond 4 GiB the stream reads its first 4 GiB, never a wrapped size.
+  UINT64 Size = DevFileGetSize(File);
+  Stream->Size = Size < FILE_STREAM_MAX_SIZE ? static_cast<UINT32>(Size) : FILE_STREAM_MAX_SIZE;
   return Stream;
 }
 
@@ -189,8 +191,12 @@ UINT32 FileStreamRead(FileStream *Stream, VOID *Buffer, UINT32 Count) {
     Stream->Position += Count;
     return Count;
   }
+  // A file may end early (cut since the open): only what arrived counts.
   UINT64 Length = Count;
-  return EFI_ERROR(DevFileRead(Stream->File, Buffer, &Length)) ? 0 : Count;
+  if (EFI_ERROR(DevFileRead(Stream->File, Buffer, &Length))) {
+    return 0;
+  }
+  return Length < Count ? static_cast<UINT32>(Length) : Count;
 }
 
 EFI_STATUS FileStreamSeek(FileStream *Stream, UINT32 Offset, UINT32 Origin) {

@@ -5,6 +5,7 @@
 // stream through the port.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -252,6 +253,19 @@ TEST_F(FileStreamTest, StreamsReadWholeOrNothingAndSeekWithinTheirSize) {
   EXPECT_EQ(FileStreamSeek(Device, 1, 2), EFI_UNSUPPORTED);
   EXPECT_EQ(FileStreamSeek(Device, 0, 3), EFI_INVALID_PARAMETER);
   FileStreamClose(Memory);
+  FileStreamClose(Device);
+}
+
+TEST_F(FileStreamTest, AFileCutSinceTheOpenReadsOnlyWhatIsLeft) {
+  SetUpDevices(false);
+  FileStream *Device = FileStreamOpenRead("file://x.bin"); // "x on own"
+  ASSERT_NE(Device, nullptr);
+  ASSERT_EQ(Device->Size, 8u);
+  std::filesystem::resize_file(Root() / "OWN" / "x.bin", 5);
+  uint8_t Buffer[8] = {};
+  EXPECT_EQ(FileStreamRead(Device, Buffer, 8), 5u) << "a short read is not reported as full";
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Buffer), 5), "x on ");
+  EXPECT_EQ(Device->File->Position, 5u);
   FileStreamClose(Device);
 }
 
