@@ -201,6 +201,30 @@ TEST_F(FileStreamTest, FileNamesUseTheDriversOwnVolumeNeverAStick) {
   EXPECT_EQ(ReadStream("file:/x.bin"), "(none)");
 }
 
+int gHandleLookups = 0;
+decltype(EFI_BOOT_SERVICES::LocateHandleBuffer) mRealLocateHandleBuffer = nullptr;
+
+EFI_STATUS EFIAPI CountedLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol,
+                                            VOID *Key, UINTN *Count, EFI_HANDLE **Buffer) {
+  gHandleLookups++;
+  return mRealLocateHandleBuffer(Type, Protocol, Key, Count, Buffer);
+}
+
+TEST_F(FileStreamTest, AFileNameLooksAtTheDevicesOncePerOpen) {
+  SetUpDevices(false);
+  mRealLocateHandleBuffer = Bs->LocateHandleBuffer;
+  Bs->LocateHandleBuffer = CountedLocateHandleBuffer;
+  // One refresh lists the four device kinds, whichever volume the name ends on.
+  for (const char *Name : {"file://x.bin", "file://fs1:\\logo.png", "file://none.bin"}) {
+    gHandleLookups = 0;
+    FileStream *Stream = FileStreamOpenRead(Name);
+    EXPECT_EQ(gHandleLookups, 4) << Name;
+    FileStreamClose(Stream);
+  }
+  Bs->LocateHandleBuffer = mRealLocateHandleBuffer;
+  EXPECT_EQ(ReadStream("file://x.bin"), "x on own");
+}
+
 TEST_F(FileStreamTest, TheOwnVolumesFileWins) {
   SetUpDevices(true);
   EXPECT_EQ(ReadStream("file://logo.png"), "own logo");
