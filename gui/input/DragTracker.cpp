@@ -76,6 +76,10 @@ void CDragTracker::BeginDrag() {
   CApplication *App = CApplication::GetInstance();
   pressX = App->pointerX;
   pressY = App->pointerY;
+  // The first move's speed is measured from the press, not from the last drag.
+  latestTsc = AsmReadTsc();
+  latestX = pressX;
+  latestY = pressY;
   grabX = target->GetScreenX() - pressX;
   grabY = target->GetScreenY() - pressY;
   if (listenerSlot < 0) {
@@ -88,7 +92,7 @@ void CDragTracker::BeginDrag() {
 // away by CancelPointerInput may belong to another drag by now.
 void CDragTracker::EndDrag() {
   CApplication *App = CApplication::GetInstance();
-  if (target != nullptr && listenerSlot >= 0) {
+  if (listenerSlot >= 0) {
     App->RemovePointerListener(listenerSlot, this);
     listenerSlot = -1;
   }

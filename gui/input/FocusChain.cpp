@@ -2,14 +2,7 @@
 
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"
-
-namespace {
-CElement *mGlobalKey = nullptr;
-} // namespace
-
-void FocusChainSetGlobalKey(CElement *Element) {
-  mGlobalKey = Element;
-}
+#include "gui/render/Compositor.h"
 
 FOCUS_NODE *CFocusChain::FindNode(const CElement *Element) const {
   for (FOCUS_NODE *Node = last; Node != nullptr; Node = Node->Before) {
@@ -47,8 +40,9 @@ FOCUS_NODE *CFocusChain::EnabledAfter(FOCUS_NODE *Node) {
 // the element after it.
 void CFocusChain::DispatchKey(UINT32 Code) {
   if (focused == nullptr) {
-    if (mGlobalKey != nullptr) {
-      mGlobalKey->OnKey(Code);
+    CScreenCompositor *Compositor = CScreenCompositor::Existing();
+    if (Compositor != nullptr && Compositor->globalKey != nullptr) {
+      Compositor->globalKey->OnKey(Code);
     }
     return;
   }
@@ -211,20 +205,40 @@ void CFocusChain::RemoveAfter(CElement *Anchor, CElement *const *Elements, INT32
     }
     // Unlinked on its own first, so that the chain stays whole whatever the
     // run really was.
-    if (Node->Before != nullptr) {
-      Node->Before->After = Node->After;
-    } else {
-      first = Node->After;
-    }
-    if (Node->After != nullptr) {
-      Node->After->Before = Node->Before;
-    } else {
-      last = Node->Before;
-    }
-    if (focused == Node) {
-      focused = nullptr;
-    }
-    FreeAndNull(&Node);
+    FreeNode(Node);
+  }
+}
+
+// Unlinks Node and frees it; a focused node loses the focus without a notice.
+void CFocusChain::FreeNode(FOCUS_NODE *Node) {
+  if (Node->Before != nullptr) {
+    Node->Before->After = Node->After;
+  } else {
+    first = Node->After;
+  }
+  if (Node->After != nullptr) {
+    Node->After->Before = Node->Before;
+  } else {
+    last = Node->Before;
+  }
+  if (focused == Node) {
+    focused = nullptr;
+  }
+  FreeAndNull(&Node);
+}
+
+// The element's memory is going, so it is told nothing. InsertAfter may
+// have given it more than one node.
+void CFocusChain::Forget(const CElement *Element) {
+  if (Element == nullptr) {
+    return;
+  }
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  if (Compositor != nullptr && Compositor->globalKey == Element) {
+    Compositor->globalKey = nullptr;
+  }
+  for (FOCUS_NODE *Node = FindNode(Element); Node != nullptr; Node = FindNode(Element)) {
+    FreeNode(Node);
   }
 }
 

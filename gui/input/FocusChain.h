@@ -61,7 +61,7 @@ class CFocusChain : public CKeyListener {
 public:
   /// The focused element's OnKey (or, with pass-keys-on, the next one's), then
   /// its ancestors' from its parent up until one handles the key; without a
-  /// focus, the compositor's global-key element.
+  /// focus, the compositor's globalKey element (when a compositor exists).
   void DispatchKey(UINT32 Code) override;
   /**
     Appends Element (enabled or not); an element already in the chain only
@@ -90,6 +90,16 @@ public:
   /// Writes the element of the node Kind picks to *Out; nothing when none.
   void Navigate(UINT8 Kind, CElement **Out) override;
 
+  /**
+    Lets go of an element that is being destroyed: its node is unlinked and
+    freed, the focus drops without a notice when it had it, and it stops
+    being the compositor's global-key element.
+
+    @param Element  The element going; NULL or one not in the chain only
+                    clears the global key when it names it.
+  **/
+  void Forget(const CElement *Element);
+
   /// The node of Element, looked up from last towards first; NULL when absent.
   FOCUS_NODE *FindNode(const CElement *Element) const;
   CElement *GetFocusedElement() const { return focused != nullptr ? focused->Element : nullptr; }
@@ -101,14 +111,7 @@ public:
 
 private:
   FOCUS_NODE *NewNode(CElement *Element, BOOLEAN Enabled);
+  void FreeNode(FOCUS_NODE *Node);
   static FOCUS_NODE *EnabledBefore(FOCUS_NODE *Node);
   static FOCUS_NODE *EnabledAfter(FOCUS_NODE *Node);
 };
-
-/**
-  Names the element that gets the keys while nothing has the focus (the
-  compositor's global-key element).
-
-  @param Element  The element, or NULL for none.
-**/
-void FocusChainSetGlobalKey(CElement *Element);

@@ -26,7 +26,7 @@ VOID PointerFilterInit(OUT POINTER_FILTER *Filter, IN POINTER_DEVICE_PROTOCOL *D
 
 EFI_STATUS EFIAPI PointerGetStateFilter(IN POINTER_FILTER *Filter, OUT POINTER_STATE *State) {
   if (Filter == nullptr || Filter->Device == nullptr || State == nullptr) {
-    return (EFI_STATUS)-1;
+    return EFI_INVALID_PARAMETER;
   }
   POINTER_DEVICE_PROTOCOL *Device = Filter->Device;
   INT32 X = 0;

@@ -28,7 +28,7 @@ VOID PointerFilterInit(OUT POINTER_FILTER *Filter, IN POINTER_DEVICE_PROTOCOL *D
 
   @retval EFI_SUCCESS    State holds a new position and the flags of the button code.
   @retval EFI_NOT_READY  Position and button code are unchanged.
-  @retval (EFI_STATUS)-1 The filter has no device.
+  @retval EFI_INVALID_PARAMETER  Filter or State is NULL, or the filter has no device.
   @return The device's Update or GetState failure; the remembered state is kept.
 **/
 EFI_STATUS EFIAPI PointerGetStateFilter(IN POINTER_FILTER *Filter, OUT POINTER_STATE *State);

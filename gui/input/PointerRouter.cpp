@@ -56,6 +56,7 @@ void CPointerRouter::Forget(const CElement *Element) {
   if (root == Element) {
     root = nullptr;
   }
+  focusChain.Forget(Element);
 }
 
 CElement *CPointerRouter::Hit(INT32 X, INT32 Y) const {

@@ -51,7 +51,8 @@ public:
 
   /// Releases the root stack's storage (a hosted boot's end); the router works on without it.
   void ReleaseRootStack();
-  /// Lets go of an element that is being destroyed: its capture, hover and key target end.
+  /// Lets go of an element that is being destroyed: its capture, hover and key
+  /// target end, and it leaves the focus chain.
   void Forget(const CElement *Element);
   /// Forget on the router when it exists (an element's destructor); never makes it.
   static void ElementGone(const CElement *Element);

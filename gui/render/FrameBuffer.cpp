@@ -18,31 +18,41 @@ void CFrameBuffer::Shutdown() {
 
 void CFrameBuffer::SaveScreen() {
   FreeAndNull(&savedScreen);
+  savedWidth = savedHeight = 0;
   if (gop == nullptr || gop->Mode == nullptr || gop->Mode->Info == nullptr) {
     return;
   }
-  UINTN Width = gop->Mode->Info->HorizontalResolution;
-  UINTN Height = gop->Mode->Info->VerticalResolution;
+  UINT32 Width = gop->Mode->Info->HorizontalResolution;
+  UINT32 Height = gop->Mode->Info->VerticalResolution;
   if (Width == 0 || Height == 0) {
     return;
   }
-  savedScreen = static_cast<UINT32 *>(MemAlloc(Width * Height * 4));
+  savedScreen = static_cast<UINT32 *>(MemAlloc((UINTN)Width * Height * 4));
   if (savedScreen == nullptr) {
     return;
   }
+  savedWidth = Width;
+  savedHeight = Height;
   gop->Blt(gop, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(savedScreen),
-           EfiBltVideoToBltBuffer, 0, 0, 0, 0, Width, Height, Width * 4);
+           EfiBltVideoToBltBuffer, 0, 0, 0, 0, Width, Height, (UINTN)Width * 4);
 }
 
+// The image keeps its own size: a mode grown since must not read past it,
+// and a smaller one gets its top-left part.
 void CFrameBuffer::RestoreScreen() {
   if (savedScreen == nullptr || gop == nullptr || gop->Mode == nullptr ||
       gop->Mode->Info == nullptr) {
     return;
   }
-  UINTN Width = gop->Mode->Info->HorizontalResolution;
-  UINTN Height = gop->Mode->Info->VerticalResolution;
+  UINT32 Width = gop->Mode->Info->HorizontalResolution;
+  UINT32 Height = gop->Mode->Info->VerticalResolution;
+  Width = Width < savedWidth ? Width : savedWidth;
+  Height = Height < savedHeight ? Height : savedHeight;
+  if (Width == 0 || Height == 0) {
+    return;
+  }
   gop->Blt(gop, reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(savedScreen), EfiBltBufferToVideo,
-           0, 0, 0, 0, Width, Height, Width * 4);
+           0, 0, 0, 0, Width, Height, (UINTN)savedWidth * 4);
 }
 
 void CFrameBuffer::BltRects(INT32 Count, const SkRect *Rects, const UINT32 *Pixels) {

@@ -26,7 +26,8 @@ public:
     earlier saved image. When the memory cannot be had nothing is saved.
   **/
   void SaveScreen();
-  /// Copies the saved image back to the screen; it stays saved. Nothing without one.
+  /// Copies the saved image back to the screen at the size it was saved at,
+  /// clipped to the current mode; it stays saved. Nothing without one.
   void RestoreScreen();
   /**
     Copies each rectangle of Pixels (rows of screenWidth pixels) to the same
@@ -42,4 +43,7 @@ public:
   INT32 screenWidth;
   INT32 screenHeight;
   UINT32 *savedScreen;
+  /// The size savedScreen was taken at (the mode may change before the restore).
+  UINT32 savedWidth;
+  UINT32 savedHeight;
 };

@@ -576,8 +576,34 @@ BOOLEAN DevFileFsIndex(EFI_HANDLE Handle, UINTN *Index) {
   return FALSE;
 }
 
+namespace {
+
+// The record of a successful open moved into its marked block; on failure
+// (of the open or of the block) its parts are released.
+DevFile *Publish(DevFile *Record, EFI_STATUS Status) {
+  UINT8 *Block = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Block = static_cast<UINT8 *>(MemAllocZeroed(DEV_FILE_LEAD + sizeof(DevFile) + sizeof(UINT32)));
+  }
+  if (Block == nullptr) {
+    ReleaseParts(Record);
+    return nullptr;
+  }
+  UINT32 Head = DEV_FILE_HEAD, Tail = DEV_FILE_TAIL;
+  CopyMem(Block + DEV_FILE_LEAD - sizeof(Head), &Head, sizeof(Head));
+  CopyMem(Block + DEV_FILE_LEAD, Record, sizeof(*Record));
+  CopyMem(Block + DEV_FILE_LEAD + sizeof(DevFile), &Tail, sizeof(Tail));
+  return reinterpret_cast<DevFile *>(Block + DEV_FILE_LEAD);
+}
+
+} // namespace
+
 DevFile *DevFileOpen(const CHAR8 *Path, UINT64 OpenMode, UINT8 DefaultSectionType) {
   DevFileRefreshHandles();
+  return DevFileOpenListed(Path, OpenMode, DefaultSectionType);
+}
+
+DevFile *DevFileOpenListed(const CHAR8 *Path, UINT64 OpenMode, UINT8 DefaultSectionType) {
   if (Path == nullptr || Path[0] == '\0') {
     return nullptr;
   }
@@ -587,20 +613,23 @@ DevFile *DevFileOpen(const CHAR8 *Path, UINT64 OpenMode, UINT8 DefaultSectionTyp
   }
   DevFile Record;
   ZeroMem(&Record, sizeof(Record));
-  EFI_STATUS Status = DevFileOpenParts(&Record, Path, Length, OpenMode, DefaultSectionType);
-  UINT8 *Block = nullptr;
-  if (!EFI_ERROR(Status)) {
-    Block = static_cast<UINT8 *>(MemAllocZeroed(DEV_FILE_LEAD + sizeof(DevFile) + sizeof(UINT32)));
+  return Publish(&Record, DevFileOpenParts(&Record, Path, Length, OpenMode, DefaultSectionType));
+}
+
+DevFile *DevFileOpenOnVolume(EFI_HANDLE Volume, const CHAR8 *Path, UINT64 OpenMode) {
+  BOOLEAN Listed = FALSE;
+  for (UINTN At = 0; Volume != nullptr && At < mHandles.FsCount; At++) {
+    Listed = Listed || mHandles.Fs[At] == Volume;
   }
-  if (Block == nullptr) {
-    ReleaseParts(&Record);
+  if (!Listed || Path == nullptr || Path[0] == '\0' ||
+      BoundedLength(Path, DEV_FILE_MAX_PATH) > DEV_FILE_MAX_PATH) {
     return nullptr;
   }
-  UINT32 Head = DEV_FILE_HEAD, Tail = DEV_FILE_TAIL;
-  CopyMem(Block + DEV_FILE_LEAD - sizeof(Head), &Head, sizeof(Head));
-  CopyMem(Block + DEV_FILE_LEAD, &Record, sizeof(Record));
-  CopyMem(Block + DEV_FILE_LEAD + sizeof(DevFile), &Tail, sizeof(Tail));
-  return reinterpret_cast<DevFile *>(Block + DEV_FILE_LEAD);
+  DevFile Record;
+  ZeroMem(&Record, sizeof(Record));
+  Record.Kind = DEV_FILE_FS;
+  Record.Handle = Volume;
+  return Publish(&Record, DevFileOpenFs(&Record, Path, OpenMode));
 }
 
 EFI_STATUS DevFileRead(DevFile *File, VOID *Buffer, UINT64 *Length) {

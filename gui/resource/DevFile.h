@@ -75,6 +75,28 @@ typedef struct {
 DevFile *DevFileOpen(const CHAR8 *Path, UINT64 OpenMode, UINT8 DefaultSectionType);
 
 /**
+  DevFileOpen on the handle lists as the last refresh left them (a caller
+  that refreshed them for this open already).
+
+  @return As DevFileOpen.
+**/
+DevFile *DevFileOpenListed(const CHAR8 *Path, UINT64 OpenMode, UINT8 DefaultSectionType);
+
+/**
+  Opens Path on one file system of the handle lists as the last refresh left
+  them, by its handle rather than by a number in a path text.
+
+  @param[in] Volume    A file-system handle.
+  @param[in] Path      The file's path on it (ASCII, "\" separated).
+  @param[in] OpenMode  EFI_FILE_MODE_*.
+
+  @return The open file, or NULL: Volume is not a listed file system, Path is
+          empty or too long, the file is missing or a protocol failed.
+          Nothing stays allocated on failure.
+**/
+DevFile *DevFileOpenOnVolume(EFI_HANDLE Volume, const CHAR8 *Path, UINT64 OpenMode);
+
+/**
   Reads *Length bytes at the position, all or nothing, and moves the position
   on (a load-file device always hands out its whole file and keeps the position).
 

@@ -47,36 +47,20 @@ BOOLEAN IsFsPath(const CHAR8 *Rest, UINTN Length) {
   return At > 2 && Rest[At] == ':' && Rest[At + 1] == '\\' && Rest[At + 2] != '\0';
 }
 
-/// Rest on the file system the driver was loaded from, when it was loaded from one.
+/// Rest on the file system the driver was loaded from, when it was loaded from
+/// one (the handle lists are refreshed already).
 DevFile *OpenOnOwnVolume(const CHAR8 *Rest, UINTN Length, UINT16 OpenFlags) {
   EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
-  UINTN Index = 0;
   if (gImageHandle == nullptr ||
       EFI_ERROR(gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid,
-                                    reinterpret_cast<VOID **>(&Image))) ||
-      !DevFileFsIndex(Image->DeviceHandle, &Index)) {
+                                    reinterpret_cast<VOID **>(&Image)))) {
     return nullptr;
   }
-  CHAR8 Path[DEV_FILE_MAX_PATH + 1];
-  CHAR8 Digits[24];
-  UINTN Count = 0;
-  do {
-    Digits[Count++] = static_cast<CHAR8>('0' + Index % 10);
-    Index /= 10;
-  } while (Index != 0);
-  UINTN At = 0;
-  Path[At++] = 'f';
-  Path[At++] = 's';
-  while (Count > 0) {
-    Path[At++] = Digits[--Count];
-  }
-  Path[At++] = ':';
-  Path[At++] = '\\';
-  if (At + Length > DEV_FILE_MAX_PATH) {
-    return nullptr;
-  }
-  CopyMem(Path + At, Rest, Length + 1);
-  return DevFileOpen(Path, OpenFlags & 3, 3);
+  // The name is relative to the volume's root.
+  CHAR8 Path[FILE_STREAM_MAX_NAME + 2];
+  Path[0] = '\\';
+  CopyMem(Path + 1, Rest, Length + 1);
+  return DevFileOpenOnVolume(Image->DeviceHandle, Path, OpenFlags & 3);
 }
 
 FileStream *NewStream(INT32 Kind, UINT16 OpenFlags) {
@@ -156,9 +140,11 @@ FileStream *FileStreamOpen(const CHAR8 *Name, UINT16 OpenFlags) {
   if (Length > FILE_STREAM_MAX_NAME) {
     return nullptr;
   }
+  // One look at the devices serves every open this name tries.
+  DevFileRefreshHandles();
   DevFile *File = OpenOnOwnVolume(Rest, Length, OpenFlags);
   if (File == nullptr && IsFsPath(Rest, Length)) {
-    File = DevFileOpen(Rest, OpenFlags & 3, 3);
+    File = DevFileOpenListed(Rest, OpenFlags & 3, 3);
   }
   if (File == nullptr) {
     return OpenBuiltIn(Rest, OpenFlags);
@@ -169,7 +155,9 @@ FileStream *FileStreamOpen(const CHAR8 *Name, UINT16 OpenFlags) {
     return nullptr;
   }
   Stream->File = File;
-  Stream->Size = static_cast<UINT32>(DevFileGetSize(File));
+  // Beyond 4 GiB the stream reads its first 4 GiB, never a wrapped size.
+  UINT64 Size = DevFileGetSize(File);
+  Stream->Size = Size < FILE_STREAM_MAX_SIZE ? static_cast<UINT32>(Size) : FILE_STREAM_MAX_SIZE;
   return Stream;
 }
 
@@ -189,8 +177,12 @@ UINT32 FileStreamRead(FileStream *Stream, VOID *Buffer, UINT32 Count) {
     Stream->Position += Count;
     return Count;
   }
+  // A file may end early (cut since the open): only what arrived counts.
   UINT64 Length = Count;
-  return EFI_ERROR(DevFileRead(Stream->File, Buffer, &Length)) ? 0 : Count;
+  if (EFI_ERROR(DevFileRead(Stream->File, Buffer, &Length))) {
+    return 0;
+  }
+  return Length < Count ? static_cast<UINT32>(Length) : Count;
 }
 
 EFI_STATUS FileStreamSeek(FileStream *Stream, UINT32 Offset, UINT32 Origin) {

@@ -47,8 +47,10 @@ FileStream *FileStreamOpenRead(const CHAR8 *Name);
 /**
   Reads Count bytes at the position, all or nothing.
 
-  @return Count when the bytes were read, 0 when not (past the end, a device
-          error, NULL arguments); the position moves only on success.
+  @return Count when the bytes were read, fewer when a device file ended
+          early (it shrank since the open), 0 when nothing was read (past the
+          end, a device error, NULL arguments); the position moves only by
+          what was read.
 **/
 UINT32 FileStreamRead(FileStream *Stream, VOID *Buffer, UINT32 Count);
 

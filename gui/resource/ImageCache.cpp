@@ -285,15 +285,9 @@ SkBitmap *DecodeImageFile(const CHAR8 *Name) {
 }
 
 SkBitmap *LoadImageFromFv(const EFI_GUID *File) {
-  EFI_HANDLE *Handles = nullptr;
-  UINTN Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr,
-                                        &Count, &Handles))) {
-    return nullptr;
-  }
   VOID *Data = nullptr;
   UINTN Size = 0;
-  if (EFI_ERROR(FvReadRawSection(File, &Data, &Size, Count, Handles)) || Data == nullptr) {
+  if (EFI_ERROR(FvReadRawSectionAnyVolume(File, &Data, &Size)) || Data == nullptr) {
     return nullptr;
   }
   SkBitmap *Bitmap = DecodeBytes(Data, Size);

@@ -12,6 +12,7 @@
 #include "platform/uefi/Protocol/DiskIo.h"
 #include "platform/uefi/Protocol/FirmwareVolumeBlock.h"
 #include "sim/core/SimCore.h"
+#include "sim/storage/FvReader.h"
 
 namespace sim {
 namespace {
@@ -26,7 +27,7 @@ struct MemoryDisk {
 struct VolumeBlocks {
   EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL Fvb;
   std::vector<uint8_t> Bytes;
-  std::vector<EFI_FV_BLOCK_MAP_ENTRY> Map;
+  fv::VolumeInfo Info; // the header as the checked reader read it
 };
 
 std::vector<std::unique_ptr<MemoryDisk>> &Disks() {
@@ -125,9 +126,7 @@ EFI_STATUS EFIAPI FvbGetAttributes(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This,
   if (Attributes == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  const auto *Header =
-      reinterpret_cast<const EFI_FIRMWARE_VOLUME_HEADER *>(FromFvb(This)->Bytes.data());
-  *Attributes = Header->Attributes;
+  *Attributes = FromFvb(This)->Info.Attributes;
   return EFI_SUCCESS;
 }
 
@@ -148,8 +147,8 @@ EFI_STATUS EFIAPI FvbGetPhysicalAddress(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Thi
 bool FindBlock(const VolumeBlocks *Volume, EFI_LBA Lba, uint64_t *Offset, size_t *Range,
                uint64_t *Left) {
   uint64_t Base = 0;
-  for (size_t Index = 0; Index < Volume->Map.size(); Index++) {
-    const EFI_FV_BLOCK_MAP_ENTRY &Entry = Volume->Map[Index];
+  for (size_t Index = 0; Index < Volume->Info.BlockMap.size(); Index++) {
+    const EFI_FV_BLOCK_MAP_ENTRY &Entry = Volume->Info.BlockMap[Index];
     if (Lba < Entry.NumBlocks) {
       *Offset = Base + Lba * Entry.Length;
       *Range = Index;
@@ -171,7 +170,7 @@ EFI_STATUS EFIAPI FvbGetBlockSize(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This, EFI
       !FindBlock(Volume, Lba, &Offset, &Range, &Left)) {
     return EFI_INVALID_PARAMETER;
   }
-  *BlockSize = Volume->Map[Range].Length;
+  *BlockSize = Volume->Info.BlockMap[Range].Length;
   *NumberOfBlocks = Left;
   return EFI_SUCCESS;
 }
@@ -184,7 +183,7 @@ EFI_STATUS EFIAPI FvbRead(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This, EFI_LBA Lba
   if (NumBytes == nullptr || Buffer == nullptr || !FindBlock(Volume, Lba, &Start, &Range, &Left)) {
     return EFI_INVALID_PARAMETER;
   }
-  uint64_t Length = Volume->Map[Range].Length;
+  uint64_t Length = Volume->Info.BlockMap[Range].Length;
   if (Offset > Length) {
     return EFI_BAD_BUFFER_SIZE;
   }
@@ -236,28 +235,10 @@ EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Im
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  constexpr size_t MapAt = offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap);
-  if (Image.size() < sizeof(EFI_FIRMWARE_VOLUME_HEADER)) {
-    return EFI_VOLUME_CORRUPTED;
-  }
-  EFI_FIRMWARE_VOLUME_HEADER Header;
-  std::memcpy(&Header, Image.data(), sizeof(Header));
-  if (Header.Signature != EFI_FVH_SIGNATURE || Header.HeaderLength > Image.size()) {
-    return EFI_VOLUME_CORRUPTED;
-  }
   auto Volume = std::make_unique<VolumeBlocks>();
-  uint64_t Covered = 0;
-  for (size_t At = MapAt; At + sizeof(EFI_FV_BLOCK_MAP_ENTRY) <= Header.HeaderLength;
-       At += sizeof(EFI_FV_BLOCK_MAP_ENTRY)) {
-    EFI_FV_BLOCK_MAP_ENTRY Entry;
-    std::memcpy(&Entry, Image.data() + At, sizeof(Entry));
-    if (Entry.NumBlocks == 0 && Entry.Length == 0) {
-      break;
-    }
-    Covered += static_cast<uint64_t>(Entry.NumBlocks) * Entry.Length;
-    Volume->Map.push_back(Entry);
-  }
-  if (Volume->Map.empty() || Covered > Image.size()) {
+  std::string Why;
+  if (fv::ParseVolumeHeader(Image, &Volume->Info, &Why) != EFI_SUCCESS) {
+    Log("storage", "volume blocks refused: " + Why);
     return EFI_VOLUME_CORRUPTED;
   }
   Volume->Bytes = std::move(Image);

@@ -305,6 +305,36 @@ TEST_F(CompositorTest, SavedScreenComesBackAndStaysSaved) {
   EXPECT_EQ(Screen(5, 5), 0x123456u);
 }
 
+TEST_F(CompositorTest, ARestoreAfterAModeChangeBlitsTheSavedSize) {
+  // The same board with a second, larger mode.
+  sim::ShutdownGraphicsOutput();
+  sim::GopOptions Options;
+  Options.Modes = {{(uint32_t)kWidth, (uint32_t)kHeight}, {2 * kWidth, 2 * kHeight}};
+  Options.StartMode = 0;
+  Options.Native = {0, 0};
+  ASSERT_EQ(sim::InstallGraphicsOutput(Options), EFI_SUCCESS);
+  Frame->gop = sim::GopProtocol();
+  sim::FramePixels()[5 * kWidth + 5] = 0x00FF00;
+  Frame->SaveScreen();
+  ASSERT_NE(Frame->savedScreen, nullptr);
+  ASSERT_EQ(Frame->gop->SetMode(Frame->gop, 1), EFI_SUCCESS);
+  sim::ClearBltLog();
+  Frame->RestoreScreen();
+  ASSERT_EQ(sim::BltLog().size(), 1u);
+  EXPECT_EQ(sim::BltLog()[0].Width, (UINTN)kWidth);
+  EXPECT_EQ(sim::BltLog()[0].Height, (UINTN)kHeight);
+  EXPECT_EQ(sim::FramePixel(5, 5), 0x00FF00u);
+  // Back in the small mode a picture saved in the large one is clipped to it.
+  sim::FramePixels()[7 * 2 * kWidth + 7] = 0x0000FF;
+  Frame->SaveScreen();
+  ASSERT_EQ(Frame->gop->SetMode(Frame->gop, 0), EFI_SUCCESS);
+  sim::ClearBltLog();
+  Frame->RestoreScreen();
+  ASSERT_EQ(sim::BltLog().size(), 1u);
+  EXPECT_EQ(sim::BltLog()[0].Width, (UINTN)kWidth);
+  EXPECT_EQ(sim::FramePixel(7, 7), 0x0000FFu);
+}
+
 TEST_F(CompositorTest, BackgroundsImagesAndChildrenMatchTheGolden) {
   CElement *Panel = Box(Root, 8, 8, 144, 104, 0xFF203048);
   // A 4 x 4 checker image stretched over a 64 x 48 element.

@@ -264,4 +264,32 @@ TEST_F(DragTest, ATrackerThatGoesMidDragGivesItsEntryBack) {
   EXPECT_EQ(App->pointerListeners[1], nullptr);
 }
 
+TEST_F(DragTest, ATargetClearedMidDragStillGivesTheEntryBack) {
+  {
+    CDragTracker Tracker;
+    Tracker.target = Content;
+    Tracker.BeginDrag();
+    ASSERT_EQ(App->pointerListeners[1], &Tracker);
+    Tracker.target = nullptr;
+  }
+  EXPECT_EQ(App->pointerListeners[1], nullptr) << "no entry holds the freed tracker";
+}
+
+TEST_F(DragTest, TheFirstMoveOfADragIsMeasuredFromItsPress) {
+  CDragTracker Tracker;
+  Tracker.target = Content;
+  PointerAt(0, 0);
+  Tracker.BeginDrag();
+  DragThrough(&Tracker, {{0, 100}, {0, 200}}, 10);
+  Tracker.EndDrag();
+  sim::Step(1000 * 10000);
+  // The next drag starts elsewhere, a second later: its first sample is the
+  // 2 pixels in 10 ms since its own press, not a move back from the last drag.
+  PointerAt(0, 0);
+  Tracker.BeginDrag();
+  DragThrough(&Tracker, {{0, 2}}, 10);
+  EXPECT_NEAR(Tracker.speedsY[0], 200.0, 1.0);
+  Tracker.EndDrag();
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 // stream through the port.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,30 @@ TEST_F(FileStreamTest, FileNamesUseTheDriversOwnVolumeNeverAStick) {
   EXPECT_EQ(ReadStream("file:/x.bin"), "(none)");
 }
 
+int gHandleLookups = 0;
+decltype(EFI_BOOT_SERVICES::LocateHandleBuffer) mRealLocateHandleBuffer = nullptr;
+
+EFI_STATUS EFIAPI CountedLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol,
+                                            VOID *Key, UINTN *Count, EFI_HANDLE **Buffer) {
+  gHandleLookups++;
+  return mRealLocateHandleBuffer(Type, Protocol, Key, Count, Buffer);
+}
+
+TEST_F(FileStreamTest, AFileNameLooksAtTheDevicesOncePerOpen) {
+  SetUpDevices(false);
+  mRealLocateHandleBuffer = Bs->LocateHandleBuffer;
+  Bs->LocateHandleBuffer = CountedLocateHandleBuffer;
+  // One refresh lists the four device kinds, whichever volume the name ends on.
+  for (const char *Name : {"file://x.bin", "file://fs1:\\logo.png", "file://none.bin"}) {
+    gHandleLookups = 0;
+    FileStream *Stream = FileStreamOpenRead(Name);
+    EXPECT_EQ(gHandleLookups, 4) << Name;
+    FileStreamClose(Stream);
+  }
+  Bs->LocateHandleBuffer = mRealLocateHandleBuffer;
+  EXPECT_EQ(ReadStream("file://x.bin"), "x on own");
+}
+
 TEST_F(FileStreamTest, TheOwnVolumesFileWins) {
   SetUpDevices(true);
   EXPECT_EQ(ReadStream("file://logo.png"), "own logo");
@@ -252,6 +277,19 @@ TEST_F(FileStreamTest, StreamsReadWholeOrNothingAndSeekWithinTheirSize) {
   EXPECT_EQ(FileStreamSeek(Device, 1, 2), EFI_UNSUPPORTED);
   EXPECT_EQ(FileStreamSeek(Device, 0, 3), EFI_INVALID_PARAMETER);
   FileStreamClose(Memory);
+  FileStreamClose(Device);
+}
+
+TEST_F(FileStreamTest, AFileCutSinceTheOpenReadsOnlyWhatIsLeft) {
+  SetUpDevices(false);
+  FileStream *Device = FileStreamOpenRead("file://x.bin"); // "x on own"
+  ASSERT_NE(Device, nullptr);
+  ASSERT_EQ(Device->Size, 8u);
+  std::filesystem::resize_file(Root() / "OWN" / "x.bin", 5);
+  uint8_t Buffer[8] = {};
+  EXPECT_EQ(FileStreamRead(Device, Buffer, 8), 5u) << "a short read is not reported as full";
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(Buffer), 5), "x on ");
+  EXPECT_EQ(Device->File->Position, 5u);
   FileStreamClose(Device);
 }
 

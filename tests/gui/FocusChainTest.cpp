@@ -4,6 +4,7 @@
 // splicing runs in and out, and focus changes.
 #include "gui/input/FocusChain.h"
 
+#include "gui/render/Compositor.h"
 #include "tests/gui/InputFixture.h"
 
 namespace {
@@ -131,10 +132,10 @@ TEST_F(FocusChainTest, KeysGoToTheFocusedElementAndBubbleFromItsParent) {
 
   Chain.DispatchKey(UI_KEY_DOWN);
   EXPECT_TRUE(TakeLog().empty()) << "no focus, no global-key element: dropped";
-  FocusChainSetGlobalKey(Global);
+  CScreenCompositor::GetInstance()->globalKey = Global;
   Chain.DispatchKey(UI_KEY_DOWN);
   EXPECT_EQ(TakeLog(), (std::vector<std::string>{"K.OnKey(4)"}));
-  FocusChainSetGlobalKey(nullptr);
+  CScreenCompositor::GetInstance()->globalKey = nullptr;
 
   Chain.Insert(Focused, TRUE);
   Chain.Insert(Next, TRUE);

@@ -67,7 +67,7 @@ TEST_F(PointerFilterTest, ReportsChangesOnlyWithTheFlagsOfTheButtonCode) {
 
   POINTER_FILTER Empty;
   PointerFilterInit(&Empty, nullptr, 1024, 768);
-  EXPECT_EQ(Empty.Ops->ReadState(&Empty, &State), (EFI_STATUS)-1) << "no device";
+  EXPECT_EQ(Empty.Ops->ReadState(&Empty, &State), EFI_INVALID_PARAMETER) << "no device";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // capture, and an element destroyed while it is captured.
 #include "gui/input/PointerRouter.h"
 
+#include "gui/render/Compositor.h"
 #include "tests/gui/InputFixture.h"
 
 namespace {
@@ -135,6 +136,34 @@ TEST_F(PointerRouterTest, AnElementDestroyedWhileCapturedIsLetGo) {
   EventLog().clear();
   Poll({At(220, 210, "L"), At(220, 210)});
   EXPECT_EQ(EventLog(), (std::vector<std::string>{})) << "nothing reaches the freed element";
+}
+
+TEST_F(PointerRouterTest, AnElementDestroyedWhileFocusedLeavesTheChainAndTheGlobalKey) {
+  CFocusChain &Chain = Router()->focusChain;
+  CLogElement *F = Add("F", 200, 200);
+  CLogElement *G = Add("G", 300, 200);
+  Chain.Insert(A, TRUE);
+  Chain.Insert(F, TRUE);
+  CElement *Run[] = {F};
+  Chain.InsertAfter(A, Run, 1); // a second node for F
+  Chain.SetFocus(F);
+  CScreenCompositor::GetInstance()->globalKey = G;
+  EventLog().clear();
+  F->Release();
+  G->Release();
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{})) << "a going element is told nothing";
+  EXPECT_EQ(Chain.GetFocusedElement(), nullptr);
+  EXPECT_EQ(Chain.FindNode(F), nullptr);
+  for (FOCUS_NODE *Node = Chain.first; Node != nullptr; Node = Node->After) {
+    EXPECT_NE(Node->Element, F) << "both nodes of F are gone";
+    EXPECT_EQ(Node->After != nullptr ? Node->After->Before : Chain.last, Node) << "links agree";
+  }
+  EXPECT_EQ(CScreenCompositor::GetInstance()->globalKey, nullptr);
+  // Keys, a focus change and the end of the chain touch only live elements.
+  Chain.DispatchKey(UI_KEY_SELECT);
+  Chain.SetFocus(A);
+  Chain.Clear();
+  EXPECT_EQ(EventLog(), (std::vector<std::string>{"A.OnFocusGained", "A.OnFocusLost"}));
 }
 
 TEST_F(PointerRouterTest, TheKeyFaceHandsKeysToItsTarget) {

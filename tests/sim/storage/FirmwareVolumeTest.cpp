@@ -2,6 +2,7 @@
 // GUID-defined and compression sections), GetNextFile, nested volumes,
 // corrupt volumes, and LoadImage of Fv(volume)/FvFile(file).
 #include <unistd.h>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "platform/uefi/Protocol/FirmwareVolume2.h"
+#include "platform/uefi/Protocol/FirmwareVolumeBlock.h"
 #include "platform/uefi/Protocol/LoadedImage.h"
+#include "sim/storage/BlockDevice.h"
 #include "sim/storage/FirmwareVolume.h"
 #include "sim/storage/FvReader.h"
 #include "tests/support/UefiFixture.h"
@@ -730,6 +733,27 @@ INSTANTIATE_TEST_SUITE_P(Faults, CorruptVolumeTest, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault> &Info) {
                            return std::string(Info.param.Name);
                          });
+
+TEST_F(FirmwareVolumeTest, VolumeBlocksTakeOnlyAHeaderTheVolumeReaderAccepts) {
+  std::vector<uint8_t> Image = VolumeWith({fvbuild::RawSection(Bytes("blocks"))});
+  Install(Image);
+  std::vector<uint8_t> BadChecksum = Image;
+  BadChecksum[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 0x01;
+  EXPECT_EQ(InstallFirmwareVolumeBlock(Handle, BadChecksum), EFI_VOLUME_CORRUPTED);
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Fvb = nullptr;
+  EXPECT_EQ(Bs->HandleProtocol(Handle, &gEfiFirmwareVolumeBlockProtocolGuid,
+                               reinterpret_cast<VOID **>(&Fvb)),
+            EFI_UNSUPPORTED);
+  ASSERT_EQ(InstallFirmwareVolumeBlock(Handle, Image), EFI_SUCCESS);
+  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiFirmwareVolumeBlockProtocolGuid,
+                               reinterpret_cast<VOID **>(&Fvb)),
+            EFI_SUCCESS);
+  EFI_FIRMWARE_VOLUME_HEADER Header;
+  std::memcpy(&Header, Image.data(), sizeof(Header));
+  EFI_FVB_ATTRIBUTES_2 Attributes = 0;
+  ASSERT_EQ(Fvb->GetAttributes(Fvb, &Attributes), EFI_SUCCESS);
+  EXPECT_EQ(Attributes, Header.Attributes);
+}
 
 /// Reads everything a driver could ask of the volume on Handle.
 void ReadEverything(EFI_BOOT_SERVICES *Bs, EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv) {
