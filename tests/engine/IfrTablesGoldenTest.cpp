@@ -23,6 +23,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "sim/board/forms/BoardForms.h"
+#include "tests/engine/IfrParseFixture.h"
 #include "tests/engine/IfrSynthetic.h"
 #include "tests/support/UefiFixture.h"
 
@@ -117,35 +118,17 @@ Bytes MixedFormSet() {
   return B.Package();
 }
 
-class IfrTablesGoldenTest : public sim::SimTest {
+class IfrTablesGoldenTest : public ifrtest::IfrParseFixture {
 protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    PlatformLibInit(nullptr, St);
-  }
-  void TearDown() override {
-    VarCacheFree();
-    FormSetLoadCleanup();
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    SimTest::TearDown();
-  }
+  UINT64 HandleOf(size_t Row) const override { return 0xA000 + Row; }
 
-  /// Parses the packages as form sets of their own (handles 0xA000, 0xA001 ...) and assembles.
+  /// Parses the packages as form sets of their own and assembles the tables.
   void ParseAll(const std::vector<Bytes> &Packages) {
-    gFormSetCount = Packages.size() + 1;
-    gFormSetTable =
-        static_cast<FORM_SET_INFO *>(MemAllocZeroed(gFormSetCount * sizeof(FORM_SET_INFO)));
-    for (size_t I = 0; I < Packages.size(); I++) {
-      UINT8 *Copy = static_cast<UINT8 *>(MemAlloc(Packages[I].size()));
-      std::memcpy(Copy, Packages[I].data(), Packages[I].size());
-      gFormSetTable[I].FormsPackage = Copy;
-      gFormSetTable[I].HiiHandle = 0xA000 + I;
-      ASSERT_EQ(IfrParseFormSet(&gFormSetTable[I]), EFI_SUCCESS) << "package " << I;
+    UsePackages(Packages);
+    for (size_t Row = 0; Row < Packages.size(); Row++) {
+      ASSERT_EQ(ParseRow(Row), EFI_SUCCESS) << "package " << Row;
     }
-    ASSERT_EQ(FormTablesBuildGuidTable(), EFI_SUCCESS);
-    ASSERT_EQ(FormTablesBuildVariableTable(), EFI_SUCCESS);
-    ASSERT_EQ(FormTablesBuildPageArea(), EFI_SUCCESS);
+    ASSERT_NO_FATAL_FAILURE(Assemble());
   }
 
   /// An address into one of the packages as "row:offset"; anything else as a number.
