@@ -175,10 +175,15 @@ BOOLEAN VarTableFindSetupVariable(const EFI_GUID *Guid, UINT32 *Index);
   of its forms and local REFs, with the page index each form gets (from
   FirstPageIndex on) and the page that refers to it.
 
-  @retval EFI_SUCCESS           Built (the previous tree is freed).
-  @retval EFI_OUT_OF_RESOURCES  No memory; no tree.
+  @param ScopeEnd  The opcode after the END that closes the form set.
+  @param Entries   The FORM, FORM_MAP and REF opcodes of the form set (the tree's bound).
+
+  @retval EFI_SUCCESS            Built (the previous tree is freed).
+  @retval EFI_INVALID_PARAMETER  No ScopeEnd.
+  @retval EFI_OUT_OF_RESOURCES   No memory; no tree.
 **/
-EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *End, UINT16 FirstPageIndex);
+EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *ScopeEnd, UINTN Entries,
+                            UINT16 FirstPageIndex);
 
 /// Frees the form tree.
 VOID IfrFreeFormTree(VOID);

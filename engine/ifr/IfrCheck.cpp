@@ -1,8 +1,9 @@
 /** @file
-  The structural check of a forms package: two walks that allocate nothing.
-  The first checks lengths, layouts, scopes and where form sets and forms
-  stand; the second, per form set, checks that every REF to a form of the
-  same form set names a form the form set has.
+  The structural check of a forms package, allocating nothing: one walk
+  checks lengths, layouts, scopes and where form sets and forms stand, and
+  notes each form set's form ids; as a form set closes, its REFs are walked
+  once to check that every REF to a form of the same form set names a form
+  the form set has. A structural fault anywhere outranks a REF fault.
 **/
 #include "engine/ifr/IfrCheck.h"
 
@@ -210,15 +211,64 @@ static EFI_STATUS Refuse(IFR_CHECK_RESULT *Result, IFR_FAULT Fault, UINTN Offset
   return EFI_INVALID_PARAMETER;
 }
 
+static BOOLEAN GuidIsZero(const UINT8 *Guid) {
+  for (UINTN At = 0; At < sizeof(EFI_GUID); At++) {
+    if (Guid[At] != 0) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
 /**
-  The first walk. Kinds[d] remembers what opened scope d: 1 a form set, 2 a
-  form, 0 anything else, so form sets and forms can be placed.
+  The form id a REF names inside its own form set, or 0 when it names none
+  there: REF5, form id 0, or a REF3/REF4 that names a form set by GUID (even
+  its own: another package list may publish a form set of the same GUID).
+**/
+static UINT16 RefLocalFormId(const UINT8 *Ref) {
+  UINTN Length = IfrOpLength(Ref);
+  if (Length < sizeof(EFI_IFR_REF) ||
+      (Length >= sizeof(EFI_IFR_REF3) && !GuidIsZero(Ref + IFR_FIELD(EFI_IFR_REF3, FormSetId)))) {
+    return 0;
+  }
+  return IfrOpU16(Ref, IFR_FIELD(EFI_IFR_REF, FormId));
+}
+
+/// Marks a form id as present in the form set being checked.
+static VOID NoteFormId(const UINT8 *Form) {
+  UINT16 Id = IfrOpU16(Form, IFR_FIELD(EFI_IFR_FORM, FormId));
+  mFormIdSeen[Id / 8] |= (UINT8)(1 << (Id % 8));
+}
+
+/**
+  The REFs of one closed form set [Start, End), whose form ids are noted.
+
+  @return The offset of the first REF to a form the form set lacks; 0 when none.
+**/
+static UINTN FirstMissingRef(const UINT8 *Package, const UINT8 *Start, const UINT8 *End) {
+  for (const UINT8 *Op = Start; Op < End; Op += IfrOpLength(Op)) {
+    if (IfrOpCode(Op) != EFI_IFR_REF_OP) {
+      continue;
+    }
+    UINT16 Id = RefLocalFormId(Op);
+    if (Id != 0 && (mFormIdSeen[Id / 8] & (1 << (Id % 8))) == 0) {
+      return (UINTN)(Op - Package);
+    }
+  }
+  return 0;
+}
+
+/**
+  The walk. Kinds[d] remembers what opened scope d: 1 a form set, 2 a form,
+  0 anything else, so form sets and forms can be placed.
 **/
 static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_RESULT *Result) {
   UINT8 Kinds[IFR_MAX_SCOPE_DEPTH];
   UINTN Depth = 0;
   BOOLEAN InFormSet = FALSE;
   BOOLEAN InForm = FALSE;
+  UINTN FormSetStart = 0;
+  UINTN MissingRef = 0; // the first REF fault, reported once the structure holds
   for (UINTN Pos = PACKAGE_HEADER_SIZE; Pos < Length;) {
     if (Length - Pos < 2) {
       return Refuse(Result, IfrFaultHeaderCut, Pos);
@@ -244,6 +294,9 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Depth--;
       if (Kinds[Depth] == 1) {
         InFormSet = FALSE;
+        if (MissingRef == 0) {
+          MissingRef = FirstMissingRef(Package, Package + FormSetStart, Op + OpLength);
+        }
       } else if (Kinds[Depth] == 2) {
         InForm = FALSE;
       }
@@ -264,6 +317,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       }
       Kind = 1;
       InFormSet = TRUE;
+      FormSetStart = Pos;
+      ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
       Result->FormSets++;
     } else if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
       if (!InFormSet || InForm || !IfrOpScope(Op)) {
@@ -271,6 +326,7 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       }
       Kind = 2;
       InForm = TRUE;
+      NoteFormId(Op);
       Result->Forms++;
     } else if (IfrIsQuestionOpcode(IfrOpCode(Op))) {
       Result->Questions++;
@@ -290,50 +346,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
   if (Depth != 0) {
     return Refuse(Result, IfrFaultScopeOpen, Length);
   }
-  return EFI_SUCCESS;
-}
-
-static BOOLEAN GuidIsZero(const UINT8 *Guid) {
-  for (UINTN At = 0; At < sizeof(EFI_GUID); At++) {
-    if (Guid[At] != 0) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
-
-/**
-  The form id a REF names inside its own form set, or 0 when it names none
-  there: REF5, form id 0, or a REF3/REF4 that names a form set by GUID (even
-  its own: another package list may publish a form set of the same GUID).
-**/
-static UINT16 RefLocalFormId(const UINT8 *Ref) {
-  UINTN Length = IfrOpLength(Ref);
-  if (Length < sizeof(EFI_IFR_REF) ||
-      (Length >= sizeof(EFI_IFR_REF3) && !GuidIsZero(Ref + IFR_FIELD(EFI_IFR_REF3, FormSetId)))) {
-    return 0;
-  }
-  return IfrOpU16(Ref, IFR_FIELD(EFI_IFR_REF, FormId));
-}
-
-/// The second walk over one form set [Start, End): REF targets.
-static EFI_STATUS CheckReferences(const UINT8 *Package, const UINT8 *Start, const UINT8 *End,
-                                  IFR_CHECK_RESULT *Result) {
-  ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
-  for (const UINT8 *Op = Start; Op < End; Op += IfrOpLength(Op)) {
-    if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
-      UINT16 Id = IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId));
-      mFormIdSeen[Id / 8] |= (UINT8)(1 << (Id % 8));
-    }
-  }
-  for (const UINT8 *Op = Start; Op < End; Op += IfrOpLength(Op)) {
-    if (IfrOpCode(Op) != EFI_IFR_REF_OP) {
-      continue;
-    }
-    UINT16 Id = RefLocalFormId(Op);
-    if (Id != 0 && (mFormIdSeen[Id / 8] & (1 << (Id % 8))) == 0) {
-      return Refuse(Result, IfrFaultMissingForm, (UINTN)(Op - Package));
-    }
+  if (MissingRef != 0) {
+    return Refuse(Result, IfrFaultMissingForm, MissingRef);
   }
   return EFI_SUCCESS;
 }
@@ -389,26 +403,7 @@ EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESU
   if (Length < PACKAGE_HEADER_SIZE || Length > Size) {
     return Refuse(Result, IfrFaultPackageLength, 0);
   }
-  EFI_STATUS Status = CheckStructure(Package, Length, Result);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  const UINT8 *End = Package + Length;
-  for (const UINT8 *Op = Package + PACKAGE_HEADER_SIZE; Op < End;) {
-    // Only form sets stand at the top (the first walk made sure).
-    const UINT8 *Next = IfrScopeEnd(Op, End);
-    if (Next == nullptr) {
-      return Refuse(Result, IfrFaultScopeOpen, (UINTN)(Op - Package));
-    }
-    if (IfrOpCode(Op) == EFI_IFR_FORM_SET_OP) {
-      Status = CheckReferences(Package, Op, Next, Result);
-      if (EFI_ERROR(Status)) {
-        return Status;
-      }
-    }
-    Op = Next;
-  }
-  return EFI_SUCCESS;
+  return CheckStructure(Package, Length, Result);
 }
 
 const CHAR8 *IfrFaultText(UINT32 Fault) {

@@ -113,24 +113,15 @@ static VOID CutLoops(UINT16 RootPage) {
   }
 }
 
-EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *End, UINT16 FirstPageIndex) {
+EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *ScopeEnd, UINTN Entries,
+                            UINT16 FirstPageIndex) {
   IfrFreeFormTree();
-  const UINT8 *ScopeEnd = IfrScopeEnd(FormSet, End);
-  if (ScopeEnd == nullptr) {
+  if (FormSet == nullptr || ScopeEnd == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   EFI_GUID Guid;
   CopyMem(&Guid, FormSet + 2, sizeof(Guid));
-  UINTN Upper = 0;
-  for (const UINT8 *Op = FormSet; Op < ScopeEnd; Op += IfrOpLength(Op)) {
-    if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP ||
-        IfrOpCode(Op) == EFI_IFR_REF_OP) {
-      Upper++;
-    }
-  }
-  if (Upper > 0xFFFF) {
-    Upper = 0xFFFF;
-  }
+  UINTN Upper = Entries > 0xFFFF ? 0xFFFF : Entries;
   mFormTree = static_cast<FORM_TREE *>(
       MemAllocZeroed(sizeof(FORM_TREE) + sizeof(FORM_TREE_ENTRY) * (Upper + 1)));
   if (mFormTree == nullptr) {

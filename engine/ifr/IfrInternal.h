@@ -19,6 +19,8 @@ typedef struct {
   const UINT8 *FormLevelCondition; // NULL when none is open
   BOOLEAN Stop;                    // ends the walk of the whole form set
   EFI_STATUS Status;               // the result so far
+  TABLE_BUILDER Page;              // the page under construction, shared by the form set's forms
+  UINT32 PageRoom;                 // offset bytes the form set's controls need
 } IFR_PARSE_STATE;
 
 /// Which records a walk of a form or of a question's scope makes.

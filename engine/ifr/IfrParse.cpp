@@ -125,53 +125,60 @@ static inline BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
 
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
 
-/// What a scope's opcodes will make: records, and the DEFAULT opcodes that lengthen them.
+/// What a form set's opcodes will make, read in one walk before its forms are parsed.
 typedef struct {
-  UINT32 Records;
-  UINT32 Defaults;
-} IFR_RECORD_COUNT;
+  UINT32 Records;        // record-making opcodes
+  UINT32 Defaults;       // DEFAULT opcodes, which lengthen records
+  UINTN TreeEntries;     // FORM, FORM_MAP and REF opcodes: the form tree's bound
+  const UINT8 *ScopeEnd; // after the END that closes the form set; NULL when cut short
+} IFR_FORM_SET_SURVEY;
 
-/// Counts the record-making opcodes from Op (which opens a scope) to the END that closes it.
-static IFR_RECORD_COUNT CountScopeRecords(const UINT8 *Op, const UINT8 *End) {
-  IFR_RECORD_COUNT Count = {};
+/// Walks the form set at FormSet up to the END that closes it.
+static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End) {
+  IFR_FORM_SET_SURVEY Survey = {};
   UINTN Depth = 0;
-  for (const UINT8 *At = Op; End - At >= 2;) {
+  for (const UINT8 *At = FormSet; End - At >= 2;) {
     UINTN Length = IfrOpLength(At);
     if (Length < 2 || Length > (UINTN)(End - At)) {
       break;
     }
-    UINT16 Type = 0;
-    if (IfrOpCode(At) == EFI_IFR_END_OP) {
+    UINT8 Code = IfrOpCode(At);
+    if (Code == EFI_IFR_END_OP) {
       if (Depth <= 1) {
+        Survey.ScopeEnd = At + Length;
         break;
       }
       Depth--;
     } else if (IfrOpScope(At)) {
       Depth++;
     }
-    if (RecordType(IfrOpCode(At), &Type)) {
-      Count.Records++;
-    } else if (IfrOpCode(At) == EFI_IFR_DEFAULT_OP) {
-      Count.Defaults++;
+    if (mRecordTypes.Makes[Code] != 0) {
+      Survey.Records++;
+    } else if (Code == EFI_IFR_DEFAULT_OP) {
+      Survey.Defaults++;
+    }
+    if (Code == EFI_IFR_FORM_OP || Code == EFI_IFR_FORM_MAP_OP || Code == EFI_IFR_REF_OP) {
+      Survey.TreeEntries++;
     }
     At += Length;
   }
-  return Count;
+  return Survey;
 }
 
 /**
-  Room in the control area for what the form set's controls will make, so
-  that a large form set grows the area once instead of at every step. A
-  record is reckoned with values of up to 8 bytes and its alignment. Without
-  the memory for that, the appends grow the area as they go.
+  Room for what the form set's controls will make, so that a large form set
+  grows its tables once instead of at every step: the control area, with a
+  record reckoned with values of up to 8 bytes and its alignment, and the page
+  builder the form set's forms share, with one offset per control. Without the
+  memory for that, the appends grow them as they go.
 **/
-static VOID PresizeControlArea(const UINT8 *FormSet, const UINT8 *End) {
-  IFR_RECORD_COUNT Count = CountScopeRecords(FormSet, End);
-  UINT64 Bytes = (UINT64)Count.Records * (CONTROL_INFO_SIZE(8, 0) + CONTROL_INFO_ALIGNMENT) +
-                 (UINT64)Count.Defaults * (2 + 8);
+static VOID PresizeTables(IFR_PARSE_STATE *Parse, const IFR_FORM_SET_SURVEY *Survey) {
+  UINT64 Bytes = (UINT64)Survey->Records * (CONTROL_INFO_SIZE(8, 0) + CONTROL_INFO_ALIGNMENT) +
+                 (UINT64)Survey->Defaults * (2 + 8);
   if (Bytes < 0xFFFFFFFFull) {
     ControlAreaPresize((UINT32)Bytes);
   }
+  Parse->PageRoom = Survey->Records < 0x3FFFFFFF ? 4 * Survey->Records : 0;
 }
 
 /**
@@ -402,6 +409,25 @@ static VOID PlaceRootPage(IFR_PARSE_STATE *Parse, PAGE_INFO *Head) {
   }
 }
 
+/**
+  Starts the page under construction in the builder the form set's forms
+  share: its head first, no offsets yet. The first page allocates the
+  builder with room for the form set's controls.
+**/
+static EFI_STATUS StartPage(IFR_PARSE_STATE *Parse, const UINT8 *Head, UINT32 HeadSize) {
+  TABLE_BUILDER *Page = &Parse->Page;
+  if (Page->Buffer == nullptr) {
+    EFI_STATUS Status = BuilderAppend(Page, Head, HeadSize);
+    if (!EFI_ERROR(Status)) {
+      BuilderPresize(Page, Parse->PageRoom);
+    }
+    return Status;
+  }
+  CopyMem(Page->Buffer, Head, HeadSize);
+  Page->Used = (UINT32)sizeof(PAGE_INFO);
+  return EFI_SUCCESS;
+}
+
 /// One FORM or FORM_MAP: its page head, its controls, the page record.
 static const UINT8 *ParseForm(IFR_PARSE_STATE *Parse, const UINT8 *Form, const UINT8 *End) {
   UINT8 HeadBytes[PAGE_HEAD_SIZE] = {};
@@ -429,18 +455,13 @@ static const UINT8 *ParseForm(IFR_PARSE_STATE *Parse, const UINT8 *Form, const U
   if (!FormSetIsBuiltInGuid(&Parse->FormSetGuid) && Head->ParentPageIndex == 0) {
     PlaceRootPage(Parse, Head);
   }
-  TABLE_BUILDER Page = {};
-  Status = BuilderAppend(&Page, HeadBytes, sizeof(HeadBytes));
-  if (!EFI_ERROR(Status)) {
-    // One offset per control: counted first, the page grows once (or as it goes
-    // without the memory for that).
-    BuilderPresize(&Page, 4 * CountScopeRecords(Form, End).Records);
-  }
+  Status = StartPage(Parse, HeadBytes, sizeof(HeadBytes));
   if (EFI_ERROR(Status)) {
     Parse->Status = Status;
     Parse->Stop = TRUE;
     return End;
   }
+  TABLE_BUILDER &Page = Parse->Page;
   UINTN Consumed = ParseOpcodes(Parse, Form, (UINTN)(End - Form), &Page);
   PAGE_INFO *Built = reinterpret_cast<PAGE_INFO *>(Page.Buffer);
   if (Built->ControlCount > PAGE_MAX_CONTROLS) {
@@ -453,7 +474,6 @@ static const UINT8 *ParseForm(IFR_PARSE_STATE *Parse, const UINT8 *Form, const U
       Parse->Stop = TRUE;
     }
   }
-  BuilderFree(&Page);
   return Consumed == 0 ? End : Form + Consumed;
 }
 
@@ -493,9 +513,10 @@ static const UINT8 *ParseFormSetOpcode(IFR_PARSE_STATE *Parse, const UINT8 *Form
     SetupIndex = gLastVariableIndex;
   }
   UINT16 FirstPage = IfrCurrentPageCount();
-  PresizeControlArea(FormSet, End);
+  IFR_FORM_SET_SURVEY Survey = SurveyFormSet(FormSet, End);
+  PresizeTables(Parse, &Survey);
   if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, Parse->Handle)) ||
-      EFI_ERROR(IfrBuildFormTree(FormSet, End, FirstPage)) ||
+      EFI_ERROR(IfrBuildFormTree(FormSet, Survey.ScopeEnd, Survey.TreeEntries, FirstPage)) ||
       EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)Parse->Handle, FirstPage, nullptr))) {
     Parse->Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
@@ -566,6 +587,7 @@ static VOID WalkFormSets(IFR_PARSE_STATE *Parse, const UINT8 *Start, const UINT8
         }
         if (Closed[0] == EFI_IFR_FORM_SET_OP) {
           IfrFreeFormTree();
+          BuilderFree(&Parse->Page);
         }
       }
       Op += Length;
@@ -603,6 +625,7 @@ EFI_STATUS IfrParseFormSet(FORM_SET_INFO *Row) {
   Parse.Status = EFI_SUCCESS;
   WalkFormSets(&Parse, Package + 4, Package + Length);
   IfrFreeFormTree();
+  BuilderFree(&Parse.Page);
   VarStoreMapFree();
   Status = Parse.Status;
   if (Status == EFI_SUCCESS || Status == EFI_ABORTED) {

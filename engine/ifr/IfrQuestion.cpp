@@ -4,9 +4,10 @@
   the record laid out as CONTROL_INFO, and the refresh events of questions
   with a REFRESH_ID.
 
-  The scope is read twice: once to learn the value size and the number of
-  default entries, then, with the record allocated at its final size, to
-  write the entries.
+  The scope is read once to learn the value size and the number of default
+  entries, noting where the DEFAULT opcodes stand; with the record laid out at
+  its final size the entries are written from those opcodes (a scope of more
+  DEFAULTs than are noted is read a second time instead).
 
   A one-of's options flagged DEFAULT or MANUFACTURING, and a checkbox's
   default flags, give the classes no DEFAULT opcode gives; they also become
@@ -35,6 +36,9 @@ static const EFI_GUID mCheckboxKindGuid = ORN_CHECKBOX_KIND_GUID;
 #define CLASS_MANUFACTURING 0x02 // the engine's manufacturing store (0x20)
 #define CLASS_UEFI_MANUFACTURING 0x04
 
+/// DEFAULT opcodes a scan notes, so that their entries are written without a second scan.
+#define SCAN_NOTED_DEFAULTS 8
+
 /// A value the scan keeps: its bytes past Used are zero, whatever Bytes holds there.
 typedef struct {
   UINT16 Used;
@@ -52,12 +56,14 @@ typedef struct {
   UINT8 Refresh;
   UINT32 ExtraFlags;
   UINT16 DevicePath;
+  UINT32 NotedDefaults; // DEFAULT opcodes of DefaultCount noted in Defaults
   // The values come last: a new scan clears what stands before them and
   // their lengths, not a kilobyte of bytes per control.
   SCAN_VALUE Mfg;
   SCAN_VALUE Std;
   SCAN_VALUE FlagStd;
   SCAN_VALUE FlagMfg;
+  const UINT8 *Defaults[SCAN_NOTED_DEFAULTS]; // the DEFAULT opcodes counted, in order
 } QUESTION_SCAN;
 
 static QUESTION_SCAN mScan;
@@ -315,6 +321,9 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       }
       if (Entries == nullptr) {
         if (Scan->DefaultCount < 255) {
+          if (Scan->DefaultCount < SCAN_NOTED_DEFAULTS) {
+            Scan->Defaults[Scan->NotedDefaults++] = At;
+          }
           Scan->DefaultCount++;
         }
       } else if (Written < Scan->DefaultCount) {
@@ -337,6 +346,20 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
         (Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
       ValueSet(&Scan->Mfg, Scan->FlagMfg.Bytes, Scan->FlagMfg.Used);
     }
+  }
+}
+
+/// The entries of the DEFAULT opcodes the scan noted, each {UINT16 DefaultId; Value[ValueSize]}.
+static VOID WriteNotedDefaults(const QUESTION_SCAN *Scan, UINT8 *Entries) {
+  for (UINT32 Index = 0; Index < Scan->NotedDefaults; Index++) {
+    const UINT8 *Default = Scan->Defaults[Index];
+    UINT8 Bytes[VALUE_ROOM];
+    UINTN Size = 0;
+    UINT16 Id = IfrOpU16(Default, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
+    DefaultValue(Default, Bytes, &Size);
+    UINT8 *Entry = Entries + (2 + (UINTN)Scan->ValueSize) * Index;
+    CopyMem(Entry, &Id, sizeof(Id));
+    ValuePut(Entry + 2, Bytes, Size, Scan->ValueSize);
   }
 }
 
@@ -452,7 +475,9 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   ValuePut(Record + sizeof(CONTROL_INFO), Scan->Mfg.Bytes, Scan->Mfg.Used, Scan->ValueSize);
   ValuePut(Record + sizeof(CONTROL_INFO) + Scan->ValueSize, Scan->Std.Bytes, Scan->Std.Used,
            Scan->ValueSize);
-  if (Scan->DefaultCount != 0) {
+  if (Scan->DefaultCount != 0 && Scan->NotedDefaults == Scan->DefaultCount) {
+    WriteNotedDefaults(Scan, Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
+  } else if (Scan->DefaultCount != 0) {
     IFR_SCOPE_FACTS Again = {};
     QUESTION_SCAN *Second = &mSecondScan;
     ScanReset(Second);

@@ -174,15 +174,17 @@ static EFI_STATUS ControlAreaGrowTo(UINT64 End) {
   if (Capacity > 0xFFFFFFFFull) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 *Area =
-      gControlAreaCapacity == 0
-          ? static_cast<UINT8 *>(MemAllocZeroed((UINTN)Capacity))
-          : static_cast<UINT8 *>(PoolRealloc(gControlArea, gControlAreaCapacity, (UINTN)Capacity));
+  // Nothing reads past the used end (the appends write every byte up to it,
+  // padding included), so the block is not zeroed and only the records move.
+  UINT8 *Area = static_cast<UINT8 *>(MemAlloc((UINTN)Capacity));
   if (Area == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   if (gControlAreaCapacity == 0) {
     gControlAreaUsed = 0;
+  } else {
+    CopyMem(Area, gControlArea, gControlAreaUsed);
+    FreeAndNull(&gControlArea);
   }
   gControlArea = Area;
   gControlAreaCapacity = (UINT32)Capacity;
@@ -205,6 +207,7 @@ EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset) {
   *Offset = Start;
   CopyMem(gControlArea + *Offset, Record, Size);
   gControlAreaUsed = AlignUp8(*Offset + Size);
+  ZeroMem(gControlArea + *Offset + Size, gControlAreaUsed - (*Offset + Size));
   return EFI_SUCCESS;
 }
 

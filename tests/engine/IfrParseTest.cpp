@@ -19,6 +19,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "tests/engine/IfrBuilder.h"
+#include "tests/engine/IfrParseFixture.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/UefiFixture.h"
 
@@ -38,41 +39,8 @@ constexpr EFI_GUID kUnknownClass = {0x1F0000FF, 0x2222, 0x4333, {1, 2, 3, 4, 5, 
 constexpr UINT64 kHandleA = 0xA000;
 constexpr UINT64 kHandleB = 0xB000;
 
-class IfrParseTest : public sim::SimTest {
+class IfrParseTest : public ifrtest::IfrParseFixture {
 protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    PlatformLibInit(nullptr, St);
-  }
-  void TearDown() override {
-    VarCacheFree();
-    FormSetLoadCleanup();
-    HiiHelpersCleanup();
-    SupportLibCleanup();
-    SimTest::TearDown();
-  }
-
-  /// Rows for the packages (handles kHandleA, kHandleB ...) plus the main-page row.
-  void UsePackages(const std::vector<Bytes> &Packages) {
-    gFormSetCount = Packages.size() + 1;
-    gFormSetTable =
-        static_cast<FORM_SET_INFO *>(MemAllocZeroed(gFormSetCount * sizeof(FORM_SET_INFO)));
-    for (size_t I = 0; I < Packages.size(); I++) {
-      UINT8 *Copy = static_cast<UINT8 *>(MemAlloc(Packages[I].size()));
-      std::memcpy(Copy, Packages[I].data(), Packages[I].size());
-      gFormSetTable[I].FormsPackage = Copy;
-      gFormSetTable[I].HiiHandle = I == 0 ? kHandleA : kHandleB;
-    }
-  }
-
-  EFI_STATUS ParseRow(size_t Row) { return IfrParseFormSet(&gFormSetTable[Row]); }
-
-  void Assemble() {
-    ASSERT_EQ(FormTablesBuildGuidTable(), EFI_SUCCESS);
-    ASSERT_EQ(FormTablesBuildVariableTable(), EFI_SUCCESS);
-    ASSERT_EQ(FormTablesBuildPageArea(), EFI_SUCCESS);
-  }
-
   /// Parses one package as the only form set and assembles the tables.
   EFI_STATUS ParseOne(const Bytes &Package) {
     UsePackages({Package});
