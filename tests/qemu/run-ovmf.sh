@@ -336,11 +336,20 @@ CALLED=$(elapsed)
 # wait keeps it until the boot attempt.
 take_screen
 if [ "$SCENARIO" = tab ]; then
-  check_screen logo
+  # The key goes first and the logo is checked on the screen taken before it:
+  # on a loaded machine the check alone can outlast the 3-s POST wait.
   qmp send-key tab
   echo "run-ovmf: $(elapsed)s: Tab sent"
+  check_screen logo
   wait_for "orn-setup: logo dismissed"
+  # The text view is drawn after the line is written: look again until it is
+  # on the screen, within the run's time-out.
   take_screen
+  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" text-view >/dev/null 2>&1; do
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
+    sleep 0.5
+    take_screen
+  done
 fi
 if [ "$SCENARIO" = setup-key ]; then
   # The keyboard driver queues the key; the handshake's key check takes it
