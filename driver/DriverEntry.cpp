@@ -79,13 +79,13 @@ const ENGINE_BOOT_SERVICES mBootServices = {
     .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
-// A driver's submit, discard, exit or reset request from its callback: the
-// engine's own text-mode handling serves until a front end brings its own.
 EFI_STATUS EFIAPI RunCapsuleUpdate(VOID) {
   return ZoFlashFromCapsule();
 }
 
 const ENGINE_FRONTEND_SERVICES mFrontEndServices = {
+    // A driver's submit, discard, exit or reset request from its callback: the
+    // engine's own text-mode handling serves until a front end brings its own.
     .ApplyActionRequest = AppApplyActionRequest,
     .CallbackFixup = DynamicPagesFixup,
     // SendForm's and the POST handshake's setup is the graphical one.

@@ -253,6 +253,8 @@ EFI_STATUS DNSTransmit(UDP4_PACK *Pack, UINT8 *Query, UINTN Length) {
   Pack->TxData.FragmentTable[0].FragmentBuffer = Query;
   Pack->TransmitToken.Packet.TxData = &Pack->TxData;
   Pack->TransmitToken.Status = EFI_NOT_READY;
+  // A late event function of the last transfer may have left the flag set.
+  Pack->TxFlag = 0;
   EFI_STATUS Status = Pack->Udp4->Transmit(Pack->Udp4, &Pack->TransmitToken);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -261,13 +263,15 @@ EFI_STATUS DNSTransmit(UDP4_PACK *Pack, UINT8 *Query, UINTN Length) {
   if (Pack->TxFlag != 0) {
     Pack->TxFlag = 0;
     NetDebugPrint(u"Udp4Pack->TxFlag set\n");
-    return Pack->TransmitToken.Status;
   }
-  return Status;
+  // The token may finish before its event function runs: its status, not
+  // the flag, says whether the datagram went out.
+  return EFI_ERROR(Status) ? Status : Pack->TransmitToken.Status;
 }
 
 EFI_STATUS UDPReceive(UDP4_PACK *Pack) {
   Pack->ReceiveToken.Status = EFI_NOT_READY;
+  Pack->RxFlag = 0;
   EFI_STATUS Status = Pack->Udp4->Receive(Pack->Udp4, &Pack->ReceiveToken);
   if (EFI_ERROR(Status)) {
     NetDebugPrint(u"DNSReceive failed: %r\n", Status);
@@ -317,13 +321,11 @@ EFI_STATUS TakeAnswer(UDP4_PACK *Pack, const UINT8 *Query, UINTN QnameLength) {
 
 /// Writes one label as a length byte and its characters at Query[*At].
 EFI_STATUS AppendLabel(const CHAR8 *Label, UINTN Length, UINT8 *Query, UINTN *At) {
-  CHAR8 Work[DNS_LABEL_BUFFER_SIZE];
   if (Length == 0 || Length >= DNS_LABEL_BUFFER_SIZE || *At + 1 + Length > DNS_QUERY_SIZE) {
     return EFI_INVALID_PARAMETER;
   }
-  CopyMem(Work, Label, Length);
   Query[(*At)++] = (UINT8)Length;
-  CopyMem(&Query[*At], Work, Length);
+  CopyMem(&Query[*At], Label, Length);
   *At += Length;
   return EFI_SUCCESS;
 }
@@ -367,14 +369,64 @@ EFI_STATUS QueryServer(DNS_CONTEXT *Context, UINT8 *Query, UINTN QueryLength, UI
     NetDebugPrint(u"DNS Receive Fail: %r\n", Status);
     return Status;
   }
-  if (Pack->RxFlag == 0) {
-    return Status;
-  }
+  // The wait ended with the token done, whether or not its event function
+  // ran yet: the token's status decides.
   return TakeAnswer(Pack, Query, QnameLength);
 }
 
+/// Only the live session counts: an earlier DNSInit's context is freed.
 BOOLEAN IsConnected(DNS_CONTEXT *Context) {
-  return Context != nullptr && Context->Udp4pack != nullptr && Context->Udp4pack->Udp4 != nullptr;
+  return Context != nullptr && Context == mDnsContext && Context->Udp4pack != nullptr &&
+         Context->Udp4pack->Udp4 != nullptr;
+}
+
+/// Sends an A query for HostName on the connected session and takes its answer.
+EFI_STATUS LookUpName(DNS_CONTEXT *Context, const CHAR8 *HostName, const CHAR16 *IdFormat) {
+  Context->TransactionID = (UINT16)RandomFromTime();
+  NetDebugPrint(IdFormat, Context->TransactionID);
+  UINT8 Query[DNS_QUERY_SIZE];
+  UINTN QueryLength = 0;
+  UINTN QnameLength = 0;
+  EFI_STATUS Status =
+      DnsBuildQuery(Context->TransactionID, HostName, Query, &QueryLength, &QnameLength);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return QueryServer(Context, Query, QueryLength, QnameLength);
+}
+
+/// The steps of DNSConnect after its checks; the caller releases what a failure left.
+EFI_STATUS OpenConnection(DNS_CONTEXT *Context) {
+  UDP4_PACK *Pack = Context->Udp4pack;
+  EFI_STATUS Status = CreateUdp4Instance(Context);
+  if (EFI_ERROR(Status)) {
+    NetDebugPrint(u"Open Udp4 Protocol Fail\n");
+    return Status;
+  }
+  Status = InitializeInstanceData(Pack);
+  if (EFI_ERROR(Status)) {
+    NetDebugPrint(u"InitializeInstanceData() error, close events\n");
+    NetDebugPrint(u"Initialize UDP4 Instance Data Fail\n");
+    return Status;
+  }
+  Status = ConfigureUdp4(Context);
+  if (EFI_ERROR(Status)) {
+    NetDebugPrint(u"Configure UDP4 Instance Fail\n");
+    return Status;
+  }
+  if (Context->RouteConfig != nullptr) {
+    Status = DNSAddRoutes(Context);
+    if (EFI_ERROR(Status)) {
+      NetDebugPrint(u"DNS add route table fail\n");
+      return Status;
+    }
+  }
+  Status = Pack->Udp4->GetModeData(Pack->Udp4, Context->Udp4CfgData, nullptr, nullptr, nullptr);
+  if (!EFI_ERROR(Status)) {
+    Pack->Udp4SessionData->SourcePort = Context->Udp4CfgData->StationPort;
+  }
+  NetDebugPrint(u"DNSptr->Udp4CfgData->StationPort=%d\n", Context->Udp4CfgData->StationPort);
+  return Status;
 }
 
 } // namespace
@@ -533,39 +585,11 @@ EFI_STATUS EFIAPI DNSConnect(VELK_DNS_PROTOCOL *This, EFI_HANDLE DeviceHandle,
   ReleaseConnection(Context);
   Context->RouteConfig = RouteConfig;
   gNetShared.CurrentDeviceHandle = DeviceHandle;
-  UDP4_PACK *Pack = Context->Udp4pack;
-
-  EFI_STATUS Status = CreateUdp4Instance(Context);
+  EFI_STATUS Status = OpenConnection(Context);
   if (EFI_ERROR(Status)) {
-    NetDebugPrint(u"Open Udp4 Protocol Fail\n");
+    // A half-made connection would pass for a working one: nothing of it stays.
     ReleaseConnection(Context);
-    return Status;
   }
-  Status = InitializeInstanceData(Pack);
-  if (EFI_ERROR(Status)) {
-    NetDebugPrint(u"InitializeInstanceData() error, close events\n");
-    ReleaseInstanceData(Pack);
-    DestroyUdp4Instance(Context);
-    NetDebugPrint(u"Initialize UDP4 Instance Data Fail\n");
-    return Status;
-  }
-  Status = ConfigureUdp4(Context);
-  if (EFI_ERROR(Status)) {
-    NetDebugPrint(u"Configure UDP4 Instance Fail\n");
-    return Status;
-  }
-  if (RouteConfig != nullptr) {
-    Status = DNSAddRoutes(Context);
-    if (EFI_ERROR(Status)) {
-      NetDebugPrint(u"DNS add route table fail\n");
-      return Status;
-    }
-  }
-  Status = Pack->Udp4->GetModeData(Pack->Udp4, Context->Udp4CfgData, nullptr, nullptr, nullptr);
-  if (!EFI_ERROR(Status)) {
-    Pack->Udp4SessionData->SourcePort = Context->Udp4CfgData->StationPort;
-  }
-  NetDebugPrint(u"DNSptr->Udp4CfgData->StationPort=%d\n", Context->Udp4CfgData->StationPort);
   return Status;
 }
 
@@ -573,46 +597,16 @@ EFI_STATUS EFIAPI DNS_GetIPbyName(VELK_DNS_PROTOCOL *This, DNS_CONTEXT *Context,
   if (This == nullptr || HostName == nullptr || !IsConnected(Context)) {
     return EFI_INVALID_PARAMETER;
   }
-  Context->TransactionID = (UINT16)RandomFromTime();
-  NetDebugPrint(u"DNS_GetIPbyName TransactionID = %X\n", Context->TransactionID);
-  UINT8 Query[DNS_QUERY_SIZE];
-  UINTN QueryLength = 0;
-  UINTN QnameLength = 0;
-  EFI_STATUS Status =
-      DnsBuildQuery(Context->TransactionID, HostName, Query, &QueryLength, &QnameLength);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return QueryServer(Context, Query, QueryLength, QnameLength);
+  return LookUpName(Context, HostName, u"DNS_GetIPbyName TransactionID = %X\n");
 }
 
 EFI_STATUS EFIAPI DNS_GetIdxIPbyName(VELK_DNS_PROTOCOL *This, DNS_CONTEXT *Context) {
-  static const CHAR8 *const kLabels[] = {NET_INDEX_HOST_LABEL, NET_INDEX_DOMAIN_LABEL,
-                                         NET_INDEX_TOP_LABEL};
+  static const CHAR8 kIndexHost[] =
+      NET_INDEX_HOST_LABEL "." NET_INDEX_DOMAIN_LABEL "." NET_INDEX_TOP_LABEL;
   if (This == nullptr || !IsConnected(Context)) {
     return EFI_INVALID_PARAMETER;
   }
-  Context->TransactionID = (UINT16)RandomFromTime();
-  NetDebugPrint(u"DNS_GetIdxIPbyName TransactionID = %X\n", Context->TransactionID);
-  UINT8 Query[DNS_QUERY_SIZE];
-  UINTN At = kHeaderSize;
-  for (const CHAR8 *Label : kLabels) {
-    UINTN Length = 0;
-    while (Label[Length] != '\0' && Length < DNS_LABEL_BUFFER_SIZE) {
-      Length++;
-    }
-    EFI_STATUS Status = AppendLabel(Label, Length, Query, &At);
-    if (EFI_ERROR(Status)) {
-      return Status;
-    }
-  }
-  UINTN QueryLength = 0;
-  UINTN QnameLength = 0;
-  EFI_STATUS Status = FinishQuery(Context->TransactionID, Query, At, &QueryLength, &QnameLength);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  return QueryServer(Context, Query, QueryLength, QnameLength);
+  return LookUpName(Context, kIndexHost, u"DNS_GetIdxIPbyName TransactionID = %X\n");
 }
 
 VOID DnsShutdown(VOID) {

@@ -11,7 +11,7 @@
 
 /// The whole query fits this buffer.
 #define DNS_QUERY_SIZE 128
-/// A label is copied through a work buffer of this size, terminator included.
+/// A label holds fewer characters than this.
 #define DNS_LABEL_BUFFER_SIZE 32
 #define DNS_RECEIVE_BUFFER_SIZE 512
 #define DNS_SERVER_PORT 53

@@ -72,7 +72,8 @@ EFI_STATUS EFIAPI DNSInit(VELK_DNS_PROTOCOL *This, DNS_CONTEXT **Context, UINT8 
 /**
   Dns.cpp, DNSConnect: opens and configures the session's UDP4 child on
   DeviceHandle (replacing one an earlier connect made), adds RouteConfig's
-  routes and learns the station port.
+  routes and learns the station port. A failed connect leaves no child,
+  event or buffer behind: the session is then not connected.
 
   @retval EFI_SUCCESS            The child is configured.
   @retval EFI_ABORTED            DeviceHandle is NULL.
@@ -89,8 +90,9 @@ EFI_STATUS EFIAPI DNSConnect(VELK_DNS_PROTOCOL *This, EFI_HANDLE DeviceHandle,
 
   @retval 0                      An address was taken.
   @retval 1                      The answer was refused; ServerAddress is unchanged.
-  @retval EFI_INVALID_PARAMETER  A NULL argument, a session without its child, or a
-                                 name the query cannot hold (nothing is sent).
+  @retval EFI_INVALID_PARAMETER  A NULL argument, a context a later DNSInit replaced,
+                                 a session without its child, or a name the query
+                                 cannot hold (nothing is sent).
   @retval EFI_TIMEOUT            No transmit or no answer within ten seconds.
   @return The UDP4 driver's failure of Transmit or Receive.
 **/

@@ -141,7 +141,25 @@ VOID UnlockInput() {
   }
 }
 
-/// Takes every running flash service off its handle; *Kept lists them for PutBack.
+/// Reinstalls the kept services and frees the list.
+VOID ReinstallKept(KEPT_INSTANCE **Kept, UINTN Count) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    KEPT_INSTANCE *Instance = &(*Kept)[Index];
+    // The handle went away with its last protocol: a new one serves.
+    EFI_HANDLE Handle = Instance->Handle;
+    if (EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gFlashUpdateProtocolGuid,
+                                                EFI_NATIVE_INTERFACE, Instance->Interface))) {
+      Handle = nullptr;
+      gBS->InstallProtocolInterface(&Handle, &gFlashUpdateProtocolGuid, EFI_NATIVE_INTERFACE,
+                                    Instance->Interface);
+    }
+  }
+  FreeAndNull(Kept);
+}
+
+/// Takes every running flash service off its handle; *Kept lists them for
+/// PutBack. All or none: a service left running could answer for the image's
+/// driver, so one that cannot be taken off puts the others back.
 EFI_STATUS TakeRunningInstances(KEPT_INSTANCE **Kept, UINTN *Count) {
   *Kept = nullptr;
   *Count = 0;
@@ -162,18 +180,24 @@ EFI_STATUS TakeRunningInstances(KEPT_INSTANCE **Kept, UINTN *Count) {
     return EFI_OUT_OF_RESOURCES;
   }
   UINTN Taken = 0;
-  for (UINTN Index = 0; Index < HandleCount; Index++) {
+  for (UINTN Index = 0; Index < HandleCount && !EFI_ERROR(Status); Index++) {
     VOID *Interface = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gFlashUpdateProtocolGuid, &Interface)) ||
-        EFI_ERROR(gBS->UninstallProtocolInterface(Handles[Index], &gFlashUpdateProtocolGuid,
-                                                  Interface))) {
-      continue;
+    Status = gBS->HandleProtocol(Handles[Index], &gFlashUpdateProtocolGuid, &Interface);
+    if (!EFI_ERROR(Status)) {
+      Status =
+          gBS->UninstallProtocolInterface(Handles[Index], &gFlashUpdateProtocolGuid, Interface);
     }
-    List[Taken].Handle = Handles[Index];
-    List[Taken].Interface = Interface;
-    Taken++;
+    if (!EFI_ERROR(Status)) {
+      List[Taken].Handle = Handles[Index];
+      List[Taken].Interface = Interface;
+      Taken++;
+    }
   }
   FreeAndNull(&Handles);
+  if (EFI_ERROR(Status)) {
+    ReinstallKept(&List, Taken);
+    return Status;
+  }
   *Kept = List;
   *Count = Taken;
   return EFI_SUCCESS;
@@ -193,18 +217,7 @@ VOID PutBack(KEPT_INSTANCE **Kept, UINTN Count) {
     }
     FreeAndNull(&Handles);
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    KEPT_INSTANCE *Instance = &(*Kept)[Index];
-    // The handle went away with its last protocol: a new one serves.
-    EFI_HANDLE Handle = Instance->Handle;
-    if (EFI_ERROR(gBS->InstallProtocolInterface(&Handle, &gFlashUpdateProtocolGuid,
-                                                EFI_NATIVE_INTERFACE, Instance->Interface))) {
-      Handle = nullptr;
-      gBS->InstallProtocolInterface(&Handle, &gFlashUpdateProtocolGuid, EFI_NATIVE_INTERFACE,
-                                    Instance->Interface);
-    }
-  }
-  FreeAndNull(Kept);
+  ReinstallKept(Kept, Count);
 }
 
 VOID SetReason(CHAR16 *Message, UINTN MessageChars, const CHAR16 *Format, ...) {
@@ -238,7 +251,7 @@ EFI_STATUS StartImageDriver(const FLASH_CANDIDATE *Candidate, EFI_HANDLE *Driver
     SetReason(Message, MessageChars, u"Updating failed!");
     return EFI_NOT_FOUND;
   }
-  Status = ValidateFlashImage(Candidate->Image, EFI_SUCCESS, Protocol);
+  Status = ValidateFlashImage(Candidate->Image, *Protocol);
   if (EFI_ERROR(Status)) {
     SetReason(Message, MessageChars, mNotProperBios);
   }
@@ -247,6 +260,10 @@ EFI_STATUS StartImageDriver(const FLASH_CANDIDATE *Candidate, EFI_HANDLE *Driver
 
 EFI_STATUS RunFlash(FLASH_UPDATE_PROTOCOL *Protocol, const FLASH_CANDIDATE *Candidate,
                     CHAR16 *Message, UINTN MessageChars) {
+  if (Protocol->Flash == nullptr) {
+    SetReason(Message, MessageChars, u"Updating failed!");
+    return EFI_UNSUPPORTED;
+  }
   LockInput(FALSE);
   if (mUi.ShowProcessing != nullptr) {
     mUi.ShowProcessing();
@@ -257,11 +274,6 @@ EFI_STATUS RunFlash(FLASH_UPDATE_PROTOCOL *Protocol, const FLASH_CANDIDATE *Cand
   if (mProgress.Counter != nullptr) {
     CopyMem(&mProgress.Start, mProgress.Counter, sizeof(mProgress.Start));
   }
-  if (Protocol->Flash == nullptr) {
-    SetReason(Message, MessageChars, u"Updating failed!");
-    UnlockInput();
-    return EFI_UNSUPPORTED;
-  }
   StoreOptionWord(Protocol);
   UINTN Answer = Protocol->Flash(const_cast<UINT8 *>(Candidate->Image), OnFlashProgressTick,
                                  FLASH_OPERATION_FLAGS);
@@ -270,12 +282,20 @@ EFI_STATUS RunFlash(FLASH_UPDATE_PROTOCOL *Protocol, const FLASH_CANDIDATE *Cand
     CHAR8 Reason[FLASH_REASON_MAX + 1];
     CopyInfoText(Protocol, FLASH_INFO_REASON_OFFSET, Reason, FLASH_REASON_MAX);
     SetReason(Message, MessageChars, u"%a", Reason);
-    // The failure's message box needs its Ok key.
-    UnlockInput();
     return EFI_UNSUPPORTED;
   }
   gBS->Stall(kSuccessStall);
   return EFI_SUCCESS;
+}
+
+/// The board's running service checks the candidate; *Running is that service.
+EFI_STATUS ValidateWithRunningService(const FLASH_CANDIDATE *Candidate,
+                                      FLASH_UPDATE_PROTOCOL **Running) {
+  EFI_STATUS Status = gBS->LocateProtocol(&gFlashUpdateProtocolGuid, nullptr, (VOID **)Running);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return ValidateFlashImage(Candidate->Image, *Running);
 }
 
 VOID EFIAPI OnFlashResetTimer(EFI_EVENT Event, VOID *Context) {
@@ -329,16 +349,14 @@ VOID FlashReleaseCandidate(IN OUT FLASH_CANDIDATE *Candidate) {
   }
 }
 
-EFI_STATUS ValidateFlashImage(IN const VOID *Image, IN EFI_STATUS Status,
-                              IN FLASH_UPDATE_PROTOCOL **Protocol) {
-  if (Image == nullptr || Protocol == nullptr || *Protocol == nullptr ||
-      (*Protocol)->Validate == nullptr) {
+EFI_STATUS ValidateFlashImage(IN const VOID *Image, IN FLASH_UPDATE_PROTOCOL *Protocol) {
+  if (Image == nullptr || Protocol == nullptr || Protocol->Validate == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  StoreOptionWord(*Protocol);
+  StoreOptionWord(Protocol);
   UINTN Answer =
-      (*Protocol)->Validate(const_cast<VOID *>(Image), EmptyProgress, FLASH_OPERATION_FLAGS);
-  return Answer != 0 ? EFI_UNSUPPORTED : Status;
+      Protocol->Validate(const_cast<VOID *>(Image), EmptyProgress, FLASH_OPERATION_FLAGS);
+  return Answer != 0 ? EFI_UNSUPPORTED : EFI_SUCCESS;
 }
 
 EFI_STATUS FillFlashBiosInfo(IN FLASH_UPDATE_PROTOCOL *Protocol, OUT FLASH_BIOS_INFO *Info) {
@@ -377,6 +395,7 @@ EFI_STATUS FlashImage(IN const FLASH_CANDIDATE *Candidate, OUT CHAR16 *Message,
     EFI_STATUS Unloaded = DriverImage != nullptr ? gBS->UnloadImage(DriverImage) : EFI_SUCCESS;
     (VOID) Unloaded;
     PutBack(&Kept, KeptCount);
+    // The failure's message box needs its Ok key.
     UnlockInput();
     return Status;
   }
@@ -410,8 +429,7 @@ EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
   }
   // The question shows what the board's own service read of the image.
   FLASH_UPDATE_PROTOCOL *Running = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&gFlashUpdateProtocolGuid, nullptr, (VOID **)&Running)) ||
-      EFI_ERROR(ValidateFlashImage(Candidate.Image, EFI_SUCCESS, &Running))) {
+  if (EFI_ERROR(ValidateWithRunningService(&Candidate, &Running))) {
     Ask(FLASH_STR_TITLE, u"ZoFlash", 0, mNotProperBios, FLASH_BOX_OK);
     ShowFlashPage();
     FlashReleaseCandidate(&Candidate);
@@ -517,15 +535,11 @@ EFI_STATUS ZoFlashFromCapsule(VOID) {
   Status = CheckFlashImage(Image, Length, &Candidate);
   FLASH_UPDATE_PROTOCOL *Running = nullptr;
   if (!EFI_ERROR(Status)) {
-    Status = gBS->LocateProtocol(&gFlashUpdateProtocolGuid, nullptr, (VOID **)&Running);
-    if (!EFI_ERROR(Status)) {
-      Status = ValidateFlashImage(Candidate.Image, EFI_SUCCESS, &Running);
-    }
+    Status = ValidateWithRunningService(&Candidate, &Running);
   }
   if (!EFI_ERROR(Status)) {
-    CHAR16 Reason[512];
-    Reason[0] = 0;
-    Status = FlashImage(&Candidate, Reason, 512);
+    // This road's one failure box says "Update failed!": no reason is shown.
+    Status = FlashImage(&Candidate, nullptr, 0);
   }
   FlashReleaseCandidate(&Candidate);
   if (EFI_ERROR(Status)) {

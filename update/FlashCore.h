@@ -106,15 +106,13 @@ VOID FlashReleaseCandidate(IN OUT FLASH_CANDIDATE *Candidate);
   Asks a flash service whether the image suits this board: stores the option
   word and calls its validation operation.
 
-  @param Status    What to answer when the service accepts the image.
-  @param Protocol  *Protocol is the service to ask.
+  @param Protocol  The service to ask.
 
+  @retval EFI_SUCCESS            The service accepted the image.
   @retval EFI_UNSUPPORTED        The service refused the image.
   @retval EFI_INVALID_PARAMETER  No service or no image.
-  @return Status when the service accepted the image.
 **/
-EFI_STATUS ValidateFlashImage(IN const VOID *Image, IN EFI_STATUS Status,
-                              IN FLASH_UPDATE_PROTOCOL **Protocol);
+EFI_STATUS ValidateFlashImage(IN const VOID *Image, IN FLASH_UPDATE_PROTOCOL *Protocol);
 
 /**
   The image's model, version and date as the service read them, each text
@@ -133,12 +131,16 @@ EFI_STATUS FillFlashBiosInfo(IN FLASH_UPDATE_PROTOCOL *Protocol, OUT FLASH_BIOS_
   back, the input is unlocked and Message holds the reason.
 
   @param Message      At least MessageChars characters; the reason of a failure.
-  @param MessageChars Characters of Message (256 on the file road, 512 on the capsule road).
+                      NULL when the caller shows no reason.
+  @param MessageChars Characters of Message (0 with a NULL Message).
 
   @retval EFI_SUCCESS      The flash was written.
   @retval EFI_NOT_FOUND    The image's driver installed no flash service.
   @retval EFI_UNSUPPORTED  The image's service refused the image or failed to flash it.
   @return LoadImage's or StartImage's failure when the driver did not start.
+  @return The failure of taking a running service off its handle
+          (EFI_ACCESS_DENIED when it is held open): the image's driver never
+          started and every running service is back.
 **/
 EFI_STATUS FlashImage(IN const FLASH_CANDIDATE *Candidate, OUT CHAR16 *Message,
                       IN UINTN MessageChars);

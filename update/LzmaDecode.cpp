@@ -2,14 +2,6 @@
 
 #include "platform/Memory.h"
 
-#if defined(ORN_NO_LZMA)
-
-EFI_STATUS LzmaDecodeAlone(IN const VOID *, IN UINTN, OUT VOID *, IN UINTN) {
-  return EFI_UNSUPPORTED;
-}
-
-#else
-
 #include <lzma.h>
 
 namespace {
@@ -55,5 +47,3 @@ EFI_STATUS LzmaDecodeAlone(IN const VOID *Source, IN UINTN SourceSize, OUT VOID 
   lzma_end(&Stream);
   return Status;
 }
-
-#endif

@@ -260,6 +260,11 @@ EFI_STATUS EFIAPI DriverUnload(EFI_HANDLE ImageHandle) {
       Slot = nullptr;
     }
   }
+  // The unloaded driver's records go with it; one still installed stays
+  // valid memory for whoever holds it.
+  mInstances.remove_if([](const FLASH_INSTANCE &Instance) {
+    return &Instance != mRunning && InstalledOn(&Instance) == nullptr;
+  });
   Note("image driver unloaded");
   return EFI_SUCCESS;
 }

@@ -35,7 +35,11 @@ struct Udp4Child {
   bool Configured = false;
   EFI_UDP4_CONFIG_DATA Config = {};
   int Socket = -1;
+  /// The configured remote as the guard passed it.
+  sockaddr_in Remote = {};
   std::deque<EFI_UDP4_COMPLETION_TOKEN *> Tx, Rx;
+  /// Where each queued transmit goes, passed by the guard once, at Transmit.
+  std::map<EFI_UDP4_COMPLETION_TOKEN *, sockaddr_in> Destination;
 };
 
 std::map<EFI_UDP4_PROTOCOL *, Udp4Child *> mChildren;
@@ -126,7 +130,7 @@ EFI_STATUS EFIAPI GetModeData(EFI_UDP4_PROTOCOL *This, EFI_UDP4_CONFIG_DATA *Con
 }
 
 EFI_STATUS OpenSocket(Udp4Child *Child, const EFI_UDP4_CONFIG_DATA &Config) {
-  sockaddr_in Remote;
+  sockaddr_in Remote = {};
   bool Connect = !IsZero(Config.RemoteAddress);
   if (Connect) {
     EFI_STATUS Status = SocketAddress("udp4", Config.RemoteAddress, Config.RemotePort, &Remote);
@@ -167,6 +171,7 @@ EFI_STATUS OpenSocket(Udp4Child *Child, const EFI_UDP4_CONFIG_DATA &Config) {
   socklen_t Size = sizeof(Station);
   getsockname(Socket, reinterpret_cast<sockaddr *>(&Station), &Size);
   Child->Socket = Socket;
+  Child->Remote = Remote;
   Child->Config = Config;
   Child->Config.StationPort = ntohs(Station.sin_port);
   Child->Configured = true;
@@ -231,8 +236,8 @@ EFI_STATUS EFIAPI Transmit(EFI_UDP4_PROTOCOL *This, EFI_UDP4_COMPLETION_TOKEN *T
   if (Queued(Child->Tx, Token) || Queued(Child->Rx, Token)) {
     return EFI_ACCESS_DENIED;
   }
+  sockaddr_in To = Child->Remote;
   if (Data->UdpSessionData != nullptr && !IsZero(Data->UdpSessionData->DestinationAddress)) {
-    sockaddr_in To;
     EFI_STATUS Status = SocketAddress("udp4", Data->UdpSessionData->DestinationAddress,
                                       Data->UdpSessionData->DestinationPort, &To);
     if (EFI_ERROR(Status)) {
@@ -241,6 +246,7 @@ EFI_STATUS EFIAPI Transmit(EFI_UDP4_PROTOCOL *This, EFI_UDP4_COMPLETION_TOKEN *T
   } else if (IsZero(Child->Config.RemoteAddress)) {
     return EFI_INVALID_PARAMETER;
   }
+  Child->Destination[Token] = To;
   Child->Tx.push_back(Token);
   return EFI_SUCCESS;
 }
@@ -291,17 +297,10 @@ void SendOne(Udp4Child *Child, EFI_UDP4_COMPLETION_TOKEN *Token) {
     const auto *From = static_cast<const uint8_t *>(Data->FragmentTable[Index].FragmentBuffer);
     Bytes.insert(Bytes.end(), From, From + Data->FragmentTable[Index].FragmentLength);
   }
-  sockaddr_in To;
-  EFI_IPv4_ADDRESS Address = Child->Config.RemoteAddress;
-  UINT16 Port = Child->Config.RemotePort;
-  if (Data->UdpSessionData != nullptr && !IsZero(Data->UdpSessionData->DestinationAddress)) {
-    Address = Data->UdpSessionData->DestinationAddress;
-    Port = Data->UdpSessionData->DestinationPort;
-  }
-  if (EFI_ERROR(SocketAddress("udp4", Address, Port, &To))) {
-    Complete(Token, EFI_ACCESS_DENIED);
-    return;
-  }
+  auto Found = Child->Destination.find(Token);
+  sockaddr_in To = Found->second;
+  Child->Destination.erase(Found);
+  UINT16 Port = ntohs(To.sin_port);
   ssize_t Sent = sendto(Child->Socket, Bytes.data(), Bytes.size(), 0,
                         reinterpret_cast<sockaddr *>(&To), sizeof(To));
   Ipv4 Real;

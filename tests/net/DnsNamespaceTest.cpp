@@ -93,11 +93,14 @@ TEST_F(DnsNamespaceTest, NothingIsEverSentToThePublicResolver) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   ASSERT_EQ(Lookup("update.velk.test"), 0u);
   size_t Sends = 0;
+  size_t Remaps = 0;
   for (const std::string &Line : sim::NetGuardLog()) {
     EXPECT_EQ(Line.find("send udp4 8.8.8.8"), std::string::npos) << Line;
     Sends += Line.rfind("send udp4 192.0.2.1:53 ", 0) == 0;
+    Remaps += Line.rfind("remap udp4 8.8.8.8:53 ", 0) == 0;
   }
   EXPECT_EQ(Sends, 1u);
+  EXPECT_EQ(Remaps, 2u) << "the guard passes the remote at Configure and the datagram once";
   EXPECT_EQ(sim::NetGuardLog().front(), "remap udp4 8.8.8.8:53 to 192.0.2.1");
 }
 
@@ -211,6 +214,47 @@ TEST_F(DnsNamespaceTest, NewSessionsDestroyTheOldChild) {
                      std::to_string(Context->Udp4CfgData->StationPort)));
   EXPECT_NE(Context->Udp4CfgData->StationPort, 0);
   EXPECT_EQ(Context->Udp4pack->Udp4SessionData->SourcePort, Context->Udp4CfgData->StationPort);
+}
+
+TEST_F(DnsNamespaceTest, AFailedConnectLeavesNothingBehind) {
+  EFI_IP4_IPCONFIG_DATA WithoutTable = Routes;
+  WithoutTable.RouteTable = nullptr;
+  const uint8_t OffLink[4] = {198, 51, 100, 7};
+  struct {
+    const char *Name;
+    const uint8_t *Station;
+    EFI_IP4_IPCONFIG_DATA *Routes;
+  } Cases[] = {{"station address not on the link", OffLink, &Routes},
+               {"route table missing", kClient, &WithoutTable}};
+  uint8_t Mask[4] = {255, 255, 255, 0};
+  size_t Events = sim::OpenEvents();
+  for (const auto &Case : Cases) {
+    std::memcpy(gNetShared.DnsStationAddress, Case.Station, 4);
+    ASSERT_EQ(Dns->DNSInit(Dns, &Context, Mask), EFI_SUCCESS);
+    EXPECT_EQ(Dns->DNSConnect(Dns, Device, Case.Routes, Context), EFI_INVALID_PARAMETER)
+        << Case.Name;
+    EXPECT_EQ(sim::NetLiveChildren(Device, &gEfiUdp4ServiceBindingProtocolGuid), 0u) << Case.Name;
+    EXPECT_EQ(sim::OpenEvents(), Events) << Case.Name;
+    EXPECT_EQ(Lookup("update.velk.test"), EFI_INVALID_PARAMETER)
+        << Case.Name << ": a failed connect is no session";
+  }
+  EXPECT_TRUE(sim::Udp4SentDatagrams().empty());
+}
+
+TEST_F(DnsNamespaceTest, TheTokenDecidesBeforeItsEventFunctionRuns) {
+  std::string Why;
+  ASSERT_TRUE(Network.StartResponder("a", &Why)) << Why;
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  // A caller at TPL_CALLBACK: the tokens finish, their event functions wait.
+  EFI_TPL Old = Bs->RaiseTPL(TPL_CALLBACK);
+  EFI_STATUS Status = Lookup("update.velk.test");
+  Bs->RestoreTPL(Old);
+  EXPECT_EQ(Status, 0u);
+  EXPECT_TRUE(ServerAddressIs(kUpdateServer)) << "the answer was never read";
+  EXPECT_EQ(sim::Udp4UnrecycledRxData(), 0u);
+  // The event functions that ran late do not end the next lookup's waits.
+  EXPECT_EQ(Lookup("update.velk.test"), 0u);
+  EXPECT_TRUE(ServerAddressIs(kUpdateServer));
 }
 
 } // namespace

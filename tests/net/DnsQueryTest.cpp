@@ -126,6 +126,19 @@ TEST_F(DnsContextTest, InitAndConnectRefuseWhatTheyCannotUse) {
   EXPECT_EQ(Dns->GetIdxIPbyName(Dns, Context), EFI_INVALID_PARAMETER);
 }
 
+TEST_F(DnsContextTest, AReplacedSessionIsRefused) {
+  uint8_t Mask[4] = {255, 255, 255, 0};
+  DNS_CONTEXT *First = nullptr;
+  DNS_CONTEXT *Second = nullptr;
+  ASSERT_EQ(Dns->DNSInit(Dns, &First, Mask), EFI_SUCCESS);
+  ASSERT_EQ(Dns->DNSInit(Dns, &Second, Mask), EFI_SUCCESS);
+  // The first context is freed now: nothing may read it.
+  EXPECT_EQ(Dns->GetIPbyName(Dns, First, const_cast<CHAR8 *>("update.velk.test")),
+            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Dns->GetIdxIPbyName(Dns, First), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Dns->DNSConnect(Dns, ClientHandle, nullptr, First), EFI_INVALID_PARAMETER);
+}
+
 /// A query for "a.test" with id 0x1234 and the answer fields a test changes.
 struct Answer {
   Bytes Query = {0x12, 0x34, 0x01, 0x00, 0,   1,   0,   0, 0, 0, 0, 0,

@@ -20,6 +20,12 @@ orn_test(launcher_pointer_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/qemu/PointerDeviceTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/efi/launcher/PointerDevice.cpp
   LIBS orn_platform orn_sim)
+# The launcher's USB boot mouse over a scripted USB interface.
+orn_test(launcher_usb_mouse_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/qemu/UsbBootMouseTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/efi/launcher/UsbBootMouse.cpp
+  LIBS orn_engine orn_platform orn_sim)
 # orn_clib_host_objects(NAME SOURCES ... RENAME ...): sources of the efi
 # build's C library compiled for the host, against its own headers, with each
 # name of RENAME made OrnCLib_<name> (the host's C library keeps its own).

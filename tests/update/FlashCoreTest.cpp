@@ -263,6 +263,48 @@ TEST_F(FlashCoreTest, AFailedFlashSaysWhyUnlocksTheInputAndPutsTheServiceBack) {
   }
 }
 
+TEST_F(FlashCoreTest, AServiceThatCannotBeTakenOffStopsTheFlashBeforeTheImageRuns) {
+  // A second service installed after the board's own: the take-off meets it
+  // after the board's service is already off its handle.
+  FLASH_UPDATE_PROTOCOL Other = {};
+  struct CASE {
+    const char *Name;
+    bool PinRunning;
+  };
+  for (const CASE &Case :
+       {CASE{"the board's service held open", true}, CASE{"a later service held open", false}}) {
+    SCOPED_TRACE(Case.Name);
+    mRecorder = RECORDER();
+    ASSERT_EQ(sim::InstallFlashService(), EFI_SUCCESS);
+    EFI_HANDLE OtherHandle = nullptr;
+    ASSERT_EQ(Bs->InstallProtocolInterface(&OtherHandle, &gFlashUpdateProtocolGuid,
+                                           EFI_NATIVE_INTERFACE, &Other),
+              EFI_SUCCESS);
+    EFI_HANDLE Pinned = Case.PinRunning ? sim::RunningFlashServiceHandle() : OtherHandle;
+    VOID *Interface = nullptr;
+    ASSERT_EQ(Bs->OpenProtocol(Pinned, &gFlashUpdateProtocolGuid, &Interface, ImageHandle, Pinned,
+                               EFI_OPEN_PROTOCOL_BY_DRIVER),
+              EFI_SUCCESS);
+    UpdateImageBuilder Builder;
+    EXPECT_EQ(RunFileRoad(Builder.Firmware()), EFI_ACCESS_DENIED);
+    ASSERT_EQ(mRecorder.Boxes.size(), 2u);
+    EXPECT_EQ(mRecorder.Boxes[1].Title, "BIOS update failed!");
+    EXPECT_EQ(mRecorder.Boxes[1].Text, "Updating failed!");
+    EXPECT_FALSE(LogHas("image driver started")) << "the image's driver ran";
+    EXPECT_FALSE(LogHas("flash wrote"));
+    EXPECT_TRUE(sim::FlashContents().empty());
+    EXPECT_FALSE(sim::ConsoleInputLocked());
+    // Back, on a new handle where its own went away with it.
+    EXPECT_NE(sim::RunningFlashServiceHandle(), nullptr) << "the board's service is back";
+    EXPECT_EQ(sim::InstalledFlashServices(), 2u);
+
+    EXPECT_EQ(Bs->CloseProtocol(Pinned, &gFlashUpdateProtocolGuid, ImageHandle, Pinned),
+              EFI_SUCCESS);
+    EXPECT_EQ(Bs->UninstallProtocolInterface(OtherHandle, &gFlashUpdateProtocolGuid, &Other),
+              EFI_SUCCESS);
+  }
+}
+
 TEST_F(FlashCoreTest, ASuccessfulFlashWritesTheImageWithRisingProgressAndResets) {
   UpdateImageBuilder Builder;
   Builder.How = Nesting::LzmaCompressed;

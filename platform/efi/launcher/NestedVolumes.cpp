@@ -1,5 +1,6 @@
 #include "platform/efi/launcher/NestedVolumes.h"
 
+#include "engine/SupportLib.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DxeServices.h"
@@ -9,15 +10,10 @@
 namespace {
 
 DXE_SERVICES *FindDxeServices(VOID) {
-  for (UINTN I = 0; I < gST->NumberOfTableEntries; I++) {
-    EFI_CONFIGURATION_TABLE *Entry = &gST->ConfigurationTable[I];
-    if (CompareGuid(&Entry->VendorGuid, &gEfiDxeServicesTableGuid)) {
-      DXE_SERVICES *Services = static_cast<DXE_SERVICES *>(Entry->VendorTable);
-      return Services != nullptr && Services->Hdr.Signature == DXE_SERVICES_SIGNATURE ? Services
-                                                                                      : nullptr;
-    }
-  }
-  return nullptr;
+  DXE_SERVICES *Services =
+      static_cast<DXE_SERVICES *>(FindConfigTable(gST, &gEfiDxeServicesTableGuid));
+  return Services != nullptr && Services->Hdr.Signature == DXE_SERVICES_SIGNATURE ? Services
+                                                                                  : nullptr;
 }
 
 /// One nested volume: its image read out of File, copied into pages and produced.

@@ -53,6 +53,8 @@ EFI_STATUS EFIAPI OnReport(IN VOID *Data, IN UINTN DataLength, IN VOID *Context,
     Mouse->Dz -= (INT8)Report[3];
   }
   Mouse->Changed = TRUE;
+  // Whoever waits on the pointer wakes for this report.
+  gBS->SignalEvent(Mouse->Protocol.WaitForInput);
   return EFI_SUCCESS;
 }
 
@@ -134,6 +136,7 @@ EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
   Mouse->Protocol.Reset = MouseReset;
   Mouse->Protocol.GetState = MouseGetState;
   Mouse->Protocol.Mode = &Mouse->Mode;
+  // Signalled by each report (OnReport).
   Status = gBS->CreateEvent(0, TPL_NOTIFY, nullptr, nullptr, &Mouse->Protocol.WaitForInput);
   if (EFI_ERROR(Status)) {
     return Status;
