@@ -335,19 +335,15 @@ static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER
     }
   }
   FreeAndNull(&Attributes);
-  // (d) other drivers hear of a changed boot order.
-  if (!EFI_ERROR(Status) && Kind->SignalChange) {
-    UINTN StoredSize = 0;
-    VOID *Stored = VarReadAlloc(Kind->OrderName, &gEfiGlobalVariableGuid, nullptr, &StoredSize);
-    if (StoredSize != Size || CompareBuffers(Stored, Image, Size) != 0) {
-      FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
-    }
-    FreeAndNull(&Stored);
-  }
-  // (e) the cache keeps its markers: the store gets the filled image.
+  // (d) the cache keeps its markers: the store gets the filled image, and
+  // other drivers hear of a changed boot order once it is written.
   if (!EFI_ERROR(Status)) {
+    SAVE_JOURNAL_RECORD *Record = nullptr;
     Status = PlanNamedWrite(Plan, Kind->OrderName, &gEfiGlobalVariableGuid,
-                            LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image, nullptr);
+                            LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image, &Record);
+    if (!EFI_ERROR(Status)) {
+      Record->SignalsOrderChange = Kind->SignalChange && Record->Journaled;
+    }
   }
   FreeAndNull(&Image);
   return Status;
@@ -501,12 +497,14 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   if (Stored == nullptr) {
     Attributes = LOAD_OPTION_ATTRIBUTES_VARIABLE;
   }
-  if (StoredSize != Size || CompareBuffers(Stored, ToStore, Size) != 0) {
-    FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
-  }
+  BOOLEAN Changed = StoredSize != Size || CompareBuffers(Stored, ToStore, Size) != 0;
   FreeAndNull(&Stored);
+  SAVE_JOURNAL_RECORD *Record = nullptr;
   EFI_STATUS Status = PlanNamedWrite(Plan, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, Attributes,
-                                     Size, ToStore, nullptr);
+                                     Size, ToStore, &Record);
+  if (!EFI_ERROR(Status)) {
+    Record->SignalsOrderChange = Changed;
+  }
   // An empty list deletes the variable, which is what "none" means here.
   if (!EFI_ERROR(Status)) {
     Status = PlanNamedWrite(Plan, u"DisabledDevs", &gOrnDisabledDevsGuid,
@@ -517,6 +515,9 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   FreeAndNull(&ToStore);
   return Status;
 }
+
+static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
+                                  UINTN Size);
 
 /// The HII varstore records of a journal that wait for their form sets.
 static SAVE_JOURNAL mPendingJournal = {};
@@ -538,11 +539,19 @@ static BOOLEAN AnyRecordWaiting(VOID) {
   applies it again.
 **/
 static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
+  for (UINTN Index = 0; Index < Plan->Count; Index++) {
+    const SAVE_JOURNAL_RECORD *Record = &Plan->Records[Index];
+    if (Record->Journaled &&
+        !SaveWritesVariable(Record->Name, &Record->Guid, Record->Attributes, Record->Size)) {
+      return EFI_INVALID_PARAMETER; // the next start would refuse this journal: write nothing
+    }
+  }
   EFI_STATUS First = SaveJournalStore(Plan);
   if (EFI_ERROR(First)) {
     return First; // nothing was written: every setting keeps its old value
   }
   BOOLEAN JournalStillNeeded = FALSE;
+  BOOLEAN OrderChanged = FALSE;
   for (UINTN Index = 0; Index < Plan->Count; Index++) {
     SAVE_JOURNAL_RECORD *Record = &Plan->Records[Index];
     EFI_STATUS Status;
@@ -558,8 +567,11 @@ static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
     if (EFI_ERROR(Status)) {
       JournalStillNeeded |= Record->Journaled;
       KeepFirstFailure(&First, Status);
-    } else if (Record->Option != nullptr) {
-      static_cast<BOOT_OPTION *>(Record->Option)->Attributes = Record->OptionAttributes;
+    } else {
+      OrderChanged |= Record->SignalsOrderChange;
+      if (Record->Option != nullptr) {
+        static_cast<BOOT_OPTION *>(Record->Option)->Attributes = Record->OptionAttributes;
+      }
     }
   }
   if (!JournalStillNeeded) {
@@ -568,6 +580,10 @@ static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
     // them): they go back into the journal instead of being deleted with it.
     KeepFirstFailure(&First,
                      AnyRecordWaiting() ? SaveJournalStore(&mPendingJournal) : SaveJournalDelete());
+  }
+  // Only now does a listener that reads the order find the new one.
+  if (OrderChanged) {
+    FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
   }
   return First;
 }
