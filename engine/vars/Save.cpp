@@ -246,18 +246,31 @@ static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
     return EFI_SUCCESS;
   }
   UINTN Size = (UINTN)Entry->Size;
+  const VOID *Data = Entry->Buffer;
+  UINT8 Settings[ENGINE_SETTINGS_SIZE];
   UINT32 Attributes = VarGetAttributes(Info);
   BOOLEAN Journaled = FALSE;
   if ((Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) {
     Journaled = FALSE;
   } else if (VarIsUefiVariable(VariableIndex, Info)) {
-    Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Entry->Buffer);
+    if (VariableIndex == VARIDX_ENGINE_SETTINGS && Size < ENGINE_SETTINGS_SIZE) {
+      // A cache that grew from nothing (no record stored yet) holds only the
+      // fields written so far: the store, and the journal the next start
+      // applies, take the whole record, the rest of it zero.
+      ZeroMem(Settings, sizeof(Settings));
+      CopyMem(Settings, Data, Size);
+      Data = Settings;
+      Size = sizeof(Settings);
+    }
+    Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Data);
   } else {
     Attributes = SAVE_JOURNAL_ROUTED;
-    Journaled = !RoutedAsIs(VariableIndex, Size, Entry->Buffer);
+    Journaled = !RoutedAsIs(VariableIndex, Size, Data);
   }
-  return PlanWrite(Plan, Name, Guid, Attributes, Size, Entry->Buffer, VariableIndex, Journaled,
-                   nullptr);
+  EFI_STATUS Status =
+      PlanWrite(Plan, Name, Guid, Attributes, Size, Data, VariableIndex, Journaled, nullptr);
+  SecureZeroMem(Settings, sizeof(Settings)); // password fields
+  return Status;
 }
 
 /// Plans the Boot####/Driver#### active bits from the cached order image and

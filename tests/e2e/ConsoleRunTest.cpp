@@ -53,6 +53,18 @@ protected:
     return Result;
   }
 
+  /// The pixels of a screenshot of the board's 1024 x 768 screen; none when it is not one.
+  static std::vector<uint32_t> Screenshot(const fs::path &Path) {
+    std::vector<uint32_t> Pixels;
+    uint32_t Width = 0, Height = 0;
+    std::string Error;
+    EXPECT_TRUE(sim::ReadPng(Path.string(), &Pixels, &Width, &Height, &Error)) << Error;
+    EXPECT_EQ(Width, kWidth) << Path;
+    EXPECT_EQ(Height, kHeight) << Path;
+    return Width == kWidth && Height == kHeight ? Pixels : std::vector<uint32_t>();
+  }
+  static constexpr uint32_t kWidth = 1024, kHeight = 768;
+
   std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
@@ -72,12 +84,7 @@ TEST_F(ConsoleRun, AKeyScriptPlaysAndScreenshotsAreWritten) {
   EXPECT_NE(Result.Log.find("console: screenshot written to " + End.string()), std::string::npos)
       << Result.Log;
   for (const fs::path &Path : {Shot, End}) {
-    std::vector<uint32_t> Pixels;
-    uint32_t Width = 0, Height = 0;
-    std::string Error;
-    ASSERT_TRUE(sim::ReadPng(Path.string(), &Pixels, &Width, &Height, &Error)) << Error;
-    EXPECT_EQ(Width, 1024u);
-    EXPECT_EQ(Height, 768u);
+    EXPECT_FALSE(Screenshot(Path).empty());
   }
 }
 
@@ -114,12 +121,9 @@ TEST_F(ConsoleRun, AWindowRunWithAKeyScriptEndsAtItsTimeLimit) {
 
   // The frame buffer: the menu's blue panel in the middle of a black screen,
   // with its lines of light text.
-  std::vector<uint32_t> Pixels;
-  uint32_t Width = 0, Height = 0;
-  std::string Error;
-  ASSERT_TRUE(sim::ReadPng(End.string(), &Pixels, &Width, &Height, &Error)) << Error;
-  ASSERT_EQ(Width, 1024u);
-  ASSERT_EQ(Height, 768u);
+  std::vector<uint32_t> Pixels = Screenshot(End);
+  ASSERT_FALSE(Pixels.empty());
+  const uint32_t Width = kWidth, Height = kHeight;
   auto Blue = [](uint32_t P) {
     return (P & 0xFF) >= 0x80 && ((P >> 8) & 0xFF) < 0x40 && ((P >> 16) & 0xFF) < 0x40;
   };

@@ -13,6 +13,7 @@
 #include "resources/OrnSetupStrings.h"
 #include "engine/vars/SaveJournal.h"
 #include "tests/engine/SaveTestFixture.h"
+#include "tests/support/Files.h"
 
 namespace engine_test {
 namespace {
@@ -273,6 +274,40 @@ TEST_F(SaveChangesTest, ASaveWhoseJournalTheNextStartWouldRefuseWritesNothing) {
   }
 }
 
+// Before the settings record is first stored, the cache holds only the fields
+// written so far: the save stores the whole record, and a reset in the middle
+// of it leaves a journal the next start applies.
+TEST_F(SaveChangesTest, TheFirstSaveOfTheSettingsStoresTheWholeRecord) {
+  DescribePages();
+  PutStartValues();
+  EFI_GUID Settings = kSettingsGuid;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &Settings, 0, 0, nullptr),
+            EFI_SUCCESS);
+  Load();
+  std::vector<uint8_t> Hash(40, 0x5A);
+  ASSERT_EQ(VarCacheSetValue(VARIDX_ENGINE_SETTINGS, 40, Hash.size(), Hash.data()), EFI_SUCCESS);
+  ASSERT_LT(gVariableCache[VARIDX_ENGINE_SETTINGS].Size, (UINT64)ENGINE_SETTINGS_SIZE);
+  std::vector<uint8_t> Journal;
+  gBeforeWrite = [&](size_t, const std::u16string &Name) {
+    if (Name == u"ORNHLXSetup") {
+      sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, &Journal);
+    }
+  };
+  ASSERT_EQ(VarCacheSaveAll(), EFI_SUCCESS);
+  gBeforeWrite = nullptr;
+  std::vector<uint8_t> Record = Stored(u"ORNHLXSetup", kSettingsGuid);
+  ASSERT_EQ(Record.size(), (size_t)ENGINE_SETTINGS_SIZE);
+  EXPECT_EQ(std::vector<uint8_t>(Record.begin() + 40, Record.begin() + 80), Hash);
+  EXPECT_EQ(Record[80], 0);
+
+  ASSERT_FALSE(Journal.empty()) << "the settings were journaled";
+  ASSERT_EQ(
+      sim::PutVariable(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, SAVE_JOURNAL_ATTRIBUTES, Journal),
+      EFI_SUCCESS);
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_FALSE(sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, nullptr));
+}
+
 UINT8 Decline(const SAVE_CONFIRMATION *, UINT8) {
   return 1;
 }
@@ -429,8 +464,8 @@ int PinnedId(const std::string &Source, const std::string &Name) {
 }
 
 TEST(SaveConfirmations, UseTheEnginesStrings) {
-  std::ifstream In(std::string(ORN_SOURCE_DIR) + "/resources/strings/OrnSetup.str");
-  std::string Source((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::string Source =
+      support::ReadFileText(std::string(ORN_SOURCE_DIR) + "/resources/strings/OrnSetup.str");
   ASSERT_FALSE(Source.empty());
 #define ROW(Row, Title, Message)                                                                   \
   { Row, #Title, Title, #Message, Message }
