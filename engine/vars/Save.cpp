@@ -549,7 +549,8 @@ static BOOLEAN AnyRecordWaiting(VOID) {
   Carries out a planned save: the journal first, then every write in order,
   then the journal goes. A write that fails does not stop the others; while
   a journaled one failed the journal stays, and the next start of the engine
-  applies it again.
+  applies it again. A plan with a record that start would refuse writes
+  nothing: its journal could never be applied.
 **/
 static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
   for (UINTN Index = 0; Index < Plan->Count; Index++) {
