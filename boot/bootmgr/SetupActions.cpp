@@ -286,17 +286,14 @@ VOID MarkDeleted(DELETED_OPTIONS *Deleted, UINT16 Number) {
   Deleted->Any = TRUE;
 }
 
-/// Does the stored order variable list Number?
-BOOLEAN StoredOrderLists(const CHAR16 *OrderName, UINT16 Number) {
-  UINTN Size = 0;
-  UINT8 *Order =
-      static_cast<UINT8 *>(VarReadAlloc(OrderName, &gEfiGlobalVariableGuid, nullptr, &Size));
-  BOOLEAN Listed = FALSE;
-  for (UINTN At = 0; Order != nullptr && At + 2 <= Size && !Listed; At += 2) {
-    Listed = (UINT16)(Order[At] | (Order[At + 1] << 8)) == Number;
+/// Does the order image (Size bytes) list Number?
+BOOLEAN OrderLists(const UINT8 *Order, UINTN Size, UINT16 Number) {
+  for (UINTN At = 0; Order != nullptr && At + 2 <= Size; At += 2) {
+    if (ByteLoadU16(Order + At) == Number) {
+      return TRUE;
+    }
   }
-  FreeAndNull(&Order);
-  return Listed;
+  return FALSE;
 }
 
 /// The saved options' variables go: a Boot#### that stays would come back,
@@ -304,9 +301,16 @@ BOOLEAN StoredOrderLists(const CHAR16 *OrderName, UINT16 Number) {
 /// order lists again (defaults or earlier values loaded since) is kept.
 VOID SettleDeleted(DELETED_OPTIONS *Deleted, BOOLEAN Saved, const CHAR16 *Prefix,
                    const CHAR16 *OrderName) {
-  for (UINTN Number = 0; Deleted->Any && Number < 0x10000; Number++) {
-    if ((Deleted->Bits[Number / 8] & (1u << (Number % 8))) == 0 || !Saved ||
-        StoredOrderLists(OrderName, (UINT16)Number)) {
+  if (!Deleted->Any || !Saved) {
+    ZeroMem(Deleted, sizeof(*Deleted));
+    return;
+  }
+  UINTN Size = 0;
+  UINT8 *Order =
+      static_cast<UINT8 *>(VarReadAlloc(OrderName, &gEfiGlobalVariableGuid, nullptr, &Size));
+  for (UINTN Number = 0; Number < 0x10000; Number++) {
+    if ((Deleted->Bits[Number / 8] & (1u << (Number % 8))) == 0 ||
+        OrderLists(Order, Size, (UINT16)Number)) {
       continue;
     }
     CHAR16 Name[16];
@@ -315,6 +319,7 @@ VOID SettleDeleted(DELETED_OPTIONS *Deleted, BOOLEAN Saved, const CHAR16 *Prefix
     // save it follows has already been made, so there is nothing to undo.
     (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, nullptr);
   }
+  FreeAndNull(&Order);
   ZeroMem(Deleted, sizeof(*Deleted));
 }
 

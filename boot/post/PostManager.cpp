@@ -9,9 +9,9 @@
 #include "engine/setupdata/SetupData.h"
 #include "engine/ui/Dialogs.h"
 #include "engine/ui/TextScreen.h"
-#include "platform/Hardware.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
+#include "platform/efi/DebugPort.h"
 #include "platform/uefi/DevicePath.h"
 #include "platform/uefi/Protocol/ConsoleControl.h"
 #include "platform/uefi/Protocol/Pointer.h"
@@ -44,16 +44,12 @@ EFI_EVENT gBootDelayTimer = nullptr;
 EFI_CONSOLE_CONTROL_PROTOCOL *gConsoleControl = nullptr;
 
 namespace {
-/// qemu's debugcon port, which the board's hardware model also serves.
-constexpr UINT16 POST_DEBUG_CONSOLE_PORT = 0x402;
 /// What the open progress box covered.
 POST_DIALOG_SCREEN mProgressScreen = {nullptr, 0, 0};
 } // namespace
 
 VOID PostDebugMessage(IN const CHAR8 *Text OPTIONAL) {
-  for (UINTN I = 0; Text != nullptr && Text[I] != 0; I++) {
-    IoWrite8(POST_DEBUG_CONSOLE_PORT, static_cast<UINT8>(Text[I]));
-  }
+  DebugPortWrite(Text);
 }
 
 VOID PostMgrResetBootFlow(VOID) {
@@ -384,11 +380,14 @@ EFI_STATUS EFIAPI PostMgrShowMessageBox(IN CHAR16 *Title, IN CHAR16 *Message, IN
     return gPostUiOverride->ShowMessageBox(Title, Message, Type, Button);
   }
   // Over the POST text view the box would leave its frame in the picture:
-  // the whole screen goes back as it was.
+  // the whole screen goes back as it was. With the logo shown the dialog
+  // screen already keeps the whole screen; a second copy would only be
+  // written over it again.
   UINTN Width = 0;
   UINTN Height = 0;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved =
-      gPostState == POST_STATE_TEXT_VIEW ? SaveWholeScreen(&Width, &Height) : nullptr;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Saved = gPostState == POST_STATE_TEXT_VIEW && !gLogoShown
+                                             ? SaveWholeScreen(&Width, &Height)
+                                             : nullptr;
   POST_DIALOG_SCREEN Screen;
   PostDialogScreenOpen(&Screen);
   EFI_STATUS Status = DlgShowMessageBox(Title, Message, Type, Button);

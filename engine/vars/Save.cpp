@@ -246,18 +246,31 @@ static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
     return EFI_SUCCESS;
   }
   UINTN Size = (UINTN)Entry->Size;
+  const VOID *Data = Entry->Buffer;
+  UINT8 Settings[ENGINE_SETTINGS_SIZE];
   UINT32 Attributes = VarGetAttributes(Info);
   BOOLEAN Journaled = FALSE;
   if ((Info->Flags & VARIABLE_FLAG_CACHE_ONLY) != 0) {
     Journaled = FALSE;
   } else if (VarIsUefiVariable(VariableIndex, Info)) {
-    Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Entry->Buffer);
+    if (VariableIndex == VARIDX_ENGINE_SETTINGS && Size < ENGINE_SETTINGS_SIZE) {
+      // A cache that grew from nothing (no record stored yet) holds only the
+      // fields written so far: the store, and the journal the next start
+      // applies, take the whole record, the rest of it zero.
+      ZeroMem(Settings, sizeof(Settings));
+      CopyMem(Settings, Data, Size);
+      Data = Settings;
+      Size = sizeof(Settings);
+    }
+    Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Data);
   } else {
     Attributes = SAVE_JOURNAL_ROUTED;
-    Journaled = !RoutedAsIs(VariableIndex, Size, Entry->Buffer);
+    Journaled = !RoutedAsIs(VariableIndex, Size, Data);
   }
-  return PlanWrite(Plan, Name, Guid, Attributes, Size, Entry->Buffer, VariableIndex, Journaled,
-                   nullptr);
+  EFI_STATUS Status =
+      PlanWrite(Plan, Name, Guid, Attributes, Size, Data, VariableIndex, Journaled, nullptr);
+  SecureZeroMem(Settings, sizeof(Settings)); // password fields
+  return Status;
 }
 
 /// Plans the Boot####/Driver#### active bits from the cached order image and
@@ -335,19 +348,15 @@ static EFI_STATUS PlanOrder(SAVE_JOURNAL *Plan, UINTN VariableIndex, const ORDER
     }
   }
   FreeAndNull(&Attributes);
-  // (d) other drivers hear of a changed boot order.
-  if (!EFI_ERROR(Status) && Kind->SignalChange) {
-    UINTN StoredSize = 0;
-    VOID *Stored = VarReadAlloc(Kind->OrderName, &gEfiGlobalVariableGuid, nullptr, &StoredSize);
-    if (StoredSize != Size || CompareBuffers(Stored, Image, Size) != 0) {
-      FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
-    }
-    FreeAndNull(&Stored);
-  }
-  // (e) the cache keeps its markers: the store gets the filled image.
+  // (d) the cache keeps its markers: the store gets the filled image, and
+  // other drivers hear of a changed boot order once it is written.
   if (!EFI_ERROR(Status)) {
+    SAVE_JOURNAL_RECORD *Record = nullptr;
     Status = PlanNamedWrite(Plan, Kind->OrderName, &gEfiGlobalVariableGuid,
-                            LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image, nullptr);
+                            LOAD_OPTION_ATTRIBUTES_VARIABLE, Size, Image, &Record);
+    if (!EFI_ERROR(Status)) {
+      Record->SignalsOrderChange = Kind->SignalChange && Record->Journaled;
+    }
   }
   FreeAndNull(&Image);
   return Status;
@@ -501,12 +510,14 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   if (Stored == nullptr) {
     Attributes = LOAD_OPTION_ATTRIBUTES_VARIABLE;
   }
-  if (StoredSize != Size || CompareBuffers(Stored, ToStore, Size) != 0) {
-    FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
-  }
+  BOOLEAN Changed = StoredSize != Size || CompareBuffers(Stored, ToStore, Size) != 0;
   FreeAndNull(&Stored);
+  SAVE_JOURNAL_RECORD *Record = nullptr;
   EFI_STATUS Status = PlanNamedWrite(Plan, u"LegacyDevOrder", &gOrnLegacyDevOrderGuid, Attributes,
-                                     Size, ToStore, nullptr);
+                                     Size, ToStore, &Record);
+  if (!EFI_ERROR(Status)) {
+    Record->SignalsOrderChange = Changed;
+  }
   // An empty list deletes the variable, which is what "none" means here.
   if (!EFI_ERROR(Status)) {
     Status = PlanNamedWrite(Plan, u"DisabledDevs", &gOrnDisabledDevsGuid,
@@ -517,6 +528,9 @@ static EFI_STATUS PlanLegacyOrder(SAVE_JOURNAL *Plan, VAR_CACHE_ENTRY *Entry) {
   FreeAndNull(&ToStore);
   return Status;
 }
+
+static BOOLEAN SaveWritesVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes,
+                                  UINTN Size);
 
 /// The HII varstore records of a journal that wait for their form sets.
 static SAVE_JOURNAL mPendingJournal = {};
@@ -535,14 +549,23 @@ static BOOLEAN AnyRecordWaiting(VOID) {
   Carries out a planned save: the journal first, then every write in order,
   then the journal goes. A write that fails does not stop the others; while
   a journaled one failed the journal stays, and the next start of the engine
-  applies it again.
+  applies it again. A plan with a record that start would refuse writes
+  nothing: its journal could never be applied.
 **/
 static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
+  for (UINTN Index = 0; Index < Plan->Count; Index++) {
+    const SAVE_JOURNAL_RECORD *Record = &Plan->Records[Index];
+    if (Record->Journaled &&
+        !SaveWritesVariable(Record->Name, &Record->Guid, Record->Attributes, Record->Size)) {
+      return EFI_INVALID_PARAMETER; // the next start would refuse this journal: write nothing
+    }
+  }
   EFI_STATUS First = SaveJournalStore(Plan);
   if (EFI_ERROR(First)) {
     return First; // nothing was written: every setting keeps its old value
   }
   BOOLEAN JournalStillNeeded = FALSE;
+  BOOLEAN OrderChanged = FALSE;
   for (UINTN Index = 0; Index < Plan->Count; Index++) {
     SAVE_JOURNAL_RECORD *Record = &Plan->Records[Index];
     EFI_STATUS Status;
@@ -558,8 +581,11 @@ static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
     if (EFI_ERROR(Status)) {
       JournalStillNeeded |= Record->Journaled;
       KeepFirstFailure(&First, Status);
-    } else if (Record->Option != nullptr) {
-      static_cast<BOOT_OPTION *>(Record->Option)->Attributes = Record->OptionAttributes;
+    } else {
+      OrderChanged |= Record->SignalsOrderChange;
+      if (Record->Option != nullptr) {
+        static_cast<BOOT_OPTION *>(Record->Option)->Attributes = Record->OptionAttributes;
+      }
     }
   }
   if (!JournalStillNeeded) {
@@ -568,6 +594,10 @@ static EFI_STATUS SaveCommit(SAVE_JOURNAL *Plan) {
     // them): they go back into the journal instead of being deleted with it.
     KeepFirstFailure(&First,
                      AnyRecordWaiting() ? SaveJournalStore(&mPendingJournal) : SaveJournalDelete());
+  }
+  // Only now does a listener that reads the order find the new one.
+  if (OrderChanged) {
+    FireProtocolNotify(&gOrnBootOrderChangedEventGuid);
   }
   return First;
 }

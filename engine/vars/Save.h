@@ -162,8 +162,11 @@ BOOLEAN SaveChangesAndExit(VOID);
   only the changed ones), and it reports a status: callers that look for no
   result may ignore it, and the edits stay in the cache when it fails.
 
-  @retval EFI_SUCCESS        Everything was written.
-  @retval EFI_ACCESS_DENIED  A NO_SUBMIT_IF blocked the save.
+  @retval EFI_SUCCESS            Everything was written.
+  @retval EFI_ACCESS_DENIED      A NO_SUBMIT_IF blocked the save.
+  @retval EFI_INVALID_PARAMETER  A write the next start would refuse to take from
+                                 the journal (a name or attributes no save uses):
+                                 nothing was written.
   @return The journal's failure (nothing was written), a planning failure such as
           EFI_OUT_OF_RESOURCES (nothing was written), or the first failed store
           write (the others were written; the journal stays for the next start).

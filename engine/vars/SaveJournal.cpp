@@ -183,6 +183,12 @@ EFI_STATUS SaveJournalEncode(const SAVE_JOURNAL *Journal, UINT8 **Image, UINTN *
     for (UINTN C = 0; C < Chars; C++) {
       PutU16(Out + At + C * 2, Record->Name[C]);
     }
+    // The decoding's own checks on the very bytes it will read: a journal the
+    // next start would refuse is never written.
+    if (!NameIsWellFormed(Out + At, Chars) || !AttributesAreSaveAttributes(Record->Attributes)) {
+      WipeAndFree(reinterpret_cast<VOID **>(&Out), (UINTN)Total);
+      return EFI_INVALID_PARAMETER;
+    }
     At += Chars * 2;
     if (Record->Size != 0) {
       CopyMem(Out + At, Record->Data, Record->Size);

@@ -57,8 +57,8 @@ inline EFI_GUID gOrnSaveJournalGuid = ORN_SAVE_JOURNAL_GUID;
 
 /**
   One write of a save. Name and Data are pool copies the record owns. The
-  last three members are the save's own bookkeeping and never reach the
-  journal variable.
+  members from Journaled on are the save's own bookkeeping and never reach
+  the journal variable.
 **/
 typedef struct {
   CHAR16 *Name;
@@ -70,6 +70,7 @@ typedef struct {
   UINTN VariableIndex; ///< written through VarWrite; SAVE_NO_VARIABLE_INDEX: by name
   VOID *Option;        ///< BOOT_OPTION that takes OptionAttributes once written, or NULL
   UINT32 OptionAttributes;
+  BOOLEAN SignalsOrderChange; ///< an order whose stored bytes change: listeners hear once written
 } SAVE_JOURNAL_RECORD;
 
 /// A growing list of records.
@@ -105,6 +106,9 @@ VOID SaveJournalFree(SAVE_JOURNAL *Journal);
 
   @retval EFI_SUCCESS           *Image (pool) holds *Size bytes.
   @retval EFI_NOT_FOUND         No record is journaled (nothing to write).
+  @retval EFI_INVALID_PARAMETER A journaled record has a name or attributes the
+                                decoding refuses: such a journal could never be
+                                applied, so none is laid out.
   @retval EFI_BAD_BUFFER_SIZE   The image would pass 4 GiB.
   @retval EFI_OUT_OF_RESOURCES  No memory.
 **/

@@ -79,8 +79,10 @@ void CElement::AfterSizeChange(BOOLEAN Changed, UINT32 Kind) {
   if (mWidget != nullptr) {
     Kind == ELEMENT_NOTIFY_WIDTH ? mWidget->OnWidthChanged() : mWidget->OnHeightChanged();
   }
+  // The parent was laid out above; it only sizes itself to its content now
+  // (and lays out again should that change its size).
   if (Changed && mParent != nullptr) {
-    mParent->Relayout(!mSuppressParentRelayout);
+    mParent->Relayout(FALSE);
   }
   if (mKeepInsideClip) {
     KeepInsideClipAncestor();

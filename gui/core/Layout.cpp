@@ -85,6 +85,11 @@ void COrderedLayout::ApplyChildOrder(CElement *Element) {
 // ---- indent layout ------------------------------------------------------------------
 
 void CIndentLayout::Arrange(CElement *Element) {
+  if (Element == mArranging) {
+    return;
+  }
+  CElement *Outer = mArranging;
+  mArranging = Element;
   INT32 Y = mTop;
   for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
        Child = Child->GetNextSibling()) {
@@ -106,6 +111,7 @@ void CIndentLayout::Arrange(CElement *Element) {
     }
   }
   mContentHeight = MaxBottom == MinTop ? 0 : MaxBottom - MinTop + 2 * mTop;
+  mArranging = Outer;
 }
 
 void CIndentLayout::ChildAdded(CElement *Element, CElement *Child) {
@@ -123,6 +129,11 @@ void CIndentLayout::ChildRemoved(CElement *Element, CElement *Child) {
 // ---- list layout --------------------------------------------------------------------
 
 void CListLayout::Arrange(CElement *Element) {
+  if (Element == mArranging) {
+    return;
+  }
+  CElement *Outer = mArranging;
+  mArranging = Element;
   INT32 Pos = mStart;
   for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
        Child = Child->GetNextSibling()) {
@@ -138,6 +149,7 @@ void CListLayout::Arrange(CElement *Element) {
     }
     Pos += mGap;
   }
+  mArranging = Outer;
 }
 
 void CListLayout::ChildAdded(CElement *Element, CElement *Child) {

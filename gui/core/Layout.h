@@ -75,6 +75,10 @@ protected:
   ~COrderedLayout() override;
   /// Takes Child out of the list, so a removed child is never relinked.
   void ForgetChild(CElement *Child);
+  /// The element a pass of this layout is arranging now, NULL between passes.
+  /// A child the pass moves asks its parent to lay out again; while the pass
+  /// runs, that request is the pass itself and is not run a second time.
+  CElement *mArranging = nullptr;
 
   CHILD_ORDER_LIST mOrder = {nullptr, 0, 0};
 };

@@ -17,6 +17,7 @@
 #include "platform/UefiLib.h"
 #include "tests/support/Bmp.h"
 #include "tests/support/UefiFixture.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -28,9 +29,10 @@ struct Rgb {
 };
 
 std::vector<uint8_t> ReadData(const std::string &Name) {
-  std::ifstream In(std::string(ORN_SOURCE_DIR) + "/tests/data/boot/" + Name, std::ios::binary);
-  EXPECT_TRUE(In.good()) << Name;
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(In), {});
+  std::vector<uint8_t> Bytes =
+      support::ReadFileBytes(std::string(ORN_SOURCE_DIR) + "/tests/data/boot/" + Name);
+  EXPECT_FALSE(Bytes.empty()) << Name;
+  return Bytes;
 }
 
 /// A binary PPM (P6, maxval 255) as written by jpegtopnm.

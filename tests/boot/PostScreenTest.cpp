@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "boot/post/PostHotkeys.h"
+#include "boot/post/PostManager.h"
 #include "boot/post/PostUiOverride.h"
 #include "engine/EngineEntry.h"
 #include "engine/HiiHelpers.h"
 #include "engine/setupdata/SetupData.h"
+#include "engine/ui/Popup.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -738,6 +740,33 @@ TEST_F(PostLogoScreenTest, SavedScreenComesBackWhileTheLogoIsShown) {
   EXPECT_EQ(sim::FramePixel(865, 412), Before);
   gLogoShown = FALSE;
   EXPECT_EQ(GfxSaveScreen(&W, &H), nullptr) << "only while the logo is shown";
+}
+
+// A message box over the logo while the console is on its text view takes the
+// screen once, and the logo's pixels come back.
+TEST_F(PostLogoScreenTest, AMessageBoxOverTheLogoKeepsTheScreenOnce) {
+  QuietBoot(false);
+  gLogoShown = TRUE;
+  ASSERT_EQ(PostDrawLogoScreen(), EFI_SUCCESS);
+  gPostState = POST_STATE_TEXT_VIEW;
+  uint32_t Before = sim::FramePixel(865, 412);
+  ASSERT_NE(Before, 0u);
+  KEY_RECORD Enter = {};
+  std::string Error;
+  ASSERT_TRUE(sim::ParseKeyName("Enter", &Enter, &Error));
+  ASSERT_TRUE(sim::TypeKey(Enter));
+  sim::ClearBltLog();
+  UINT8 Button = 0xFF;
+  EXPECT_EQ(PostMgrShowMessageBox(const_cast<CHAR16 *>(u"Title"), const_cast<CHAR16 *>(u"Text"),
+                                  MSGBOX_BUTTONS_OK, &Button),
+            EFI_SUCCESS);
+  size_t WholeScreenReads = 0;
+  for (const sim::BltCall &C : sim::BltLog()) {
+    WholeScreenReads +=
+        C.Operation == EfiBltVideoToBltBuffer && C.Width == 1920 && C.Height == 1080;
+  }
+  EXPECT_EQ(WholeScreenReads, 1u);
+  EXPECT_EQ(sim::FramePixel(865, 412), Before);
 }
 
 } // namespace

@@ -307,6 +307,47 @@ TEST_F(DeletionTest, ADeletedBootOptionGoesWithTheSaveAndNotBefore) {
   EXPECT_EQ(AsU16s(Stored(u"BootOrder")), std::vector<uint16_t>({0, 2}));
 }
 
+decltype(EFI_RUNTIME_SERVICES::GetVariable) mRealGetVariable = nullptr;
+size_t mBootOrderReads = 0;
+
+EFI_STATUS EFIAPI CountingGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size,
+                                      VOID *Data) {
+  mBootOrderReads += std::u16string(Name) == u"BootOrder" ? 1 : 0;
+  return mRealGetVariable(Name, Guid, Attributes, Size, Data);
+}
+
+// Settling after a save looks at the stored boot order once, however many
+// options were deleted, and still removes each of them.
+TEST_F(DeletionTest, SettlingReadsTheBootOrderOnce) {
+  for (uint16_t N = 0; N < 4; N++) {
+    AddOption(N, u"Option");
+  }
+  Load();
+  for (uint16_t N = 1; N < 4; N++) {
+    Keys({"Enter"});
+    ASSERT_EQ(BootDeleteOption(N), EFI_SUCCESS);
+  }
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
+                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                                 EFI_VARIABLE_RUNTIME_ACCESS,
+                             2, (VOID *)"\0\0"),
+            EFI_SUCCESS);
+  mRealGetVariable = gRT->GetVariable;
+  gRT->GetVariable = CountingGetVariable;
+  UINTN Size = 0;
+  VOID *Once = VarReadAlloc(u"BootOrder", &gEfiGlobalVariableGuid, nullptr, &Size);
+  FreeAndNull(&Once);
+  const size_t OneRead = mBootOrderReads;
+  mBootOrderReads = 0;
+  BootSettleDeletedOptions(TRUE);
+  gRT->GetVariable = mRealGetVariable;
+  EXPECT_EQ(mBootOrderReads, OneRead);
+  EXPECT_TRUE(Has(u"Boot0000"));
+  for (const char16_t *Gone : {u"Boot0001", u"Boot0002", u"Boot0003"}) {
+    EXPECT_FALSE(Has(Gone)) << std::string(Gone, Gone + 8);
+  }
+}
+
 TEST_F(DeletionTest, ExitWithoutSavingKeepsTheDeletedOption) {
   AddOption(0, u"Alpha");
   AddOption(1, u"Bravo");

@@ -9,6 +9,7 @@
 #include "sim/board/Board.h"
 #include "sim/gop/Gop.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -203,9 +204,7 @@ TEST_F(BoardBoot, CorruptStoreIsReportedAndLeftAlone) {
   }
   BoardRun Result = Boot();
   EXPECT_EQ(Result.ExitCode, 1) << Result.Log;
-  std::ifstream In(Store, std::ios::binary);
-  std::string Kept((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(Kept, "not a variable store");
+  EXPECT_EQ(support::ReadFileText(Store), "not a variable store");
 }
 
 // Boot flow 7 (boot at once) leaves the boot to the platform's boot manager:
@@ -239,8 +238,7 @@ TEST_F(BoardBoot, ABootNextOfTheWrongSizeIsLeftAndTheLogSaysSo) {
 
 // The key-script example of README.md, as it stands there, enters setup.
 TEST_F(BoardBoot, TheReadmeKeyScriptExampleEntersSetup) {
-  std::ifstream In(fs::path(ORN_SOURCE_DIR) / "README.md");
-  std::string Readme((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::string Readme = support::ReadFileText(fs::path(ORN_SOURCE_DIR) / "README.md");
   const std::string Marker = "A key script is a text file, one command a line:\n\n```\n";
   size_t Start = Readme.find(Marker);
   ASSERT_NE(Start, std::string::npos) << "the example moved";

@@ -2,6 +2,7 @@
 // written and decode, a malformed script stops the run before it boots.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -52,6 +53,18 @@ protected:
     return Result;
   }
 
+  /// The pixels of a screenshot of the board's 1024 x 768 screen; none when it is not one.
+  static std::vector<uint32_t> Screenshot(const fs::path &Path) {
+    std::vector<uint32_t> Pixels;
+    uint32_t Width = 0, Height = 0;
+    std::string Error;
+    EXPECT_TRUE(sim::ReadPng(Path.string(), &Pixels, &Width, &Height, &Error)) << Error;
+    EXPECT_EQ(Width, kWidth) << Path;
+    EXPECT_EQ(Height, kHeight) << Path;
+    return Width == kWidth && Height == kHeight ? Pixels : std::vector<uint32_t>();
+  }
+  static constexpr uint32_t kWidth = 1024, kHeight = 768;
+
   std::unique_ptr<support::TestFolder> Folder;
   fs::path Dir;
 };
@@ -71,12 +84,7 @@ TEST_F(ConsoleRun, AKeyScriptPlaysAndScreenshotsAreWritten) {
   EXPECT_NE(Result.Log.find("console: screenshot written to " + End.string()), std::string::npos)
       << Result.Log;
   for (const fs::path &Path : {Shot, End}) {
-    std::vector<uint32_t> Pixels;
-    uint32_t Width = 0, Height = 0;
-    std::string Error;
-    ASSERT_TRUE(sim::ReadPng(Path.string(), &Pixels, &Width, &Height, &Error)) << Error;
-    EXPECT_EQ(Width, 1024u);
-    EXPECT_EQ(Height, 768u);
+    EXPECT_FALSE(Screenshot(Path).empty());
   }
 }
 
@@ -97,16 +105,56 @@ TEST_F(ConsoleRun, AWindowWithoutADisplayIsRefused) {
 
 // A window run on the real clock whose limit passes while the firmware waits
 // for a key (the F8 menu, once it is up) and the script is still waiting ends
-// like a headless one, with exit code 4. SDL's window-less video driver
-// stands in for a display.
+// like a headless one, with exit code 4, and the menu is what the screen
+// shows when it ends. SDL's window-less video driver stands in for a display.
 TEST_F(ConsoleRun, AWindowRunWithAKeyScriptEndsAtItsTimeLimit) {
-  WriteScript("key F8\nwait 30s\n");
-  RunResult Result =
-      Boot("--window --until 5s --keys " + (Dir / "keys.txt").string(), "SDL_VIDEODRIVER=dummy");
+  fs::path End = Dir / "end.png";
+  WriteScript("key F8\nwait-text 30s Please select boot device:\nwait 60s\n");
+  RunResult Result = Boot("--window --until 20s --keys " + (Dir / "keys.txt").string() +
+                              " --screenshot " + End.string(),
+                          "SDL_VIDEODRIVER=dummy");
   EXPECT_EQ(Result.ExitCode, 4) << Result.Output << Result.Log;
   EXPECT_NE(Result.Output.find("orn-board: time limit after 1 boot(s)"), std::string::npos)
       << Result.Output;
   EXPECT_EQ(Result.Output.find("terminate called"), std::string::npos) << Result.Output;
+  EXPECT_EQ(Result.Log.find("text not seen"), std::string::npos) << "the menu never came up";
+
+  // The frame buffer: the menu's blue panel in the middle of a black screen,
+  // with its lines of light text.
+  std::vector<uint32_t> Pixels = Screenshot(End);
+  ASSERT_FALSE(Pixels.empty());
+  const uint32_t Width = kWidth, Height = kHeight;
+  auto Blue = [](uint32_t P) {
+    return (P & 0xFF) >= 0x80 && ((P >> 8) & 0xFF) < 0x40 && ((P >> 16) & 0xFF) < 0x40;
+  };
+  auto Light = [](uint32_t P) {
+    return (P & 0xFF) >= 0xC0 && ((P >> 8) & 0xFF) >= 0xC0 && ((P >> 16) & 0xFF) >= 0xC0;
+  };
+  uint32_t Left = Width, Right = 0, Top = Height, Bottom = 0;
+  for (uint32_t Y = 0; Y < Height; Y++) {
+    for (uint32_t X = 0; X < Width; X++) {
+      if (Blue(Pixels[Y * Width + X])) {
+        Left = std::min(Left, X);
+        Right = std::max(Right, X);
+        Top = std::min(Top, Y);
+        Bottom = std::max(Bottom, Y);
+      }
+    }
+  }
+  ASSERT_LT(Left, Right) << "no menu panel on the screen";
+  EXPECT_NEAR((Left + Right) / 2.0, Width / 2.0, 16.0);
+  EXPECT_NEAR((Top + Bottom) / 2.0, Height / 2.0, 24.0);
+  EXPECT_GT(Right - Left, 200u);
+  EXPECT_GT(Bottom - Top, 150u) << "a title, two items and three help lines";
+  size_t Text = 0;
+  for (uint32_t Y = Top; Y <= Bottom; Y++) {
+    for (uint32_t X = Left; X <= Right; X++) {
+      Text += Light(Pixels[Y * Width + X]) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(Text, 1000u);
+  EXPECT_EQ(Pixels[0], 0u) << "the rest of the screen stays black";
+  EXPECT_EQ(Pixels[Height * Width - 1], 0u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "sim/gop/Gop.h"
 #include "tests/support/BoardRunFixture.h"
 #include "tests/update/UpdateImageBuilder.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -39,10 +40,7 @@ TEST_F(FlashUpdateBoot, TheHandedOverCapsuleIsFlashedAndTheBoardResets) {
                  "[boot 1] console: input locked", "[boot 1] flash: flash wrote",
                  "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
   // Nobody pressed Ok: the 5-second timer reset the board.
-  std::ifstream In(Dir / "state" / "flash.bin", std::ios::binary);
-  std::vector<uint8_t> Flash((std::istreambuf_iterator<char>(In)),
-                             std::istreambuf_iterator<char>());
-  EXPECT_EQ(Flash, Firmware);
+  EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
   EXPECT_EQ(Run.Log.find("[boot 2] flash: image driver started"), std::string::npos) << Run.Log;
   // The success box reached the frame buffer: a blue panel with its text.
   std::vector<uint32_t> Pixels;

@@ -25,6 +25,7 @@
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/BoardRunFixture.h"
 #include "tests/support/StoredPassword.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -182,18 +183,14 @@ TEST_F(PasswordRun, TheSetPasswordOptionGuardsSetupUntilCleared) {
                           (Dir / "state").string() + " --set-password admin >" + Out.string() +
                           " 2>&1";
     int Status = std::system(Command.c_str());
-    std::ifstream In(Out);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    *Said = Text.str();
+    *Said = support::ReadFileText(Out);
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   };
   std::string Said;
   ASSERT_EQ(SetAdmin("Adm1n-Pw", &Said), 0) << Said;
   EXPECT_NE(Said.find("admin password set"), std::string::npos) << Said;
   EXPECT_EQ(Said.find("Adm1n"), std::string::npos) << "the password is not echoed";
-  std::ifstream Store(Dir / "state" / "variables.bin", std::ios::binary);
-  std::string Bytes((std::istreambuf_iterator<char>(Store)), std::istreambuf_iterator<char>());
+  std::string Bytes = support::ReadFileText(Dir / "state" / "variables.bin");
   EXPECT_EQ(Bytes.find("Adm1n"), std::string::npos);
   EXPECT_EQ(Bytes.find(std::string("A\0d\0m\0", 6)), std::string::npos);
 
@@ -368,9 +365,7 @@ TEST_F(PasswordRun, ABrokenDriveFileIsReportedAndLeftAlone) {
   EXPECT_FALSE(sim::AtaDrivesKeepIn((Dir / "state").string()));
   EXPECT_FALSE(sim::AtaDrive(0).Enabled);
   sim::AtaDriveSetUserPassword(0, "ABC");
-  std::ifstream In(File);
-  std::string Kept((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(Kept, "port 0 enabled 1 locked maybe\n");
+  EXPECT_EQ(support::ReadFileText(File), "port 0 enabled 1 locked maybe\n");
 }
 
 } // namespace

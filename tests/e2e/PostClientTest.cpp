@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/board/PostClient.h"
+#include "tests/support/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -66,10 +67,7 @@ protected:
                           (Dir / "state").string() + " --keys " + (Dir / "keys.txt").string() +
                           " --log " + LogPath.string() + " >/dev/null 2>&1";
     int Status = std::system(Command.c_str());
-    std::ifstream In(LogPath);
-    std::stringstream Text;
-    Text << In.rdbuf();
-    *Log = Text.str();
+    *Log = support::ReadFileText(LogPath);
     return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
   }
 

@@ -26,6 +26,7 @@
 #include "sim/runtime/SimRuntime.h"
 #include "tests/engine/SaveTestFixture.h"
 #include "tools/setupdata/Description.h"
+#include "tests/support/Files.h"
 
 namespace engine_test {
 namespace {
@@ -98,9 +99,8 @@ protected:
     gRealSetVariable = St->RuntimeServices->SetVariable;
     St->RuntimeServices->SetVariable = RecordingSetVariable;
 
-    std::ifstream In(ORN_BOARD_SETUP_DATA);
-    std::string Text((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    setupdata::SetupDescription D = setupdata::ParseDescription(Text);
+    setupdata::SetupDescription D =
+        setupdata::ParseDescription(support::ReadFileText(ORN_BOARD_SETUP_DATA));
     uint64_t Handle = (uint64_t)(uintptr_t)sim::PlatformSetupHiiHandle();
     setupdata::Variable Setup;
     Setup.Index = kSetup;

@@ -13,6 +13,7 @@
 #include "resources/OrnSetupStrings.h"
 #include "engine/vars/SaveJournal.h"
 #include "tests/engine/SaveTestFixture.h"
+#include "tests/support/Files.h"
 
 namespace engine_test {
 namespace {
@@ -118,6 +119,37 @@ TEST_F(SaveChangesTest, MilestonesAndTheBootOrderChangeOnlyWhenItChanged) {
   EXPECT_EQ(MilestoneCount(ORN_AFTER_SAVE_EVENT_GUID), 2u);
 }
 
+/// What a driver listening for boot-order changes read each time it heard of one.
+void EFIAPI ReadOrdersOnChange(EFI_EVENT, VOID *Context) {
+  auto *Heard = static_cast<std::vector<std::vector<uint8_t>> *>(Context);
+  std::vector<uint8_t> Order, Legacy;
+  sim::GetVariableData(u"BootOrder", kGlobalGuid, &Order);
+  sim::GetVariableData(u"LegacyDevOrder", ORN_LEGACY_DEV_ORDER_GUID, &Legacy);
+  Order.insert(Order.end(), Legacy.begin(), Legacy.end());
+  Heard->push_back(Order);
+}
+
+// A driver that hears of a changed boot order reads it straight away: it must
+// find the order the save wrote, not the one before.
+TEST_F(SaveChangesTest, AListenerOfTheBootOrderChangeReadsTheNewOrder) {
+  DescribePages();
+  PutStartValues();
+  PutBootOptions();
+  Load();
+  std::vector<std::vector<uint8_t>> Heard;
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ReadOrdersOnChange, &Heard, &Event),
+            EFI_SUCCESS);
+  VOID *Registration = nullptr;
+  EFI_GUID Changed = ORN_BOOT_ORDER_CHANGED_EVENT_GUID;
+  ASSERT_EQ(Bs->RegisterProtocolNotify(&Changed, Event, &Registration), EFI_SUCCESS);
+  Edit();
+  ASSERT_EQ(VarCacheSaveAll(), EFI_SUCCESS);
+  Bs->Stall(0);
+  EXPECT_EQ(Heard, (std::vector<std::vector<uint8_t>>{U16s({1, 3, 2})}));
+  EXPECT_EQ(Bs->CloseEvent(Event), EFI_SUCCESS);
+}
+
 // A store that refuses the k-th write of the save, for every k: the save says
 // it failed, asks for no exit, every variable holds its old or its new value,
 // and a second save with the store working writes everything.
@@ -148,6 +180,7 @@ TEST_F(SaveChangesTest, AFailedWriteIsReportedAndTheRetrySaves) {
     ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
     Edit();
     Writes.clear();
+    Milestones.clear();
     gSavePending = FALSE;
     gSetupExitRequested = FALSE;
     bool Injected = false;
@@ -168,6 +201,12 @@ TEST_F(SaveChangesTest, AFailedWriteIsReportedAndTheRetrySaves) {
     EXPECT_EQ(gLastSaveStatus, EFI_DEVICE_ERROR) << K;
     EXPECT_FALSE(gSetupExitRequested) << K;
     EXPECT_FALSE(gSavePending) << K;
+    // Other drivers hear of the new order only when it reached the store.
+    bool OrderWritten = false;
+    for (const VariableWrite &W : Writes) {
+      OrderWritten |= W.Name == u"BootOrder" && W.Status == EFI_SUCCESS;
+    }
+    EXPECT_EQ(MilestoneCount(ORN_BOOT_ORDER_CHANGED_EVENT_GUID), OrderWritten ? 1u : 0u) << K;
 
     // Old or new, never anything else: the new values are those of a clean save.
     std::vector<std::vector<uint8_t>> Failed;
@@ -186,6 +225,87 @@ TEST_F(SaveChangesTest, AFailedWriteIsReportedAndTheRetrySaves) {
     EXPECT_TRUE(gSetupExitRequested && gSavePending) << K;
   }
   EXPECT_GE(Failures, 7u);
+}
+
+// The next start refuses a journal record whose name is longer than a record
+// may carry, is not printable ASCII, or whose attributes no save uses: a save
+// that would need one writes nothing, so no journal it leaves can be refused.
+TEST_F(SaveChangesTest, ASaveWhoseJournalTheNextStartWouldRefuseWritesNothing) {
+  const std::u16string Accented = u"R\u00E9glage";
+  DescribePages();
+  B.AddVariable(41, Accented, kTestVarGuid, 2).Flags = VARIABLE_FLAG_EFI_VARIABLE;
+  PutStartValues();
+  Put(Accented, kTestVarGuid, {1, 1});
+  Load();
+  Edit();
+  uint8_t Two[2] = {2, 2};
+  ASSERT_EQ(VarCacheSetValue(41, 0, 2, Two), EFI_SUCCESS);
+  Writes.clear();
+  EXPECT_EQ(VarCacheSaveAll(), EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(WrittenNames().empty());
+  EXPECT_EQ(Stored(Accented, kTestVarGuid), (std::vector<uint8_t>{1, 1}));
+  EXPECT_EQ(Stored(u"Timeout", kGlobalGuid), U16s({3}));
+
+  // The journal itself lays out no record the next start refuses.
+  const std::u16string LongName(SAVE_JOURNAL_MAX_NAME, u'L');
+  struct Case {
+    const char16_t *Name;
+    UINT32 Attributes;
+  } Cases[] = {
+      {LongName.c_str(), 7},                   // no room for the terminator
+      {u"R\u00E9glage", 7},                    // not printable ASCII
+      {u"Tab\tbed", 7},                        // a control character
+      {u"Timeout", EFI_VARIABLE_NON_VOLATILE}, // no boot-service access
+      {u"Timeout", 6},                         // volatile
+      {u"Timeout", 0x27},                      // authenticated writes
+  };
+  for (const Case &C : Cases) {
+    SAVE_JOURNAL Journal = {};
+    SAVE_JOURNAL_RECORD *Record = nullptr;
+    uint8_t Data[2] = {1, 2};
+    ASSERT_EQ(SaveJournalAdd(&Journal, C.Name, &kGlobalGuid, C.Attributes, 2, Data, &Record),
+              EFI_SUCCESS);
+    Record->Journaled = TRUE;
+    std::u16string Name(C.Name);
+    EXPECT_EQ(SaveJournalStore(&Journal), EFI_INVALID_PARAMETER)
+        << std::string(Name.begin(), Name.end()) << " " << C.Attributes;
+    EXPECT_FALSE(sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, nullptr));
+    SaveJournalFree(&Journal);
+  }
+}
+
+// Before the settings record is first stored, the cache holds only the fields
+// written so far: the save stores the whole record, and a reset in the middle
+// of it leaves a journal the next start applies.
+TEST_F(SaveChangesTest, TheFirstSaveOfTheSettingsStoresTheWholeRecord) {
+  DescribePages();
+  PutStartValues();
+  EFI_GUID Settings = kSettingsGuid;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"ORNHLXSetup"), &Settings, 0, 0, nullptr),
+            EFI_SUCCESS);
+  Load();
+  std::vector<uint8_t> Hash(40, 0x5A);
+  ASSERT_EQ(VarCacheSetValue(VARIDX_ENGINE_SETTINGS, 40, Hash.size(), Hash.data()), EFI_SUCCESS);
+  ASSERT_LT(gVariableCache[VARIDX_ENGINE_SETTINGS].Size, (UINT64)ENGINE_SETTINGS_SIZE);
+  std::vector<uint8_t> Journal;
+  gBeforeWrite = [&](size_t, const std::u16string &Name) {
+    if (Name == u"ORNHLXSetup") {
+      sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, &Journal);
+    }
+  };
+  ASSERT_EQ(VarCacheSaveAll(), EFI_SUCCESS);
+  gBeforeWrite = nullptr;
+  std::vector<uint8_t> Record = Stored(u"ORNHLXSetup", kSettingsGuid);
+  ASSERT_EQ(Record.size(), (size_t)ENGINE_SETTINGS_SIZE);
+  EXPECT_EQ(std::vector<uint8_t>(Record.begin() + 40, Record.begin() + 80), Hash);
+  EXPECT_EQ(Record[80], 0);
+
+  ASSERT_FALSE(Journal.empty()) << "the settings were journaled";
+  ASSERT_EQ(
+      sim::PutVariable(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, SAVE_JOURNAL_ATTRIBUTES, Journal),
+      EFI_SUCCESS);
+  EXPECT_EQ(SaveRecoverJournal(), EFI_SUCCESS);
+  EXPECT_FALSE(sim::GetVariableData(SAVE_JOURNAL_NAME, gOrnSaveJournalGuid, nullptr));
 }
 
 UINT8 Decline(const SAVE_CONFIRMATION *, UINT8) {
@@ -344,8 +464,8 @@ int PinnedId(const std::string &Source, const std::string &Name) {
 }
 
 TEST(SaveConfirmations, UseTheEnginesStrings) {
-  std::ifstream In(std::string(ORN_SOURCE_DIR) + "/resources/strings/OrnSetup.str");
-  std::string Source((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::string Source =
+      support::ReadFileText(std::string(ORN_SOURCE_DIR) + "/resources/strings/OrnSetup.str");
   ASSERT_FALSE(Source.empty());
 #define ROW(Row, Title, Message)                                                                   \
   { Row, #Title, Title, #Message, Message }

@@ -23,10 +23,6 @@ std::string DataPath(const std::string &Name) {
   return std::string(ORN_SOURCE_DIR) + "/tests/data/gfx/" + Name;
 }
 
-std::vector<uint8_t> ReadFile(const std::string &Path) {
-  return support::ReadFileBytes(Path);
-}
-
 bool WritePng(const std::string &Path, const SkBitmap &Bitmap) {
   FILE *File = std::fopen(Path.c_str(), "wb");
   if (File == nullptr) {

@@ -66,7 +66,6 @@ int PixelDistance(uint32_t A, uint32_t B);
 /// PNG helpers (test-only; libpng's own allocator).
 bool WritePng(const std::string &Path, const SkBitmap &Bitmap);
 bool ReadPng(const std::string &Path, int *Width, int *Height, std::vector<uint32_t> *Pixels);
-std::vector<uint8_t> ReadFile(const std::string &Path);
 
 /**
   Compares Bitmap with tests/data/gfx/Name (unpremultiplied RGBA PNG) within

@@ -9,6 +9,7 @@
 #include "platform/Memory.h"
 #include "tests/gfx/GfxTest.h"
 #include "tests/support/Bmp.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -292,7 +293,7 @@ TEST_F(GfxTest, MalformedFilesFailCleanly) {
   };
   for (const char *Name : Files) {
     SCOPED_TRACE(Name);
-    std::vector<uint8_t> Data = gfxtest::ReadFile(gfxtest::DataPath(Name));
+    std::vector<uint8_t> Data = support::ReadFileBytes(gfxtest::DataPath(Name));
     ASSERT_FALSE(Data.empty());
     SkBitmap B;
     B.setConfig(SkBitmap::kARGB_8888_Config, 1, 1);

@@ -5,6 +5,7 @@
 #include "gfx/SkGlyphCache.h"
 #include "tests/gfx/FakeGlyphs.h"
 #include "tests/gfx/GfxTest.h"
+#include "tests/support/Files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -179,7 +180,7 @@ TEST_F(GfxTest, TextWithoutAnyTypefaceDrawsAndMeasuresNothing) {
 }
 
 std::vector<uint8_t> DejaVu() {
-  return gfxtest::ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  return support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 }
 
 TEST_F(GfxTest, FreeTypeTypefaceReadsMetricsAdvancesAndHintingDeltas) {

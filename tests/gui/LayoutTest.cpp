@@ -135,4 +135,44 @@ TEST_F(LayoutTest, ChildrenAddedBeforeTheLayoutKeepTheirPlace) {
   List->Release();
 }
 
+/// A column that counts its layout passes (a request inside a running pass is none).
+class CCountingList : public CListLayout {
+public:
+  void Arrange(CElement *Element) override {
+    Passes += Element != mArranging ? 1 : 0;
+    CListLayout::Arrange(Element);
+  }
+  int Passes = 0;
+};
+
+// A child that grows, directly or through a nested element sized to its own
+// content, has its parent laid out once, and what follows it moves down.
+TEST_F(LayoutTest, AGrowingChildLaysItsParentOutOnce) {
+  for (BOOLEAN Nested : {FALSE, TRUE}) {
+    CCountingList *Layout = PoolNew<CCountingList>();
+    Layout->SetOrientation(1);
+    Layout->AddRef();
+    CElement *Column = Container(Layout);
+    CElement *Grown = Child(Column, 10);
+    CElement *Below = Child(Column, 10);
+    CElement *Inner = nullptr;
+    if (Nested) {
+      CListLayout *InnerLayout = PoolNew<CListLayout>();
+      InnerLayout->SetOrientation(1);
+      Grown->SetLayout(InnerLayout);
+      InnerLayout->Release();
+      Grown->SetSizeHeightToContent(TRUE);
+      Inner = Child(Grown, 10);
+    }
+    ASSERT_EQ(Below->GetY(), 10);
+    Layout->Passes = 0;
+    (Nested ? Inner : Grown)->SetHeight(30);
+    EXPECT_EQ(Grown->GetHeight(), 30) << (Nested ? "nested" : "direct");
+    EXPECT_EQ(Below->GetY(), 30) << (Nested ? "nested" : "direct");
+    EXPECT_EQ(Layout->Passes, 1) << (Nested ? "nested" : "direct");
+    Column->Release();
+    Layout->Release();
+  }
+}
+
 } // namespace

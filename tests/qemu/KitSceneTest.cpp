@@ -12,19 +12,20 @@
 
 #include "platform/efi/launcher/KitScene.h"
 #include "tests/gfx/GfxTest.h"
+#include "tests/support/Files.h"
 
 namespace {
 
 using gfxtest::GfxTest;
-using gfxtest::ReadFile;
+using support::ReadFileBytes;
 
 const std::string kSource = ORN_SOURCE_DIR;
 
 struct SceneFiles {
-  std::vector<uint8_t> Font = ReadFile(ORN_KIT_FONT);
-  std::vector<uint8_t> Png = ReadFile(kSource + "/tests/data/qemu/kit-image.png");
-  std::vector<uint8_t> Jpeg = ReadFile(kSource + "/sim/board/data/badge-2.jpg");
-  std::vector<uint8_t> Bmp = ReadFile(kSource + "/sim/board/data/badge-1.bmp");
+  std::vector<uint8_t> Font = ReadFileBytes(ORN_KIT_FONT);
+  std::vector<uint8_t> Png = ReadFileBytes(kSource + "/tests/data/qemu/kit-image.png");
+  std::vector<uint8_t> Jpeg = ReadFileBytes(kSource + "/sim/board/data/badge-2.jpg");
+  std::vector<uint8_t> Bmp = ReadFileBytes(kSource + "/sim/board/data/badge-1.bmp");
 
   KIT_SCENE_INPUTS Inputs() const {
     return {Font.data(), Font.size(), Png.data(), Png.size(),
@@ -93,10 +94,7 @@ TEST_F(GfxTest, KitDecoderChecksumsMatchTheRecord) {
   if (std::getenv("ORN_UPDATE_GOLDEN") != nullptr) {
     std::ofstream(Record) << Lines;
   }
-  std::ifstream In(Record);
-  std::stringstream Expected;
-  Expected << In.rdbuf();
-  EXPECT_EQ(Lines, Expected.str());
+  EXPECT_EQ(Lines, support::ReadFileText(Record));
 }
 
 TEST_F(GfxTest, KitChecksumIsZlibsCrc32) {

@@ -22,6 +22,7 @@
 #include "tests/support/PlatformFixture.h"
 #include "tests/update/UpdateImageBuilder.h"
 #include "update/FlashCore.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -315,9 +316,7 @@ TEST_F(FlashCoreTest, ASuccessfulFlashWritesTheImageWithRisingProgressAndResets)
   EXPECT_EQ(Ended.ResetType, EfiResetCold);
   // The flash holds the image after its wrapper.
   EXPECT_EQ(sim::FlashContents(), Firmware);
-  std::ifstream In(FlashPath, std::ios::binary);
-  std::vector<uint8_t> File((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(File, Firmware);
+  EXPECT_EQ(support::ReadFileBytes(FlashPath), Firmware);
   EXPECT_EQ(mRecorder.Progress, (std::vector<UINT32>{1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_GE(mRecorder.ModalPasses, 8u);
   EXPECT_EQ(mRecorder.Processing, 1u);

@@ -15,6 +15,7 @@
 #include "sim/board/Decompress.h"
 #include "sim/core/SimCore.h"
 #include "tools/fvbuild/FvBuild.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -120,8 +121,7 @@ TEST(UefiCompressTest, UefiExtractUnpacksWhatTheEncoderPacked) {
                         sim::GuidToText(kSampleFile) + " -o '" + Out.string() +
                         "' -m body -t 19 > /dev/null 2>&1";
   int Result = std::system(Command.c_str());
-  std::ifstream In(Out / "body.bin", std::ios::binary);
-  std::vector<uint8_t> Body((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Body = support::ReadFileBytes(Out / "body.bin");
   std::filesystem::remove_all(Dir);
   ASSERT_EQ(Result, 0) << Command;
   EXPECT_EQ(Body, Data);

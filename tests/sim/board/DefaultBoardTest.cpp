@@ -18,6 +18,7 @@
 #include "sim/board/ImagePackageService.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/UefiFixture.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -282,9 +283,7 @@ TEST_F(BoardDevicesTest, TheVolumesBlocksAreItsImage) {
                                &gEfiFirmwareVolumeBlockProtocolGuid,
                                reinterpret_cast<VOID **>(&Fvb)),
             EFI_SUCCESS);
-  std::ifstream In(sim::BoardFirmwareVolumePath(), std::ios::binary);
-  std::vector<uint8_t> Image((std::istreambuf_iterator<char>(In)),
-                             std::istreambuf_iterator<char>());
+  std::vector<uint8_t> Image = support::ReadFileBytes(sim::BoardFirmwareVolumePath());
   EFI_PHYSICAL_ADDRESS Base = 0;
   ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Base), EFI_SUCCESS);
   EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(Base), Image.data(), Image.size()), 0);

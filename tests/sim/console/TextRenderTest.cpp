@@ -5,6 +5,7 @@
 #include "platform/uefi/Protocol/ConsoleControl.h"
 #include "sim/console/GlyphTable.h"
 #include "sim/console/Glyphs.h"
+#include "tests/support/Files.h"
 
 #include <unistd.h>
 
@@ -212,8 +213,7 @@ protected:
         ReadGlyphHex(ORN_SOURCE_DIR "/tests/data/console/unifont-with-bad-lines.hex", &Table));
     std::string Error;
     ASSERT_TRUE(WriteGlyphBinary(Table, Path, &Error)) << Error;
-    std::ifstream In(Path, std::ios::binary);
-    Bytes.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    Bytes = support::ReadFileText(Path);
   }
   void TearDown() override {
     GlyphSourceTest::TearDown();

@@ -28,10 +28,6 @@ inline std::vector<uint8_t> Bytes(const std::string &Text) {
   return std::vector<uint8_t>(Text.begin(), Text.end());
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string &Path) {
-  return support::ReadFileBytes(Path);
-}
-
 inline void WriteFile(const std::string &Path, const std::vector<uint8_t> &Data) {
   std::ofstream Out(Path, std::ios::binary | std::ios::trunc);
   Out.write(reinterpret_cast<const char *>(Data.data()), (std::streamsize)Data.size());

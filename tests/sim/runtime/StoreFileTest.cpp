@@ -60,14 +60,14 @@ using StoreFileTest = RuntimeTest;
 TEST_F(StoreFileTest, InterruptedWriteNeverTearsTheStore) {
   ASSERT_EQ(Set(u"V", kNvBs, Bytes("old")), EFI_SUCCESS);
   ASSERT_EQ(Set(u"W", kNvBsRt, Bytes("neighbour")), EFI_SUCCESS);
-  const std::vector<uint8_t> Before = ReadFile(StorePath());
+  const std::vector<uint8_t> Before = support::ReadFileBytes(StorePath());
   const std::string Temporary = StorePath() + ".tmp";
   const size_t NewSize = Before.size() + std::string("new-value").size() - 3;
 
   for (long Cut : {0L, 1L, 20L, (long)NewSize - 1, (long)NewSize, 100000L}) {
     InterruptNextStoreWrite(Cut);
     EXPECT_EQ(Set(u"V", kNvBs, Bytes("new-value")), EFI_DEVICE_ERROR) << Cut;
-    EXPECT_EQ(ReadFile(StorePath()), Before) << Cut;
+    EXPECT_EQ(support::ReadFileBytes(StorePath()), Before) << Cut;
     EXPECT_EQ(Value(u"V"), "old") << Cut;
     ASSERT_TRUE(std::filesystem::exists(Temporary)) << "a power cut leaves its partial file";
     EXPECT_EQ(std::filesystem::file_size(Temporary), std::min((size_t)Cut, NewSize)) << Cut;
@@ -78,7 +78,7 @@ TEST_F(StoreFileTest, InterruptedWriteNeverTearsTheStore) {
   EXPECT_EQ(Set(u"W", kNvBsRt, {}), EFI_DEVICE_ERROR);
   EXPECT_EQ(Value(u"X"), "<absent>");
   EXPECT_EQ(Value(u"W"), "neighbour");
-  EXPECT_EQ(ReadFile(StorePath()), Before);
+  EXPECT_EQ(support::ReadFileBytes(StorePath()), Before);
 
   ASSERT_EQ(Reboot(), EFI_SUCCESS) << "a stale temporary file is not the store";
   EXPECT_EQ(Value(u"V"), "old");
@@ -169,7 +169,8 @@ TEST_F(StoreFileTest, CorruptStoreIsRefusedAndLeftAlone) {
     EXPECT_EQ(Reboot(), EFI_VOLUME_CORRUPTED) << C.What;
     EXPECT_EQ(RuntimeServices(), nullptr) << C.What;
     EXPECT_EQ(St->RuntimeServices, nullptr) << C.What;
-    EXPECT_EQ(ReadFile(StorePath()), C.File) << C.What << ": the file is left as it is";
+    EXPECT_EQ(support::ReadFileBytes(StorePath()), C.File)
+        << C.What << ": the file is left as it is";
   }
   WriteFile(StorePath(), Valid);
   ASSERT_EQ(Reboot(), EFI_SUCCESS) << "the fixture itself is valid";

@@ -169,7 +169,7 @@ TEST_F(VariablesTest, SetVariableRefusesBadCallsAndChangesNothing) {
   ASSERT_EQ(RuntimeInit(Opts), EFI_SUCCESS);
   Rt = RuntimeServices();
   ASSERT_EQ(Set(u"Existing", kNvBs, Bytes("s3cr3t")), EFI_SUCCESS);
-  std::vector<uint8_t> FileBefore = ReadFile(StorePath());
+  std::vector<uint8_t> FileBefore = support::ReadFileBytes(StorePath());
   size_t LogBefore = LogLines().size();
 
   CHAR16 Existing[] = u"Existing";
@@ -215,7 +215,7 @@ TEST_F(VariablesTest, SetVariableRefusesBadCallsAndChangesNothing) {
 
   ASSERT_EQ(Variables().size(), 1u);
   EXPECT_EQ(Value(u"Existing"), "s3cr3t");
-  EXPECT_EQ(ReadFile(StorePath()), FileBefore);
+  EXPECT_EQ(support::ReadFileBytes(StorePath()), FileBefore);
   // One line per call, with its status, and never the data.
   const std::vector<std::string> &Log = LogLines();
   ASSERT_EQ(Log.size() - LogBefore, std::size(Cases));
@@ -318,7 +318,7 @@ TEST_F(SmallStoreTest, QueryVariableInfoRefusesBadCalls) {
 
 TEST_F(VariablesTest, FailSetVariableFailsThatNameOnly) {
   ASSERT_EQ(Set(u"Target", kNvBs, Bytes("old")), EFI_SUCCESS);
-  std::vector<uint8_t> FileBefore = ReadFile(StorePath());
+  std::vector<uint8_t> FileBefore = support::ReadFileBytes(StorePath());
   FailSetVariable(u"Target", EFI_WRITE_PROTECTED);
 
   EXPECT_EQ(Set(u"Target", kNvBs, Bytes("new")), EFI_WRITE_PROTECTED);
@@ -327,7 +327,7 @@ TEST_F(VariablesTest, FailSetVariableFailsThatNameOnly) {
   EXPECT_EQ(PutVariable(u"Target", kTestGuid, kNvBs, Bytes("new")), EFI_WRITE_PROTECTED);
   EXPECT_EQ(Value(u"Target"), "old");
   EXPECT_EQ(Value(u"Target", kOtherGuid), "<absent>");
-  EXPECT_EQ(ReadFile(StorePath()), FileBefore);
+  EXPECT_EQ(support::ReadFileBytes(StorePath()), FileBefore);
   EXPECT_EQ(Set(u"Bystander", kNvBs, Bytes("b")), EFI_SUCCESS);
 
   FailSetVariable(u"");

@@ -13,6 +13,7 @@
 #include "tools/common/ToolCommon.h"
 #include "tools/ifrdump/IfrDump.h"
 #include "tools/vfrc/VfrCompiler.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -667,8 +668,7 @@ TEST(VfrcCommandLine, WritesNothingOnError) {
   std::string Run = Tool + " --package-list 01020304-0506-0708-090a-0b0c0d0e0f10" + " --package " +
                     Strings + " -o " + Out + " " + Good;
   ASSERT_EQ(std::system(Run.c_str()), 0);
-  std::ifstream In(Out, std::ios::binary);
-  std::string Written((std::istreambuf_iterator<char>(In)), {});
+  std::string Written = support::ReadFileText(Out);
   // List header, forms package, the extra package, end package.
   ASSERT_EQ(Written.size(), 20u + 186u + 5u + 4u);
   EXPECT_EQ(Written.substr(20 + 186, 5), std::string("\x05\0\0\x04\0", 5));
@@ -680,9 +680,7 @@ TEST(VfrcCommandLine, WritesNothingOnError) {
   std::getline(ErrIn, Message);
   EXPECT_EQ(Message,
             Bad + ":" + std::to_string(BodyLine()) + ":1: goto names form 0x9 that does not exist");
-  std::ifstream Again(Out, std::ios::binary);
-  std::string Kept((std::istreambuf_iterator<char>(Again)), {});
-  EXPECT_EQ(Kept, Written) << "the earlier output was touched";
+  EXPECT_EQ(support::ReadFileText(Out), Written) << "the earlier output was touched";
   std::string List = "ls " + Dir + " | grep -c tmp > " + Err;
   std::system(List.c_str());
   std::ifstream Count(Err);
