@@ -44,9 +44,11 @@ typedef struct {
   JPEG_HUFFMAN_LOOKUP Lookup[JPEG_TABLE_COUNT];
   INT16 Predictor[3];
   JPEG_BIT_READER Reader;
-  UINT8 *Work;
-  UINTN PaddedWidth;
-  UINTN PaddedHeight;
+  /// Where the MCUs go: the bitmap itself, or a working buffer padded to whole MCUs.
+  UINT32 *Out;
+  UINTN OutStride;
+  UINTN OutWidth;
+  UINTN OutHeight;
   INT16 Luma[4][64];
   INT16 Cb[64];
   INT16 Cr[64];
@@ -245,20 +247,11 @@ BOOLEAN JpegDecodeMcu(UINT8 Sampling) {
   return TRUE;
 }
 
-/// One 8 x 8 quarter into the working buffer as R, G, B, clipped to the padded size.
+/// One 8 x 8 quarter into the output as opaque ARGB, clipped to its size.
 VOID JpegStoreQuarter(UINTN X, UINTN Y, const UINT32 *Pixels) {
-  if (X >= mJpeg.PaddedWidth) {
-    return;
-  }
-  UINTN Columns = mJpeg.PaddedWidth - X < 8 ? mJpeg.PaddedWidth - X : 8;
-  for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.PaddedHeight; Row++) {
-    UINT8 *Out = mJpeg.Work + ((Y + Row) * mJpeg.PaddedWidth + X) * 3;
-    const UINT32 *In = Pixels + Row * 8;
-    for (UINTN Column = 0; Column < Columns; Column++) {
-      Out[3 * Column] = static_cast<UINT8>(In[Column] >> 16);
-      Out[3 * Column + 1] = static_cast<UINT8>(In[Column] >> 8);
-      Out[3 * Column + 2] = static_cast<UINT8>(In[Column]);
-    }
+  if (X < mJpeg.OutWidth) {
+    JpegStoreBlock(mJpeg.Out, mJpeg.OutStride, mJpeg.OutWidth, mJpeg.OutHeight, X, Y, Pixels,
+                   0xFF000000u);
   }
 }
 
@@ -290,37 +283,62 @@ BOOLEAN JpegDecodeToRgb(const BYTE_READER *Image, const JPEG_FRAME *Frame) {
   return TRUE;
 }
 
-/// The working buffer through the kit's sampler into Bitmap.
-bool JpegSample(CJpegImageDecoder *Decoder, const JPEG_FRAME *Frame, SkBitmap *Bitmap,
-                bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
+/// Bitmap's pixels in the size the sampler gives; FALSE when memory ran out.
+bool JpegAllocate(CJpegImageDecoder *Decoder, const SkScaledBitmapSampler *Sampler,
+                  SkBitmap *Bitmap, bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
+  Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Sampler->scaledWidth(), Sampler->scaledHeight());
+  Bitmap->setIsOpaque(true);
+  return Allocate(Decoder, Bitmap);
+}
+
+/// At full size the MCUs go straight into the bitmap, which they fill whole;
+/// scaled down, the picture is decoded into a working buffer padded to whole
+/// MCUs (not cleared: the MCUs write every row and column the sampler reads,
+/// and a picture they cannot fill fails instead of showing black) and the
+/// kit's sampler takes every sample-size-th pixel of it.
+bool JpegDecodeInto(CJpegImageDecoder *Decoder, const BYTE_READER *Image, const JPEG_FRAME *Frame,
+                    SkBitmap *Bitmap, bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
+  UINTN PaddedWidth = (Frame->Width + 15) & ~static_cast<UINTN>(15);
+  UINTN PaddedHeight = (Frame->Height + 15) & ~static_cast<UINTN>(15);
+  size_t Pixels = sk_safe_mul(PaddedWidth, PaddedHeight, kSkMaxImagePixels);
+  if (Pixels == 0) {
+    return false; // past the kit's limit on a decoded picture, whatever it is scaled to
+  }
   SkScaledBitmapSampler Sampler(static_cast<int>(Frame->Width), static_cast<int>(Frame->Height),
                                 Decoder->getSampleSize());
-  Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Sampler.scaledWidth(), Sampler.scaledHeight());
-  Bitmap->setIsOpaque(true);
-  if (!Allocate(Decoder, Bitmap)) {
+  if (Decoder->getSampleSize() <= 1) {
+    if (!JpegAllocate(Decoder, &Sampler, Bitmap, Allocate)) {
+      return false;
+    }
+    Bitmap->lockPixels();
+    mJpeg.Out = Bitmap->getAddr32(0, 0);
+    mJpeg.OutStride = static_cast<UINTN>(Bitmap->rowBytes()) / sizeof(UINT32);
+    mJpeg.OutWidth = Frame->Width;
+    mJpeg.OutHeight = Frame->Height;
+    bool Ok = JpegDecodeToRgb(Image, Frame);
+    Bitmap->unlockPixels();
+    return Ok;
+  }
+  mJpeg.OutWidth = mJpeg.OutStride = PaddedWidth;
+  mJpeg.OutHeight = PaddedHeight;
+  mJpeg.Out = static_cast<UINT32 *>(sk_malloc(sk_safe_mul(Pixels, sizeof(UINT32))));
+  if (mJpeg.Out == nullptr) {
     return false;
   }
-  Bitmap->lockPixels();
-  UINTN Stride = mJpeg.PaddedWidth * 3;
-  bool Ok = true;
-  if (Decoder->getSampleSize() == 1) {
-    // At full size the sampler's work is a plain conversion of each row; done
-    // here without its per-pixel choice of source format, the same pixels.
-    for (UINTN Row = 0; Row < Frame->Height; Row++) {
-      const UINT8 *Source = mJpeg.Work + Row * Stride;
-      SkPMColor *Target = Bitmap->getAddr32(0, static_cast<int>(Row));
-      for (UINTN Column = 0; Column < Frame->Width; Column++, Source += 3) {
-        Target[Column] = SkPackARGB32(0xFF, Source[0], Source[1], Source[2]);
-      }
-    }
-  } else {
-    Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, Decoder->getDitherImage());
+  bool Ok = JpegDecodeToRgb(Image, Frame) && JpegAllocate(Decoder, &Sampler, Bitmap, Allocate);
+  if (Ok) {
+    Bitmap->lockPixels();
+    // Opaque pixels as B, G, R, A bytes: the sampler's BGRA form with alpha 255 premultiplies
+    // nothing.
+    Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kBGRA, Decoder->getDitherImage());
     for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
       UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
-      Sampler.next(mJpeg.Work + Source * Stride);
+      Sampler.next(reinterpret_cast<const UINT8 *>(mJpeg.Out + Source * mJpeg.OutStride));
     }
+    Bitmap->unlockPixels();
   }
-  Bitmap->unlockPixels();
+  sk_free(mJpeg.Out);
+  mJpeg.Out = nullptr;
   return Ok;
 }
 
@@ -427,23 +445,11 @@ bool CJpegImageDecoder::Decode(SkStream *Stream, SkBitmap *Bitmap, SkBitmap::Con
   bool Ok = false;
   BYTE_READER Image = ByteReaderInit(Data, Length);
   JPEG_FRAME Frame;
+  // The kit's limits on every decoded image keep the buffers' sizes in 32 bits.
   if (Stream->readFully(Data, Length) && ScanMarkers(Data, Length) &&
-      JpegReadFrame(&Image, &Frame) && JpegBlocksFit(&Image, &Frame)) {
-    mJpeg.PaddedWidth = (Frame.Width + 15) & ~static_cast<UINTN>(15);
-    mJpeg.PaddedHeight = (Frame.Height + 15) & ~static_cast<UINTN>(15);
-    // The kit's limits on every decoded image, which also keep the buffer's size in 32 bits.
-    // It is not cleared: the MCUs write every row and column the sampler reads,
-    // and a picture they cannot fill fails instead of showing black.
-    size_t Pixels = sk_safe_mul(mJpeg.PaddedWidth, mJpeg.PaddedHeight, kSkMaxImagePixels);
-    mJpeg.Work = Frame.Width > kSkMaxImageDimension || Frame.Height > kSkMaxImageDimension
-                     ? nullptr
-                     : static_cast<UINT8 *>(sk_malloc(sk_safe_mul(Pixels, 3)));
-    if (mJpeg.Work != nullptr) {
-      Ok = JpegDecodeToRgb(&Image, &Frame) &&
-           JpegSample(this, &Frame, Bitmap, JpegDecoderAccess::Allocate);
-      sk_free(mJpeg.Work);
-      mJpeg.Work = nullptr;
-    }
+      JpegReadFrame(&Image, &Frame) && JpegBlocksFit(&Image, &Frame) &&
+      Frame.Width <= kSkMaxImageDimension && Frame.Height <= kSkMaxImageDimension) {
+    Ok = JpegDecodeInto(this, &Image, &Frame, Bitmap, JpegDecoderAccess::Allocate);
   }
   sk_free(Data);
   if (!Ok) {
