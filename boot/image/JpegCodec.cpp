@@ -338,26 +338,3 @@ VOID JpegInverseDctBlock(IN OUT INT16 *Block) {
     JpegIdct8(Block + Column, Block + Column, 8);
   }
 }
-
-VOID JpegStoreBlock(OUT UINT32 *Out, IN UINTN Stride, IN UINTN Width, IN UINTN Height, IN UINTN X,
-                    IN UINTN Y, IN const UINT32 *Pixels, IN UINT32 Fill) {
-  UINTN Columns = Width - X < 8 ? Width - X : 8;
-  for (UINTN Row = 0; Row < 8 && Y + Row < Height; Row++) {
-    UINT32 *Target = Out + (Y + Row) * Stride + X;
-    const UINT32 *In = Pixels + Row * 8;
-#if defined(__SSE2__)
-    if (Columns == 8) {
-      // A whole row in two stores: the usual case, all but the image's last block column.
-      const __m128i Top = _mm_set1_epi32(static_cast<INT32>(Fill));
-      __m128i Low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(In));
-      __m128i High = _mm_loadu_si128(reinterpret_cast<const __m128i *>(In + 4));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(Target), _mm_or_si128(Low, Top));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(Target + 4), _mm_or_si128(High, Top));
-      continue;
-    }
-#endif
-    for (UINTN Column = 0; Column < Columns; Column++) {
-      Target[Column] = In[Column] | Fill;
-    }
-  }
-}

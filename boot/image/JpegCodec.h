@@ -219,22 +219,3 @@ VOID JpegLevelShift(IN OUT INT16 *Block);
   @param[in,out] Block  The 64 coefficients in; the 64 samples, centred on 0, out.
 **/
 VOID JpegInverseDctBlock(IN OUT INT16 *Block);
-
-/**
-  Stores an 8 x 8 block of pixels, red << 16 | green << 8 | blue, at column X
-  and row Y of an image of Width x Height 32-bit pixels, Stride pixels a row;
-  what falls outside the image is left out. Each pixel is stored with Fill
-  added to its top byte (0 for a blt pixel's reserved byte, 0xFF000000 for an
-  opaque ARGB one).
-
-  @param[out] Out     The image's first pixel.
-  @param[in]  Stride  Pixels from one row of the image to the next.
-  @param[in]  Width   The image's width.
-  @param[in]  Height  The image's height.
-  @param[in]  X       The block's column, below Width.
-  @param[in]  Y       The block's row.
-  @param[in]  Pixels  The 64 pixels in row order.
-  @param[in]  Fill    What each stored pixel's top byte is set to.
-**/
-VOID JpegStoreBlock(OUT UINT32 *Out, IN UINTN Stride, IN UINTN Width, IN UINTN Height, IN UINTN X,
-                    IN UINTN Y, IN const UINT32 *Pixels, IN UINT32 Fill);

@@ -273,12 +273,21 @@ BOOLEAN JpegDecodeMcu(UINT32 (*Pixels)[64], UINT8 Mode) {
   return TRUE;
 }
 
-/// One block of the MCU into the output; a pixel 0x00RRGGBB lies in memory as
-/// blue, green, red and the zero reserved byte.
-VOID JpegOutputBlock(UINTN X, UINTN Y, const UINT32 *Pixels) {
-  if (X < mJpeg.RowLength) {
-    JpegStoreBlock(reinterpret_cast<UINT32 *>(mJpeg.Out), mJpeg.RowLength, mJpeg.RowLength,
-                   mJpeg.RowCount, X, Y, Pixels, 0);
+VOID JpegStoreBlock(UINTN X, UINTN Y, const UINT32 *Pixels) {
+  for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.RowCount; Row++) {
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out = mJpeg.Out + (Y + Row) * mJpeg.RowLength + X;
+    const UINT32 *In = Pixels + Row * 8;
+    if (X + 8 <= mJpeg.RowLength) {
+      // Whole rows at once: a pixel 0x00RRGGBB lies in memory as blue, green,
+      // red and a zero reserved byte, which the zeroed working buffer holds already.
+      __builtin_memcpy(Out, In, 8 * sizeof(UINT32));
+      continue;
+    }
+    for (UINTN Column = 0; Column < 8 && X + Column < mJpeg.RowLength; Column++) {
+      Out[Column].Blue = static_cast<UINT8>(In[Column]);
+      Out[Column].Green = static_cast<UINT8>(In[Column] >> 8);
+      Out[Column].Red = static_cast<UINT8>(In[Column] >> 16);
+    }
   }
 }
 
@@ -296,11 +305,11 @@ BOOLEAN JpegDecodeMcus(UINTN Width, UINTN Height, UINT8 Mode) {
       }
       UINTN X = McuX * McuSize;
       UINTN Y = McuY * McuSize;
-      JpegOutputBlock(X, Y, Pixels[0]);
+      JpegStoreBlock(X, Y, Pixels[0]);
       if (Mode == JPEG_SAMPLING_420) {
-        JpegOutputBlock(X + 8, Y, Pixels[1]);
-        JpegOutputBlock(X, Y + 8, Pixels[2]);
-        JpegOutputBlock(X + 8, Y + 8, Pixels[3]);
+        JpegStoreBlock(X + 8, Y, Pixels[1]);
+        JpegStoreBlock(X, Y + 8, Pixels[2]);
+        JpegStoreBlock(X + 8, Y + 8, Pixels[3]);
       }
       Count++;
       if (mJpeg.RestartInterval == 0 || Count % mJpeg.RestartInterval != 0) {

@@ -13,6 +13,10 @@
 #include "platform/ByteReader.h"
 #include "platform/Memory.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr UINTN JPEG_DC_CODES = 12;
@@ -44,11 +48,11 @@ typedef struct {
   JPEG_HUFFMAN_LOOKUP Lookup[JPEG_TABLE_COUNT];
   INT16 Predictor[3];
   JPEG_BIT_READER Reader;
-  /// Where the MCUs go: the bitmap itself, or a working buffer padded to whole MCUs.
-  UINT32 *Out;
-  UINTN OutStride;
-  UINTN OutWidth;
-  UINTN OutHeight;
+  UINT8 *Work;
+  UINTN PaddedWidth;
+  UINTN PaddedHeight;
+  /// At full size, the bitmap each row of MCUs is converted into while it is fresh in the cache.
+  SkBitmap *FullSize;
   INT16 Luma[4][64];
   INT16 Cb[64];
   INT16 Cr[64];
@@ -247,11 +251,90 @@ BOOLEAN JpegDecodeMcu(UINT8 Sampling) {
   return TRUE;
 }
 
-/// One 8 x 8 quarter into the output as opaque ARGB, clipped to its size.
+#if defined(__SSE2__)
+/// Swaps the low and third bytes of each 32-bit lane: 0x00RRGGBB and the
+/// bytes R, G, B, 0 of a working-buffer pixel turn into each other.
+inline __m128i JpegSwapRedBlue(__m128i Pixels) {
+  const __m128i Low = _mm_set1_epi32(0xFF);
+  __m128i Middle = _mm_and_si128(Pixels, _mm_set1_epi32(0xFF00));
+  __m128i Down = _mm_and_si128(_mm_srli_epi32(Pixels, 16), Low);
+  __m128i Up = _mm_slli_epi32(_mm_and_si128(Pixels, Low), 16);
+  return _mm_or_si128(Middle, _mm_or_si128(Down, Up));
+}
+
+/// Four pixels 0x00RRGGBB as their 12 bytes R, G, B, ...
+inline VOID JpegPackRgb4(const UINT32 *In, UINT8 *Out) {
+  __m128i Lanes = JpegSwapRedBlue(_mm_loadu_si128(reinterpret_cast<const __m128i *>(In)));
+  // Each 64-bit half's second pixel down against its first: six bytes a half.
+  __m128i Halves =
+      _mm_or_si128(_mm_and_si128(Lanes, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_srli_epi64(Lanes, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+  // The upper half's six bytes right after the lower half's.
+  __m128i Bytes = _mm_or_si128(_mm_and_si128(Halves, _mm_set_epi64x(0, -1)),
+                               _mm_srli_si128(_mm_and_si128(Halves, _mm_set_epi64x(-1, 0)), 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(Out), Bytes);
+  UINT32 Tail = static_cast<UINT32>(_mm_cvtsi128_si32(_mm_srli_si128(Bytes, 8)));
+  __builtin_memcpy(Out + 8, &Tail, sizeof(Tail));
+}
+
+/// The 12 bytes R, G, B, ... of four pixels as opaque ARGB; nothing past them is read.
+inline VOID JpegUnpackRgb4(const UINT8 *In, SkPMColor *Out) {
+  UINT32 Tail;
+  __builtin_memcpy(&Tail, In + 8, sizeof(Tail));
+  __m128i Bytes = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(In)),
+                               _mm_slli_si128(_mm_cvtsi32_si128(static_cast<INT32>(Tail)), 8));
+  // Bytes 6-11 up to the upper half, then each half's second pixel to its own lane.
+  __m128i Halves =
+      _mm_or_si128(_mm_and_si128(Bytes, _mm_set_epi64x(0, 0xFFFFFFFFFFFF)),
+                   _mm_and_si128(_mm_slli_si128(Bytes, 2), _mm_set_epi64x(0xFFFFFFFFFFFF, 0)));
+  __m128i Lanes =
+      _mm_or_si128(_mm_and_si128(Halves, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_slli_epi64(Halves, 8), _mm_set1_epi64x(0xFFFFFF00000000)));
+  __m128i Opaque =
+      _mm_or_si128(JpegSwapRedBlue(Lanes), _mm_set1_epi32(static_cast<INT32>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(Out), Opaque);
+}
+#endif
+
+/// One 8 x 8 quarter into the working buffer as R, G, B, clipped to the padded size.
 VOID JpegStoreQuarter(UINTN X, UINTN Y, const UINT32 *Pixels) {
-  if (X < mJpeg.OutWidth) {
-    JpegStoreBlock(mJpeg.Out, mJpeg.OutStride, mJpeg.OutWidth, mJpeg.OutHeight, X, Y, Pixels,
-                   0xFF000000u);
+  if (X >= mJpeg.PaddedWidth) {
+    return;
+  }
+  UINTN Columns = mJpeg.PaddedWidth - X < 8 ? mJpeg.PaddedWidth - X : 8;
+  for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.PaddedHeight; Row++) {
+    UINT8 *Out = mJpeg.Work + ((Y + Row) * mJpeg.PaddedWidth + X) * 3;
+    const UINT32 *In = Pixels + Row * 8;
+    UINTN Column = 0;
+#if defined(__SSE2__)
+    for (; Column + 4 <= Columns; Column += 4) {
+      JpegPackRgb4(In + Column, Out + 3 * Column);
+    }
+#endif
+    for (; Column < Columns; Column++) {
+      Out[3 * Column] = static_cast<UINT8>(In[Column] >> 16);
+      Out[3 * Column + 1] = static_cast<UINT8>(In[Column] >> 8);
+      Out[3 * Column + 2] = static_cast<UINT8>(In[Column]);
+    }
+  }
+}
+
+/// Rows First to End - 1 of the working buffer into the full-size bitmap: the
+/// sampler's work at sample size 1 (a plain conversion of each row), done here
+/// without its per-pixel choice of source format, the same pixels.
+VOID JpegConvertRows(UINTN First, UINTN End, UINTN Width) {
+  for (UINTN Row = First; Row < End; Row++) {
+    const UINT8 *Source = mJpeg.Work + Row * mJpeg.PaddedWidth * 3;
+    SkPMColor *Target = mJpeg.FullSize->getAddr32(0, static_cast<int>(Row));
+    UINTN Column = 0;
+#if defined(__SSE2__)
+    for (; Column + 4 <= Width; Column += 4, Source += 12) {
+      JpegUnpackRgb4(Source, Target + Column);
+    }
+#endif
+    for (; Column < Width; Column++, Source += 3) {
+      Target[Column] = SkPackARGB32(0xFF, Source[0], Source[1], Source[2]);
+    }
   }
 }
 
@@ -279,66 +362,52 @@ BOOLEAN JpegDecodeToRgb(const BYTE_READER *Image, const JPEG_FRAME *Frame) {
         JpegStoreQuarter(X + 8, Y + 8, mJpeg.Pixels[3]);
       }
     }
+    if (mJpeg.FullSize != nullptr) {
+      UINTN Y = McuY * McuSize;
+      JpegConvertRows(Y, Y + McuSize < Frame->Height ? Y + McuSize : Frame->Height, Frame->Width);
+    }
   }
   return TRUE;
 }
 
-/// Bitmap's pixels in the size the sampler gives; FALSE when memory ran out.
-bool JpegAllocate(CJpegImageDecoder *Decoder, const SkScaledBitmapSampler *Sampler,
+/// Bitmap's pixels in the sampler's scaled size, opaque; FALSE when memory ran out.
+bool JpegAllocate(CJpegImageDecoder *Decoder, const SkScaledBitmapSampler &Sampler,
                   SkBitmap *Bitmap, bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
-  Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Sampler->scaledWidth(), Sampler->scaledHeight());
+  Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Sampler.scaledWidth(), Sampler.scaledHeight());
   Bitmap->setIsOpaque(true);
   return Allocate(Decoder, Bitmap);
 }
 
-/// At full size the MCUs go straight into the bitmap, which they fill whole;
-/// scaled down, the picture is decoded into a working buffer padded to whole
-/// MCUs (not cleared: the MCUs write every row and column the sampler reads,
-/// and a picture they cannot fill fails instead of showing black) and the
-/// kit's sampler takes every sample-size-th pixel of it.
+/// The picture into Bitmap through the working buffer. At full size each row
+/// of MCUs is converted into the bitmap as soon as it is decoded; scaled
+/// down, the whole picture is decoded first and the kit's sampler takes
+/// every sample-size-th pixel of it.
 bool JpegDecodeInto(CJpegImageDecoder *Decoder, const BYTE_READER *Image, const JPEG_FRAME *Frame,
                     SkBitmap *Bitmap, bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
-  UINTN PaddedWidth = (Frame->Width + 15) & ~static_cast<UINTN>(15);
-  UINTN PaddedHeight = (Frame->Height + 15) & ~static_cast<UINTN>(15);
-  size_t Pixels = sk_safe_mul(PaddedWidth, PaddedHeight, kSkMaxImagePixels);
-  if (Pixels == 0) {
-    return false; // past the kit's limit on a decoded picture, whatever it is scaled to
-  }
   SkScaledBitmapSampler Sampler(static_cast<int>(Frame->Width), static_cast<int>(Frame->Height),
                                 Decoder->getSampleSize());
-  if (Decoder->getSampleSize() <= 1) {
-    if (!JpegAllocate(Decoder, &Sampler, Bitmap, Allocate)) {
+  if (Decoder->getSampleSize() == 1) {
+    if (!JpegAllocate(Decoder, Sampler, Bitmap, Allocate)) {
       return false;
     }
     Bitmap->lockPixels();
-    mJpeg.Out = Bitmap->getAddr32(0, 0);
-    mJpeg.OutStride = static_cast<UINTN>(Bitmap->rowBytes()) / sizeof(UINT32);
-    mJpeg.OutWidth = Frame->Width;
-    mJpeg.OutHeight = Frame->Height;
+    mJpeg.FullSize = Bitmap;
     bool Ok = JpegDecodeToRgb(Image, Frame);
+    mJpeg.FullSize = nullptr;
     Bitmap->unlockPixels();
     return Ok;
   }
-  mJpeg.OutWidth = mJpeg.OutStride = PaddedWidth;
-  mJpeg.OutHeight = PaddedHeight;
-  mJpeg.Out = static_cast<UINT32 *>(sk_malloc(sk_safe_mul(Pixels, sizeof(UINT32))));
-  if (mJpeg.Out == nullptr) {
+  if (!JpegDecodeToRgb(Image, Frame) || !JpegAllocate(Decoder, Sampler, Bitmap, Allocate)) {
     return false;
   }
-  bool Ok = JpegDecodeToRgb(Image, Frame) && JpegAllocate(Decoder, &Sampler, Bitmap, Allocate);
-  if (Ok) {
-    Bitmap->lockPixels();
-    // Opaque pixels as B, G, R, A bytes: the sampler's BGRA form with alpha 255 premultiplies
-    // nothing.
-    Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kBGRA, Decoder->getDitherImage());
-    for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
-      UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
-      Sampler.next(reinterpret_cast<const UINT8 *>(mJpeg.Out + Source * mJpeg.OutStride));
-    }
-    Bitmap->unlockPixels();
+  Bitmap->lockPixels();
+  UINTN Stride = mJpeg.PaddedWidth * 3;
+  bool Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, Decoder->getDitherImage());
+  for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
+    UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
+    Sampler.next(mJpeg.Work + Source * Stride);
   }
-  sk_free(mJpeg.Out);
-  mJpeg.Out = nullptr;
+  Bitmap->unlockPixels();
   return Ok;
 }
 
@@ -445,11 +514,22 @@ bool CJpegImageDecoder::Decode(SkStream *Stream, SkBitmap *Bitmap, SkBitmap::Con
   bool Ok = false;
   BYTE_READER Image = ByteReaderInit(Data, Length);
   JPEG_FRAME Frame;
-  // The kit's limits on every decoded image keep the buffers' sizes in 32 bits.
   if (Stream->readFully(Data, Length) && ScanMarkers(Data, Length) &&
-      JpegReadFrame(&Image, &Frame) && JpegBlocksFit(&Image, &Frame) &&
-      Frame.Width <= kSkMaxImageDimension && Frame.Height <= kSkMaxImageDimension) {
-    Ok = JpegDecodeInto(this, &Image, &Frame, Bitmap, JpegDecoderAccess::Allocate);
+      JpegReadFrame(&Image, &Frame) && JpegBlocksFit(&Image, &Frame)) {
+    mJpeg.PaddedWidth = (Frame.Width + 15) & ~static_cast<UINTN>(15);
+    mJpeg.PaddedHeight = (Frame.Height + 15) & ~static_cast<UINTN>(15);
+    // The kit's limits on every decoded image, which also keep the buffer's size in 32 bits.
+    // It is not cleared: the MCUs write every row and column the sampler reads,
+    // and a picture they cannot fill fails instead of showing black.
+    size_t Pixels = sk_safe_mul(mJpeg.PaddedWidth, mJpeg.PaddedHeight, kSkMaxImagePixels);
+    mJpeg.Work = Frame.Width > kSkMaxImageDimension || Frame.Height > kSkMaxImageDimension
+                     ? nullptr
+                     : static_cast<UINT8 *>(sk_malloc(sk_safe_mul(Pixels, 3)));
+    if (mJpeg.Work != nullptr) {
+      Ok = JpegDecodeInto(this, &Image, &Frame, Bitmap, JpegDecoderAccess::Allocate);
+      sk_free(mJpeg.Work);
+      mJpeg.Work = nullptr;
+    }
   }
   sk_free(Data);
   if (!Ok) {

@@ -5,9 +5,9 @@
   the kit's PNG or BMP decoder or CJpegImageDecoder for a stream. The JPEG
   decoder takes JFIF files with baseline Huffman coding, 8-bit samples and
   three components (YCbCr), chroma at 1 x 1 with luma at 1 x 1 or 2 x 2, and no
-  restart intervals. At full size it decodes straight into the caller's 32-bit
-  bitmap; scaled down, into a 32-bit working buffer padded to 16 x 16 from
-  which the kit's scaled sampler fills the bitmap.
+  restart intervals; it decodes the whole picture into a 24-bit RGB working
+  buffer padded to 16 x 16 and lets the kit's scaled sampler fill the
+  caller's 32-bit bitmap.
 **/
 #pragma once
 
