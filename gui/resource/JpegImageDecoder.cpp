@@ -13,10 +13,6 @@
 #include "platform/ByteReader.h"
 #include "platform/Memory.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr UINTN JPEG_DC_CODES = 12;
@@ -251,90 +247,22 @@ BOOLEAN JpegDecodeMcu(UINT8 Sampling) {
   return TRUE;
 }
 
-#if defined(__SSE2__)
-/// Swaps the low and third bytes of each 32-bit lane: 0x00RRGGBB and the
-/// bytes R, G, B, 0 of a working-buffer pixel turn into each other.
-inline __m128i JpegSwapRedBlue(__m128i Pixels) {
-  const __m128i Low = _mm_set1_epi32(0xFF);
-  __m128i Middle = _mm_and_si128(Pixels, _mm_set1_epi32(0xFF00));
-  __m128i Down = _mm_and_si128(_mm_srli_epi32(Pixels, 16), Low);
-  __m128i Up = _mm_slli_epi32(_mm_and_si128(Pixels, Low), 16);
-  return _mm_or_si128(Middle, _mm_or_si128(Down, Up));
-}
-
-/// Four pixels 0x00RRGGBB as their 12 bytes R, G, B, ...
-inline VOID JpegPackRgb4(const UINT32 *In, UINT8 *Out) {
-  __m128i Lanes = JpegSwapRedBlue(_mm_loadu_si128(reinterpret_cast<const __m128i *>(In)));
-  // Each 64-bit half's second pixel down against its first: six bytes a half.
-  __m128i Halves =
-      _mm_or_si128(_mm_and_si128(Lanes, _mm_set1_epi64x(0xFFFFFF)),
-                   _mm_and_si128(_mm_srli_epi64(Lanes, 8), _mm_set1_epi64x(0xFFFFFF000000)));
-  // The upper half's six bytes right after the lower half's.
-  __m128i Bytes = _mm_or_si128(_mm_and_si128(Halves, _mm_set_epi64x(0, -1)),
-                               _mm_srli_si128(_mm_and_si128(Halves, _mm_set_epi64x(-1, 0)), 2));
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(Out), Bytes);
-  UINT32 Tail = static_cast<UINT32>(_mm_cvtsi128_si32(_mm_srli_si128(Bytes, 8)));
-  __builtin_memcpy(Out + 8, &Tail, sizeof(Tail));
-}
-
-/// The 12 bytes R, G, B, ... of four pixels as opaque ARGB; nothing past them is read.
-inline VOID JpegUnpackRgb4(const UINT8 *In, SkPMColor *Out) {
-  UINT32 Tail;
-  __builtin_memcpy(&Tail, In + 8, sizeof(Tail));
-  __m128i Bytes = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(In)),
-                               _mm_slli_si128(_mm_cvtsi32_si128(static_cast<INT32>(Tail)), 8));
-  // Bytes 6-11 up to the upper half, then each half's second pixel to its own lane.
-  __m128i Halves =
-      _mm_or_si128(_mm_and_si128(Bytes, _mm_set_epi64x(0, 0xFFFFFFFFFFFF)),
-                   _mm_and_si128(_mm_slli_si128(Bytes, 2), _mm_set_epi64x(0xFFFFFFFFFFFF, 0)));
-  __m128i Lanes =
-      _mm_or_si128(_mm_and_si128(Halves, _mm_set1_epi64x(0xFFFFFF)),
-                   _mm_and_si128(_mm_slli_epi64(Halves, 8), _mm_set1_epi64x(0xFFFFFF00000000)));
-  __m128i Opaque =
-      _mm_or_si128(JpegSwapRedBlue(Lanes), _mm_set1_epi32(static_cast<INT32>(0xFF000000u)));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(Out), Opaque);
-}
-#endif
-
 /// One 8 x 8 quarter into the working buffer as R, G, B, clipped to the padded size.
 VOID JpegStoreQuarter(UINTN X, UINTN Y, const UINT32 *Pixels) {
-  if (X >= mJpeg.PaddedWidth) {
+  if (X >= mJpeg.PaddedWidth || Y >= mJpeg.PaddedHeight) {
     return;
   }
   UINTN Columns = mJpeg.PaddedWidth - X < 8 ? mJpeg.PaddedWidth - X : 8;
-  for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.PaddedHeight; Row++) {
-    UINT8 *Out = mJpeg.Work + ((Y + Row) * mJpeg.PaddedWidth + X) * 3;
-    const UINT32 *In = Pixels + Row * 8;
-    UINTN Column = 0;
-#if defined(__SSE2__)
-    for (; Column + 4 <= Columns; Column += 4) {
-      JpegPackRgb4(In + Column, Out + 3 * Column);
-    }
-#endif
-    for (; Column < Columns; Column++) {
-      Out[3 * Column] = static_cast<UINT8>(In[Column] >> 16);
-      Out[3 * Column + 1] = static_cast<UINT8>(In[Column] >> 8);
-      Out[3 * Column + 2] = static_cast<UINT8>(In[Column]);
-    }
-  }
+  UINTN Rows = mJpeg.PaddedHeight - Y < 8 ? mJpeg.PaddedHeight - Y : 8;
+  JpegPixelsToRgbBytes(Pixels, 8, mJpeg.Work + (Y * mJpeg.PaddedWidth + X) * 3,
+                       mJpeg.PaddedWidth * 3, Columns, Rows);
 }
 
-/// Rows First to End - 1 of the working buffer into the full-size bitmap: the
-/// sampler's work at sample size 1 (a plain conversion of each row), done here
-/// without its per-pixel choice of source format, the same pixels.
 VOID JpegConvertRows(UINTN First, UINTN End, UINTN Width) {
   for (UINTN Row = First; Row < End; Row++) {
     const UINT8 *Source = mJpeg.Work + Row * mJpeg.PaddedWidth * 3;
     SkPMColor *Target = mJpeg.FullSize->getAddr32(0, static_cast<int>(Row));
-    UINTN Column = 0;
-#if defined(__SSE2__)
-    for (; Column + 4 <= Width; Column += 4, Source += 12) {
-      JpegUnpackRgb4(Source, Target + Column);
-    }
-#endif
-    for (; Column < Width; Column++, Source += 3) {
-      Target[Column] = SkPackARGB32(0xFF, Source[0], Source[1], Source[2]);
-    }
+    JpegRgbBytesToPixels(Source, Target, Width);
   }
 }
 
