@@ -113,6 +113,51 @@ VOID JpegYCbCrToRgb8(const INT16 *Y, const INT16 *Cb, const INT16 *Cr, UINT32 *P
 }
 #endif
 
+#if defined(__SSE2__)
+/// Swaps the low and third bytes of each 32-bit lane: 0x00RRGGBB and the
+/// bytes R, G, B, 0 of a working-buffer pixel turn into each other.
+inline __m128i JpegSwapRedBlue(__m128i Pixels) {
+  const __m128i Low = _mm_set1_epi32(0xFF);
+  __m128i Middle = _mm_and_si128(Pixels, _mm_set1_epi32(0xFF00));
+  __m128i Down = _mm_and_si128(_mm_srli_epi32(Pixels, 16), Low);
+  __m128i Up = _mm_slli_epi32(_mm_and_si128(Pixels, Low), 16);
+  return _mm_or_si128(Middle, _mm_or_si128(Down, Up));
+}
+
+/// Four pixels 0x00RRGGBB as their 12 bytes R, G, B, ...
+inline VOID JpegPackRgb4(const UINT32 *In, UINT8 *Out) {
+  __m128i Lanes = JpegSwapRedBlue(_mm_loadu_si128(reinterpret_cast<const __m128i *>(In)));
+  // Each 64-bit half's second pixel down against its first: six bytes a half.
+  __m128i Halves =
+      _mm_or_si128(_mm_and_si128(Lanes, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_srli_epi64(Lanes, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+  // The upper half's six bytes right after the lower half's.
+  __m128i Bytes = _mm_or_si128(_mm_and_si128(Halves, _mm_set_epi64x(0, -1)),
+                               _mm_srli_si128(_mm_and_si128(Halves, _mm_set_epi64x(-1, 0)), 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(Out), Bytes);
+  UINT32 Tail = static_cast<UINT32>(_mm_cvtsi128_si32(_mm_srli_si128(Bytes, 8)));
+  __builtin_memcpy(Out + 8, &Tail, sizeof(Tail));
+}
+
+/// The 12 bytes R, G, B, ... of four pixels as opaque ARGB; nothing past them is read.
+inline VOID JpegUnpackRgb4(const UINT8 *In, UINT32 *Out) {
+  UINT32 Tail;
+  __builtin_memcpy(&Tail, In + 8, sizeof(Tail));
+  __m128i Bytes = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(In)),
+                               _mm_slli_si128(_mm_cvtsi32_si128(static_cast<INT32>(Tail)), 8));
+  // Bytes 6-11 up to the upper half, then each half's second pixel to its own lane.
+  __m128i Halves =
+      _mm_or_si128(_mm_and_si128(Bytes, _mm_set_epi64x(0, 0xFFFFFFFFFFFF)),
+                   _mm_and_si128(_mm_slli_si128(Bytes, 2), _mm_set_epi64x(0xFFFFFFFFFFFF, 0)));
+  __m128i Lanes =
+      _mm_or_si128(_mm_and_si128(Halves, _mm_set1_epi64x(0xFFFFFF)),
+                   _mm_and_si128(_mm_slli_epi64(Halves, 8), _mm_set1_epi64x(0xFFFFFF00000000)));
+  __m128i Opaque =
+      _mm_or_si128(JpegSwapRedBlue(Lanes), _mm_set1_epi32(static_cast<INT32>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(Out), Opaque);
+}
+#endif
+
 /// Takes one data byte into the buffer by the marker rules; FALSE at the end of the data.
 BOOLEAN JpegTakeByte(JPEG_BIT_READER *Reader) {
   if (Reader->Offset >= Reader->Size) {
@@ -336,5 +381,36 @@ VOID JpegInverseDctBlock(IN OUT INT16 *Block) {
   }
   for (UINTN Column = 0; Column < 8; Column++) {
     JpegIdct8(Block + Column, Block + Column, 8);
+  }
+}
+
+VOID JpegPixelsToRgbBytes(IN const UINT32 *Pixels, IN UINTN PixelStride, OUT UINT8 *Bytes,
+                          IN UINTN ByteStride, IN UINTN Columns, IN UINTN Rows) {
+  for (UINTN Row = 0; Row < Rows; Row++, Pixels += PixelStride, Bytes += ByteStride) {
+    UINTN Index = 0;
+#if defined(__SSE2__)
+    for (; Index + 4 <= Columns; Index += 4) {
+      JpegPackRgb4(Pixels + Index, Bytes + 3 * Index);
+    }
+#endif
+    for (; Index < Columns; Index++) {
+      Bytes[3 * Index] = static_cast<UINT8>(Pixels[Index] >> 16);
+      Bytes[3 * Index + 1] = static_cast<UINT8>(Pixels[Index] >> 8);
+      Bytes[3 * Index + 2] = static_cast<UINT8>(Pixels[Index]);
+    }
+  }
+}
+
+VOID JpegRgbBytesToPixels(IN const UINT8 *Bytes, OUT UINT32 *Pixels, IN UINTN Count) {
+  UINTN Index = 0;
+#if defined(__SSE2__)
+  for (; Index + 4 <= Count; Index += 4) {
+    JpegUnpackRgb4(Bytes + 3 * Index, Pixels + Index);
+  }
+#endif
+  for (; Index < Count; Index++) {
+    const UINT8 *Pixel = Bytes + 3 * Index;
+    Pixels[Index] = 0xFF000000u | static_cast<UINT32>(Pixel[0]) << 16 |
+                    static_cast<UINT32>(Pixel[1]) << 8 | Pixel[2];
   }
 }

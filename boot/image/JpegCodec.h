@@ -219,3 +219,30 @@ VOID JpegLevelShift(IN OUT INT16 *Block);
   @param[in,out] Block  The 64 coefficients in; the 64 samples, centred on 0, out.
 **/
 VOID JpegInverseDctBlock(IN OUT INT16 *Block);
+
+/**
+  Rows x Columns pixels red << 16 | green << 8 | blue as bytes red, green,
+  blue, ... (the interface decoder's working rows), four pixels at a time
+  where the compiler has SSE2. Nothing past the 3 x Columns bytes of a row is
+  written.
+
+  @param[in]  Pixels       The first row's pixels.
+  @param[in]  PixelStride  Pixels from one row of Pixels to the next.
+  @param[out] Bytes        The first row's bytes.
+  @param[in]  ByteStride   Bytes from one row of Bytes to the next.
+  @param[in]  Columns      The pixels of a row.
+  @param[in]  Rows         The number of rows.
+**/
+VOID JpegPixelsToRgbBytes(IN const UINT32 *Pixels, IN UINTN PixelStride, OUT UINT8 *Bytes,
+                          IN UINTN ByteStride, IN UINTN Columns, IN UINTN Rows);
+
+/**
+  The reverse of JpegPixelsToRgbBytes for one row, into opaque 32-bit ARGB: each pixel
+  0xFF << 24 | red << 16 | green << 8 | blue. Nothing past the 3 x Count bytes
+  is read.
+
+  @param[in]  Bytes   3 x Count bytes red, green, blue, ...
+  @param[out] Pixels  Count pixels.
+  @param[in]  Count   The number of pixels.
+**/
+VOID JpegRgbBytesToPixels(IN const UINT8 *Bytes, OUT UINT32 *Pixels, IN UINTN Count);

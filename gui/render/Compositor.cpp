@@ -1,12 +1,15 @@
 // Only dirty rectangles are composited and copied. Every dirty area is
 // cleared to opaque black before the tree is drawn into it: the back buffer
 // keeps the last frame, and translucent elements drawn again over their own
-// earlier image would grow more opaque with every repaint.
+// earlier image would grow more opaque with every repaint. Where the tree's
+// first drawing replaces the whole area unread, the clear could not be seen
+// and is left out.
 #include "gui/render/Compositor.h"
 
 #include "gfx/SkMatrix.h"
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
+#include "gui/render/RenderCache.h"
 
 namespace {
 
@@ -32,6 +35,62 @@ BOOLEAN HasFrostedElement(const CElement *Element) {
     }
   }
   return FALSE;
+}
+
+/// What compositing a tree does first inside a rectangle.
+enum COMPOSITE_START { COMPOSITE_DRAWS_NOTHING, COMPOSITE_REPLACES, COMPOSITE_READS };
+
+BOOLEAN IsWhole(SkScalar Value) {
+  return Value == (SkScalar)(INT32)Value;
+}
+
+/**
+  Follows Element::Composite in its order (the element's cache, then its
+  children) to the first drawing inside Rect. That drawing replaces every
+  pixel of Rect, whatever lay there, when it is an unscaled copy of an opaque
+  cache that holds all of Rect, at full alpha and without a colour matrix:
+  the blitter copies such a source instead of blending it. Anything else that
+  may draw there first (a blend, a rotation, a clip, a blur, a snapshot)
+  counts as reading what lies behind.
+**/
+COMPOSITE_START FirstDrawing(const CElement *Element, const SkRect &Rect, const SkRect &Screen) {
+  if (!Element->GetVisible()) {
+    return COMPOSITE_DRAWS_NOTHING;
+  }
+  if (Element->GetFrosted() || Element->GetSnapshot() || Element->GetRotation() != 0 ||
+      Element->GetClipChildren()) {
+    return COMPOSITE_READS;
+  }
+  SkRect Own = Element->GetScreenBounds();
+  SkRect Bounds = Own;
+  if (!Bounds.intersect(Screen)) {
+    return COMPOSITE_DRAWS_NOTHING;
+  }
+  const RENDER_CACHE *Cache = Element->GetRenderCache();
+  if (Cache != nullptr && SkRect::Intersects(Rect, Bounds)) {
+    const SkBitmap &Bitmap = Cache->Bitmap;
+    BOOLEAN Replaces = Bitmap.isOpaque() && Bitmap.getPixels() != nullptr &&
+                       Bitmap.config() == SkBitmap::kARGB_8888_Config &&
+                       Element->GetEffectiveAlpha() == 255 && !Element->GetColourMatrixEnabled() &&
+                       Bounds.contains(Rect) && IsWhole(Own.fLeft) && IsWhole(Own.fTop) &&
+                       Rect.fRight - Own.fLeft <= (SkScalar)Bitmap.width() &&
+                       Rect.fBottom - Own.fTop <= (SkScalar)Bitmap.height();
+    return Replaces ? COMPOSITE_REPLACES : COMPOSITE_READS;
+  }
+  for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    COMPOSITE_START Start = FirstDrawing(Child, Rect, Screen);
+    if (Start != COMPOSITE_DRAWS_NOTHING) {
+      return Start;
+    }
+  }
+  return COMPOSITE_DRAWS_NOTHING;
+}
+
+/// Whether the black under Rect would be overwritten, unread, by the tree's first drawing there.
+BOOLEAN ClearIsHidden(const CElement *Root, const SkRect &Rect, const SkRect &Screen) {
+  return IsWhole(Rect.fLeft) && IsWhole(Rect.fTop) && IsWhole(Rect.fRight) &&
+         IsWhole(Rect.fBottom) && FirstDrawing(Root, Rect, Screen) == COMPOSITE_REPLACES;
 }
 
 } // namespace
@@ -159,7 +218,8 @@ void CScreenCompositor::PaintPass() {
     Black.setColor(SK_ColorBLACK);
     Black.setXfermodeMode(SkXfermode::kSrc_Mode);
     for (INT32 Index = 0; Index < dirtyCount; ++Index) {
-      if (!dirty[Index].isEmpty()) {
+      // Most screens start with an opaque wallpaper or page: then the clear is skipped.
+      if (!dirty[Index].isEmpty() && !ClearIsHidden(root, dirty[Index], screenRect)) {
         canvas.drawRect(dirty[Index], Black);
       }
     }

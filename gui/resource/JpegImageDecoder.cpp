@@ -47,6 +47,8 @@ typedef struct {
   UINT8 *Work;
   UINTN PaddedWidth;
   UINTN PaddedHeight;
+  /// At full size, the bitmap each row of MCUs is converted into while it is fresh in the cache.
+  SkBitmap *FullSize;
   INT16 Luma[4][64];
   INT16 Cb[64];
   INT16 Cr[64];
@@ -247,18 +249,20 @@ BOOLEAN JpegDecodeMcu(UINT8 Sampling) {
 
 /// One 8 x 8 quarter into the working buffer as R, G, B, clipped to the padded size.
 VOID JpegStoreQuarter(UINTN X, UINTN Y, const UINT32 *Pixels) {
-  if (X >= mJpeg.PaddedWidth) {
+  if (X >= mJpeg.PaddedWidth || Y >= mJpeg.PaddedHeight) {
     return;
   }
   UINTN Columns = mJpeg.PaddedWidth - X < 8 ? mJpeg.PaddedWidth - X : 8;
-  for (UINTN Row = 0; Row < 8 && Y + Row < mJpeg.PaddedHeight; Row++) {
-    UINT8 *Out = mJpeg.Work + ((Y + Row) * mJpeg.PaddedWidth + X) * 3;
-    const UINT32 *In = Pixels + Row * 8;
-    for (UINTN Column = 0; Column < Columns; Column++) {
-      Out[3 * Column] = static_cast<UINT8>(In[Column] >> 16);
-      Out[3 * Column + 1] = static_cast<UINT8>(In[Column] >> 8);
-      Out[3 * Column + 2] = static_cast<UINT8>(In[Column]);
-    }
+  UINTN Rows = mJpeg.PaddedHeight - Y < 8 ? mJpeg.PaddedHeight - Y : 8;
+  JpegPixelsToRgbBytes(Pixels, 8, mJpeg.Work + (Y * mJpeg.PaddedWidth + X) * 3,
+                       mJpeg.PaddedWidth * 3, Columns, Rows);
+}
+
+VOID JpegConvertRows(UINTN First, UINTN End, UINTN Width) {
+  for (UINTN Row = First; Row < End; Row++) {
+    const UINT8 *Source = mJpeg.Work + Row * mJpeg.PaddedWidth * 3;
+    SkPMColor *Target = mJpeg.FullSize->getAddr32(0, static_cast<int>(Row));
+    JpegRgbBytesToPixels(Source, Target, Width);
   }
 }
 
@@ -286,39 +290,50 @@ BOOLEAN JpegDecodeToRgb(const BYTE_READER *Image, const JPEG_FRAME *Frame) {
         JpegStoreQuarter(X + 8, Y + 8, mJpeg.Pixels[3]);
       }
     }
+    if (mJpeg.FullSize != nullptr) {
+      UINTN Y = McuY * McuSize;
+      JpegConvertRows(Y, Y + McuSize < Frame->Height ? Y + McuSize : Frame->Height, Frame->Width);
+    }
   }
   return TRUE;
 }
 
-/// The working buffer through the kit's sampler into Bitmap.
-bool JpegSample(CJpegImageDecoder *Decoder, const JPEG_FRAME *Frame, SkBitmap *Bitmap,
-                bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
-  SkScaledBitmapSampler Sampler(static_cast<int>(Frame->Width), static_cast<int>(Frame->Height),
-                                Decoder->getSampleSize());
+/// Bitmap's pixels in the sampler's scaled size, opaque; FALSE when memory ran out.
+bool JpegAllocate(CJpegImageDecoder *Decoder, const SkScaledBitmapSampler &Sampler,
+                  SkBitmap *Bitmap, bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
   Bitmap->setConfig(SkBitmap::kARGB_8888_Config, Sampler.scaledWidth(), Sampler.scaledHeight());
   Bitmap->setIsOpaque(true);
-  if (!Allocate(Decoder, Bitmap)) {
+  return Allocate(Decoder, Bitmap);
+}
+
+/// The picture into Bitmap through the working buffer. At full size each row
+/// of MCUs is converted into the bitmap as soon as it is decoded; scaled
+/// down, the whole picture is decoded first and the kit's sampler takes
+/// every sample-size-th pixel of it.
+bool JpegDecodeInto(CJpegImageDecoder *Decoder, const BYTE_READER *Image, const JPEG_FRAME *Frame,
+                    SkBitmap *Bitmap, bool (*Allocate)(CJpegImageDecoder *, SkBitmap *)) {
+  SkScaledBitmapSampler Sampler(static_cast<int>(Frame->Width), static_cast<int>(Frame->Height),
+                                Decoder->getSampleSize());
+  if (Decoder->getSampleSize() == 1) {
+    if (!JpegAllocate(Decoder, Sampler, Bitmap, Allocate)) {
+      return false;
+    }
+    Bitmap->lockPixels();
+    mJpeg.FullSize = Bitmap;
+    bool Ok = JpegDecodeToRgb(Image, Frame);
+    mJpeg.FullSize = nullptr;
+    Bitmap->unlockPixels();
+    return Ok;
+  }
+  if (!JpegDecodeToRgb(Image, Frame) || !JpegAllocate(Decoder, Sampler, Bitmap, Allocate)) {
     return false;
   }
   Bitmap->lockPixels();
   UINTN Stride = mJpeg.PaddedWidth * 3;
-  bool Ok = true;
-  if (Decoder->getSampleSize() == 1) {
-    // At full size the sampler's work is a plain conversion of each row; done
-    // here without its per-pixel choice of source format, the same pixels.
-    for (UINTN Row = 0; Row < Frame->Height; Row++) {
-      const UINT8 *Source = mJpeg.Work + Row * Stride;
-      SkPMColor *Target = Bitmap->getAddr32(0, static_cast<int>(Row));
-      for (UINTN Column = 0; Column < Frame->Width; Column++, Source += 3) {
-        Target[Column] = SkPackARGB32(0xFF, Source[0], Source[1], Source[2]);
-      }
-    }
-  } else {
-    Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, Decoder->getDitherImage());
-    for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
-      UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
-      Sampler.next(mJpeg.Work + Source * Stride);
-    }
+  bool Ok = Sampler.begin(Bitmap, SkScaledBitmapSampler::kRGB, Decoder->getDitherImage());
+  for (int Row = 0; Ok && Row < Sampler.scaledHeight(); Row++) {
+    UINTN Source = static_cast<UINTN>(Sampler.srcY0() + Row * Sampler.srcDY());
+    Sampler.next(mJpeg.Work + Source * Stride);
   }
   Bitmap->unlockPixels();
   return Ok;
@@ -439,8 +454,7 @@ bool CJpegImageDecoder::Decode(SkStream *Stream, SkBitmap *Bitmap, SkBitmap::Con
                      ? nullptr
                      : static_cast<UINT8 *>(sk_malloc(sk_safe_mul(Pixels, 3)));
     if (mJpeg.Work != nullptr) {
-      Ok = JpegDecodeToRgb(&Image, &Frame) &&
-           JpegSample(this, &Frame, Bitmap, JpegDecoderAccess::Allocate);
+      Ok = JpegDecodeInto(this, &Image, &Frame, Bitmap, JpegDecoderAccess::Allocate);
       sk_free(mJpeg.Work);
       mJpeg.Work = nullptr;
     }

@@ -4,6 +4,8 @@
 // not clip.
 #include "sim/gop/Gop.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -174,6 +176,31 @@ uint32_t ToWord(const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &Pixel) {
   return (uint32_t)Pixel.Blue | ((uint32_t)Pixel.Green << 8) | ((uint32_t)Pixel.Red << 16);
 }
 
+/// One row of a BufferToVideo Blt. Blue, green, red, reserved in memory are
+/// the frame's word with the reserved byte on top, which the frame keeps
+/// clear: the row is copied and masked in one pass. The caller's buffer may be
+/// the frame's own memory, so a row that overlaps its source from behind is
+/// copied first and masked after, as memmove would.
+void CopyRowWithoutReserved(uint32_t *To, const uint32_t *From, UINTN Width) {
+  if (To > From && To < From + Width) {
+    std::memmove(To, From, Width * sizeof(uint32_t));
+    for (UINTN X = 0; X < Width; X++) {
+      To[X] &= 0x00FFFFFFu;
+    }
+    return;
+  }
+  // Ahead of its source or apart from it: a forward pass reads every word before it is overwritten.
+  UINTN X = 0;
+  const __m128i Mask = _mm_set1_epi32(0x00FFFFFF);
+  for (; X + 4 <= Width; X += 4) {
+    __m128i Words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(From + X));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(To + X), _mm_and_si128(Words, Mask));
+  }
+  for (; X < Width; X++) {
+    To[X] = From[X] & 0x00FFFFFFu;
+  }
+}
+
 EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
                          EFI_GRAPHICS_OUTPUT_BLT_PIXEL *BltBuffer,
                          EFI_GRAPHICS_OUTPUT_BLT_OPERATION Op, UINTN SourceX, UINTN SourceY,
@@ -223,12 +250,7 @@ EFI_STATUS EFIAPI GopBlt(EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
     for (UINTN Y = 0; Y < Height; Y++) {
       const EFI_GRAPHICS_OUTPUT_BLT_PIXEL *From = BltBuffer + (SourceY + Y) * RowPixels + SourceX;
       uint32_t *To = Video + (DestinationY + Y) * Stride + DestinationX;
-      // Blue, green, red, reserved in memory are the frame's word with the
-      // reserved byte on top: copy the row (which may be the frame's own), then clear that byte.
-      std::memmove(To, From, Width * sizeof(uint32_t));
-      for (UINTN X = 0; X < Width; X++) {
-        To[X] &= 0x00FFFFFFu;
-      }
+      CopyRowWithoutReserved(To, reinterpret_cast<const uint32_t *>(From), Width);
     }
     break;
   case EfiBltVideoToVideo: {

@@ -1,8 +1,9 @@
 // The JPEG building blocks' fast paths against their defining forms: the
 // lookahead decode against reading a bit at a time and searching the list,
 // the block transform against sixteen one-dimensional ones, the colour row
-// against the per-sample conversion. Each must agree bit for bit, damaged and
-// extreme input included, since the decoders' output is defined by the slow forms.
+// against the per-sample conversion, the RGB working rows against the pixels' bytes. Each must
+// agree bit for bit, damaged and extreme input included, since the decoders' output is defined by
+// the slow forms.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -221,6 +222,37 @@ TEST(JpegCodecTest, ColourRowIsThePerSampleConversion) {
       for (size_t I = 0; I < Count; I++) {
         ASSERT_EQ(Pixels[I], JpegYCbCrToRgb(Y[I], Cb[I], Cr[I]))
             << "Y " << Y[I] << " Cb " << Cb[I] << " Cr " << Cr[I];
+      }
+    }
+  }
+}
+
+TEST(JpegCodecTest, RgbRowsAreThePixelsBytesAndBack) {
+  Random Rng{5};
+  // Two rows of a block (a stride longer than the row) and counts around the groups of four.
+  for (size_t Count : {size_t(1), size_t(3), size_t(4), size_t(7), size_t(8), size_t(13)}) {
+    const size_t Stride = Count + 3;
+    std::vector<UINT32> Pixels(2 * Stride);
+    for (UINT32 &Pixel : Pixels) {
+      Pixel = UINT32(Rng.Range(0, 0xFFFFFF));
+    }
+    // Each row's bytes end where the next begins, with one guard byte after the last.
+    std::vector<UINT8> Bytes(2 * 3 * Count + 1, 0xA5);
+    JpegPixelsToRgbBytes(Pixels.data(), Stride, Bytes.data(), 3 * Count, Count, 2);
+    EXPECT_EQ(Bytes.back(), 0xA5) << Count << ": nothing past the last row";
+    for (size_t Row = 0; Row < 2; Row++) {
+      for (size_t I = 0; I < Count; I++) {
+        UINT32 Pixel = Pixels[Row * Stride + I];
+        const UINT8 *At = &Bytes[3 * (Row * Count + I)];
+        ASSERT_EQ(At[0] << 16 | At[1] << 8 | At[2], int(Pixel)) << Count << " " << Row << " " << I;
+      }
+      // Read back from a buffer of exactly the row's bytes: a read past them is an overread.
+      std::vector<UINT8> Exact(Bytes.begin() + long(3 * Row * Count),
+                               Bytes.begin() + long(3 * (Row + 1) * Count));
+      std::vector<UINT32> Back(Count);
+      JpegRgbBytesToPixels(Exact.data(), Back.data(), Count);
+      for (size_t I = 0; I < Count; I++) {
+        ASSERT_EQ(Back[I], 0xFF000000u | Pixels[Row * Stride + I]) << Count << " " << I;
       }
     }
   }

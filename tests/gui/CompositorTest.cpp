@@ -164,6 +164,47 @@ TEST_F(CompositorTest, ATranslucentElementRepaintedStaysAsTranslucent) {
   EXPECT_NEAR((int)(First & 0xFF), 128, 2);
 }
 
+TEST_F(CompositorTest, AnOpaquePageUnderGlassNeedsNoClearButWhatItLeavesOpenIsCleared) {
+  // A page marked opaque under the whole screen with glass on it, and a red
+  // box beside the page that then hides: repaints over the page must not
+  // pile up the glass, and where the page does not reach the old frame goes black.
+  struct {
+    const char *Name;
+    INT32 PageWidth;
+    UINT8 PageAlpha;
+  } const Cases[] = {
+      {"whole page", kWidth, 255},
+      {"page half across", kWidth / 2, 255},
+      {"translucent page", kWidth, 128},
+  };
+  for (const auto &C : Cases) {
+    CElement *Page = Box(Root, 0, 0, C.PageWidth, kHeight, 0xFF204060);
+    Page->SetOpaque(TRUE);
+    Page->SetAlpha(C.PageAlpha);
+    CElement *Glass = Box(Page, 10, 10, 30, 30, 0x80FFFFFF);
+    CElement *Red = Box(Root, kWidth - 20, 100, 10, 10, 0xFFFF0000);
+    Pass();
+    UINT32 Under = Screen(20, 20);
+    UINT32 Page0 = Screen(50, 50);
+    EXPECT_EQ(Screen(kWidth - 15, 105), 0xFF0000u) << C.Name;
+    for (int Repaint = 0; Repaint < 3; ++Repaint) {
+      Glass->Invalidate();
+      Pass();
+    }
+    EXPECT_EQ(Screen(20, 20), Under) << C.Name;
+    Red->SetVisible(FALSE);
+    Root->AddOwnDirtyRect();
+    Pass();
+    EXPECT_EQ(Screen(20, 20), Under) << C.Name;
+    EXPECT_EQ(Screen(50, 50), Page0) << C.Name;
+    UINT32 Open = C.PageWidth == kWidth ? Page0 : 0u;
+    EXPECT_EQ(Screen(kWidth - 15, 105), Open) << C.Name << ": the hidden box is gone";
+    Page->SetVisible(FALSE); // out of the next case's way
+    Root->AddOwnDirtyRect();
+    Pass();
+  }
+}
+
 TEST_F(CompositorTest, CullingFreesTheCacheAndAPartlyVisibleElementIsDrawn) {
   CElement *Partly = Box(Root, -10, 10, 30, 10, 0xFFFF0000);
   CElement *Gone = Box(Root, 10, 40, 30, 10, 0xFF00FF00);

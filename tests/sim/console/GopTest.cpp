@@ -135,6 +135,30 @@ TEST_F(GopTest, BltMovesRectanglesWithDelta) {
   EXPECT_EQ(FramePixel(0, 1), 0x00BB00u);
 }
 
+TEST_F(GopTest, BufferToVideoClearsTheReservedByteAndMayReadTheFrameItself) {
+  // Seven pixels, a group of four and a tail, with their reserved bytes set.
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Row(7);
+  for (int X = 0; X < 7; X++) {
+    Row[X] = {(uint8_t)(X + 1), 0x20, 0x30, 0xFF};
+  }
+  ASSERT_EQ(Gop->Blt(Gop, Row.data(), EfiBltBufferToVideo, 0, 0, 0, 0, 7, 1, 0), EFI_SUCCESS);
+  for (uint32_t X = 0; X < 7; X++) {
+    EXPECT_EQ(FramePixel(X, 0), 0x302000u | (X + 1)) << X;
+  }
+  // The frame's own memory as the buffer: the row moved right over itself, then back left.
+  auto *Frame = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Gop->Mode->FrameBufferBase);
+  ASSERT_EQ(Gop->Blt(Gop, Frame, EfiBltBufferToVideo, 0, 0, 3, 0, 7, 1, 0), EFI_SUCCESS);
+  const uint32_t Right[10] = {1, 2, 3, 1, 2, 3, 4, 5, 6, 7};
+  for (uint32_t X = 0; X < 10; X++) {
+    EXPECT_EQ(FramePixel(X, 0), 0x302000u | Right[X]) << "right " << X;
+  }
+  ASSERT_EQ(Gop->Blt(Gop, Frame, EfiBltBufferToVideo, 3, 0, 0, 0, 7, 1, 0), EFI_SUCCESS);
+  const uint32_t Left[10] = {1, 2, 3, 4, 5, 6, 7, 5, 6, 7};
+  for (uint32_t X = 0; X < 10; X++) {
+    EXPECT_EQ(FramePixel(X, 0), 0x302000u | Left[X]) << "left " << X;
+  }
+}
+
 TEST_F(GopTest, RectanglesOutsideTheFrameAreRefusedAndChangeNothing) {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL White = Px(0xFF, 0xFF, 0xFF);
   struct {
