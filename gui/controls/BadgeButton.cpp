@@ -78,7 +78,7 @@ void CBadgeButton::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Ta
 }
 
 BOOLEAN CBadgeButton::OnKey(UINT32 Key) {
-  if (Key == UI_KEY_ENTER) {
+  if (Key == UI_KEY_SELECT) {
     return TRUE;
   }
   UINT16 Scan = CApplication::GetInstance()->keyRecord.ScanCode;

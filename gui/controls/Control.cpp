@@ -71,6 +71,12 @@ VOID ReleaseControlDescriptor(UINT32 EditKind, VOID *Descriptor) {
   }
 }
 
+VOID ShowSpriteImageFromCache(CElement *Sprite, UINT16 ImageId) {
+  if (Sprite != nullptr) {
+    Sprite->SetPackageImage(&gVelkImagePackageGuid, ImageId);
+  }
+}
+
 // ---- CPanel -------------------------------------------------------------------------
 
 CPanel::CPanel(CElement *Parent) {
@@ -264,7 +270,7 @@ BOOLEAN CControl::RaiseEvent(UINT32 Code, VOID *Data, BOOLEAN Focusable) const {
   if (!HasRealCallback() || !Focusable) {
     return FALSE;
   }
-  CONTROL_EVENT Event = {Code};
+  CONTROL_EVENT_RECORD Event = {Code};
   mCallback(mContext, &Event, Data);
   return TRUE;
 }
@@ -306,7 +312,7 @@ BOOLEAN CControl::OnKey(UINT32 Key) {
       {UI_KEY_LEFT, CONTROL_EVENT_LEFT},       {UI_KEY_RIGHT, CONTROL_EVENT_RIGHT},
       {UI_KEY_UP, CONTROL_EVENT_UP},           {UI_KEY_DOWN, CONTROL_EVENT_DOWN},
       {UI_KEY_PAGE_UP, CONTROL_EVENT_PAGE_UP}, {UI_KEY_PAGE_DOWN, CONTROL_EVENT_PAGE_DOWN},
-      {UI_KEY_TAB, CONTROL_EVENT_NEXT},        {UI_KEY_HOME, CONTROL_EVENT_HOME},
+      {UI_KEY_NEXT, CONTROL_EVENT_NEXT},       {UI_KEY_HOME, CONTROL_EVENT_HOME},
       {UI_KEY_END, CONTROL_EVENT_END},
   };
   for (const UINT32 *Entry : kKeyEvents) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "gui/core/Animation.h"
+#include "engine/ui/KeyMap.h"
 #include "gui/core/Widget.h"
 #include "gui/input/DragTracker.h"
 #include "platform/uefi/UefiBaseType.h"
@@ -40,12 +41,12 @@ UINT32 PropertyU32(const PROPERTY_RECORD *Record);
 const PROPERTY_RECORD *FindProperty(const PROPERTY_RECORD *List, UINT32 Id);
 
 /// The first field of every event record a control hands its callback.
-struct CONTROL_EVENT {
+struct CONTROL_EVENT_RECORD {
   UINT32 Code;
 };
 
 /// Called as Callback (context, event record, event data).
-typedef VOID (*CONTROL_CALLBACK)(VOID *Context, CONTROL_EVENT *Event, VOID *Data);
+typedef VOID (*CONTROL_CALLBACK)(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data);
 
 /// Control states.
 enum : UINT32 { CONTROL_STATE_NORMAL = 0, CONTROL_STATE_DISABLED = 1, CONTROL_STATE_HIDDEN = 2 };
@@ -87,20 +88,6 @@ enum : UINT32 {
   CONTROL_EVENT_FOCUS_LOST = 0x10002,
   CONTROL_EVENT_POINTER_ENTERED = 0x10003,
   CONTROL_EVENT_POINTER_LEFT = 0x10004,
-};
-
-/// Key codes of the front end the controls act on.
-enum : UINT32 {
-  UI_KEY_LEFT = 1,
-  UI_KEY_RIGHT = 2,
-  UI_KEY_UP = 3,
-  UI_KEY_DOWN = 4,
-  UI_KEY_PAGE_UP = 5,
-  UI_KEY_PAGE_DOWN = 6,
-  UI_KEY_TAB = 7,
-  UI_KEY_ENTER = 9,
-  UI_KEY_HOME = 18,
-  UI_KEY_END = 19,
 };
 
 /// Edit kinds whose descriptors the control releases.
@@ -290,6 +277,12 @@ private:
   void ReleaseCopies();
   void ShowSprite(UINT16 ImageId) const;
 };
+
+/**
+  Shows image ImageId of the framework's image package on Sprite through the
+  image cache: the application's ShowSpriteImage service.
+**/
+VOID ShowSpriteImageFromCache(CElement *Sprite, UINT16 ImageId);
 
 /// Frees a descriptor of EditKind: 201 and 205 the block, 202 the option array then the block.
 VOID ReleaseControlDescriptor(UINT32 EditKind, VOID *Descriptor);

@@ -132,7 +132,7 @@ void CImageButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
 }
 
 BOOLEAN CImageButton::OnKey(UINT32 Key) {
-  if (Key == UI_KEY_ENTER) {
+  if (Key == UI_KEY_SELECT) {
     Activate();
     return TRUE;
   }

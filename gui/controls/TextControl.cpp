@@ -88,7 +88,7 @@ void CTextControl::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   UpdateStateVisuals();
   // The click is reported whatever the context: the owner tells rows apart.
   if (mCallback != nullptr) {
-    CONTROL_EVENT Event = {CONTROL_EVENT_TEXT_CLICKED};
+    CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_TEXT_CLICKED};
     mCallback(mContext, &Event, nullptr);
   }
 }
@@ -313,7 +313,7 @@ void CButton::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target)
 }
 
 BOOLEAN CButton::OnKey(UINT32 Key) {
-  if (Key == UI_KEY_ENTER) {
+  if (Key == UI_KEY_SELECT) {
     Activate();
     return TRUE;
   }

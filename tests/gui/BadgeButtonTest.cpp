@@ -64,7 +64,7 @@ TEST_F(BadgeButtonTest, ThirdButtonKeysAndActionReport) {
   App->keyRecord.ScanCode = 0x08; // Delete
   EXPECT_TRUE(B->OnKey(0));
   App->keyRecord.ScanCode = 0;
-  EXPECT_TRUE(B->OnKey(UI_KEY_ENTER));
+  EXPECT_TRUE(B->OnKey(UI_KEY_SELECT));
   EXPECT_FALSE(B->OnKey(42));
   ASSERT_EQ(Raised().size(), 4u);
   const UINT32 Expected[] = {3, 3, 3, 0};

@@ -81,7 +81,7 @@ protected:
   static UINT32 GeneratedPixel(UINT16 Id) { return ((UINT32)(Id & 0xFF) << 16) | (Id & 0xFF00); }
 
 private:
-  static VOID Record(VOID *Context, CONTROL_EVENT *Event, VOID *Data) {
+  static VOID Record(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
     (void)Context;
     Raised().push_back({Event->Code, Data});
   }

@@ -197,7 +197,7 @@ TEST_F(ControlBaseTest, KeysFocusAndEventsGoToTheNearestAncestor) {
     EXPECT_EQ(Sink->Codes, std::vector<UINT32>({Key[1]})) << Key[0];
   }
   Sink->Codes.clear();
-  EXPECT_FALSE(C->OnKey(UI_KEY_ENTER));
+  EXPECT_FALSE(C->OnKey(UI_KEY_SELECT));
   EXPECT_TRUE(Sink->Codes.empty());
   C->OnFocusGained();
   EXPECT_EQ(C->focused, 1);

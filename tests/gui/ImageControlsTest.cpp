@@ -79,7 +79,7 @@ TEST_F(ImageControlsTest, ImageButtonShowsItsToggledAndFocusedImages) {
   }
   B->hovered = 0;
   B->focused = 0;
-  EXPECT_TRUE(B->OnKey(UI_KEY_ENTER));
+  EXPECT_TRUE(B->OnKey(UI_KEY_SELECT));
   B->OnClick(0, 0, 1, nullptr);
   EXPECT_EQ(Codes(), std::vector<UINT32>({9, 9}));
   B->SetState(CONTROL_STATE_DISABLED);

@@ -118,7 +118,7 @@ TEST_F(TextControlTest, ButtonKeysHoverAndActivateOnFocus) {
   PropertyList Hover;
   Hover.Flag(401);
   CButton *B = Button(Hover);
-  EXPECT_TRUE(B->OnKey(UI_KEY_ENTER));
+  EXPECT_TRUE(B->OnKey(UI_KEY_SELECT));
   EXPECT_EQ(Codes(), std::vector<UINT32>({29, 9}));
   EXPECT_TRUE(B->OnKey(UI_KEY_DOWN));
   EXPECT_FALSE(B->OnKey(42));
