@@ -32,7 +32,7 @@ void CBadgeButton::Report(UINT32 Value) const {
 
 void CBadgeButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   (void)Buttons, (void)Target;
-  if (Idle() || mInner == nullptr) {
+  if (IsIdle() || mInner == nullptr) {
     return;
   }
   INT32 W = mInner->GetWidth();
@@ -44,7 +44,7 @@ void CBadgeButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
 
 void CBadgeButton::OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   (void)X, (void)Y, (void)Buttons, (void)Target;
-  if (Idle()) {
+  if (IsIdle()) {
     return;
   }
   Report(BADGE_VALUE_BUTTON);
@@ -52,7 +52,7 @@ void CBadgeButton::OnThirdButton(INT32 X, INT32 Y, UINT32 Buttons, CElement *Tar
 }
 
 void CBadgeButton::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle() || mInner == nullptr) {
+  if (IsIdle() || mInner == nullptr) {
     return;
   }
   INT32 W = mInner->GetWidth();
@@ -68,7 +68,7 @@ void CBadgeButton::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Ta
 }
 
 void CBadgeButton::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle()) {
+  if (IsIdle()) {
     return;
   }
   CControl::OnPointerLeave(X, Y, Buttons, Target);
@@ -92,20 +92,6 @@ BOOLEAN CBadgeButton::OnKey(UINT32 Key) {
 void CBadgeButton::OnFocusLost() {
   CControl::OnFocusLost();
   overBadge = FALSE;
-  UpdateStateVisuals();
-}
-
-void CBadgeButton::OnHeightChanged() {
-  CControl::OnHeightChanged();
-  if (face != nullptr && mInner != nullptr) {
-    face->SetHeight(mInner->GetHeight());
-  }
-}
-
-void CBadgeButton::Activate() {
-  if (action != nullptr) {
-    action->Invoke();
-  }
   UpdateStateVisuals();
 }
 

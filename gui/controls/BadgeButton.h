@@ -25,8 +25,6 @@ public:
   /// Enter does nothing; F4 reports 3, Delete 0; others are the control's.
   BOOLEAN OnKey(UINT32 Key) override;
   void OnFocusLost() override;
-  void OnHeightChanged() override;
-  void Activate() override;
   void ApplyProperties(const PROPERTY_RECORD *List) override;
   void SetValue(VOID *Value, UINT32 Argument) override;
   void SetState(UINT32 State) override;
@@ -42,5 +40,4 @@ public:
 
 private:
   void Report(UINT32 Value) const;
-  BOOLEAN Idle() const { return state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN; }
 };

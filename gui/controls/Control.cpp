@@ -307,6 +307,24 @@ void CControl::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target
   ShowSprite(kSpriteArrowImage);
 }
 
+BOOLEAN CControl::EnterShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
+  if (IsIdle() || hovered) {
+    return FALSE;
+  }
+  CControl::OnPointerEnter(X, Y, Buttons, Target);
+  UpdateStateVisuals();
+  return TRUE;
+}
+
+BOOLEAN CControl::LeaveShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
+  if (IsIdle()) {
+    return FALSE;
+  }
+  CControl::OnPointerLeave(X, Y, Buttons, Target);
+  UpdateStateVisuals();
+  return TRUE;
+}
+
 BOOLEAN CControl::OnKey(UINT32 Key) {
   static const UINT32 kKeyEvents[][2] = {
       {UI_KEY_LEFT, CONTROL_EVENT_LEFT},       {UI_KEY_RIGHT, CONTROL_EVENT_RIGHT},

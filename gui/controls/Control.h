@@ -231,6 +231,14 @@ public:
   BOOLEAN RaiseEvent(UINT32 Code, VOID *Data, BOOLEAN Focusable) const;
   /// The callback exists and the context is neither 0 nor all ones.
   BOOLEAN HasRealCallback() const;
+  /// Disabled or hidden: the pointer is ignored.
+  BOOLEAN IsIdle() const {
+    return state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN;
+  }
+  /// The controls' entry: unless idle or already hovered, the base's entry and the looks.
+  BOOLEAN EnterShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
+  /// The controls' leave: unless idle, the base's leave and the looks.
+  BOOLEAN LeaveShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
 
   UINT32 state = CONTROL_STATE_NORMAL;
   UINT32 hovered = 0;

@@ -233,38 +233,37 @@ void CDialGauge::SetDescriptor(VOID *Descriptor) {
   }
 }
 
-void CDialGauge::OnWidthChanged() {
-  CControl::OnWidthChanged();
+// The needles fill the inner element and turn about (100, 100); the label sits at 57 %.
+void CDialGauge::PlaceParts(BOOLEAN Width) {
   if (mInner == nullptr) {
     return;
   }
   CElement *Needles[] = {needleA, needleB};
   for (CElement *Needle : Needles) {
-    if (Needle != nullptr) {
+    if (Needle != nullptr && Width) {
       Needle->SetWidth(mInner->GetWidth());
       Needle->SetPivotX(kNeedlePivot);
-    }
-  }
-  if (valueLabel != nullptr && valueLabel->GetElement() != nullptr) {
-    valueLabel->GetElement()->SetX((INT32)(mInner->GetWidth() * 0.57));
-  }
-}
-
-void CDialGauge::OnHeightChanged() {
-  CControl::OnHeightChanged();
-  if (mInner == nullptr) {
-    return;
-  }
-  CElement *Needles[] = {needleA, needleB};
-  for (CElement *Needle : Needles) {
-    if (Needle != nullptr) {
+    } else if (Needle != nullptr) {
       Needle->SetHeight(mInner->GetHeight());
       Needle->SetPivotY(kNeedlePivot);
     }
   }
-  if (valueLabel != nullptr && valueLabel->GetElement() != nullptr) {
-    valueLabel->GetElement()->SetY((INT32)(mInner->GetHeight() * 0.57));
+  CElement *Label = valueLabel != nullptr ? valueLabel->GetElement() : nullptr;
+  if (Label != nullptr && Width) {
+    Label->SetX((INT32)(mInner->GetWidth() * 0.57));
+  } else if (Label != nullptr) {
+    Label->SetY((INT32)(mInner->GetHeight() * 0.57));
   }
+}
+
+void CDialGauge::OnWidthChanged() {
+  CControl::OnWidthChanged();
+  PlaceParts(TRUE);
+}
+
+void CDialGauge::OnHeightChanged() {
+  CControl::OnHeightChanged();
+  PlaceParts(FALSE);
 }
 
 INT32 CDialGauge::ScaleTicks(DIAL_TICK *Ticks, INT32 Capacity) const {

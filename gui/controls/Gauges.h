@@ -104,4 +104,5 @@ public:
 private:
   CElement *DialPart(UINT32 Part) const;
   void ShowPart(UINT32 Part);
+  void PlaceParts(BOOLEAN Width);
 };

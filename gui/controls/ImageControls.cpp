@@ -42,19 +42,11 @@ CImageBox::CImageBox(CElement *Parent) : CControl(Parent) {
 }
 
 void CImageBox::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle() || hovered) {
-    return;
-  }
-  CControl::OnPointerEnter(X, Y, Buttons, Target);
-  UpdateStateVisuals();
+  EnterShowing(X, Y, Buttons, Target);
 }
 
 void CImageBox::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle()) {
-    return;
-  }
-  CControl::OnPointerLeave(X, Y, Buttons, Target);
-  UpdateStateVisuals();
+  LeaveShowing(X, Y, Buttons, Target);
 }
 
 void CImageBox::OnWidthChanged() {
@@ -126,7 +118,7 @@ CImageButton::~CImageButton() {
 
 void CImageButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   (void)X, (void)Y, (void)Buttons, (void)Target;
-  if (!Idle()) {
+  if (!IsIdle()) {
     Activate();
   }
 }
@@ -265,25 +257,17 @@ CAnimatedImage::~CAnimatedImage() {
 
 void CAnimatedImage::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   (void)X, (void)Y, (void)Buttons, (void)Target;
-  if (!Idle()) {
+  if (!IsIdle()) {
     RaiseEvent(CONTROL_EVENT_ACTIVATED, nullptr, TRUE);
   }
 }
 
 void CAnimatedImage::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle() || hovered) {
-    return;
-  }
-  CControl::OnPointerEnter(X, Y, Buttons, Target);
-  UpdateStateVisuals();
+  EnterShowing(X, Y, Buttons, Target);
 }
 
 void CAnimatedImage::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle()) {
-    return;
-  }
-  CControl::OnPointerLeave(X, Y, Buttons, Target);
-  UpdateStateVisuals();
+  LeaveShowing(X, Y, Buttons, Target);
 }
 
 void CAnimatedImage::OnFocusGained() {

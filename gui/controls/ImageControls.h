@@ -29,9 +29,6 @@ public:
 
   CElement *image = nullptr;
   CElement *overlay = nullptr;
-
-protected:
-  BOOLEAN Idle() const { return state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN; }
 };
 
 /// An image box that activates, with a toggled variant of its images.
@@ -113,7 +110,4 @@ public:
   INT32 savedWidth = 0;
   INT32 savedHeight = 0;
   UINT32 grow = 0;
-
-private:
-  BOOLEAN Idle() const { return state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN; }
 };

@@ -94,19 +94,11 @@ void CTextControl::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
 }
 
 void CTextControl::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN || hovered) {
-    return;
-  }
-  CControl::OnPointerEnter(X, Y, Buttons, Target);
-  UpdateStateVisuals();
+  EnterShowing(X, Y, Buttons, Target);
 }
 
 void CTextControl::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN) {
-    return;
-  }
-  CControl::OnPointerLeave(X, Y, Buttons, Target);
-  UpdateStateVisuals();
+  LeaveShowing(X, Y, Buttons, Target);
 }
 
 void CTextControl::OnFocusGained() {
@@ -289,11 +281,9 @@ void CButton::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
 }
 
 void CButton::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN || hovered) {
+  if (!EnterShowing(X, Y, Buttons, Target)) {
     return;
   }
-  CControl::OnPointerEnter(X, Y, Buttons, Target);
-  UpdateStateVisuals();
   CWidget::OnPointerEnter(X, Y, Buttons, Target);
   if (reportHover) {
     RaiseButtonEvent(CONTROL_EVENT_HOVER_ENTERED, EventData(kZero));
@@ -301,11 +291,9 @@ void CButton::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target)
 }
 
 void CButton::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN) {
+  if (!LeaveShowing(X, Y, Buttons, Target)) {
     return;
   }
-  CControl::OnPointerLeave(X, Y, Buttons, Target);
-  UpdateStateVisuals();
   CWidget::OnPointerLeave(X, Y, Buttons, Target);
   if (reportHover) {
     RaiseButtonEvent(CONTROL_EVENT_HOVER_LEFT, EventData(kOne));

@@ -86,7 +86,7 @@ void CToggleSwitch::Activate() {
 
 void CToggleSwitch::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   (void)Y, (void)Buttons, (void)Target;
-  if (Idle() || mElement == nullptr) {
+  if (IsIdle() || mElement == nullptr) {
     return;
   }
   INT32 Half = mElement->GetWidth() / 2;
@@ -96,21 +96,17 @@ void CToggleSwitch::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) 
 }
 
 void CToggleSwitch::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle() || hovered) {
+  if (!EnterShowing(X, Y, Buttons, Target)) {
     return;
   }
-  CControl::OnPointerEnter(X, Y, Buttons, Target);
-  UpdateStateVisuals();
   RaiseEvent(kEventHoverEntered, const_cast<UINT32 *>(&kZero),
              mElement != nullptr && mElement->GetFocusable());
 }
 
 void CToggleSwitch::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
-  if (Idle()) {
+  if (!LeaveShowing(X, Y, Buttons, Target)) {
     return;
   }
-  CControl::OnPointerLeave(X, Y, Buttons, Target);
-  UpdateStateVisuals();
   RaiseEvent(kEventHoverLeft, const_cast<UINT32 *>(&kOne),
              mElement != nullptr && mElement->GetFocusable());
 }

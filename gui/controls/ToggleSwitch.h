@@ -69,5 +69,4 @@ private:
   /// Shows the image of the look whose on and off slots are On and Off; FALSE when it has none.
   BOOLEAN ShowLook(UINT32 On, UINT32 Off);
   void UpdateImageFlags();
-  BOOLEAN Idle() const { return state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN; }
 };

@@ -137,28 +137,6 @@ const ImagePackageCalls &ImagePackageCallCounts() {
   return mCalls;
 }
 
-std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index) {
-  constexpr uint32_t Side = 16, RowSize = Side * 3, PixelsAt = 54;
-  std::vector<uint8_t> Bmp(PixelsAt + RowSize * Side);
-  Bmp[0] = 'B';
-  Bmp[1] = 'M';
-  PutU32(Bmp, 2, static_cast<uint32_t>(Bmp.size()));
-  PutU32(Bmp, 10, PixelsAt);
-  PutU32(Bmp, 14, 40);
-  PutU32(Bmp, 18, Side);
-  PutU32(Bmp, 22, Side);
-  PutU16(Bmp, 26, 1);
-  PutU16(Bmp, 28, 24);
-  PutU32(Bmp, 34, RowSize * Side);
-  uint8_t Blue = Type != 0 ? static_cast<uint8_t>(Index + 1) : 0;
-  for (size_t At = PixelsAt; At < Bmp.size(); At += 3) {
-    Bmp[At] = Blue;
-    Bmp[At + 1] = static_cast<uint8_t>(Id >> 8);
-    Bmp[At + 2] = static_cast<uint8_t>(Id);
-  }
-  return Bmp;
-}
-
 namespace {
 
 // A Side x Side 24-bit bottom-up BMP whose pixel (x, y) (y from the top) is Paint (x, y).
@@ -200,6 +178,12 @@ uint32_t TrackColour(uint16_t Id) {
 }
 
 } // namespace
+
+std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index) {
+  uint32_t Blue = Type != 0 ? static_cast<uint8_t>(Index + 1) : 0;
+  uint32_t Rgb = (static_cast<uint32_t>(Id & 0xFF) << 16) | (Id & 0xFF00u) | Blue;
+  return DrawnBmp(16, [&](int, int) { return Rgb; });
+}
 
 std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
   constexpr uint32_t Side = 32;
