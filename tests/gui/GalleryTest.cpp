@@ -23,6 +23,7 @@
 #include "tests/gui/DrawPass.h"
 #include "tests/gui/GuiFixture.h"
 #include "tests/gui/PropertyList.h"
+#include "tests/gui/RenderFixture.h"
 #include "tests/support/Files.h"
 #include "tests/support/FrameworkRunner.h"
 
@@ -50,11 +51,7 @@ class GalleryTest : public guitest::GuiTest {
 protected:
   void SetUp() override {
     GuiTest::SetUp();
-    sim::GopOptions Options;
-    Options.Modes = {{(uint32_t)kWidth, (uint32_t)kHeight}};
-    Options.StartMode = 0;
-    Options.Native = {0, 0};
-    ASSERT_EQ(sim::InstallGraphicsOutput(Options), EFI_SUCCESS);
+    ASSERT_EQ(guitest::InstallScreen(kWidth, kHeight), EFI_SUCCESS);
     ASSERT_EQ(sim::InstallImagePackageService(), EFI_SUCCESS);
     sim::AddImagePackage(gVelkImagePackageGuid, sim::ControlImage);
     gScaleX = 1.0f;
