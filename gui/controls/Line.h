@@ -5,6 +5,7 @@
 **/
 #pragma once
 
+#include "gfx/SkRect.h"
 #include "gui/controls/Control.h"
 
 /// Line styles; 2, 3 and any other value draw nothing.
@@ -62,6 +63,46 @@ public:
   CElement *GetChildHost() override { return mElement; }
 
   CElement *fill = nullptr;
+};
+
+/// Bytes of a line chart's settings and curve block.
+#define LINE_CHART_SETTINGS_SIZE 16
+#define LINE_CHART_CURVE_SIZE 224
+
+/// A scrolling history of 16-bit samples over a background image, or a five-point curve.
+class CLineChart : public CControl {
+public:
+  ORN_GUI_POOL_DELETE
+  explicit CLineChart(CElement *Parent);
+  ~CLineChart() override;
+
+  /// The frame, then the samples or the curve.
+  void Paint(SkCanvas *Canvas) override;
+  void ApplyProperties(const PROPERTY_RECORD *List) override;
+  void SetState(UINT32 State) override;
+
+  /// The full-scale sample value of the settings; 0 draws no samples.
+  UINT16 FullScale() const;
+  /// Point Index of the history: (i, h - h x sample / full scale).
+  SkPoint SamplePoint(UINT64 Index) const;
+  /**
+    The eight points of the curve of the block's mode into Points.
+
+    @return 8; 0 for a mode outside 0-4.
+  **/
+  INT32 CurvePoints(SkPoint Points[8]) const;
+
+  UINT16 *samples = nullptr;
+  UINT64 sampleCount = 0;
+  UINT8 chartSettings[LINE_CHART_SETTINGS_SIZE] = {};
+  UINT8 curveBlock[LINE_CHART_CURVE_SIZE] = {};
+  INT32 curveOffsetX = 0;
+  INT32 curveOffsetY = 0;
+  UINT32 curveColour = 0xfff2b700;
+
+private:
+  void PaintSamples(SkCanvas *Canvas);
+  void PaintCurve(SkCanvas *Canvas);
 };
 
 /**

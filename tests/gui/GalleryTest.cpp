@@ -97,7 +97,7 @@ protected:
 
   // One of each control, laid out in three rows.
   void Build() {
-    Lists.resize(12);
+    Lists.resize(13);
     CTextControl *T =
         Add<CTextControl>(Lists[0].U32(305, 0xffffffff).U32(316, 0xfff2b700), 10, 10, 180, 30);
     T->SetValueKind(VALUE_KIND_TEXT);
@@ -183,6 +183,17 @@ protected:
     auto *Value = static_cast<UINT16 *>(MemAlloc(2));
     *Value = 450;
     D->SetValue(Value, 0);
+    // A history chart: its settings record names sample mode and the full scale.
+    static UINT8 Settings[16] = {};
+    const UINT16 FullScale = 100;
+    std::memcpy(&Settings[6], &FullScale, 2);
+    const void *SettingsAt = Settings;
+    CLineChart *H =
+        Add<CLineChart>(Lists[12].Bytes(387, &SettingsAt, sizeof(SettingsAt)), 230, 190, 160, 100);
+    for (UINT64 Index = 0; Index < H->sampleCount; ++Index) {
+      H->samples[Index] =
+          (UINT16)(50 + 40 * ((Index / 20) % 2 == 0 ? 1 : -1) * (INT32)(Index % 20) / 20);
+    }
     // The widget factory ends with the state, which brings the looks.
     for (CControl *Control : Controls) {
       Control->SetState(CONTROL_STATE_NORMAL);

@@ -4,6 +4,9 @@
 
 #include "gui/controls/Line.h"
 #include "gui/core/Element.h"
+
+#include <cstring>
+#include <initializer_list>
 #include "tests/gui/ControlFixture.h"
 
 namespace {
@@ -160,6 +163,98 @@ TEST_F(LineTest, ProgressBarFillsItsShare) {
   EXPECT_FALSE(Bar->GetElement()->GetVisible());
   Bar->SetValue(nullptr, 0);
   EXPECT_EQ(Bar->fill->GetWidth(), 50);
+}
+
+} // namespace
+
+namespace {
+
+using guitest::PropertyList;
+
+class LineChartTest : public guitest::ControlTest {
+protected:
+  CLineChart *Chart(UINT8 Mode, UINT16 FullScale, UINT64 Count, const void *Curve = nullptr) {
+    CLineChart *C = Make<CLineChart>();
+    UINT8 Settings[16] = {};
+    Settings[0] = Mode;
+    std::memcpy(&Settings[6], &FullScale, 2);
+    const void *SettingsAt = Settings;
+    PropertyList List;
+    List.U32(301, 10).U32(302, 10).U32(303, (UINT32)Count).U32(304, 50);
+    List.Bytes(387, &SettingsAt, sizeof(SettingsAt));
+    if (Curve != nullptr) {
+      List.Bytes(361, &Curve, sizeof(Curve));
+    }
+    C->ApplyProperties(List.Head());
+    return C;
+  }
+};
+
+TEST_F(LineChartTest, SamplesRunFromTheBottomToTheTop) {
+  CLineChart *C = Chart(0, 1000, 100);
+  ASSERT_NE(C->samples, nullptr);
+  EXPECT_EQ(C->GetElement()->GetWidth(), 100);
+  C->samples[0] = 0;
+  C->samples[50] = 1000;
+  C->samples[99] = 500;
+  EXPECT_EQ(C->SamplePoint(0).fY, 50);
+  EXPECT_EQ(C->SamplePoint(50).fY, 0);
+  EXPECT_EQ(C->SamplePoint(99).fY, 25);
+  C->GetElement()->Invalidate();
+  Pass();
+  // The history's line passes the top edge at the full-scale sample.
+  EXPECT_NE(Screen(10 + 50, 10), 0u);
+  EXPECT_EQ(Screen(10 + 20, 10), 0u);
+}
+
+TEST_F(LineChartTest, AFullScaleOfZeroDrawsNoSamples) {
+  CLineChart *C = Chart(0, 0, 100);
+  for (UINT64 Index = 0; Index < 100; ++Index) {
+    C->samples[Index] = 7;
+  }
+  C->GetElement()->Invalidate();
+  Pass();
+  for (INT32 Y = 10; Y < 60; ++Y) {
+    for (INT32 X = 10; X < 110; ++X) {
+      ASSERT_EQ(Screen(X, Y), 0u) << X << "," << Y;
+    }
+  }
+}
+
+TEST_F(LineChartTest, CurveModesPickTheirTable) {
+  UINT8 Block[224] = {};
+  auto Put = [&](UINT32 At, std::initializer_list<INT32> Values) {
+    for (INT32 Value : Values) {
+      std::memcpy(&Block[At], &Value, 4);
+      At += 4;
+    }
+  };
+  INT32 Mode = 3;
+  std::memcpy(&Block[4], &Mode, 4);
+  Put(176, {0, 20, 40, 60, 80, 45, 30, 25, 20, 10});
+  CLineChart *C = Chart(1, 0, 100, Block);
+  C->curveOffsetX = 2;
+  SkPoint Points[8];
+  ASSERT_EQ(C->CurvePoints(Points), 8);
+  // Mode 3 draws its first point at the second one's height.
+  EXPECT_EQ(Points[1].fY, 30);
+  EXPECT_EQ(Points[2].fY, 30);
+  EXPECT_EQ(Points[3].fY, 30);
+  EXPECT_EQ(Points[2].fX, 2);
+  EXPECT_EQ(Points[7].fX, 100 - 2);
+  EXPECT_EQ(Points[7].fY, 10);
+  Mode = 1;
+  std::memcpy(&Block[4], &Mode, 4);
+  Put(96, {1, 2, 3, 4, 5, 11, 12, 13, 14, 15});
+  CLineChart *D = Chart(1, 0, 100, Block);
+  ASSERT_EQ(D->CurvePoints(Points), 8);
+  EXPECT_EQ(Points[2].fY, 11);
+  Mode = 5;
+  std::memcpy(&Block[4], &Mode, 4);
+  CLineChart *E = Chart(1, 0, 100, Block);
+  EXPECT_EQ(E->CurvePoints(Points), 0);
+  E->SetState(CONTROL_STATE_HIDDEN);
+  EXPECT_FALSE(E->GetElement()->GetVisible());
 }
 
 } // namespace
