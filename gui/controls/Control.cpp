@@ -436,6 +436,14 @@ void CControl::RemoveFocusAfter(CElement *Anchor, CElement *const *Elements, INT
   ForEachFocusChain([&](CKeyListener *Chain) { Chain->RemoveAfter(Anchor, Elements, Count); });
 }
 
+KEY_RECORD *CControl::GetLastKeyRecord(UINT32 WithShiftState) const {
+  CApplication *App = CApplication::GetInstance();
+  if (WithShiftState == 1 && App->keyCode == nullptr) {
+    return nullptr;
+  }
+  return &App->keyRecord;
+}
+
 UINT32 CControl::CurrentLook() const {
   if (state == CONTROL_STATE_DISABLED) {
     return LOOK_DISABLED;

@@ -10,6 +10,7 @@
 
 #include "gui/core/Animation.h"
 #include "engine/ui/KeyMap.h"
+#include "platform/uefi/Protocol/KeyCode.h"
 #include "gui/core/Widget.h"
 #include "gui/input/DragTracker.h"
 #include "platform/uefi/UefiBaseType.h"
@@ -187,6 +188,13 @@ public:
   virtual CElement *GetChildHost() { return nullptr; }
   virtual CHAR16 GetLastKeyChar() const;
   virtual UINT16 GetLastKeyScanCode() const;
+  /**
+    The application's last key record.
+
+    @return The record; NULL when WithShiftState is 1 and the firmware has no
+            key-code protocol to report the shift state.
+  **/
+  virtual KEY_RECORD *GetLastKeyRecord(UINT32 WithShiftState) const;
   /// Navigate (Kind, Out) on each of the application's focus chains.
   virtual void NavigateFocus(UINT8 Kind, CElement **Out);
   /// Puts the listed elements in the given order in each focus chain.

@@ -199,6 +199,13 @@ TEST_F(ControlBaseTest, KeysFocusAndEventsGoToTheNearestAncestor) {
   Sink->Codes.clear();
   EXPECT_FALSE(C->OnKey(UI_KEY_SELECT));
   EXPECT_TRUE(Sink->Codes.empty());
+  App->keyRecord.ScanCode = 0x17;
+  App->keyRecord.UnicodeChar = u'q';
+  EXPECT_EQ(C->GetLastKeyScanCode(), 0x17);
+  EXPECT_EQ(C->GetLastKeyChar(), u'q');
+  EXPECT_EQ(C->GetLastKeyRecord(0), &App->keyRecord);
+  // Without the key-code protocol there is no shift state to report.
+  EXPECT_EQ(C->GetLastKeyRecord(1), nullptr);
   C->OnFocusGained();
   EXPECT_EQ(C->focused, 1);
   EXPECT_EQ(App->lastFocused, C->GetElement());
