@@ -23,6 +23,7 @@
 #include "frontend/HookTable.h"
 #if !defined(ORN_EFI)
 #include "gui/app/AppServices.h"
+#include "gui/controls/Control.h"
 #endif
 #include "frontend/SetupEntry.h"
 #include "platform/UefiLib.h"
@@ -138,7 +139,7 @@ const GUI_APP_SERVICES mAppServices = {
     .MapKey = HookMapKey,
     .ApplyHiiNotifications = HiiNotifyQueueApply,
     .ShowRequestedPage = nullptr,
-    .ShowSpriteImage = nullptr,
+    .ShowSpriteImage = ShowSpriteImageFromCache,
 };
 #endif
 

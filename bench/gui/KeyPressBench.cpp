@@ -3,9 +3,9 @@
 // next of 1,960 focusable elements, then the pass that paints what changed,
 // against one full repaint of the same tree. Goal: the key costs less.
 //
-// The painting is a stand-in for the screen compositor: rectangles filled
-// into a 1024 x 768 buffer, the changed ones from a dirty list for the key,
-// every element for the full repaint.
+// The screen compositor paints on the hosted 1024 x 768 Graphics Output: the
+// key's pass composites what the focus change made dirty; the full repaint
+// renders and composites every element again.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -21,6 +21,7 @@
 #include "sim/board/Board.h"
 #include "sim/console/Console.h"
 #include "sim/core/SimCore.h"
+#include "tests/support/FrameworkRunner.h"
 
 namespace {
 
@@ -31,42 +32,14 @@ constexpr UINT32 kHeight = 768;
 constexpr UINT32 kKeyDown = 4;
 constexpr double kGoal = 1.0;
 
-std::vector<UINT32> mScreen(kWidth *kHeight);
-std::vector<CElement *> mChanged;
-
-void Fill(const CElement *Element) {
-  INT32 X0 = Element->GetScreenX(), Y0 = Element->GetScreenY();
-  INT32 X1 = X0 + Element->GetWidth(), Y1 = Y0 + Element->GetHeight();
-  X0 = X0 < 0 ? 0 : X0;
-  Y0 = Y0 < 0 ? 0 : Y0;
-  X1 = X1 > (INT32)kWidth ? (INT32)kWidth : X1;
-  Y1 = Y1 > (INT32)kHeight ? (INT32)kHeight : Y1;
-  UINT32 Colour = Element->GetBackgroundColour();
-  for (INT32 Y = Y0; Y < Y1; ++Y) {
-    for (INT32 X = X0; X < X1; ++X) {
-      mScreen[(size_t)Y * kWidth + (size_t)X] = Colour;
-    }
-  }
-}
-
-void RepaintAll(const CElement *Element) {
-  Fill(Element);
-  for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
+// Every element of the tree rendered and composited again.
+void InvalidateAll(CElement *Element) {
+  Element->Invalidate();
+  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
        Child = Child->GetNextSibling()) {
-    RepaintAll(Child);
+    InvalidateAll(Child);
   }
 }
-
-/// The compositor's stand-in: on the paint event, the dirty elements only.
-class CDirtyPainter : public CEventHandler {
-public:
-  void OnEvent(INT32, INT32) override {
-    for (CElement *Element : mChanged) {
-      Fill(Element);
-    }
-    mChanged.clear();
-  }
-};
 
 /// A focusable element: Down moves the focus on; the focus shows in its colour.
 class CKeyLeaf : public CElement {
@@ -89,11 +62,7 @@ public:
   void OnFocusLost() override { Show(0xFF808080); }
 
 private:
-  void Show(UINT32 Colour) {
-    SetBackgroundColour(Colour);
-    mChanged.push_back(this);
-    CApplication::GetInstance()->raisePaint = TRUE;
-  }
+  void Show(UINT32 Colour) { SetBackgroundColour(Colour); }
 };
 
 UINT32 EFIAPI MapDown(KEY_RECORD *Key) {
@@ -107,20 +76,15 @@ void BM_KeyPressToComposite(benchmark::State &State) {
   sim::InstallHardwareModel();
   TscTicksPerSecond();
   sim::ConsoleOptions Consoles;
-  Consoles.Graphics = false;
   Consoles.Pointer = false;
+  Consoles.Gop.Modes = {{kWidth, kHeight}};
+  Consoles.Gop.StartMode = 0;
   sim::InstallConsoles(Consoles);
   GUI_APP_SERVICES Services = {};
   Services.MapKey = MapDown;
   GuiSetAppServices(&Services);
   CApplication *App = CApplication::GetInstance();
   CPointerRouter *Router = CPointerRouter::GetInstance();
-  // The application outlives this run (the benchmark may run it several
-  // times): its painter is registered once.
-  static CDirtyPainter Painter;
-  static INT32 PainterSlot = App->AddEventHandler(&Painter, GUI_EVENT_PAINT, 1);
-  (void)PainterSlot;
-
   CElement *Root = PoolNew<CElement>();
   Root->SetWidth((INT32)kWidth);
   Root->SetHeight((INT32)kHeight);
@@ -139,6 +103,9 @@ void BM_KeyPressToComposite(benchmark::State &State) {
     }
   }
   Router->root = Root;
+  if (!support::AttachCompositor(Root)) {
+    State.SkipWithError("no screen compositor");
+  }
   App->FocusFirst();
   App->MainPass();
 
@@ -156,10 +123,10 @@ void BM_KeyPressToComposite(benchmark::State &State) {
     Key.Stop();
     Moves += Router->focusChain.focused != Before ? 1 : 0;
     Repaint.Start();
-    RepaintAll(Root);
+    InvalidateAll(Root);
+    App->MainPass();
     Repaint.Stop();
   }
-  benchmark::DoNotOptimize(mScreen.data());
   if (Moves != (int)State.iterations()) {
     State.SkipWithError("a key did not move the focus");
   }
@@ -167,7 +134,10 @@ void BM_KeyPressToComposite(benchmark::State &State) {
   App->ClearFocusChains();
   Router->ReleaseRootStack();
   Router->root = nullptr;
+  CScreenCompositor::GetInstance()->root = nullptr;
   Root->Release();
+  CScreenCompositor::Shutdown();
+  CFrameBuffer::Shutdown();
   GuiSetAppServices(nullptr);
   sim::ShutdownConsoles();
   HardwareAccessReset();

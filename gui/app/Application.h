@@ -195,6 +195,8 @@ public:
   ORN_KEY_CODE_PROTOCOL *keyCode = nullptr;
   EFI_KEY_DATA keyDataEx = {};
   KEY_RECORD keyRecord = {};
+  /// The control that gained the focus last (containers put their own element here).
+  CElement *lastFocused = nullptr;
   BOOLEAN raiseLayout = FALSE;
   BOOLEAN raisePaint = FALSE;
   BOOLEAN raiseAnimation = FALSE;

@@ -34,6 +34,7 @@ CElement::~CElement() {
     RemoveChild(mFirstChild);
   }
   ReleaseOwnCache();
+  ReleaseImageHolds();
   mSnapshot.reset();
   if (mParent != nullptr) {
     mParent->UnlinkChild(this);

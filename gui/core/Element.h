@@ -204,6 +204,25 @@ public:
     is invalidated. It is drawn while showImage is on.
   **/
   void SetImageBitmap(const SkBitmap *Image);
+  /**
+    The image of a file name through the image cache (the placeholder when it
+    cannot be had); the element keeps the name, which GetImageName returns.
+    NULL drops the image and the name.
+  **/
+  void SetImageName(const CHAR8 *Name);
+  const CHAR8 *GetImageName() const { return mImageName; }
+  /**
+    The image Id of the image package Package through the image cache; id 0
+    is the firmware-volume file whose name is Package. A NULL Package drops
+    the image.
+  **/
+  void SetPackageImage(const EFI_GUID *Package, UINT16 Id);
+  /**
+    A bitmap of the element's current width x height made from the 32-bit
+    ARGB buffer Pixels (ByteLength bytes), cached under the 16-byte CacheId.
+    The element holds the bitmap until its image is replaced or it goes.
+  **/
+  void SetRawImage(const VOID *Pixels, UINTN ByteLength, const UINT8 *CacheId);
   INT32 GetImageWidth() const { return mImageWidth; }
   INT32 GetImageHeight() const { return mImageHeight; }
   virtual BOOLEAN OnKey(UINT32 Key);
@@ -349,6 +368,7 @@ private:
   void CompositeRects(SkCanvas *Canvas, const SkBitmap &Source, INT32 Count, const SkRect *Rects,
                       const SkRect &Bounds, INT32 Dx, INT32 Dy, BOOLEAN WithMatrix);
   void BuildSnapshot();
+  void ReleaseImageHolds();
 
   CElement *mParent = nullptr;
   CElement *mFirstChild = nullptr;
@@ -416,6 +436,8 @@ private:
   INT32 mListenerCount = 0;
   ELEMENT_LISTENER *mListeners = nullptr;
   const SkBitmap *mImage = nullptr;
+  SkBitmap *mRawImage = nullptr;
+  CHAR8 *mImageName = nullptr;
   INT32 mImageWidth = 0;
   INT32 mImageHeight = 0;
   float mColourMatrix[20] = {};

@@ -9,6 +9,7 @@
 #include "gui/core/Widget.h"
 #include "gui/render/Compositor.h"
 #include "gui/render/RenderCache.h"
+#include "gui/resource/ImageCache.h"
 
 void CElement::ReleaseOwnCache() {
   ReleaseRenderCache(mRenderCache);
@@ -62,10 +63,57 @@ UINT32 *CElement::GetCachePixels() {
 }
 
 void CElement::SetImageBitmap(const SkBitmap *Image) {
+  // The raw bitmap held until now is given back only after the new image is
+  // in place, so the element never points at a freed bitmap.
+  SkBitmap *Held = mRawImage;
+  mRawImage = nullptr;
+  if (Held != nullptr && Held != Image) {
+    ImageCacheReleaseRaw(Held);
+  } else if (Held != nullptr) {
+    mRawImage = Held;
+  }
   mImage = Image;
   mImageWidth = Image != nullptr ? Image->width() : 0;
   mImageHeight = Image != nullptr ? Image->height() : 0;
   Invalidate();
+}
+
+void CElement::ReleaseImageHolds() {
+  if (mRawImage != nullptr) {
+    ImageCacheReleaseRaw(mRawImage);
+    mRawImage = nullptr;
+  }
+  FreeAndNull(&mImageName);
+}
+
+void CElement::SetImageName(const CHAR8 *Name) {
+  FreeAndNull(&mImageName);
+  if (Name == nullptr) {
+    SetImageBitmap(nullptr);
+    return;
+  }
+  UINTN Length = 0;
+  while (Name[Length] != 0) {
+    ++Length;
+  }
+  mImageName = static_cast<CHAR8 *>(MemAlloc(Length + 1));
+  if (mImageName != nullptr) {
+    CopyMem(mImageName, Name, Length + 1);
+  }
+  SetImageBitmap(ImageCacheGetByName(GetPlaceholderImage(), Name));
+}
+
+void CElement::SetPackageImage(const EFI_GUID *Package, UINT16 Id) {
+  SetImageBitmap(Package != nullptr ? ImageCacheGetById(GetPlaceholderImage(), Package, Id)
+                                    : nullptr);
+}
+
+void CElement::SetRawImage(const VOID *Pixels, UINTN ByteLength, const UINT8 *CacheId) {
+  SkBitmap *Bitmap =
+      ImageCacheGetRaw(GetPlaceholderImage(), Pixels, ByteLength, mWidth, mHeight, CacheId);
+  SetImageBitmap(Bitmap);
+  // The release ignores anything that is not a raw bitmap (the placeholder).
+  mRawImage = Bitmap;
 }
 
 BOOLEAN CElement::RenderOwnContent() {

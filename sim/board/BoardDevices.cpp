@@ -87,7 +87,7 @@ EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
     return Status;
   }
   // The front end loads the interface package when setup starts.
-  AddImagePackage(kBoardImagePackageGuid, GeneratedImage, false);
+  AddImagePackage(kBoardImagePackageGuid, ControlImage, false);
   return EFI_SUCCESS;
 }
 

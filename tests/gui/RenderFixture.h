@@ -18,6 +18,15 @@
 
 namespace guitest {
 
+/// The memory GOP with the one mode Width x Height and no EDID.
+inline EFI_STATUS InstallScreen(INT32 Width, INT32 Height) {
+  sim::GopOptions Options;
+  Options.Modes = {{(uint32_t)Width, (uint32_t)Height}};
+  Options.StartMode = 0;
+  Options.Native = {0, 0};
+  return sim::InstallGraphicsOutput(Options);
+}
+
 class RenderTest : public GuiTest {
 protected:
   static constexpr INT32 kWidth = 160;
@@ -25,11 +34,7 @@ protected:
 
   void SetUp() override {
     GuiTest::SetUp();
-    sim::GopOptions Options;
-    Options.Modes = {{(uint32_t)kWidth, (uint32_t)kHeight}};
-    Options.StartMode = 0;
-    Options.Native = {0, 0};
-    ASSERT_EQ(sim::InstallGraphicsOutput(Options), EFI_SUCCESS);
+    ASSERT_EQ(InstallScreen(kWidth, kHeight), EFI_SUCCESS);
     Frame = CFrameBuffer::GetInstance();
     Frame->gop = sim::GopProtocol();
     Frame->screenWidth = kWidth;

@@ -58,8 +58,7 @@ protected:
     App->AddToFocusChains(A, TRUE);
     App->AddToFocusChains(B, TRUE);
     App->FocusFirst();
-    Painter = support::StandInPainter(Root);
-    App->AddEventHandler(&Painter, GUI_EVENT_PAINT, 1);
+    ASSERT_TRUE(support::AttachCompositor(Root));
     EventLog().clear();
   }
 
@@ -68,6 +67,7 @@ protected:
     App->ClearFocusChains();
     Router->ReleaseRootStack();
     Router->root = nullptr;
+    CScreenCompositor::GetInstance()->root = nullptr;
     Root->Release();
     CDesktop::GetInstance()->Release();
     GuiSetAppServices(nullptr);
@@ -87,7 +87,6 @@ protected:
   }
 
   support::FrameworkRunner Runner;
-  support::StandInPainter Painter{nullptr};
   CApplication *App = nullptr;
   CPointerRouter *Router = nullptr;
   CElement *Root = nullptr;
@@ -128,7 +127,6 @@ TEST_F(ScriptedSessionTest, AScriptReachesTheElementsInOrderAndTheScreenShowsThe
                           "B.OnLeftUpOutside(70,20,A)",
                           "A.OnLeftUp(70,20,A)",
                       }));
-  EXPECT_GT(Painter.Paints, 0);
   std::vector<uint32_t> Pixels;
   uint32_t Width = 0, Height = 0;
   ASSERT_TRUE(sim::ReadPng(Shot.string(), &Pixels, &Width, &Height, &Error)) << Error;

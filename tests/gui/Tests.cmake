@@ -14,6 +14,15 @@ orn_test(gui_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/JpegImageDecoderTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/FileStreamTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ImageCacheTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ValueFormatTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ControlTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/LineTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/TextControlTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/BadgeButtonTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ImageControlsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/GaugesTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ToggleSwitchTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/GalleryTest.cpp
   LIBS orn_gui orn_boot orn_engine orn_sim orn_fvbuild JPEG::JPEG)
 # The framework is driver code, built without RTTI: test classes deriving
 # from it must not ask for its type information.

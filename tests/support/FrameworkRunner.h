@@ -4,10 +4,7 @@
 // key and pointer script in the orn-board syntax (docs/key-scripts.md) into
 // those devices, runs main-loop passes on the virtual clock until the script
 // has played out, and screenshots the memory frame buffer.
-//
-// Until the screen compositor is in, StandInPainter is what paints: on the
-// paint event it fills every visible element of a tree with its background
-// colour, straight into the Graphics Output.
+// The screen compositor paints the tree the test hands AttachCompositor.
 #pragma once
 
 #include <string>
@@ -15,49 +12,46 @@
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"
 #include "gui/input/PointerFilter.h"
+#include "gui/render/Compositor.h"
+#include "gui/render/FrameBuffer.h"
 #include "sim/console/Console.h"
 #include "sim/core/SimCore.h"
 #include "sim/gop/Gop.h"
 
 namespace support {
 
-/// Paints a tree's visible elements as filled rectangles of their background colour.
-class StandInPainter : public CEventHandler {
-public:
-  explicit StandInPainter(CElement *Root) : mRoot(Root) {}
-  void OnEvent(INT32 Kind, INT32) override {
-    if (Kind == GUI_EVENT_PAINT) {
-      Paint(mRoot);
-      ++Paints;
-    }
-  }
-  void Paint(CElement *Element) {
-    if (Element == nullptr || !Element->GetVisible()) {
-      return;
-    }
-    EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = sim::GopProtocol();
-    UINT32 Colour = Element->GetBackgroundColour();
-    INT32 X = Element->GetScreenX();
-    INT32 Y = Element->GetScreenY();
-    INT32 W = Element->GetWidth();
-    INT32 H = Element->GetHeight();
-    if (Gop != nullptr && X >= 0 && Y >= 0 && W > 0 && H > 0 &&
-        (UINT32)(X + W) <= Gop->Mode->Info->HorizontalResolution &&
-        (UINT32)(Y + H) <= Gop->Mode->Info->VerticalResolution) {
-      EFI_GRAPHICS_OUTPUT_BLT_PIXEL Pixel = {(UINT8)Colour, (UINT8)(Colour >> 8),
-                                             (UINT8)(Colour >> 16), 0};
-      Gop->Blt(Gop, &Pixel, EfiBltVideoFill, 0, 0, (UINTN)X, (UINTN)Y, (UINTN)W, (UINTN)H, 0);
-    }
-    for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-         Child = Child->GetNextSibling()) {
-      Paint(Child);
-    }
-  }
-  int Paints = 0;
+/**
+  Makes the screen compositor paint Root on the hosted Graphics Output, as
+  the driver entry sets it up: the frame buffer on the GOP at its
+  resolution, the compositor's root and back buffer, and its layout and
+  paint passes on the application's events. CScreenCompositor::Shutdown and
+  CFrameBuffer::Shutdown undo it.
 
-private:
-  CElement *mRoot;
-};
+  @return false when there is no GOP or no back buffer.
+**/
+inline bool AttachCompositor(CElement *Root) {
+  EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = sim::GopProtocol();
+  CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+  if (Gop == nullptr || Compositor == nullptr) {
+    return false;
+  }
+  INT32 Width = (INT32)Gop->Mode->Info->HorizontalResolution;
+  INT32 Height = (INT32)Gop->Mode->Info->VerticalResolution;
+  CFrameBuffer *Frame = CFrameBuffer::GetInstance();
+  Frame->gop = Gop;
+  Frame->screenWidth = (UINT32)Width;
+  Frame->screenHeight = (UINT32)Height;
+  Compositor->root = Root;
+  Compositor->screenRect = SkRect::MakeWH((SkScalar)Width, (SkScalar)Height);
+  if (!Compositor->AllocateBackBuffer(Width, Height)) {
+    return false;
+  }
+  CApplication *App = CApplication::GetInstance();
+  Compositor->layoutSlot = App->AddEventHandler(Compositor, GUI_EVENT_LAYOUT, 0);
+  Compositor->paintSlot = App->AddEventHandler(Compositor, GUI_EVENT_PAINT, 1);
+  Root->Invalidate();
+  return true;
+}
 
 class FrameworkRunner {
 public:

@@ -317,11 +317,11 @@ TEST_F(BoardDevicesTest, TheImagePackageServiceCountsItsCalls) {
   ASSERT_EQ(Service->Load(Package), EFI_SUCCESS);
   ASSERT_EQ(Service->Get(Package, 2560, &Data, &Size), EFI_SUCCESS);
   EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t *>(Data), static_cast<uint8_t *>(Data) + Size),
-            sim::GeneratedImage(2560, 0, 0));
+            sim::ControlImage(2560, 0, 0));
   Bs->FreePool(Data);
   ASSERT_EQ(Service->GetTyped(Package, 2386, 28, 1, &Data, &Size), EFI_SUCCESS);
   EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t *>(Data), static_cast<uint8_t *>(Data) + Size),
-            sim::GeneratedImage(2386, 28, 1));
+            sim::ControlImage(2386, 28, 1));
   Bs->FreePool(Data);
   EXPECT_EQ(Service->Other[3](), EFI_UNSUPPORTED);
   ASSERT_EQ(Service->Unload(Package), EFI_SUCCESS);
