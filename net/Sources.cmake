@@ -7,4 +7,9 @@ set(ORN_NET_SOURCES
   PppoeData.cpp
   Cable.cpp
   Dns.cpp
+  Pppoe.cpp
+  PppSession.cpp
+  Lcp.cpp
+  Ipcp.cpp
+  PppAuth.cpp
 )

@@ -8,7 +8,8 @@ orn_test(net_client_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/net/CableTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsQueryTest.cpp
-  LIBS orn_net orn_sim orn_test_net)
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeTest.cpp
+  LIBS orn_net orn_sim orn_test_net mbedcrypto)
 
 add_executable(net_namespace_tests ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
