@@ -62,6 +62,12 @@ VOID LcpSetState(PPP_CONTROL *Ppp, UINT16 State) {
     Lcp->EchoCounter = 0;
     Ppp->Restarts = 0;
     Ppp->RestartTicks = 0;
+    // Without authentication IPCP starts at once, so the peer's request
+    // that may follow on the heels of its Ack is not lost in Initial.
+    IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
+    if (Ppp->AuthSelection == 0 && Ipcp->IPCPCurrentState < PppReqSent) {
+      IpcpSetState(Ppp, PppReqSent);
+    }
   }
 }
 

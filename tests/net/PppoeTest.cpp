@@ -808,3 +808,259 @@ TEST_F(PppTableTest, NoCredentialReachesTheLog) {
 
 } // namespace
 } // namespace nettest
+
+namespace nettest {
+namespace {
+
+/// A PPP peer behind the scripted concentrator: its own LCP request (with
+/// the authentication it asks for), PAP or CHAP-MD5 as an authenticator,
+/// and IPCP that hands out 10.0.0.7 with DNS 8.8.8.8 and 8.8.4.4.
+struct PppPeer {
+  enum class Auth { None, Pap, Chap, MsChap } Asks = Auth::Pap;
+  bool Accept = true;
+  bool DropFirstClientRequest = false;
+  bool LoseFirstAck = false;
+  bool Silent = false;
+  bool PadtInLcp = false;
+  bool RejectSecondaryDns = false;
+  std::string Password = "s3cret-Pa55";
+
+  bool LcpStarted = false, LcpOpen = false, IpcpStarted = false, IpcpAcked = false;
+  unsigned ClientLcpRequests = 0, AcksSent = 0;
+  Bytes Challenge;
+
+  std::vector<Bytes> operator()(const Bytes &Sent) {
+    if (Silent || Get16(Sent, 12) != 0x8864) {
+      return {};
+    }
+    uint16_t Protocol = Get16(Sent, 20);
+    Bytes Packet(Sent.begin() + 22, Sent.end());
+    std::vector<Bytes> Out;
+    if (Protocol == 0xC021) {
+      Lcp(Packet, Out);
+    } else if (Protocol == 0xC023 && Packet[0] == 1) {
+      Out.push_back(SessionFrame(0xC023, PppPacket(Accept ? 2 : 3, Packet[1], {0})));
+      if (Accept) {
+        StartIpcp(Out);
+      }
+    } else if (Protocol == 0xC223 && Packet[0] == 2) {
+      Bytes Input = Concat({{Packet[1]}, Text(Password), Challenge});
+      UINT8 Md5[16];
+      mbedtls_md5_ret(Input.data(), Input.size(), Md5);
+      bool Right = Packet[4] == 16 && std::memcmp(&Packet[5], Md5, 16) == 0;
+      Out.push_back(SessionFrame(0xC223, PppPacket(Right && Accept ? 3 : 4, Packet[1], {})));
+      if (Right && Accept) {
+        StartIpcp(Out);
+      }
+    } else if (Protocol == 0x8021) {
+      Ipcp(Packet, Out);
+    }
+    return Out;
+  }
+
+  void Lcp(const Bytes &Packet, std::vector<Bytes> &Out) {
+    if (Packet[0] == 1) {
+      if (ClientLcpRequests++ == 0 && DropFirstClientRequest) {
+        return;
+      }
+      if (PadtInLcp) {
+        Out.push_back(Frame(0x8863, 0xA7, kSessionId, {}));
+        return;
+      }
+      if (!LcpStarted) {
+        LcpStarted = true;
+        Bytes Options = {0x01, 0x04, 0x05, 0xD4, 0x05, 0x06, 0x0A, 0x0B, 0x0C, 0x0D};
+        if (Asks == Auth::Pap) {
+          Options = Concat({Options, {0x03, 0x04, 0xC0, 0x23}});
+        } else if (Asks == Auth::Chap) {
+          Options = Concat({Options, {0x03, 0x05, 0xC2, 0x23, 0x05}});
+        } else if (Asks == Auth::MsChap) {
+          Options = Concat({Options, {0x03, 0x05, 0xC2, 0x23, 0x81}});
+        }
+        Out.push_back(SessionFrame(0xC021, PppPacket(1, 0x50, Options)));
+      }
+      if (LoseFirstAck && AcksSent++ == 0) {
+        return;
+      }
+      Bytes Ack = Packet;
+      Ack[0] = 2;
+      Out.push_back(SessionFrame(0xC021, Ack));
+    } else if (Packet[0] == 2) {
+      LcpOpen = true;
+      if (Asks == Auth::Chap) {
+        Challenge.assign(24, 0);
+        for (size_t I = 0; I < 24; I++) {
+          Challenge[I] = (uint8_t)(I * 7 + 1);
+        }
+        Out.push_back(SessionFrame(0xC223, PppPacket(1, 0x2A, Concat({{24}, Challenge, Text("ac")}))));
+      } else if (Asks == Auth::None) {
+        StartIpcp(Out);
+      }
+    } else if (Packet[0] == 3 && Asks == Auth::MsChap) {
+      // Offered PAP instead of MS-CHAP: ask again with PAP.
+      Asks = Auth::Pap;
+      Out.push_back(SessionFrame(
+          0xC021, PppPacket(1, 0x51, {0x01, 0x04, 0x05, 0xD4, 0x05, 0x06, 0x0A, 0x0B, 0x0C, 0x0D,
+                                      0x03, 0x04, 0xC0, 0x23})));
+    }
+  }
+
+  void StartIpcp(std::vector<Bytes> &Out) {
+    if (!IpcpStarted) {
+      IpcpStarted = true;
+      Out.push_back(SessionFrame(0x8021, PppPacket(1, 0x60, {0x03, 0x06, 10, 0, 0, 1})));
+    }
+  }
+
+  /// Like a real server: the client's request is Nak'ed until it asks for
+  /// the address and DNS servers handed out; its own request goes again
+  /// until the client acknowledged it.
+  void Ipcp(const Bytes &Packet, std::vector<Bytes> &Out) {
+    if (Packet[0] == 2) {
+      IpcpAcked = true;
+      return;
+    }
+    if (Packet[0] != 1) {
+      return;
+    }
+    if (!IpcpAcked) {
+      IpcpStarted = false;
+      StartIpcp(Out);
+    }
+    Bytes Options(Packet.begin() + 4, Packet.end());
+    const Bytes Wanted[3] = {{0x03, 0x06, 10, 0, 0, 7}, {0x81, 0x06, 8, 8, 8, 8},
+                             {0x83, 0x06, 8, 8, 4, 4}};
+    Bytes Nak;
+    for (size_t At = 0; At + 6 <= Options.size(); At += 6) {
+      Bytes Option(Options.begin() + (long)At, Options.begin() + (long)At + 6);
+      if (Option[0] == 0x83 && RejectSecondaryDns) {
+        Out.push_back(SessionFrame(0x8021, PppPacket(4, Packet[1], Option)));
+        return;
+      }
+      for (const Bytes &Want : Wanted) {
+        if (Want[0] == Option[0] && Want != Option) {
+          Nak = Concat({Nak, Want});
+        }
+      }
+    }
+    if (!Nak.empty()) {
+      Out.push_back(SessionFrame(0x8021, PppPacket(3, Packet[1], Nak)));
+      return;
+    }
+    Bytes Ack = Packet;
+    Ack[0] = 2;
+    Out.push_back(SessionFrame(0x8021, Ack));
+  }
+};
+
+struct SessionCase {
+  const char *Name;
+  std::function<void(PppPeer &)> Setup;
+  EFI_STATUS Expected;
+  const char *LogLine;
+};
+
+class PppSessionTest : public PppoeTest, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(PppSessionTest, EndsInASessionOrAClearFailureWithinItsBound) {
+  ScriptedAc Ac;
+  Ac.OnPadi = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPado(Uniq)}; };
+  Ac.OnPadr = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPads(Uniq)}; };
+  PppPeer Peer;
+  GetParam().Setup(Peer);
+  sim::SetMnpPeer(Device, [&](const Bytes &Sent) {
+    return Get16(Sent, 12) == 0x8863 ? Ac(Sent) : Peer(Sent);
+  });
+  Init();
+  ASSERT_EQ(Pppoe->Discovery(Pppoe, Service), EFI_SUCCESS);
+  UINT8 Local[4] = {}, Dns[4] = {};
+  uint64_t Start = sim::Now100ns();
+  EXPECT_EQ(Pppoe->Session(Pppoe, Service, Local, Dns), GetParam().Expected);
+  EXPECT_LE(sim::Now100ns() - Start, 32ull * 10000000) << "within the 30-second bound";
+  if (GetParam().Expected == EFI_SUCCESS) {
+    EXPECT_EQ(Bytes(Local, Local + 4), Bytes({10, 0, 0, 7}));
+    EXPECT_EQ(Bytes(Dns, Dns + 4), Bytes({8, 8, 8, 8}));
+    PPPOE_DATA *Data = nullptr;
+    ASSERT_EQ(Bs->LocateProtocol(&gVelkPppoeDataProtocolGuid, nullptr,
+                                 reinterpret_cast<VOID **>(&Data)),
+              EFI_SUCCESS);
+    EXPECT_EQ(Data->Active, 1);
+    EXPECT_EQ(Data->SessionId, 0x3412) << "network order as the PADS carried it";
+  }
+  if (GetParam().LogLine != nullptr) {
+    EXPECT_TRUE(Logged(GetParam().LogLine)) << GetParam().LogLine;
+  }
+  EXPECT_EQ(Config.Login_Password[0], 0) << "credentials wiped when Session ends";
+  for (const std::string &Line : sim::DebugLines()) {
+    EXPECT_EQ(Line.find("s3cret"), std::string::npos) << Line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, PppSessionTest,
+    ::testing::Values(
+        SessionCase{"Pap", [](PppPeer &) {}, EFI_SUCCESS, "!!PPP Connect IpConfig!!"},
+        SessionCase{"Chap", [](PppPeer &P) { P.Asks = PppPeer::Auth::Chap; }, EFI_SUCCESS,
+                    "!!PPP CHAP Configure Request!!"},
+        SessionCase{"NoAuthentication", [](PppPeer &P) { P.Asks = PppPeer::Auth::None; },
+                    EFI_SUCCESS, nullptr},
+        SessionCase{"MsChapOfferedPap", [](PppPeer &P) { P.Asks = PppPeer::Auth::MsChap; },
+                    EFI_SUCCESS, "!!PPP PAP Configure Request!!"},
+        SessionCase{"ClientRequestLost", [](PppPeer &P) { P.DropFirstClientRequest = true; },
+                    EFI_SUCCESS, "LCP request sent again"},
+        SessionCase{"PeerAckLost", [](PppPeer &P) { P.LoseFirstAck = true; }, EFI_SUCCESS,
+                    "LCP request sent again"},
+        SessionCase{"SecondaryDnsRejected", [](PppPeer &P) { P.RejectSecondaryDns = true; },
+                    EFI_SUCCESS, "Secondary DNS rejected"},
+        SessionCase{"PapNak", [](PppPeer &P) { P.Accept = false; }, EFI_INVALID_PARAMETER,
+                    "PAP_FAIL"},
+        SessionCase{"ChapFailure",
+                    [](PppPeer &P) {
+                      P.Asks = PppPeer::Auth::Chap;
+                      P.Accept = false;
+                    },
+                    EFI_INVALID_PARAMETER, "CHAP_FAIL"},
+        SessionCase{"ChapWrongSecret",
+                    [](PppPeer &P) {
+                      P.Asks = PppPeer::Auth::Chap;
+                      P.Password = "other";
+                    },
+                    EFI_INVALID_PARAMETER, "CHAP_FAIL"},
+        SessionCase{"PadtInLcp", [](PppPeer &P) { P.PadtInLcp = true; }, EFI_UNSUPPORTED,
+                    "LCP_FAIL"},
+        SessionCase{"SilentPeer", [](PppPeer &P) { P.Silent = true; }, EFI_UNSUPPORTED,
+                    "LCP_FAIL"}),
+    [](const ::testing::TestParamInfo<SessionCase> &Info) { return std::string(Info.param.Name); });
+
+TEST_F(PppoeTest, StopAfterSessionLeavesTheRecordInstalledAndInactive) {
+  ScriptedAc Ac;
+  Ac.OnPadi = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPado(Uniq)}; };
+  Ac.OnPadr = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPads(Uniq)}; };
+  PppPeer Peer;
+  sim::SetMnpPeer(Device, [&](const Bytes &Sent) {
+    return Get16(Sent, 12) == 0x8863 ? Ac(Sent) : Peer(Sent);
+  });
+  UINT8 Local[4], Dns[4];
+  for (int Round = 0; Round < 2; Round++) {
+    Ac.Padis = Ac.Padrs = 0;
+    Peer = PppPeer();
+    std::strcpy(Config.Login_Name, "orn-user");
+    std::strcpy(Config.Login_Password, "s3cret-Pa55");
+    Init();
+    ASSERT_EQ(Pppoe->Discovery(Pppoe, Service), EFI_SUCCESS);
+    ASSERT_EQ(Pppoe->Session(Pppoe, Service, Local, Dns), EFI_SUCCESS);
+    EXPECT_EQ(Bytes(gNetShared.PppoeLocalAddress, gNetShared.PppoeLocalAddress + 4),
+              Bytes({10, 0, 0, 7}));
+    ASSERT_EQ(Pppoe->PPPOE_Stop(Pppoe, Service), EFI_SUCCESS);
+    Service = nullptr;
+    PPPOE_DATA *Data = nullptr;
+    ASSERT_EQ(Bs->LocateProtocol(&gVelkPppoeDataProtocolGuid, nullptr,
+                                 reinterpret_cast<VOID **>(&Data)),
+              EFI_SUCCESS);
+    EXPECT_EQ(Data->Active, 0);
+  }
+  EXPECT_EQ(sim::NetLiveChildren(Device), 0u);
+}
+
+} // namespace
+} // namespace nettest
