@@ -64,8 +64,8 @@ EFI_STATUS NCP_Configure_Req_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UIN
     UINT8 *Target = nullptr;
     switch (Option[0]) {
     case NCP_IP_ADDRESS:
-      NetDebugPrint(u"PPPoE NCP_IP_ADDRESS IP = %d.%d.%d.%d\n", Address[0], Address[1],
-                    Address[2], Address[3]);
+      NetDebugPrint(u"PPPoE NCP_IP_ADDRESS IP = %d.%d.%d.%d\n", Address[0], Address[1], Address[2],
+                    Address[3]);
       if (IsZero(Address)) {
         Lcp->DiscardedCounter++;
       } else {
@@ -78,8 +78,8 @@ EFI_STATUS NCP_Configure_Req_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UIN
       Target = Ipcp->PrimaryDns;
       break;
     case NCP_SECONDARY_DNS_ADDRESS:
-      NetDebugPrint(u"PPPoE NCP_SECONDARY_DNS_ADDRESS IP = %d.%d.%d.%d\n", Address[0],
-                    Address[1], Address[2], Address[3]);
+      NetDebugPrint(u"PPPoE NCP_SECONDARY_DNS_ADDRESS IP = %d.%d.%d.%d\n", Address[0], Address[1],
+                    Address[2], Address[3]);
       Target = Ipcp->SecondaryDns;
       break;
     default:
@@ -332,11 +332,17 @@ struct IPCP_STATE_ROW {
   VOID (*Handler)(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length);
 };
 
-const IPCP_STATE_ROW kIpcpStates[] = {
-    {PppInitial, nullptr},       {PppStarting, nullptr},    {PppClosed, nullptr},
-    {PppStopped, nullptr},       {PppClosing, nullptr},     {PppStopping, IpcpStopping},
-    {PppReqSent, IpcpReqSent},   {PppAckRcvd, IpcpAckRcvd}, {PppAckSent, IpcpAckSent},
-    {PppOpened, IpcpOpened},     {255, nullptr}};
+const IPCP_STATE_ROW kIpcpStates[] = {{PppInitial, nullptr},
+                                      {PppStarting, nullptr},
+                                      {PppClosed, nullptr},
+                                      {PppStopped, nullptr},
+                                      {PppClosing, nullptr},
+                                      {PppStopping, IpcpStopping},
+                                      {PppReqSent, IpcpReqSent},
+                                      {PppAckRcvd, IpcpAckRcvd},
+                                      {PppAckSent, IpcpAckSent},
+                                      {PppOpened, IpcpOpened},
+                                      {255, nullptr}};
 
 } // namespace
 

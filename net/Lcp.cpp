@@ -404,11 +404,11 @@ struct LCP_STATE_ROW {
   VOID (*Handler)(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length);
 };
 
-const LCP_STATE_ROW kLcpStates[] = {
-    {PppStarting, nullptr},      {PppClosed, nullptr},      {PppStopped, nullptr},
-    {PppClosing, LcpClosing},    {PppStopping, LcpStopping}, {PppReqSent, LcpReqSent},
-    {PppAckRcvd, LcpAckRcvd},    {PppAckSent, LcpAckSent},   {PppOpened, LcpOpened},
-    {255, nullptr}};
+const LCP_STATE_ROW kLcpStates[] = {{PppStarting, nullptr},     {PppClosed, nullptr},
+                                    {PppStopped, nullptr},      {PppClosing, LcpClosing},
+                                    {PppStopping, LcpStopping}, {PppReqSent, LcpReqSent},
+                                    {PppAckRcvd, LcpAckRcvd},   {PppAckSent, LcpAckSent},
+                                    {PppOpened, LcpOpened},     {255, nullptr}};
 
 } // namespace
 

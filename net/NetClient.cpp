@@ -33,7 +33,7 @@ EFI_STATUS EFIAPI HttpDeviceHandle(VOID *This, UINTN *Count, EFI_HANDLE **Handle
 CHAR16 mFileName[16] = u"\\Download.zip";
 
 VELK_CABLE_PROTOCOL mCable = {nullptr, CableDeviceHandle, Cable_Init, CableStop};
-VELK_PPPOE_PROTOCOL mPppoe = {nullptr,         nullptr,      PppoeDeviceHandle, PPPOEInit,
+VELK_PPPOE_PROTOCOL mPppoe = {nullptr,        nullptr,      PppoeDeviceHandle, PPPOEInit,
                               PPPOEDiscovery, PPPOESession, PPPOE_Stop};
 VELK_DNS_PROTOCOL mDns = {nullptr,    nullptr,         DNSDeviceHandle,   DNSInit,
                           DNSConnect, DNS_GetIPbyName, DNS_GetIdxIPbyName};

@@ -45,7 +45,8 @@ VOID InitAuth(PAP_BLOCK *Pap, CHAP_BLOCK *Chap, const PPPOE_CONFIG_DATA *Config)
   // anything is sent (the lengths keep the truth for that check).
   Pap->LoginNameLength = Name;
   Pap->PasswordLength = Password;
-  CopyMem(Pap->LoginName, Config->Login_Name, Name < PPP_PAP_SECRET_MAX ? Name : PPP_PAP_SECRET_MAX);
+  CopyMem(Pap->LoginName, Config->Login_Name,
+          Name < PPP_PAP_SECRET_MAX ? Name : PPP_PAP_SECRET_MAX);
   CopyMem(Pap->Password, Config->Login_Password,
           Password < PPP_PAP_SECRET_MAX ? Password : PPP_PAP_SECRET_MAX);
   Chap->LoginNameLength = Name;
@@ -189,8 +190,8 @@ EFI_STATUS RunIpcp(PPPOE_SERVICE *Service, UINT8 *LocalAddress, UINT8 *DnsAddres
   CopyMem(gNetShared.PppoeLocalAddress, Ipcp->LocalAddress, 4);
   CopyMem(gNetShared.PppoeDnsAddress, Ipcp->PrimaryDns, 4);
   NetDebugPrint(u"!!PPP Connect IpConfig!!\n");
-  EFI_STATUS Status = PublishPppoeData(Service->Ac->OwnMac, Service->Ac->AcMac,
-                                       Service->Ac->SessionId);
+  EFI_STATUS Status =
+      PublishPppoeData(Service->Ac->OwnMac, Service->Ac->AcMac, Service->Ac->SessionId);
   if (EFI_ERROR(Status)) {
     NetDebugPrint(u"Init_MnpConfig = %r\n", Status);
   }
@@ -438,8 +439,8 @@ VOID PppRestartTick(PPP_CONTROL *Ppp) {
   // Which request waits for its answer: LCP's until it opens, PAP's until
   // the Authenticate-Ack, IPCP's until it opens.
   BOOLEAN LcpWaits = Lcp->LCPCurrentState >= PppReqSent && Lcp->LCPCurrentState <= PppAckSent;
-  BOOLEAN PapWaits = Ppp->Phase == PppPhasePap && Pap->State == 1 &&
-                     Ipcp->IPCPCurrentState < PppReqSent;
+  BOOLEAN PapWaits =
+      Ppp->Phase == PppPhasePap && Pap->State == 1 && Ipcp->IPCPCurrentState < PppReqSent;
   BOOLEAN IpcpWaits = Ppp->Phase == PppPhaseIpcp && Ipcp->IPCPCurrentState >= PppReqSent &&
                       Ipcp->IPCPCurrentState <= PppAckSent;
   if (!LcpWaits && !PapWaits && !IpcpWaits) {

@@ -173,8 +173,7 @@ BOOLEAN TagsValid(const UINT8 *Payload, UINT16 Length) {
 
 /// The Host-Uniq value as sent: all four bytes, little-endian.
 UINT32 HostUniqValue(const UINT8 *Value) {
-  return (UINT32)Value[0] | (UINT32)Value[1] << 8 | (UINT32)Value[2] << 16 |
-         (UINT32)Value[3] << 24;
+  return (UINT32)Value[0] | (UINT32)Value[1] << 8 | (UINT32)Value[2] << 16 | (UINT32)Value[3] << 24;
 }
 
 /// Keeps Value as *Field (a pool copy), or checks it against the earlier record.
@@ -496,8 +495,8 @@ VOID ReleaseService(PPPOE_SERVICE *Service, EFI_HANDLE ImageHandle) {
     (VOID) Service->MnpServiceBinding->DestroyChild(Service->MnpServiceBinding, Service->MnpChild);
   }
   if (Service->Ip != nullptr) {
-    (VOID) gBS->CloseProtocol(Service->IpChild, &gEfiIp4ProtocolGuid, ImageHandle,
-                              Service->IpChild);
+    (VOID)
+        gBS->CloseProtocol(Service->IpChild, &gEfiIp4ProtocolGuid, ImageHandle, Service->IpChild);
   }
   if (Service->IpChild != nullptr) {
     (VOID) Service->IpServiceBinding->DestroyChild(Service->IpServiceBinding, Service->IpChild);
@@ -518,7 +517,8 @@ VOID ReleaseService(PPPOE_SERVICE *Service, EFI_HANDLE ImageHandle) {
 EFI_STATUS OpenChild(EFI_HANDLE Controller, EFI_GUID *BindingGuid, EFI_GUID *ChildGuid,
                      EFI_HANDLE ImageHandle, EFI_SERVICE_BINDING_PROTOCOL **Binding,
                      EFI_HANDLE *Child, VOID **Interface, const CHAR16 *const Messages[3]) {
-  EFI_STATUS Status = gBS->HandleProtocol(Controller, BindingGuid, reinterpret_cast<VOID **>(Binding));
+  EFI_STATUS Status =
+      gBS->HandleProtocol(Controller, BindingGuid, reinterpret_cast<VOID **>(Binding));
   if (EFI_ERROR(Status)) {
     NetDebugPrint(Messages[0], Status);
     return Status;
@@ -546,10 +546,10 @@ EFI_STATUS BuildEnvironment(PPPOE_SERVICE *Service, EFI_HANDLE ImageHandle) {
                                                u"Create Ip Child Handle Fail = %r\n",
                                                u"Open Ip Protocol Fail= %r\n"};
   NetDebugPrint(u"Create Mnp Child Handle\n");
-  EFI_STATUS Status = OpenChild(Service->Controller, &gEfiManagedNetworkServiceBindingProtocolGuid,
-                                &gEfiManagedNetworkProtocolGuid, ImageHandle,
-                                &Service->MnpServiceBinding, &Service->MnpChild,
-                                reinterpret_cast<VOID **>(&Service->Mnp), kMnpMessages);
+  EFI_STATUS Status =
+      OpenChild(Service->Controller, &gEfiManagedNetworkServiceBindingProtocolGuid,
+                &gEfiManagedNetworkProtocolGuid, ImageHandle, &Service->MnpServiceBinding,
+                &Service->MnpChild, reinterpret_cast<VOID **>(&Service->Mnp), kMnpMessages);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -721,8 +721,8 @@ EFI_STATUS PPPOE_Send_PADR(PPPOE_SERVICE *Service) {
   }
   AddHostUniq(Service, Frame);
   if (Config->ACCookie != nullptr) {
-    (VOID) PPPOE_Add_Tag(Frame, PPPOE_TAG_AC_COOKIE, Config->ACCookie,
-                         (UINT16)Config->ACCookieLength);
+    (VOID)
+        PPPOE_Add_Tag(Frame, PPPOE_TAG_AC_COOKIE, Config->ACCookie, (UINT16)Config->ACCookieLength);
   }
   return PPPOE_Send_Frame(Service, Frame);
 }

@@ -76,19 +76,18 @@ TEST_F(PppoeDiscoveryTest, PadiPadrAndPadtCarryTheirGoldenBytes) {
   std::vector<Bytes> Sent = NewFrames();
   ASSERT_EQ(Sent.size(), 2u);
   const Bytes Padi = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,             // broadcast
-      0x02, 0x00, 0x5E, 0x00, 0x48, 0x01,             // own MAC
-      0x88, 0x63, 0x11, 0x09, 0x00, 0x00, 0x00, 0x10, // discovery, PADI, session 0, 16 bytes
-      0x01, 0x01, 0x00, 0x04, 'B',  'I',  'O',  'S',  // Service-Name
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,              // broadcast
+      0x02, 0x00, 0x5E, 0x00, 0x48, 0x01,              // own MAC
+      0x88, 0x63, 0x11, 0x09, 0x00, 0x00, 0x00, 0x10,  // discovery, PADI, session 0, 16 bytes
+      0x01, 0x01, 0x00, 0x04, 'B',  'I',  'O',  'S',   // Service-Name
       0x01, 0x03, 0x00, 0x04, 0x01, 0x00, 0x00, 0x00}; // Host-Uniq 1, little-endian
   EXPECT_EQ(Sent[0], Padi);
-  const Bytes Padr = {
-      0x02, 0x00, 0x5E, 0x00, 0x48, 0xAC,             // the concentrator
-      0x02, 0x00, 0x5E, 0x00, 0x48, 0x01,             // own MAC
-      0x88, 0x63, 0x11, 0x19, 0x00, 0x00, 0x00, 0x17, // PADR, 23 bytes
-      0x01, 0x01, 0x00, 0x04, 'B',  'I',  'O',  'S',  // Service-Name
-      0x01, 0x03, 0x00, 0x04, 0x02, 0x00, 0x00, 0x00, // Host-Uniq 2
-      0x01, 0x04, 0x00, 0x03, 0xC0, 0x0C, 0x1E};      // the cookie echoed
+  const Bytes Padr = {0x02, 0x00, 0x5E, 0x00, 0x48, 0xAC,             // the concentrator
+                      0x02, 0x00, 0x5E, 0x00, 0x48, 0x01,             // own MAC
+                      0x88, 0x63, 0x11, 0x19, 0x00, 0x00, 0x00, 0x17, // PADR, 23 bytes
+                      0x01, 0x01, 0x00, 0x04, 'B',  'I',  'O',  'S',  // Service-Name
+                      0x01, 0x03, 0x00, 0x04, 0x02, 0x00, 0x00, 0x00, // Host-Uniq 2
+                      0x01, 0x04, 0x00, 0x03, 0xC0, 0x0C, 0x1E};      // the cookie echoed
   EXPECT_EQ(Sent[1], Padr);
   ASSERT_NE(Config.ACName, nullptr);
   EXPECT_EQ(std::string((char *)Config.ACName, Config.ACNameLength), "orn-ac");
@@ -100,12 +99,12 @@ TEST_F(PppoeDiscoveryTest, PadiPadrAndPadtCarryTheirGoldenBytes) {
   Bytes Request = Sent[0];
   ASSERT_EQ(Request.size(), 36u);
   std::fill(Request.begin() + 32, Request.end(), 0x00); // the magic number is random
-  const Bytes Golden = {
-      0x02, 0x00, 0x5E, 0x00, 0x48, 0xAC, 0x02, 0x00, 0x5E, 0x00, 0x48, 0x01, // header
-      0x88, 0x64, 0x11, 0x00, 0x12, 0x34, 0x00, 0x10,                         // session, 16 bytes
-      0xC0, 0x21, 0x01, 0x01, 0x00, 0x0E,                                     // LCP CR id 1, 14
-      0x01, 0x04, 0x05, 0xD4,                                                 // MRU 1492
-      0x05, 0x06, 0x00, 0x00, 0x00, 0x00};                                    // Magic-Number
+  const Bytes Golden = {0x02, 0x00, 0x5E, 0x00, 0x48, 0xAC, 0x02, 0x00,
+                        0x5E, 0x00, 0x48, 0x01,                         // header
+                        0x88, 0x64, 0x11, 0x00, 0x12, 0x34, 0x00, 0x10, // session, 16 bytes
+                        0xC0, 0x21, 0x01, 0x01, 0x00, 0x0E,             // LCP CR id 1, 14
+                        0x01, 0x04, 0x05, 0xD4,                         // MRU 1492
+                        0x05, 0x06, 0x00, 0x00, 0x00, 0x00};            // Magic-Number
   EXPECT_EQ(Request, Golden);
 
   ASSERT_EQ(Pppoe->PPPOE_Stop(Pppoe, Service), EFI_SUCCESS);
@@ -169,16 +168,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PadoCase{"ShortHostUniq",
                  [](const Bytes &) {
-                   return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")),
-                                                  Tag(0x0102, Text("ac")), Tag(0x0103, {1, 0})}))};
+                   return Frames{PadoWith(Concat(
+                       {Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")), Tag(0x0103, {1, 0})}))};
                  },
                  "Host-Uniq tag has wrong length: 2"},
-        PadoCase{"NoHostUniq",
-                 [](const Bytes &) {
-                   return Frames{
-                       PadoWith(Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac"))}))};
-                 },
-                 "HaveHostUniq = 0"},
+        PadoCase{
+            "NoHostUniq",
+            [](const Bytes &) {
+              return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac"))}))};
+            },
+            "HaveHostUniq = 0"},
         PadoCase{"NoAcName",
                  [](const Bytes &U) {
                    return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")), Tag(0x0103, U)}))};
@@ -186,37 +185,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "ACName == NULL"},
         PadoCase{"ErrorTag",
                  [](const Bytes &U) {
-                   return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")),
-                                                  Tag(0x0102, Text("ac")), Tag(0x0103, U),
-                                                  Tag(0x0202, Text("busy"))}))};
+                   return Frames{
+                       PadoWith(Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")),
+                                        Tag(0x0103, U), Tag(0x0202, Text("busy"))}))};
                  },
                  "ERROR Type"},
         PadoCase{"HostUniqHighByteDiffers",
                  [](const Bytes &U) {
                    Bytes Wrong = U;
                    Wrong[3] ^= 0x01;
-                   return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")),
-                                                  Tag(0x0102, Text("ac")), Tag(0x0103, Wrong)}))};
+                   return Frames{PadoWith(Concat(
+                       {Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")), Tag(0x0103, Wrong)}))};
                  },
                  "PPPOEService->PPPOEHostUniq"},
         PadoCase{"OtherServiceName",
                  [](const Bytes &U) {
-                   return Frames{PadoWith(Concat({Tag(0x0101, Text("ISP")),
-                                                  Tag(0x0102, Text("ac")), Tag(0x0103, U)}))};
+                   return Frames{PadoWith(Concat(
+                       {Tag(0x0101, Text("ISP")), Tag(0x0102, Text("ac")), Tag(0x0103, U)}))};
                  },
                  "CheckPassFlag"},
         PadoCase{"NonZeroSession",
                  [](const Bytes &U) {
-                   return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")),
-                                                  Tag(0x0102, Text("ac")), Tag(0x0103, U)}),
-                                          7)};
+                   return Frames{PadoWith(
+                       Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")), Tag(0x0103, U)}),
+                       7)};
                  },
                  "PADO with nonzero session id"},
         PadoCase{"Broadcast",
                  [](const Bytes &U) {
-                   return Frames{PadoWith(Concat({Tag(0x0101, Text("BIOS")),
-                                                  Tag(0x0102, Text("ac")), Tag(0x0103, U)}),
-                                          0, kBroadcastMac)};
+                   return Frames{PadoWith(
+                       Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")), Tag(0x0103, U)}),
+                       0, kBroadcastMac)};
                  },
                  "PADO Destion is broadcast address"},
         PadoCase{"TagPastPayload",
@@ -233,8 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "Tags is Invalid"},
         PadoCase{"PayloadLengthPastFrame",
                  [](const Bytes &U) {
-                   Bytes Tags = Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")),
-                                        Tag(0x0103, U)});
+                   Bytes Tags =
+                       Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("ac")), Tag(0x0103, U)});
                    return Frames{PadoWith(Tags, 0, kClientMac, (int)Tags.size() + 200)};
                  },
                  "Receive Discovery Packet Size Error"}),
@@ -258,8 +257,8 @@ TEST_F(PppoeDiscoveryTest, PadsWithServiceNameErrorChangesNothing) {
   ScriptedAc Ac;
   Ac.OnPadi = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPado(Uniq)}; };
   Ac.OnPadr = [](const Bytes &Uniq) {
-    return std::vector<Bytes>{Frame(0x8863, 0x65, 0,
-                                    Concat({Tag(0x0103, Uniq), Tag(0x0201, Text("no"))}))};
+    return std::vector<Bytes>{
+        Frame(0x8863, 0x65, 0, Concat({Tag(0x0103, Uniq), Tag(0x0201, Text("no"))}))};
   };
   EXPECT_EQ(RunDiscovery(Ac), EFI_UNSUPPORTED);
   EXPECT_TRUE(Logged("ErrorType: Service-Name-Error"));
@@ -332,13 +331,13 @@ TEST_F(PppoeSessionFrameTest, PppLengthsOutsideTheFrameAreDropped) {
   InitSession();
   PppLcp(Service->Ppp)->LCPCurrentState = PppOpened;
   const Bytes Cases[] = {
-      SessionFrame(0xC021, PppPacket(9, 1, {0, 0, 0, 0}, 40)),             // length past frame
-      SessionFrame(0xC021, PppPacket(9, 1, {0, 0, 0, 0}, 3)),              // shorter than header
-      SessionFrame(0xC021, PppPacket(1, 1, {0x01, 0x09, 0x05, 0xD4})),     // option past packet
-      SessionFrame(0xC021, PppPacket(1, 1, {0x0D, 0x00, 0x05, 0xD4})),     // option length 0
-      SessionFrame(0xC021, PppPacket(1, 1, {0x0D, 0x01})),                 // option length 1
-      SessionFrame(0x8021, PppPacket(1, 1, {0x03, 0x04, 10, 0})),          // short address
-      SessionFrame(0xC223, PppPacket(1, 1, {0x20, 1, 2, 3})),              // Value-Size past
+      SessionFrame(0xC021, PppPacket(9, 1, {0, 0, 0, 0}, 40)),         // length past frame
+      SessionFrame(0xC021, PppPacket(9, 1, {0, 0, 0, 0}, 3)),          // shorter than header
+      SessionFrame(0xC021, PppPacket(1, 1, {0x01, 0x09, 0x05, 0xD4})), // option past packet
+      SessionFrame(0xC021, PppPacket(1, 1, {0x0D, 0x00, 0x05, 0xD4})), // option length 0
+      SessionFrame(0xC021, PppPacket(1, 1, {0x0D, 0x01})),             // option length 1
+      SessionFrame(0x8021, PppPacket(1, 1, {0x03, 0x04, 10, 0})),      // short address
+      SessionFrame(0xC223, PppPacket(1, 1, {0x20, 1, 2, 3})),          // Value-Size past
   };
   for (const Bytes &Case : Cases) {
     PPPOE_Receive_Session(Service, const_cast<uint8_t *>(Case.data()), Case.size());
@@ -454,41 +453,95 @@ const std::vector<std::string> kLcpPackets = {"CR_OK", "CR_BAD", "ACK", "NAK_PLA
 
 // Codes: 1 CR, 2 Ack, 3 Nak, 4 Reject, 5 TR, 6 TA, 7 Code-Reject, 10 Echo-Reply.
 const std::vector<Cell> kLcpCells = {
-    {6, "CR_OK", 8, {2}},     {6, "CR_BAD", 6, {4}},   {6, "ACK", 7, {}},
-    {6, "NAK_PLAIN", 6, {}},  {6, "NAK_MAGIC", 6, {3, 1}}, {6, "REJ", 6, {}},
-    {6, "TR", 6, {6}},        {6, "TA", 6, {}},        {6, "CJ", 3, {}},
-    {6, "PR", 6, {7}},        {6, "ER", 6, {10}},      {6, "EREP", 6, {7}},
-    {6, "DR", 6, {}},         {6, "UNK", 6, {7}},
+    {6, "CR_OK", 8, {2}},
+    {6, "CR_BAD", 6, {4}},
+    {6, "ACK", 7, {}},
+    {6, "NAK_PLAIN", 6, {}},
+    {6, "NAK_MAGIC", 6, {3, 1}},
+    {6, "REJ", 6, {}},
+    {6, "TR", 6, {6}},
+    {6, "TA", 6, {}},
+    {6, "CJ", 3, {}},
+    {6, "PR", 6, {7}},
+    {6, "ER", 6, {10}},
+    {6, "EREP", 6, {7}},
+    {6, "DR", 6, {}},
+    {6, "UNK", 6, {7}},
 
-    {7, "CR_OK", 9, {2}},     {7, "CR_BAD", 7, {4}},   {7, "ACK", 6, {1}},
-    {7, "NAK_PLAIN", 6, {1}}, {7, "NAK_MAGIC", 7, {3}}, {7, "REJ", 6, {1}},
-    {7, "TR", 6, {6}},        {7, "TA", 6, {}},        {7, "CJ", 3, {}},
-    {7, "PR", 7, {7}},        {7, "ER", 7, {10}},      {7, "EREP", 7, {7}},
-    {7, "DR", 7, {}},         {7, "UNK", 7, {7}},
+    {7, "CR_OK", 9, {2}},
+    {7, "CR_BAD", 7, {4}},
+    {7, "ACK", 6, {1}},
+    {7, "NAK_PLAIN", 6, {1}},
+    {7, "NAK_MAGIC", 7, {3}},
+    {7, "REJ", 6, {1}},
+    {7, "TR", 6, {6}},
+    {7, "TA", 6, {}},
+    {7, "CJ", 3, {}},
+    {7, "PR", 7, {7}},
+    {7, "ER", 7, {10}},
+    {7, "EREP", 7, {7}},
+    {7, "DR", 7, {}},
+    {7, "UNK", 7, {7}},
 
-    {8, "CR_OK", 8, {2}},     {8, "CR_BAD", 6, {4}},   {8, "ACK", 9, {}},
-    {8, "NAK_PLAIN", 8, {1}}, {8, "NAK_MAGIC", 8, {3}}, {8, "REJ", 8, {}},
-    {8, "TR", 6, {6}},        {8, "TA", 8, {}},        {8, "CJ", 3, {}},
-    {8, "PR", 8, {7}},        {8, "ER", 8, {10}},      {8, "EREP", 8, {7}},
-    {8, "DR", 8, {}},         {8, "UNK", 8, {7}},
+    {8, "CR_OK", 8, {2}},
+    {8, "CR_BAD", 6, {4}},
+    {8, "ACK", 9, {}},
+    {8, "NAK_PLAIN", 8, {1}},
+    {8, "NAK_MAGIC", 8, {3}},
+    {8, "REJ", 8, {}},
+    {8, "TR", 6, {6}},
+    {8, "TA", 8, {}},
+    {8, "CJ", 3, {}},
+    {8, "PR", 8, {7}},
+    {8, "ER", 8, {10}},
+    {8, "EREP", 8, {7}},
+    {8, "DR", 8, {}},
+    {8, "UNK", 8, {7}},
 
-    {9, "CR_OK", 8, {1, 2}},  {9, "CR_BAD", 6, {1, 4}}, {9, "ACK", 6, {1}},
-    {9, "NAK_PLAIN", 6, {1}}, {9, "NAK_MAGIC", 9, {3}}, {9, "REJ", 6, {1}},
-    {9, "TR", 5, {6}},        {9, "TA", 6, {1}},       {9, "CJ", 5, {5}},
-    {9, "PR", 9, {7}},        {9, "ER", 9, {10}},      {9, "EREP", 9, {}},
-    {9, "DR", 9, {}},         {9, "UNK", 9, {7}},
+    {9, "CR_OK", 8, {1, 2}},
+    {9, "CR_BAD", 6, {1, 4}},
+    {9, "ACK", 6, {1}},
+    {9, "NAK_PLAIN", 6, {1}},
+    {9, "NAK_MAGIC", 9, {3}},
+    {9, "REJ", 6, {1}},
+    {9, "TR", 5, {6}},
+    {9, "TA", 6, {1}},
+    {9, "CJ", 5, {5}},
+    {9, "PR", 9, {7}},
+    {9, "ER", 9, {10}},
+    {9, "EREP", 9, {}},
+    {9, "DR", 9, {}},
+    {9, "UNK", 9, {7}},
 
-    {4, "CR_OK", 4, {}},      {4, "CR_BAD", 4, {}},    {4, "ACK", 4, {}},
-    {4, "NAK_PLAIN", 4, {}},  {4, "NAK_MAGIC", 4, {}}, {4, "REJ", 4, {}},
-    {4, "TR", 4, {6}},        {4, "TA", 2, {}},        {4, "CJ", 2, {}},
-    {4, "PR", 4, {7}},        {4, "ER", 4, {}},        {4, "EREP", 4, {7}},
-    {4, "DR", 4, {}},         {4, "UNK", 4, {7}},
+    {4, "CR_OK", 4, {}},
+    {4, "CR_BAD", 4, {}},
+    {4, "ACK", 4, {}},
+    {4, "NAK_PLAIN", 4, {}},
+    {4, "NAK_MAGIC", 4, {}},
+    {4, "REJ", 4, {}},
+    {4, "TR", 4, {6}},
+    {4, "TA", 2, {}},
+    {4, "CJ", 2, {}},
+    {4, "PR", 4, {7}},
+    {4, "ER", 4, {}},
+    {4, "EREP", 4, {7}},
+    {4, "DR", 4, {}},
+    {4, "UNK", 4, {7}},
 
-    {5, "CR_OK", 5, {}},      {5, "CR_BAD", 5, {}},    {5, "ACK", 5, {}},
-    {5, "NAK_PLAIN", 5, {}},  {5, "NAK_MAGIC", 5, {}}, {5, "REJ", 5, {}},
-    {5, "TR", 1, {6}},        {5, "TA", 3, {}},        {5, "CJ", 3, {}},
-    {5, "PR", 5, {7}},        {5, "ER", 5, {}},        {5, "EREP", 5, {7}},
-    {5, "DR", 5, {}},         {5, "UNK", 5, {7}},
+    {5, "CR_OK", 5, {}},
+    {5, "CR_BAD", 5, {}},
+    {5, "ACK", 5, {}},
+    {5, "NAK_PLAIN", 5, {}},
+    {5, "NAK_MAGIC", 5, {}},
+    {5, "REJ", 5, {}},
+    {5, "TR", 1, {6}},
+    {5, "TA", 3, {}},
+    {5, "CJ", 3, {}},
+    {5, "PR", 5, {7}},
+    {5, "ER", 5, {}},
+    {5, "EREP", 5, {7}},
+    {5, "DR", 5, {}},
+    {5, "UNK", 5, {7}},
 };
 
 TEST_F(PppTableTest, EveryLcpCell) {
@@ -555,30 +608,70 @@ Bytes IpcpTablePacket(const std::string &Name) {
 // IPCP codes sent show as 0x80 + code (0x81 CR, 0x82 Ack, 0x84 Reject,
 // 0x86 TA, 0x87 Code-Reject); 5 is LCP's Terminate-Request.
 const std::vector<Cell> kIpcpCells = {
-    {6, "CR_OK", 8, {0x82}},        {6, "CR_BAD", 6, {0x84}},  {6, "ACK", 7, {}},
-    {6, "NAK_OK", 6, {0x81}},       {6, "NAK_BAD", 6, {0x84}}, {6, "REJ_DNS", 6, {}},
-    {6, "REJ_IP", 3, {}, 3},        {6, "TR", 6, {0x86}},      {6, "TA", 6, {}},
-    {6, "EREP", 6, {0x87}},         {6, "CJ", 6, {0x87}},      {6, "UNK", 6, {0x87}},
+    {6, "CR_OK", 8, {0x82}},
+    {6, "CR_BAD", 6, {0x84}},
+    {6, "ACK", 7, {}},
+    {6, "NAK_OK", 6, {0x81}},
+    {6, "NAK_BAD", 6, {0x84}},
+    {6, "REJ_DNS", 6, {}},
+    {6, "REJ_IP", 3, {}, 3},
+    {6, "TR", 6, {0x86}},
+    {6, "TA", 6, {}},
+    {6, "EREP", 6, {0x87}},
+    {6, "CJ", 6, {0x87}},
+    {6, "UNK", 6, {0x87}},
 
-    {7, "CR_OK", 9, {0x82}},        {7, "CR_BAD", 7, {0x84}},  {7, "ACK", 6, {0x81}},
-    {7, "NAK_OK", 6, {0x81}},       {7, "NAK_BAD", 7, {0x84}}, {7, "REJ_DNS", 6, {}},
-    {7, "REJ_IP", 3, {}, 3},        {7, "TR", 6, {0x86}},      {7, "TA", 6, {}},
-    {7, "EREP", 7, {0x87}},         {7, "CJ", 7, {0x87}},      {7, "UNK", 7, {0x87}},
+    {7, "CR_OK", 9, {0x82}},
+    {7, "CR_BAD", 7, {0x84}},
+    {7, "ACK", 6, {0x81}},
+    {7, "NAK_OK", 6, {0x81}},
+    {7, "NAK_BAD", 7, {0x84}},
+    {7, "REJ_DNS", 6, {}},
+    {7, "REJ_IP", 3, {}, 3},
+    {7, "TR", 6, {0x86}},
+    {7, "TA", 6, {}},
+    {7, "EREP", 7, {0x87}},
+    {7, "CJ", 7, {0x87}},
+    {7, "UNK", 7, {0x87}},
 
-    {8, "CR_OK", 8, {0x82}},        {8, "CR_BAD", 6, {0x84}},  {8, "ACK", 9, {}},
-    {8, "NAK_OK", 8, {0x81}},       {8, "NAK_BAD", 8, {0x84}}, {8, "REJ_DNS", 8, {}},
-    {8, "REJ_IP", 3, {}, 3},        {8, "TR", 6, {0x86}},      {8, "TA", 8, {}},
-    {8, "EREP", 8, {0x87}},         {8, "CJ", 8, {0x87}},      {8, "UNK", 8, {0x87}},
+    {8, "CR_OK", 8, {0x82}},
+    {8, "CR_BAD", 6, {0x84}},
+    {8, "ACK", 9, {}},
+    {8, "NAK_OK", 8, {0x81}},
+    {8, "NAK_BAD", 8, {0x84}},
+    {8, "REJ_DNS", 8, {}},
+    {8, "REJ_IP", 3, {}, 3},
+    {8, "TR", 6, {0x86}},
+    {8, "TA", 8, {}},
+    {8, "EREP", 8, {0x87}},
+    {8, "CJ", 8, {0x87}},
+    {8, "UNK", 8, {0x87}},
 
-    {9, "CR_OK", 8, {0x81, 0x82}},  {9, "CR_BAD", 6, {0x81, 0x84}}, {9, "ACK", 6, {0x81}},
-    {9, "NAK_OK", 6, {0x81}},       {9, "NAK_BAD", 6, {0x84, 0x81}}, {9, "REJ_DNS", 9, {}},
-    {9, "REJ_IP", 5, {5}},          {9, "TR", 5, {0x86}},      {9, "TA", 6, {0x81}},
-    {9, "EREP", 9, {0x87}},         {9, "CJ", 9, {0x87}},      {9, "UNK", 9, {0x87}},
+    {9, "CR_OK", 8, {0x81, 0x82}},
+    {9, "CR_BAD", 6, {0x81, 0x84}},
+    {9, "ACK", 6, {0x81}},
+    {9, "NAK_OK", 6, {0x81}},
+    {9, "NAK_BAD", 6, {0x84, 0x81}},
+    {9, "REJ_DNS", 9, {}},
+    {9, "REJ_IP", 5, {5}},
+    {9, "TR", 5, {0x86}},
+    {9, "TA", 6, {0x81}},
+    {9, "EREP", 9, {0x87}},
+    {9, "CJ", 9, {0x87}},
+    {9, "UNK", 9, {0x87}},
 
-    {5, "CR_OK", 5, {}},            {5, "CR_BAD", 5, {}},      {5, "ACK", 5, {}},
-    {5, "NAK_OK", 5, {}},           {5, "NAK_BAD", 5, {}},     {5, "REJ_DNS", 3, {}, 3},
-    {5, "REJ_IP", 5, {}},           {5, "TR", 1, {0x86}, 1},   {5, "TA", 3, {}, 3},
-    {5, "EREP", 5, {}},             {5, "CJ", 5, {0x87}},      {5, "UNK", 5, {0x87}},
+    {5, "CR_OK", 5, {}},
+    {5, "CR_BAD", 5, {}},
+    {5, "ACK", 5, {}},
+    {5, "NAK_OK", 5, {}},
+    {5, "NAK_BAD", 5, {}},
+    {5, "REJ_DNS", 3, {}, 3},
+    {5, "REJ_IP", 5, {}},
+    {5, "TR", 1, {0x86}, 1},
+    {5, "TA", 3, {}, 3},
+    {5, "EREP", 5, {}},
+    {5, "CJ", 5, {0x87}},
+    {5, "UNK", 5, {0x87}},
 };
 
 TEST_F(PppTableTest, EveryIpcpCell) {
@@ -621,7 +714,9 @@ TEST_F(PppTableTest, LcpRequestChecksBuildTheirReplies) {
       {{0x0D, 0x03, 0x06, 0x03, 0x04, 0xC2, 0x27}, {3, 0x03, 0x04, 0xC0, 0x23}, 0},
       {{0x03, 0x05, 0xC2, 0x23, 0x05}, {2, 0x03, 0x05, 0xC2, 0x23, 0x05}, 1},
       {{0x03, 0x05, 0xC2, 0x23, 0x81}, {3, 0x03, 0x04, 0xC0, 0x23}, 0}, // MS-CHAP: PAP offered
-      {{0x02, 0x06, 0, 0, 0, 0, 0x07, 0x02, 0x08, 0x02}, {2, 0x02, 0x06, 0, 0, 0, 0, 0x07, 0x02, 0x08, 0x02}, 0},
+      {{0x02, 0x06, 0, 0, 0, 0, 0x07, 0x02, 0x08, 0x02},
+       {2, 0x02, 0x06, 0, 0, 0, 0, 0x07, 0x02, 0x08, 0x02},
+       0},
   };
   for (auto &Case : Cases) {
     Service->Ppp->AuthSelection = 0;
@@ -639,8 +734,8 @@ TEST_F(PppTableTest, LcpRequestChecksBuildTheirReplies) {
   // A peer that sends our own magic number back is offered a new one.
   Lcp->LCPCurrentState = PppReqSent;
   UINT32 M = Lcp->MagicNumber;
-  Bytes Loop = PppPacket(1, 1, {0x05, 0x06, (uint8_t)(M >> 24), (uint8_t)(M >> 16),
-                                (uint8_t)(M >> 8), (uint8_t)M});
+  Bytes Loop = PppPacket(
+      1, 1, {0x05, 0x06, (uint8_t)(M >> 24), (uint8_t)(M >> 16), (uint8_t)(M >> 8), (uint8_t)M});
   PPP_LCP_Interpret(Service->Ppp, Loop.data(), (UINT16)Loop.size());
   std::vector<Bytes> Sent = NewFrames();
   ASSERT_EQ(Sent.size(), 1u);
@@ -656,8 +751,9 @@ TEST_F(PppTableTest, EchoReplyCarriesTheStoredMagic) {
   std::vector<Bytes> Sent = NewFrames();
   ASSERT_EQ(Sent.size(), 1u);
   UINT32 M = Lcp->MagicNumber;
-  const Bytes Reply = {0x0A, 0x31, 0x00, 0x0A, (uint8_t)(M >> 24), (uint8_t)(M >> 16),
-                       (uint8_t)(M >> 8), (uint8_t)M, 'h', 'i'};
+  const Bytes Reply = {
+      0x0A,       0x31, 0x00, 0x0A, (uint8_t)(M >> 24), (uint8_t)(M >> 16), (uint8_t)(M >> 8),
+      (uint8_t)M, 'h',  'i'};
   EXPECT_EQ(Bytes(Sent[0].begin() + 22, Sent[0].end()), Reply);
 }
 
@@ -666,8 +762,8 @@ TEST_F(PppTableTest, IpcpNakAndRejectShapeTheNextRequest) {
   PppLcp(Service->Ppp)->LCPCurrentState = PppOpened;
   Service->Ppp->Phase = PppPhaseIpcp;
   Ipcp->IPCPCurrentState = PppReqSent;
-  Bytes Nak = PppPacket(3, 1, {0x03, 0x06, 10, 0, 0, 7, 0x81, 0x06, 8, 8, 8, 8, 0x83, 0x06, 8, 8,
-                               4, 4});
+  Bytes Nak =
+      PppPacket(3, 1, {0x03, 0x06, 10, 0, 0, 7, 0x81, 0x06, 8, 8, 8, 8, 0x83, 0x06, 8, 8, 4, 4});
   PPP_NCP_IP_Interpret(Service->Ppp, Nak.data(), (UINT16)Nak.size());
   std::vector<Bytes> Sent = NewFrames();
   ASSERT_EQ(Sent.size(), 1u);
@@ -741,8 +837,8 @@ TEST_F(PppTableTest, ChapResponseHashesIdPasswordAndTheWholeChallenge) {
     Bytes Md5Input = Concat({{0x2A}, Text("s3cret-Pa55"), Value});
     UINT8 Expected[16];
     ASSERT_EQ(mbedtls_md5_ret(Md5Input.data(), Md5Input.size(), Expected), 0);
-    Bytes Response = Concat({{0x02, 0x2A, 0x00, 29, 16}, Bytes(Expected, Expected + 16),
-                             Text("orn-user")});
+    Bytes Response =
+        Concat({{0x02, 0x2A, 0x00, 29, 16}, Bytes(Expected, Expected + 16), Text("orn-user")});
     EXPECT_EQ(Get16(Sent[0], 20), 0xC223);
     EXPECT_EQ(Bytes(Sent[0].begin() + 22, Sent[0].end()), Response);
     EXPECT_EQ(Get16(Sent[0], 18), Response.size() + 2);
@@ -791,8 +887,8 @@ TEST_F(PppTableTest, NoCredentialReachesTheLog) {
   ASSERT_EQ(CheckPPPOutput(Service->Ppp, 0), EFI_SUCCESS);
   Bytes Challenge = PppPacket(1, 7, Concat({{16}, Bytes(16, 3)}));
   PPP_CHAP_Interpret(Service->Ppp, Challenge.data(), (UINT16)Challenge.size());
-  Bytes PapFromPeer = SessionFrame(0xC023, Concat({{0x01, 0x09, 0x00, 25, 8}, Text("orn-user"),
-                                                   {11}, Text("s3cret-Pa55")}));
+  Bytes PapFromPeer = SessionFrame(
+      0xC023, Concat({{0x01, 0x09, 0x00, 25, 8}, Text("orn-user"), {11}, Text("s3cret-Pa55")}));
   PPPOE_Receive_Session(Service, PapFromPeer.data(), PapFromPeer.size());
   Dispatch();
   // Names and passwords in text and in the hex rows of frame dumps.
@@ -892,16 +988,17 @@ struct PppPeer {
         for (size_t I = 0; I < 24; I++) {
           Challenge[I] = (uint8_t)(I * 7 + 1);
         }
-        Out.push_back(SessionFrame(0xC223, PppPacket(1, 0x2A, Concat({{24}, Challenge, Text("ac")}))));
+        Out.push_back(
+            SessionFrame(0xC223, PppPacket(1, 0x2A, Concat({{24}, Challenge, Text("ac")}))));
       } else if (Asks == Auth::None) {
         StartIpcp(Out);
       }
     } else if (Packet[0] == 3 && Asks == Auth::MsChap) {
       // Offered PAP instead of MS-CHAP: ask again with PAP.
       Asks = Auth::Pap;
-      Out.push_back(SessionFrame(
-          0xC021, PppPacket(1, 0x51, {0x01, 0x04, 0x05, 0xD4, 0x05, 0x06, 0x0A, 0x0B, 0x0C, 0x0D,
-                                      0x03, 0x04, 0xC0, 0x23})));
+      Out.push_back(SessionFrame(0xC021, PppPacket(1, 0x51,
+                                                   {0x01, 0x04, 0x05, 0xD4, 0x05, 0x06, 0x0A, 0x0B,
+                                                    0x0C, 0x0D, 0x03, 0x04, 0xC0, 0x23})));
     }
   }
 
@@ -928,8 +1025,8 @@ struct PppPeer {
       StartIpcp(Out);
     }
     Bytes Options(Packet.begin() + 4, Packet.end());
-    const Bytes Wanted[3] = {{0x03, 0x06, 10, 0, 0, 7}, {0x81, 0x06, 8, 8, 8, 8},
-                             {0x83, 0x06, 8, 8, 4, 4}};
+    const Bytes Wanted[3] = {
+        {0x03, 0x06, 10, 0, 0, 7}, {0x81, 0x06, 8, 8, 8, 8}, {0x83, 0x06, 8, 8, 4, 4}};
     Bytes Nak;
     for (size_t At = 0; At + 6 <= Options.size(); At += 6) {
       Bytes Option(Options.begin() + (long)At, Options.begin() + (long)At + 6);
@@ -968,9 +1065,8 @@ TEST_P(PppSessionTest, EndsInASessionOrAClearFailureWithinItsBound) {
   Ac.OnPadr = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPads(Uniq)}; };
   PppPeer Peer;
   GetParam().Setup(Peer);
-  sim::SetMnpPeer(Device, [&](const Bytes &Sent) {
-    return Get16(Sent, 12) == 0x8863 ? Ac(Sent) : Peer(Sent);
-  });
+  sim::SetMnpPeer(
+      Device, [&](const Bytes &Sent) { return Get16(Sent, 12) == 0x8863 ? Ac(Sent) : Peer(Sent); });
   Init();
   ASSERT_EQ(Pppoe->Discovery(Pppoe, Service), EFI_SUCCESS);
   UINT8 Local[4] = {}, Dns[4] = {};
@@ -981,9 +1077,9 @@ TEST_P(PppSessionTest, EndsInASessionOrAClearFailureWithinItsBound) {
     EXPECT_EQ(Bytes(Local, Local + 4), Bytes({10, 0, 0, 7}));
     EXPECT_EQ(Bytes(Dns, Dns + 4), Bytes({8, 8, 8, 8}));
     PPPOE_DATA *Data = nullptr;
-    ASSERT_EQ(Bs->LocateProtocol(&gVelkPppoeDataProtocolGuid, nullptr,
-                                 reinterpret_cast<VOID **>(&Data)),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        Bs->LocateProtocol(&gVelkPppoeDataProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Data)),
+        EFI_SUCCESS);
     EXPECT_EQ(Data->Active, 1);
     EXPECT_EQ(Data->SessionId, 0x3412) << "network order as the PADS carried it";
   }
@@ -1037,9 +1133,8 @@ TEST_F(PppoeTest, StopAfterSessionLeavesTheRecordInstalledAndInactive) {
   Ac.OnPadi = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPado(Uniq)}; };
   Ac.OnPadr = [](const Bytes &Uniq) { return std::vector<Bytes>{GoodPads(Uniq)}; };
   PppPeer Peer;
-  sim::SetMnpPeer(Device, [&](const Bytes &Sent) {
-    return Get16(Sent, 12) == 0x8863 ? Ac(Sent) : Peer(Sent);
-  });
+  sim::SetMnpPeer(
+      Device, [&](const Bytes &Sent) { return Get16(Sent, 12) == 0x8863 ? Ac(Sent) : Peer(Sent); });
   UINT8 Local[4], Dns[4];
   for (int Round = 0; Round < 2; Round++) {
     Ac.Padis = Ac.Padrs = 0;
@@ -1054,9 +1149,9 @@ TEST_F(PppoeTest, StopAfterSessionLeavesTheRecordInstalledAndInactive) {
     ASSERT_EQ(Pppoe->PPPOE_Stop(Pppoe, Service), EFI_SUCCESS);
     Service = nullptr;
     PPPOE_DATA *Data = nullptr;
-    ASSERT_EQ(Bs->LocateProtocol(&gVelkPppoeDataProtocolGuid, nullptr,
-                                 reinterpret_cast<VOID **>(&Data)),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        Bs->LocateProtocol(&gVelkPppoeDataProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Data)),
+        EFI_SUCCESS);
     EXPECT_EQ(Data->Active, 0);
   }
   EXPECT_EQ(sim::NetLiveChildren(Device), 0u);

@@ -3,7 +3,9 @@
 // and dispatch), and builders for the frames an access concentrator sends.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 

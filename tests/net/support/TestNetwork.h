@@ -34,6 +34,9 @@ public:
   bool StartDnsmasq(const std::vector<std::string> &Records, std::string *Why);
   /// Starts tests/net/support/dns_responder.py for Case on kServerAddress:53.
   bool StartResponder(const std::string &Case, std::string *Why);
+  /// Starts Debian's pppoe-server (rp-pppoe) on Interface for the service
+  /// "BIOS" with the concentrator name "orn-ac"; returns once it listens.
+  bool StartPppoeServer(const std::string &Interface, std::string *Why);
   /// Stops every peer started here, each by its pid.
   void StopAll();
   /// A folder of this network's own for configurations and logs.
