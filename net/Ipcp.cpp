@@ -162,7 +162,8 @@ VOID SendCr(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp) {
   (VOID) NCP_IP_Send_Config_Req(Ppp, Ipcp);
 }
 
-VOID IpcpReqSent(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length) {
+VOID IpcpReqSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   NetDebugPrint(u"NCP_IP_Req_Sent_State\n");
   switch (Packet[0]) {
   case PppConfigureRequest:
@@ -194,7 +195,8 @@ VOID IpcpReqSent(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16
   }
 }
 
-VOID IpcpAckRcvd(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length) {
+VOID IpcpAckRcvd(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   switch (Packet[0]) {
   case PppConfigureRequest:
     if (NCP_Configure_Req_Check(Ppp, Ipcp, Packet, Length) == EFI_SUCCESS) {
@@ -231,7 +233,8 @@ VOID IpcpAckRcvd(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16
   }
 }
 
-VOID IpcpAckSent(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length) {
+VOID IpcpAckSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   NetDebugPrint(u"NCP_IP_Ack_Sent_State\n");
   switch (Packet[0]) {
   case PppConfigureRequest:
@@ -265,7 +268,8 @@ VOID IpcpAckSent(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16
   }
 }
 
-VOID IpcpOpened(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length) {
+VOID IpcpOpened(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   switch (Packet[0]) {
   case PppConfigureRequest:
     SendCr(Ppp, Ipcp);
@@ -299,7 +303,8 @@ VOID IpcpOpened(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 
   }
 }
 
-VOID IpcpStopping(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length) {
+VOID IpcpStopping(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   LCP_BLOCK *Lcp = PppLcp(Ppp);
   switch (Packet[0]) {
   case PppConfigureRequest:
@@ -327,22 +332,17 @@ VOID IpcpStopping(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT1
   }
 }
 
-struct IPCP_STATE_ROW {
-  UINT8 State;
-  VOID (*Handler)(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet, UINT16 Length);
-};
-
-const IPCP_STATE_ROW kIpcpStates[] = {{PppInitial, nullptr},
-                                      {PppStarting, nullptr},
-                                      {PppClosed, nullptr},
-                                      {PppStopped, nullptr},
-                                      {PppClosing, nullptr},
-                                      {PppStopping, IpcpStopping},
-                                      {PppReqSent, IpcpReqSent},
-                                      {PppAckRcvd, IpcpAckRcvd},
-                                      {PppAckSent, IpcpAckSent},
-                                      {PppOpened, IpcpOpened},
-                                      {255, nullptr}};
+const PPP_STATE_ROW kIpcpStates[] = {{PppInitial, nullptr},
+                                     {PppStarting, nullptr},
+                                     {PppClosed, nullptr},
+                                     {PppStopped, nullptr},
+                                     {PppClosing, nullptr},
+                                     {PppStopping, IpcpStopping},
+                                     {PppReqSent, IpcpReqSent},
+                                     {PppAckRcvd, IpcpAckRcvd},
+                                     {PppAckSent, IpcpAckSent},
+                                     {PppOpened, IpcpOpened},
+                                     {255, nullptr}};
 
 } // namespace
 
@@ -383,25 +383,7 @@ EFI_STATUS NCP_IP_Send_Config_Req(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp) {
 
 VOID PPP_NCP_IP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   NetDebugPrint(u"PPP NCP IP Interpret\n");
-  LCP_BLOCK *Lcp = PppLcp(Ppp);
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
-  Lcp->ReceivedProtocol = PPP_PROTOCOL_IPCP;
-  Lcp->ReceiveIdentifier = Packet[1];
-  Lcp->ReceivedLength = Length;
-  if (Packet[0] >= PppConfigureRequest && Packet[0] <= PppConfigureReject &&
-      !IpcpOptionsValid(Packet, Length)) {
-    NetDebugPrint(u"IPCP options do not fit the packet\n");
-    return;
-  }
-  for (const IPCP_STATE_ROW &Row : kIpcpStates) {
-    if (Row.State == 255) {
-      break;
-    }
-    if (Row.State == Ipcp->IPCPCurrentState) {
-      if (Row.Handler != nullptr) {
-        Row.Handler(Ppp, Ipcp, Packet, Length);
-      }
-      return;
-    }
-  }
+  PppDispatch(Ppp, PPP_PROTOCOL_IPCP, kIpcpStates, Ipcp->IPCPCurrentState,
+              IpcpOptionsValid(Packet, Length), Packet, Length);
 }

@@ -399,12 +399,7 @@ VOID LcpStopping(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   LcpEnding(Ppp, Packet, TRUE);
 }
 
-struct LCP_STATE_ROW {
-  UINT16 State;
-  VOID (*Handler)(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length);
-};
-
-const LCP_STATE_ROW kLcpStates[] = {{PppStarting, nullptr},     {PppClosed, nullptr},
+const PPP_STATE_ROW kLcpStates[] = {{PppStarting, nullptr},     {PppClosed, nullptr},
                                     {PppStopped, nullptr},      {PppClosing, LcpClosing},
                                     {PppStopping, LcpStopping}, {PppReqSent, LcpReqSent},
                                     {PppAckRcvd, LcpAckRcvd},   {PppAckSent, LcpAckSent},
@@ -554,27 +549,30 @@ EFI_STATUS LCP_Send_Echo_Reply(PPP_CONTROL *Ppp, const UINT8 *Packet) {
   return PPPOE_Send_Frame(Ppp->Service, Frame);
 }
 
-VOID PPP_LCP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+VOID PppDispatch(PPP_CONTROL *Ppp, UINT16 Protocol, const PPP_STATE_ROW *Rows, UINT16 State,
+                 BOOLEAN OptionsValid, const UINT8 *Packet, UINT16 Length) {
   LCP_BLOCK *Lcp = PppLcp(Ppp);
-  Lcp->ReceivedProtocol = PPP_PROTOCOL_LCP;
+  Lcp->ReceivedProtocol = Protocol;
   Lcp->ReceiveIdentifier = Packet[1];
   Lcp->ReceivedLength = Length;
-  NetDebugPrint(u"LCPCurrentState = %x\n", Lcp->LCPCurrentState);
-  NetDebugPrint(u"PPP_LCP_Interpret\n");
-  if (Packet[0] >= PppConfigureRequest && Packet[0] <= PppConfigureReject &&
-      !PppOptionsValid(Packet, Length)) {
-    NetDebugPrint(u"LCP options do not fit the packet\n");
+  if (Packet[0] >= PppConfigureRequest && Packet[0] <= PppConfigureReject && !OptionsValid) {
+    NetDebugPrint(u"Options do not fit the packet\n");
     return;
   }
-  for (const LCP_STATE_ROW &Row : kLcpStates) {
-    if (Row.State == 255) {
-      break;
-    }
-    if (Row.State == Lcp->LCPCurrentState) {
-      if (Row.Handler != nullptr) {
-        Row.Handler(Ppp, Packet, Length);
+  for (const PPP_STATE_ROW *Row = Rows; Row->State != 255; Row++) {
+    if (Row->State == State) {
+      if (Row->Handler != nullptr) {
+        Row->Handler(Ppp, Packet, Length);
       }
       return;
     }
   }
+}
+
+VOID PPP_LCP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  LCP_BLOCK *Lcp = PppLcp(Ppp);
+  NetDebugPrint(u"LCPCurrentState = %x\n", Lcp->LCPCurrentState);
+  NetDebugPrint(u"PPP_LCP_Interpret\n");
+  PppDispatch(Ppp, PPP_PROTOCOL_LCP, kLcpStates, Lcp->LCPCurrentState,
+              PppOptionsValid(Packet, Length), Packet, Length);
 }

@@ -449,6 +449,20 @@ EFI_STATUS LcpCollect(LCP_BLOCK *Lcp, BOOLEAN Nak, const UINT8 *Option, UINT16 L
 **/
 BOOLEAN PppOptionsValid(const UINT8 *Packet, UINT16 Length);
 
+/// One row of a state table: the handler of a state (NULL: packets are ignored).
+typedef struct {
+  UINT16 State;
+  VOID (*Handler)(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length);
+} PPP_STATE_ROW;
+
+/**
+  Records a received control packet in the LCP block and hands it to the
+  handler of State in Rows (ending with state 255). Configure packets whose
+  options do not walk cleanly are dropped.
+**/
+VOID PppDispatch(PPP_CONTROL *Ppp, UINT16 Protocol, const PPP_STATE_ROW *Rows, UINT16 State,
+                 BOOLEAN OptionsValid, const UINT8 *Packet, UINT16 Length);
+
 /// IPCP Configure-Request with the options as the checks last left them.
 EFI_STATUS NCP_IP_Send_Config_Req(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp);
 /// The length of the client's IPCP Configure-Request with the options now on.

@@ -9,19 +9,15 @@
 namespace nettest {
 namespace {
 
-class PppoeServerTest : public NetClientTest {
+class PppoeServerTest : public NetNamespaceTest {
 protected:
   void SetUp() override {
-    NetClientTest::SetUp();
-    if (HasFatalFailure()) {
+    NetNamespaceTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) {
       return;
     }
-    std::string Why;
-    if (!sim::NetInTestNamespace(&Why)) {
-      GTEST_SKIP() << "needs a network namespace of its own: " << Why;
-    }
     ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
-    ASSERT_TRUE(Network.BringUp(&Why)) << Why;
+    std::string Why;
     Device = sim::AddNetDeviceOnInterface("veth1", &Why);
     ASSERT_NE(Device, nullptr) << Why;
     ASSERT_EQ(Bs->HandleProtocol(ClientHandle, &gVelkPppoeProtocolGuid,
@@ -36,12 +32,9 @@ protected:
       EXPECT_EQ(Pppoe->PPPOE_Stop(Pppoe, Service), EFI_SUCCESS);
     }
     EXPECT_EQ(sim::MnpUnrecycledRxData(), 0u);
-    NetClientTest::TearDown();
-    Network.StopAll();
+    NetNamespaceTest::TearDown();
   }
 
-  TestNetwork Network;
-  EFI_HANDLE Device = nullptr;
   VELK_PPPOE_PROTOCOL *Pppoe = nullptr;
   PPPOE_CONFIG_DATA Config = {};
   PPPOE_SERVICE *Service = nullptr;
