@@ -78,5 +78,42 @@ TEST_F(PppoeServerTest, NoServerGivesUpAfterSixPadis) {
   EXPECT_EQ(Padis, 6u);
 }
 
+struct ScapyCase {
+  const char *Name;
+  EFI_STATUS Expected;
+};
+
+class PppScapyTest : public PppoeServerTest, public ::testing::WithParamInterface<ScapyCase> {};
+
+TEST_P(PppScapyTest, EndsInASessionOrAClearFailureWithinItsBound) {
+  std::string Case = GetParam().Name, Why;
+  std::replace(Case.begin(), Case.end(), '_', '-');
+  ASSERT_TRUE(Network.StartPppPeer("veth0", Case, &Why)) << Why;
+  ASSERT_EQ(Pppoe->PPPOEInit(Pppoe, Device, &Service, &Config), EFI_SUCCESS);
+  ASSERT_EQ(Pppoe->Discovery(Pppoe, Service), EFI_SUCCESS);
+  UINT8 Local[4] = {}, Dns[4] = {};
+  uint64_t Start = sim::Now100ns();
+  EXPECT_EQ(Pppoe->Session(Pppoe, Service, Local, Dns), GetParam().Expected);
+  EXPECT_LE(sim::Now100ns() - Start, 31ull * 10000000) << "within the 30-second bound";
+  if (GetParam().Expected == EFI_SUCCESS) {
+    EXPECT_EQ(Bytes(Local, Local + 4), Bytes({10, 0, 0, 7}));
+    EXPECT_EQ(Bytes(Dns, Dns + 4), Bytes({8, 8, 8, 8}));
+  }
+  for (const std::string &Line : sim::DebugLines()) {
+    EXPECT_EQ(Line.find("s3cret"), std::string::npos) << Line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Matrix, PppScapyTest,
+    ::testing::Values(
+        ScapyCase{"pap", EFI_SUCCESS}, ScapyCase{"chap", EFI_SUCCESS},
+        ScapyCase{"noauth", EFI_SUCCESS}, ScapyCase{"mschap", EFI_SUCCESS},
+        ScapyCase{"reject_dns2", EFI_SUCCESS}, ScapyCase{"lose_client_request", EFI_SUCCESS},
+        ScapyCase{"lose_own_ack", EFI_SUCCESS}, ScapyCase{"pap_nak", EFI_INVALID_PARAMETER},
+        ScapyCase{"chap_fail", EFI_INVALID_PARAMETER}, ScapyCase{"padt_in_lcp", EFI_UNSUPPORTED},
+        ScapyCase{"silent", EFI_UNSUPPORTED}),
+    [](const ::testing::TestParamInfo<ScapyCase> &Info) { return std::string(Info.param.Name); });
+
 } // namespace
 } // namespace nettest

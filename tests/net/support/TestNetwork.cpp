@@ -233,6 +233,13 @@ bool TestNetwork::StartPppoeServer(const std::string &Interface, std::string *Wh
   return true;
 }
 
+bool TestNetwork::StartPppPeer(const std::string &Interface, const std::string &Case,
+                               std::string *Why) {
+  return StartPeer({"/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/ppp_peer.py", "--iface",
+                    Interface, "--case", Case},
+                   true, Why);
+}
+
 void TestNetwork::StopAll() {
   for (pid_t Pid : mPeers) {
     kill(Pid, SIGTERM);
