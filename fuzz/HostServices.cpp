@@ -47,6 +47,17 @@ EFI_STATUS EFIAPI HostCreateEventEx(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, CONST VOI
   return EFI_UNSUPPORTED;
 }
 
+EFI_STATUS EFIAPI HostCreateEvent(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, VOID *, EFI_EVENT *Event) {
+  if (Event != nullptr) {
+    *Event = nullptr;
+  }
+  return EFI_UNSUPPORTED;
+}
+
+EFI_STATUS EFIAPI HostGetTime(EFI_TIME *, EFI_TIME_CAPABILITIES *) {
+  return EFI_UNSUPPORTED;
+}
+
 EFI_STATUS EFIAPI HostCloseEvent(EFI_EVENT) {
   return EFI_SUCCESS;
 }
@@ -69,6 +80,7 @@ EFI_STATUS EFIAPI HostCalculateCrc32(VOID *Data, UINTN DataSize, UINT32 *Crc32) 
 }
 
 EFI_BOOT_SERVICES mBootServices;
+EFI_RUNTIME_SERVICES mRuntimeServices;
 EFI_SYSTEM_TABLE mSystemTable;
 
 } // namespace
@@ -85,10 +97,14 @@ void FuzzHostInit() {
   mBootServices.LocateProtocol = HostLocateProtocol;
   mBootServices.HandleProtocol = HostHandleProtocol;
   mBootServices.CreateEventEx = HostCreateEventEx;
+  mBootServices.CreateEvent = HostCreateEvent;
   mBootServices.CloseEvent = HostCloseEvent;
   mBootServices.CalculateCrc32 = HostCalculateCrc32;
   std::memset(&mSystemTable, 0, sizeof(mSystemTable));
   mSystemTable.BootServices = &mBootServices;
+  std::memset(&mRuntimeServices, 0, sizeof(mRuntimeServices));
+  mRuntimeServices.GetTime = HostGetTime;
+  mSystemTable.RuntimeServices = &mRuntimeServices;
   PlatformLibInit(nullptr, &mSystemTable);
 }
 

@@ -8,6 +8,7 @@
 #include "net/Http.h"
 #include "net/NetDebug.h"
 #include "net/NetInternal.h"
+#include "net/Pppoe.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/Ip4.h"
@@ -33,8 +34,8 @@ EFI_STATUS EFIAPI HttpDeviceHandle(VOID *This, UINTN *Count, EFI_HANDLE **Handle
 CHAR16 mFileName[16] = u"\\Download.zip";
 
 VELK_CABLE_PROTOCOL mCable = {nullptr, CableDeviceHandle, Cable_Init, CableStop};
-VELK_PPPOE_PROTOCOL mPppoe = {nullptr, nullptr, PppoeDeviceHandle, nullptr, nullptr,
-                              nullptr, nullptr};
+VELK_PPPOE_PROTOCOL mPppoe = {nullptr,        nullptr,      PppoeDeviceHandle, PPPOEInit,
+                              PPPOEDiscovery, PPPOESession, PPPOE_Stop};
 VELK_DNS_PROTOCOL mDns = {nullptr,    nullptr,         DNSDeviceHandle,   DNSInit,
                           DNSConnect, DNS_GetIPbyName, DNS_GetIdxIPbyName};
 VELK_DOWNLOAD_PROTOCOL mDownload = {nullptr, Download_File, GetProgress};
@@ -100,6 +101,7 @@ EFI_STATUS InstallNetClientProtocols(EFI_HANDLE ImageHandle, EFI_HANDLE *Handle)
 EFI_STATUS NetClientShutdown(VOID) {
   DnsShutdown();
   HttpShutdown();
+  PppoeShutdown(mPppoe.ImageHandle);
   EFI_STATUS Status = PppoeDataShutdown();
   if (mClientHandle != nullptr) {
     EFI_STATUS Uninstall = gBS->UninstallMultipleProtocolInterfaces(

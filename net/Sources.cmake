@@ -11,4 +11,9 @@ set(ORN_NET_SOURCES
   UpdateIndex.cpp
   Download.cpp
   Inflate.cpp
+  Pppoe.cpp
+  PppSession.cpp
+  Lcp.cpp
+  Ipcp.cpp
+  PppAuth.cpp
 )

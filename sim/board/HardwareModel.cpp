@@ -11,6 +11,7 @@
 #include <random>
 
 #include "platform/uefi/Protocol/HardwareAccess.h"
+#include "sim/core/CoreInternal.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -18,6 +19,7 @@ namespace sim {
 namespace {
 
 constexpr uint16_t kPortPostCode = 0x80;
+constexpr uint16_t kPortDelay = 0xEB;
 // The same POST code this many times in a row is a halt loop.
 constexpr size_t kPostCodeHaltRun = 1024;
 constexpr uint16_t kPortKbcData = 0x60;
@@ -219,6 +221,16 @@ UINT64 ReadPort(UINT16 Port, UINT8 Width) {
 UINT64 EFIAPI ModelIoRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, IN UINT8 Width) {
   if (!ValidThis(This)) {
     return ~0ULL;
+  }
+  if (Port == kPortDelay) {
+    // The firmware's short delay: about a microsecond passes and what it
+    // waits for may arrive. Busy waits read it millions of times, so it is
+    // not logged.
+    if (!UsesRealClock()) {
+      Step(10);
+    }
+    CoreDispatch();
+    return 0xFF & WidthMask(Width);
   }
   Width = CheckWidth("io", false, Port, Width);
   UINT64 Value = ReadPort(Port, Width);

@@ -31,6 +31,7 @@ struct NetBinding {
 
 struct NetDevice {
   EFI_HANDLE Handle = nullptr;
+  std::array<uint8_t, 6> Mac = {};
   std::vector<uint8_t> DevicePath;
   Dhcp4Script Script;
   Dhcp4Activity Activity;
@@ -41,8 +42,8 @@ namespace {
 
 std::vector<std::unique_ptr<NetDevice>> mDevices;
 
-/// The managed network and IPv4 children of the PPPoE link answer every
-/// call with EFI_UNSUPPORTED until that link's hosted peers arrive.
+/// The IPv4 child of the PPPoE link is only held open: it answers every
+/// call with EFI_UNSUPPORTED.
 EFI_STATUS EFIAPI UnsupportedOperation() {
   return EFI_UNSUPPORTED;
 }
@@ -73,6 +74,7 @@ VOID *NewChildProtocol(NetBinding *Binding) {
   case ChildKind::Tcp4:
     return Tcp4Create();
   case ChildKind::Mnp:
+    return MnpCreate(Binding->Device, Binding->Device->Mac);
   case ChildKind::Ip4:
     break;
   }
@@ -91,6 +93,8 @@ void DeleteChildProtocol(ChildKind Kind, VOID *Protocol) {
     Tcp4Destroy(Protocol);
     break;
   case ChildKind::Mnp:
+    MnpDestroy(Protocol);
+    break;
   case ChildKind::Ip4:
     break;
   }
@@ -177,6 +181,7 @@ EFI_HANDLE AddNetDevice(const std::array<uint8_t, 6> &Mac, const Dhcp4Script &Sc
        &gEfiManagedNetworkProtocolGuid},
       {ChildKind::Ip4, &gEfiIp4ServiceBindingProtocolGuid, &gEfiIp4ProtocolGuid}};
   auto Device = std::make_unique<NetDevice>();
+  Device->Mac = Mac;
   Device->Script = Script;
   Device->DevicePath = MacDevicePath(Mac);
   EFI_BOOT_SERVICES *Bs = BootServices();
@@ -200,6 +205,42 @@ EFI_HANDLE AddNetDevice(const std::array<uint8_t, 6> &Mac, const Dhcp4Script &Sc
   Device->Handle = Handle;
   mDevices.push_back(std::move(Device));
   return Handle;
+}
+
+EFI_HANDLE AddNetDeviceOnInterface(const std::string &Interface, std::string *Why) {
+  std::array<uint8_t, 6> Mac = {};
+  if (!InterfaceMac(Interface, &Mac)) {
+    if (Why != nullptr) {
+      *Why = "no interface " + Interface;
+    }
+    return nullptr;
+  }
+  EFI_HANDLE Handle = AddNetDevice(Mac);
+  if (Handle != nullptr) {
+    MnpSetWire(FindDevice(Handle), Mac, Interface);
+  }
+  return Handle;
+}
+
+void SetMnpPeer(EFI_HANDLE Handle, MnpPeer Peer) {
+  if (NetDevice *Device = FindDevice(Handle)) {
+    MnpSetPeer(Device, std::move(Peer));
+  }
+}
+
+void MnpDeliver(EFI_HANDLE Handle, std::vector<uint8_t> Frame) {
+  if (NetDevice *Device = FindDevice(Handle)) {
+    MnpArrive(Device, std::move(Frame));
+  }
+}
+
+std::vector<std::vector<uint8_t>> MnpSentFrames(EFI_HANDLE Handle) {
+  NetDevice *Device = FindDevice(Handle);
+  return Device != nullptr ? MnpSent(Device) : std::vector<std::vector<uint8_t>>();
+}
+
+size_t MnpUnrecycledRxData() {
+  return MnpUnrecycled();
 }
 
 void SetDhcp4Script(EFI_HANDLE Handle, const Dhcp4Script &Script) {
@@ -237,6 +278,7 @@ void NetReset() {
     }
   }
   mDevices.clear();
+  MnpReset();
   Dhcp4Reset();
   Udp4Reset();
   Tcp4Reset();

@@ -36,6 +36,18 @@ EFI_UDP4_PROTOCOL *Udp4Create();
 void Udp4Destroy(EFI_UDP4_PROTOCOL *Protocol);
 void Udp4Reset();
 
+/// Mnp.cpp: a managed-network child of Device, its end, and the wire records.
+VOID *MnpCreate(NetDevice *Device, const std::array<uint8_t, 6> &Mac);
+void MnpDestroy(VOID *Protocol);
+void MnpReset();
+void MnpSetWire(NetDevice *Device, const std::array<uint8_t, 6> &Mac, const std::string &Interface);
+void MnpSetPeer(NetDevice *Device, MnpPeer Peer);
+void MnpArrive(NetDevice *Device, std::vector<uint8_t> Frame);
+std::vector<std::vector<uint8_t>> MnpSent(NetDevice *Device);
+size_t MnpUnrecycled();
+/// Mnp.cpp: the MAC address of a Linux interface.
+bool InterfaceMac(const std::string &Interface, std::array<uint8_t, 6> *Mac);
+
 /// Tcp4.cpp: a TCP4 child over a Linux stream socket, behind the guard.
 VOID *Tcp4Create();
 void Tcp4Destroy(VOID *Protocol);

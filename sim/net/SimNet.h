@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,24 @@ struct Udp4Route {
 /// bindings of DHCP4, UDP4, TCP4, the managed network and IPv4.
 /// @return The device's handle; NULL when the protocol database refused one.
 EFI_HANDLE AddNetDevice(const std::array<uint8_t, 6> &Mac, const Dhcp4Script &Script = {});
+/// Adds a device on a Linux interface of the test's namespace: it takes the
+/// interface's MAC, and its managed-network children send and receive raw
+/// frames there (an AF_PACKET socket, opened only inside a test namespace).
+/// @return The device's handle; NULL (with *Why) when the interface is unknown.
+EFI_HANDLE AddNetDeviceOnInterface(const std::string &Interface, std::string *Why);
+
+/// The far end of a device's in-process wire: it gets every frame the
+/// device's managed network sends and returns the frames it answers with,
+/// which arrive on the next poll.
+using MnpPeer = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t> &Frame)>;
+void SetMnpPeer(EFI_HANDLE Device, MnpPeer Peer);
+/// A frame arrives on the device's in-process wire.
+void MnpDeliver(EFI_HANDLE Device, std::vector<uint8_t> Frame);
+/// Every frame the device's managed network sent, in order.
+std::vector<std::vector<uint8_t>> MnpSentFrames(EFI_HANDLE Device);
+/// Managed-network receive buffers handed to the driver and not yet recycled.
+size_t MnpUnrecycledRxData();
+
 void SetDhcp4Script(EFI_HANDLE Device, const Dhcp4Script &Script);
 Dhcp4Activity Dhcp4ActivityOf(EFI_HANDLE Device);
 /// Children made and not yet destroyed through Binding on Device (or on

@@ -9,12 +9,14 @@ orn_test(net_client_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/net/CableTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsQueryTest.cpp
           ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpClientTest.cpp
-  LIBS orn_net orn_sim orn_test_net)
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeTest.cpp
+  LIBS orn_net orn_sim orn_test_net mbedcrypto)
 
 add_executable(net_namespace_tests ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpNamespaceTest.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp)
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeNamespaceTest.cpp)
 target_compile_options(net_namespace_tests PRIVATE ${ORN_WARNINGS})
 target_include_directories(net_namespace_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(net_namespace_tests PRIVATE orn_net orn_sim orn_test_net GTest::gtest

@@ -269,6 +269,43 @@ bool TestNetwork::StartHttpResponder(const std::string &Case, const std::string 
                    Ready::Line, Why);
 }
 
+bool TestNetwork::StartPppoeServer(const std::string &Interface, std::string *Why) {
+  if (Folder().empty()) {
+    *Why = "no folder for the server's log";
+    return false;
+  }
+  // Its output goes to a file: the server outlives the pipe a ready line needs.
+  std::string Command = "exec pppoe-server -F -I " + Interface +
+                        " -S BIOS -C orn-ac -L 10.0.0.1 -R 10.0.0.7 >" + Folder() +
+                        "/pppoe-server.log 2>&1";
+  int Fd = -1;
+  pid_t Pid = Spawn({"sh", "-c", Command}, &Fd);
+  if (Pid < 0) {
+    *Why = "cannot start pppoe-server";
+    return false;
+  }
+  close(Fd);
+  mPeers.push_back(Pid);
+  // It has no ready line; it opens its socket at once.
+  usleep(300 * 1000);
+  int Status = 0;
+  if (waitpid(Pid, &Status, WNOHANG) != 0) {
+    mPeers.pop_back();
+    std::ifstream Log(Folder() + "/pppoe-server.log");
+    *Why = "pppoe-server ended: " +
+           std::string(std::istreambuf_iterator<char>(Log), std::istreambuf_iterator<char>());
+    return false;
+  }
+  return true;
+}
+
+bool TestNetwork::StartPppPeer(const std::string &Interface, const std::string &Case,
+                               std::string *Why) {
+  return StartPeer({"/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/ppp_peer.py", "--iface",
+                    Interface, "--case", Case},
+                   true, Why);
+}
+
 void TestNetwork::StopAll() {
   for (pid_t Pid : mPeers) {
     kill(Pid, SIGTERM);

@@ -41,6 +41,11 @@ public:
   /// Starts tests/net/support/http_responder.py for Case on kServerAddress:80,
   /// answering with the bytes of the file Body.
   bool StartHttpResponder(const std::string &Case, const std::string &Body, std::string *Why);
+  /// Starts Debian's pppoe-server (rp-pppoe) on Interface for the service
+  /// "BIOS" with the concentrator name "orn-ac"; returns once it listens.
+  bool StartPppoeServer(const std::string &Interface, std::string *Why);
+  /// Starts tests/net/support/ppp_peer.py (scapy) for Case on Interface.
+  bool StartPppPeer(const std::string &Interface, const std::string &Case, std::string *Why);
   /// Stops every peer started here, each by its pid.
   void StopAll();
   /// A folder of this network's own for configurations and logs.
