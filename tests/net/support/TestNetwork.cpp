@@ -303,7 +303,7 @@ bool TestNetwork::StartPppPeer(const std::string &Interface, const std::string &
                                std::string *Why) {
   return StartPeer({"/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/ppp_peer.py", "--iface",
                     Interface, "--case", Case},
-                   true, Why);
+                   Ready::Line, Why);
 }
 
 void TestNetwork::StopAll() {
