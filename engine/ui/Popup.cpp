@@ -185,7 +185,9 @@ static UINTN FooterLineCount(const CHAR16 *Footer) {
 }
 
 VOID PopupDrawTitle(POPUP *Popup, CHAR16 *Text, UINT64 Row) {
-  if (Text == nullptr) {
+  // An empty title (a message box asked for without one) leaves the frame
+  // whole: its two blanks would cut a gap with nothing in it.
+  if (Text == nullptr || Text[0] == 0) {
     return;
   }
   CONTROL *Base = &Popup->Control;

@@ -283,5 +283,30 @@ TEST_F(DialogScreenTest, MessageBoxOverThePostScreenLeavesWhatTheImageDoesNotHol
   EXPECT_EQ(ConsoleGrid(), Before) << Differences(Before, ConsoleGrid());
 }
 
+TEST_F(DialogScreenTest, AMessageBoxWithoutATitleKeepsItsTopFrameWhole) {
+  // Asked for with no title (NULL or empty), the box's top edge is frame from
+  // corner to corner: no blanks of a title slot cut into it.
+  for (CHAR16 *Title : {(CHAR16 *)nullptr, (CHAR16 *)u""}) {
+    Keys({"Enter"});
+    UINT8 Button = MSGBOX_NO_BUTTON;
+    EXPECT_EQ(DlgShowMessageBox(Title, (CHAR16 *)u"Update failed!", MSGBOX_BUTTONS_OK, &Button),
+              EFI_SUCCESS);
+    int Row = RowWith("Update failed!");
+    ASSERT_GT(Row, 0) << sim::TextScreenString();
+    // The frame's left edge runs up from the text's row to the top corner.
+    size_t Column = ConsoleRow((uint32_t)Row).find('?');
+    ASSERT_NE(Column, std::string::npos) << sim::TextScreenString();
+    int Top = Row;
+    while (Top > 0 && ConsoleRow((uint32_t)(Top - 1))[Column] == '?') {
+      Top--;
+    }
+    std::string Edge = ConsoleRow((uint32_t)Top);
+    size_t Left = Edge.find('?');
+    size_t Right = Edge.rfind('?');
+    ASSERT_NE(Left, std::string::npos) << sim::TextScreenString();
+    EXPECT_EQ(Edge.find_first_not_of('?', Left), Right + 1) << Edge;
+  }
+}
+
 } // namespace
 } // namespace engine_test
