@@ -301,6 +301,15 @@ EFI_STATUS EFIAPI Download_File(VELK_DOWNLOAD_PROTOCOL *This, CHAR8 *HostName, C
   if (CopyToUsb) {
     (VOID) CopyFileToUSB(Context, Unzip);
   }
+  if (Unzip) {
+    // The image is the caller's now; one no caller took is freed here, so the
+    // next unzip neither leaks it nor leaves the context pointing at it.
+    if (Image == nullptr) {
+      FreeAndNull(&Context->Rom);
+    }
+    Context->Rom = nullptr;
+    Context->RomSize = 0;
+  }
   return Status;
 }
 

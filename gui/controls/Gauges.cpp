@@ -201,8 +201,13 @@ void CDialGauge::ApplyProperties(const PROPERTY_RECORD *List) {
 
 void CDialGauge::SetValue(VOID *Value, UINT32 Argument) {
   CControl::SetValue(Value, Argument);
+  // A numeric value is read by its own kind (a one-byte value has no second
+  // byte); a value of no kind is the dial's 16-bit one.
+  UINT64 Read = 0;
   UINT16 V = 0;
-  if (mValue != nullptr) {
+  if (mValue != nullptr && ReadNumericValue(mValue, mValueKind, &Read)) {
+    V = (UINT16)Read;
+  } else if (mValue != nullptr) {
     CopyMem(&V, mValue, sizeof(V));
   }
   float Turn = (float)startAngle + 90.0f + (float)(endAngle - startAngle) * (float)V / 900.0f;

@@ -219,6 +219,10 @@ void CLabeledImage::SetValue(VOID *Value, UINT32 Argument) {
   CControl::SetValue(Value, Argument);
   CElement *L = label != nullptr ? label->GetElement() : nullptr;
   if (mValue == nullptr || Argument == 0 || L == nullptr || mInner == nullptr) {
+    // The label shows the value's own buffer, which the replaced value took with it.
+    if (label != nullptr) {
+      label->SetText(nullptr);
+    }
     return;
   }
   label->SetText(static_cast<const CHAR16 *>(mValue));

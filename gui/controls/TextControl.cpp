@@ -147,9 +147,8 @@ void CTextControl::ApplyProperties(const PROPERTY_RECORD *List) {
   if (fontSize != 0) {
     label->fontSize = fontSize;
   }
-  if (font != nullptr) {
-    label->fontKey = font;
-  }
+  // NULL is the table's first font; a key kept from an earlier list was freed with it.
+  label->fontKey = font;
   UINT32 Background = backgroundColours[LOOK_NORMAL];
   L->SetBackgroundColour(Background != 0 ? Background : mElement->GetBackgroundColour());
   L->SetSizeHeightToContent(mElement->GetSizeHeightToContent());
@@ -410,9 +409,8 @@ void CButton::ApplyProperties(const PROPERTY_RECORD *List) {
   hoverImageSet = HasImage(IMAGE_HOVER) ? 1 : hoverImageSet;
   focusedImageSet = HasImage(IMAGE_FOCUSED) ? 1 : focusedImageSet;
   hoveredFocusedImageSet = HasImage(IMAGE_HOVERED_FOCUSED) ? 1 : hoveredFocusedImageSet;
-  if (font != nullptr) {
-    label->fontKey = font;
-  }
+  // NULL is the table's first font; a key kept from an earlier list was freed with it.
+  label->fontKey = font;
   if (fontSize != 0) {
     label->fontSize = fontSize;
     L->Invalidate();

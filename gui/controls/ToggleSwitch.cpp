@@ -202,7 +202,7 @@ void CToggleSwitch::ApplyProperties(const PROPERTY_RECORD *List) {
   for (const PROPERTY_RECORD *Record = List; Record != nullptr; Record = Record->Next) {
     UINT32 Id = Record->Id;
     if (Id == 398) {
-      labelMode = PropertyValue(Record)[0] * (Record->Length != 0 ? 1u : 0u);
+      labelMode = PropertyU32(Record) & 0xFF;
     } else if (Id >= 501 && Id <= 510) {
       UINT32 Slot = kFileSlots[Id - 501];
       FreeAndNull(&files[Slot]);
@@ -220,8 +220,8 @@ void CToggleSwitch::ApplyProperties(const PROPERTY_RECORD *List) {
     } else if (Id >= 549 && Id <= 558) {
       ids[kIdSlots[Id - 549]] = (UINT16)PropertyU32(Record);
     }
-    UpdateImageFlags();
   }
+  UpdateImageFlags();
   if (labelMode == 0) {
     if (leftLabel != nullptr && rightLabel != nullptr) {
       leftLabel->GetElement()->SetVisible(FALSE);

@@ -417,10 +417,16 @@ bool PollReceive(Tcp4Child *Child, bool Worked) {
     uint32_t Want = Fragment.FragmentLength < Room - Got ? Fragment.FragmentLength : Room - Got;
     ssize_t Read = Want == 0 ? 0 : recv(Child->Socket, Fragment.FragmentBuffer, Want, 0);
     if (Read < 0) {
-      if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      // Nothing there after all (or a signal came first): a token that stays
+      // queued keeps its fragment lengths for the next poll.
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         Error = errno;
       }
-      Fragment.FragmentLength = 0;
+      if (Got > 0 || Error != 0) {
+        for (UINT32 Rest = Index; Rest < Data->FragmentCount; Rest++) {
+          Data->FragmentTable[Rest].FragmentLength = 0;
+        }
+      }
       break;
     }
     if (Read == 0 && Want != 0) {

@@ -117,6 +117,21 @@ TEST_F(ImageControlsTest, LabeledImagePlacesItsLabel) {
   EXPECT_FALSE(M->GetVisible());
 }
 
+TEST_F(ImageControlsTest, ALabeledImageGivenNoTextLetsGoOfTheOldOne) {
+  // The label shows the value's own buffer: a later value without text frees
+  // that buffer, so the label must not keep pointing at it (ASan sees a read).
+  PropertyList List;
+  List.U32(303, 80).U32(304, 40);
+  CLabeledImage *I = Image<CLabeledImage>(List);
+  VOID *Text = MemAlloc(6);
+  std::memcpy(Text, u"42", 6);
+  I->SetValue(Text, 6);
+  ASSERT_EQ(I->label->length, 2);
+  I->SetValue(MemAllocZeroed(6), 0);
+  EXPECT_EQ(I->label->length, 0);
+  EXPECT_EQ(I->label->text, nullptr);
+}
+
 TEST_F(ImageControlsTest, AnimatedImageSlidesInWhileTheOldOneFades) {
   PropertyList List;
   List.U32(303, 100).U32(304, 50).U16(372, 0x0701);

@@ -162,6 +162,14 @@ TEST_F(HttpNamespaceTest, NginxServesIndexAndImageOverOneConnection) {
   EXPECT_EQ(FileBytes(Rear + "/Download.zip"), Zip);
   EXPECT_EQ(sim::Utf16ToUtf8(Http->FileName), "\\Download.zip");
   EXPECT_EQ(Connections(), 1u) << "index and both downloads on one keep-alive connection";
+  EXPECT_EQ(Context->Rom, nullptr) << "the image is the caller's once handed over";
+
+  // Unzipped for the sticks only: the image no caller takes is freed (the
+  // fixture's pool balance sees a leak).
+  ASSERT_EQ(Download->Download_File(Download, kHost, Path.data(), 1, 1, nullptr, nullptr),
+            EFI_SUCCESS);
+  EXPECT_EQ(FileBytes(Front + "/B650.CAP"), Rom);
+  EXPECT_EQ(Context->Rom, nullptr);
 
   // A path the server does not have: 404, nothing changes.
   EXPECT_EQ(Download->Download_File(Download, kHost, const_cast<CHAR8 *>("/fw/none.zip"), 1, 1,
