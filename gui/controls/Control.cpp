@@ -80,22 +80,25 @@ VOID ShowSpriteImageFromCache(CElement *Sprite, UINT16 ImageId) {
 // ---- CPanel -------------------------------------------------------------------------
 
 CPanel::CPanel(CElement *Parent) {
-  CElement *Outer = PoolNew<CElement>(Parent);
+  // Without a parent nothing would hold the element: the panel has none.
+  if (Parent == nullptr) {
+    return;
+  }
+  CElement *Outer = PoolNew<CElement>();
   if (Outer == nullptr) {
     return;
   }
-  if (Parent == nullptr) {
-    // Without a parent nothing else holds the element: its count is the widget's.
-    Outer->Release();
-    Outer = nullptr;
-    return;
-  }
+  // The widget is in place before the parent's layout hears of the child,
+  // so that a layout can make the new child's panel draggable.
+  Outer->SetForegroundColour(Parent->GetForegroundColour());
   Outer->SetWidget(this);
   // The frame is the panel's own drawing.
   Outer->SetHasContent(TRUE);
   dragTracker.target = Outer;
   dragListener.target = Outer;
   kineticScroller.SetTarget(Outer);
+  Parent->AppendChild(Outer);
+  Outer->Release();
   mInner = PoolNew<CElement>(Outer);
   if (mInner != nullptr) {
     mInner->SetX(insetX);

@@ -271,29 +271,33 @@ void CFocusChain::Reorder(CElement *const *Elements, INT32 Count) {
     }
     return FALSE;
   };
-  // The neighbours of the run: the nearest nodes outside it on each side.
-  FOCUS_NODE *Prev = nullptr;
-  for (FOCUS_NODE *Node = first; Node != nullptr && !Among(Node); Node = Node->After) {
-    Prev = Node;
+  // The run need not be contiguous (a container's children with other
+  // elements between them): the nodes take the places the run held, in the
+  // given order, and every node between them stays where it is. Each place
+  // is remembered by the nearest node before it that is not in the run.
+  FOCUS_NODE *Anchors[kFocusRunMax];
+  INT32 Slot = 0;
+  FOCUS_NODE *Kept = nullptr;
+  for (FOCUS_NODE *Node = first; Node != nullptr; Node = Node->After) {
+    if (Among(Node)) {
+      Anchors[Slot++] = Kept;
+    } else {
+      Kept = Node;
+    }
   }
-  FOCUS_NODE *Next = nullptr;
-  for (FOCUS_NODE *Node = last; Node != nullptr && !Among(Node); Node = Node->Before) {
-    Next = Node;
+  for (INT32 Index = 0; Index < Taken; ++Index) {
+    FOCUS_NODE *Node = Nodes[Index];
+    (Node->Before != nullptr ? Node->Before->After : first) = Node->After;
+    (Node->After != nullptr ? Node->After->Before : last) = Node->Before;
   }
-  for (INT32 Index = 0; Index + 1 < Taken; ++Index) {
-    Nodes[Index]->After = Nodes[Index + 1];
-    Nodes[Index + 1]->Before = Nodes[Index];
-  }
-  Nodes[0]->Before = Prev;
-  if (Prev != nullptr) {
-    Prev->After = Nodes[0];
-  } else {
-    first = Nodes[0];
-  }
-  Nodes[Taken - 1]->After = Next;
-  if (Next != nullptr) {
-    Next->Before = Nodes[Taken - 1];
-  } else {
-    last = Nodes[Taken - 1];
+  for (INT32 Index = 0; Index < Taken; ++Index) {
+    // Places side by side share an anchor: the node goes after the one placed before it.
+    FOCUS_NODE *After = Index > 0 && Anchors[Index] == Anchors[Index - 1] ? Nodes[Index - 1]
+                                                                          : Anchors[Index];
+    FOCUS_NODE *Node = Nodes[Index];
+    Node->Before = After;
+    Node->After = After != nullptr ? After->After : first;
+    (After != nullptr ? After->After : first) = Node;
+    (Node->After != nullptr ? Node->After->Before : last) = Node;
   }
 }

@@ -181,6 +181,28 @@ TEST_F(FocusChainTest, ReorderGivesARunItsNewOrderBetweenItsNeighbours) {
   EXPECT_EQ(Order(), "AXBCZY");
 }
 
+TEST_F(FocusChainTest, AScatteredRunTakesTheRunsPlacesAndTheNodesBetweenStay) {
+  std::vector<CLogElement *> E = Make("XABCYZ");
+  for (CLogElement *Element : E) {
+    Chain.Insert(Element, TRUE);
+  }
+  struct {
+    const char *Name;
+    std::vector<CElement *> Run;
+    const char *Expected;
+  } const Cases[] = {
+      {"A and Y as Y, A", {E[4], E[1]}, "XYBCAZ"},
+      {"X, B and Z as Z, X, B", {E[5], E[0], E[2]}, "ZYXCAB"},
+      {"the first and the last as they stand", {E[5], E[2]}, "ZYXCAB"},
+  };
+  for (const auto &Case : Cases) {
+    Chain.Reorder(Case.Run.data(), (INT32)Case.Run.size());
+    EXPECT_EQ(Order(), Case.Expected) << Case.Name;
+  }
+  EXPECT_EQ(Navigated(FOCUS_NAV_LAST), "B");
+  EXPECT_EQ(Navigated(FOCUS_NAV_FIRST), "Z");
+}
+
 TEST_F(FocusChainTest, ReorderTakesAtMostTwentyTheRestKeepTheirPlaces) {
   const std::string Names = "abcdefghijklmnopqrstuvwxy"; // 25
   std::vector<CLogElement *> E = Make(Names);

@@ -49,3 +49,15 @@ target_compile_options(gui_input_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_input_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The rearranging containers: flow, free-position line, packing, horizontal
+# list and drawer, driven by keys and the scripted pointer.
+orn_test(gui_arrange_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FlowContainerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FreePositionContainerTest.cpp
+  LIBS orn_gui orn_engine orn_sim)
+target_compile_options(gui_arrange_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_arrange_tests PRIVATE -fno-sanitize=vptr)
+endif()

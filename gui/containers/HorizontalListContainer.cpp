@@ -1,0 +1,170 @@
+// The horizontal list. Its strip scrolls inside a viewport of the inner
+// element; the content's width follows its children.
+#include "gui/containers/HorizontalListContainer.h"
+
+#include "gui/app/Application.h"
+#include "gui/core/Element.h"
+#include "gui/input/FocusChain.h"
+#include "gui/render/FrameBuffer.h"
+
+const CHAR8 gHorizontalListContainerClassName[] = "CHorizontalListContainer";
+
+CHorizontalListContainer::CHorizontalListContainer(CElement *Parent) : CControl(Parent) {
+  SetClassInfo(gHorizontalListContainerClassName);
+  if (mInner == nullptr) {
+    return;
+  }
+  mViewport = PoolNew<CElement>(mInner);
+  if (mViewport == nullptr) {
+    return;
+  }
+  mViewport->SetClipChildren(TRUE);
+  mViewport->SetAcceptsPointer(TRUE);
+  mContent = PoolNew<CElement>(mViewport);
+  if (mContent == nullptr) {
+    return;
+  }
+  mContent->SetSizeToContent(TRUE);
+  mContent->SetSizeWidthToContent(TRUE);
+  CListLayout *Layout = PoolNew<CListLayout>();
+  if (Layout != nullptr) {
+    Layout->SetOrientation(0);
+    mContent->SetLayout(Layout);
+    mLayout = Layout;
+    Layout->Release();
+  }
+}
+
+CHorizontalListContainer::~CHorizontalListContainer() = default;
+
+void CHorizontalListContainer::ApplyProperties(const PROPERTY_RECORD *List) {
+  CControl::ApplyProperties(List);
+  for (const PROPERTY_RECORD *Record = List; Record != nullptr; Record = Record->Next) {
+    if (Record->Id == 388) {
+      activateOnMove = (UINT8)PropertyU32(Record);
+    } else if (Record->Id == 400) {
+      stopAtEnds = (UINT8)PropertyU32(Record);
+    }
+  }
+  if (mLayout == nullptr) {
+    return;
+  }
+  mLayout->SetStartOffset((INT32)((float)layoutParameters[346 - 340] * gScaleX));
+  mScrollMargin = (INT32)((float)layoutParameters[347 - 340] * gScaleX);
+  mLayout->SetSpacing(mScrollMargin);
+  mLayout->Arrange(mContent);
+}
+
+void CHorizontalListContainer::OnWidthChanged() {
+  if (mElement == nullptr || mContent == nullptr) {
+    return;
+  }
+  INT32 Inner = mElement->GetWidth() - 2 * insetX;
+  mInner->SetWidth(Inner);
+  if (!mContent->GetSizeWidthToContent()) {
+    mContent->SetWidth(Inner);
+  }
+  mViewport->SetWidth(Inner);
+}
+
+void CHorizontalListContainer::OnHeightChanged() {
+  if (mElement == nullptr || mContent == nullptr) {
+    return;
+  }
+  INT32 Inner = mElement->GetHeight() - 2 * insetY;
+  mInner->SetHeight(Inner);
+  if (!mContent->GetSizeHeightToContent()) {
+    mContent->SetHeight(Inner);
+  }
+  mViewport->SetHeight(Inner);
+}
+
+// A wrapped move comes from the other end of the strip, so it scrolls
+// toward the opposite edge.
+BOOLEAN CHorizontalListContainer::MoveBeside(BOOLEAN Forward) {
+  CElement *Remembered = mElement->GetLinkedElement();
+  if (Remembered == nullptr) {
+    return FALSE;
+  }
+  CElement *Beside = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
+  CElement *Candidate = nullptr;
+  if (Beside != nullptr) {
+    Candidate = Forward ? mElement->FindNextFocusable(Beside) : mElement->FindPrevFocusable(Beside);
+  }
+  BOOLEAN Wrapped = FALSE;
+  if (Candidate == nullptr) {
+    if (stopAtEnds) {
+      if (!Forward) {
+        mElement->SendEventToAncestor(CONTROL_EVENT_LEFT);
+      }
+      return FALSE;
+    }
+    CElement *Parent = Remembered->GetParent();
+    CElement *End = Parent == nullptr ? nullptr
+                                      : (Forward ? Parent->GetFirstChild() : Parent->GetLastChild());
+    if (End != nullptr) {
+      Candidate = Forward ? mElement->FindNextFocusable(End) : mElement->FindPrevFocusable(End);
+    }
+    if (Candidate == nullptr) {
+      return FALSE;
+    }
+    Wrapped = TRUE;
+  }
+  if (IsInsideElement(Candidate, mContent)) {
+    ScrollInWhenBeyond(this, mContent, Candidate, mInner, mScrollMargin, 1, Forward != Wrapped);
+  }
+  CApplication::GetInstance()->FocusElement(Candidate);
+  if (activateOnMove) {
+    Candidate->OnKey(UI_KEY_SELECT);
+  }
+  return TRUE;
+}
+
+BOOLEAN CHorizontalListContainer::MoveToEnd(BOOLEAN Last) {
+  CElement *Found = nullptr;
+  NavigateFocus(Last ? FOCUS_NAV_LAST_ENABLED : FOCUS_NAV_FIRST_ENABLED, &Found);
+  if (Found == nullptr) {
+    return FALSE;
+  }
+  CApplication::GetInstance()->FocusElement(Found);
+  CElement *First = mContent->GetFirstChild();
+  if (!Last && First != nullptr) {
+    ScrollInWhenBeyond(this, mContent, First, mInner, mScrollMargin, 1, FALSE);
+  } else if (Last && IsInsideElement(Found, mContent)) {
+    ScrollInWhenBeyond(this, mContent, Found, mInner, mScrollMargin, 1, TRUE);
+  }
+  return TRUE;
+}
+
+BOOLEAN CHorizontalListContainer::OnKey(UINT32 Key) {
+  if (mElement == nullptr || mContent == nullptr) {
+    return FALSE;
+  }
+  switch (Key) {
+  case UI_KEY_LEFT:
+  case UI_KEY_UP:
+    return MoveBeside(FALSE);
+  case UI_KEY_RIGHT:
+  case UI_KEY_DOWN:
+    return MoveBeside(TRUE);
+  case UI_KEY_HOME:
+    return MoveToEnd(FALSE);
+  case UI_KEY_END:
+    return MoveToEnd(TRUE);
+  default:
+    return FALSE;
+  }
+}
+
+void CHorizontalListContainer::OnEvent(UINT32 Code) {
+  if (mElement == nullptr) {
+    return;
+  }
+  if (Code == CONTROL_EVENT_LEFT || Code == CONTROL_EVENT_RIGHT) {
+    OnKey(Code == CONTROL_EVENT_LEFT ? UI_KEY_LEFT : UI_KEY_RIGHT);
+  } else if (Code == CONTROL_EVENT_FOCUS_GAINED) {
+    RememberFocusedDescendant(mElement);
+  } else {
+    mElement->SendEventToAncestor(Code);
+  }
+}

@@ -1,0 +1,50 @@
+/** @file
+  The horizontal list container (widget type 2003): children side by side in
+  a horizontally scrollable strip, laid out by the list layout; Left and
+  Right move the focus among them, wrapping round or stopping at the ends,
+  scroll the strip so that the focused child stays in view and, when asked,
+  activate each child the focus reaches. Other code recognises it by its
+  class name (the page containers hand it their Left and Right events).
+**/
+#pragma once
+
+#include "gui/containers/FlowContainer.h"
+
+/// The class name of the horizontal list container.
+extern const CHAR8 gHorizontalListContainerClassName[];
+
+class CHorizontalListContainer : public CControl {
+public:
+  ORN_GUI_POOL_DELETE
+  explicit CHorizontalListContainer(CElement *Parent);
+  ~CHorizontalListContainer() override;
+
+  /**
+    Left/Up and Right/Down move the focus to the neighbour (wrapping unless
+    stop-at-ends is set), Home and End to the first and last enabled element.
+
+    @return TRUE when the focus moved; FALSE at a stopping end, with nothing
+            to focus, or for another key.
+  **/
+  BOOLEAN OnKey(UINT32 Key) override;
+  void OnEvent(UINT32 Code) override;
+  void OnWidthChanged() override;
+  void OnHeightChanged() override;
+  /// Activate-on-move (388), stop-at-ends (400), start offset (346) and gap (347).
+  void ApplyProperties(const PROPERTY_RECORD *List) override;
+  CElement *GetChildHost() override { return mContent; }
+
+  CListLayout *GetLayout() const { return mLayout; }
+
+  UINT8 activateOnMove = 0;
+  UINT8 stopAtEnds = 0;
+
+private:
+  BOOLEAN MoveBeside(BOOLEAN Forward);
+  BOOLEAN MoveToEnd(BOOLEAN Last);
+
+  CElement *mViewport = nullptr;
+  CElement *mContent = nullptr;
+  CListLayout *mLayout = nullptr;
+  INT32 mScrollMargin = 0;
+};

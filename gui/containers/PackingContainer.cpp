@@ -1,0 +1,381 @@
+// The packing layout and its container. The obstacle list of a pass is
+// sized to the children of the element, and each placement search has a
+// bound on its steps, so that negative gaps from a style table cannot spin
+// it for ever: a child still blocked then stays where the search stopped.
+#include "gui/containers/PackingContainer.h"
+
+#include "gui/app/Application.h"
+#include "gui/core/Element.h"
+#include "gui/render/FrameBuffer.h"
+
+namespace {
+
+// Mode 3's own right margin and gap between neighbours.
+constexpr INT32 kBottomRightMargin = 10;
+constexpr double kBottomRightGap = 15.0;
+
+// y changed, repaint requests, raised and laid out.
+constexpr UINT64 kContentHeightMask = 18;
+
+BOOLEAN IsFixed(const CElement *Child) {
+  return Child->GetSuppressParentRelayout();
+}
+
+SkRect BoundsOf(const CElement *Element) {
+  return SkRect::MakeXYWH((SkScalar)Element->GetX(), (SkScalar)Element->GetY(),
+                          (SkScalar)Element->GetWidth(), (SkScalar)Element->GetHeight());
+}
+
+// The first obstacle in list order that the rectangle overlaps; NULL when none.
+const CElement *FirstOverlap(CElement **Obstacles, UINT32 Count, const SkRect &Spot) {
+  for (UINT32 Index = 0; Index < Count; ++Index) {
+    if (Spot.intersects(BoundsOf(Obstacles[Index]))) {
+      return Obstacles[Index];
+    }
+  }
+  return nullptr;
+}
+
+UINT32 CountChildren(const CElement *Element) {
+  UINT32 Count = 0;
+  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    ++Count;
+  }
+  return Count;
+}
+
+// Each obstacle can push a search on at most a few times before the spot
+// lies past it; more steps than that only come from negative gaps.
+UINT32 StepLimit(UINT32 Count) {
+  return 4 * (Count + 1) * (Count + 1);
+}
+
+} // namespace
+
+// ---- layout -------------------------------------------------------------------------
+
+void CPackingLayout::PackFromTopLeft(CElement *Element, CElement **Obstacles, UINT32 Count) {
+  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    if (IsFixed(Child)) {
+      Obstacles[Count++] = Child;
+    }
+  }
+  UINT32 Limit = StepLimit(Count + CountChildren(Element));
+  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    if (IsFixed(Child)) {
+      continue;
+    }
+    INT32 W = Child->GetWidth();
+    INT32 H = Child->GetHeight();
+    INT32 X = leftMargin;
+    INT32 Y = topMargin;
+    for (UINT32 Step = 0; Step < Limit; ++Step) {
+      const CElement *Blocking = FirstOverlap(
+          Obstacles, Count,
+          SkRect::MakeLTRB((SkScalar)X, (SkScalar)Y, (SkScalar)(X + W), (SkScalar)(Y + H)));
+      if (Blocking == nullptr) {
+        break;
+      }
+      SkRect R = BoundsOf(Blocking);
+      X = (INT32)(R.fRight + (SkScalar)horizontalGap);
+      if (X + W > Element->GetWidth()) {
+        X = leftMargin;
+        Y = (INT32)(R.fBottom + (SkScalar)verticalGap);
+      }
+    }
+    Child->SetX(X);
+    Child->SetY(Y);
+    Obstacles[Count++] = Child;
+  }
+}
+
+// From the bottom-right corner leftwards; a full row continues above the
+// blocking child, from the right again.
+void CPackingLayout::PackFromBottomRight(CElement *Element, CElement **Obstacles, UINT32 Count) {
+  for (CElement *Child = Element->GetLastChild(); Child != nullptr;
+       Child = Child->GetPrevSibling()) {
+    if (IsFixed(Child)) {
+      Obstacles[Count++] = Child;
+    }
+  }
+  UINT32 Limit = StepLimit(Count + CountChildren(Element));
+  for (CElement *Child = Element->GetLastChild(); Child != nullptr;
+       Child = Child->GetPrevSibling()) {
+    if (IsFixed(Child)) {
+      continue;
+    }
+    INT32 W = Child->GetWidth();
+    INT32 H = Child->GetHeight();
+    INT32 X = Element->GetWidth() - W - kBottomRightMargin;
+    INT32 Y = Element->GetHeight() - H;
+    for (UINT32 Step = 0; Step < Limit; ++Step) {
+      const CElement *Blocking = FirstOverlap(
+          Obstacles, Count,
+          SkRect::MakeLTRB((SkScalar)X, (SkScalar)Y, (SkScalar)(X + W), (SkScalar)(Y + H)));
+      if (Blocking == nullptr) {
+        break;
+      }
+      SkRect R = BoundsOf(Blocking);
+      X = (INT32)((double)R.fLeft - W - kBottomRightGap);
+      if (X < 0) {
+        X = Element->GetWidth() - W - kBottomRightMargin;
+        Y = (INT32)(R.fTop - (SkScalar)H - (SkScalar)verticalGap);
+      }
+    }
+    Child->SetX(X);
+    Child->SetY(Y);
+    Obstacles[Count++] = Child;
+  }
+}
+
+void CPackingLayout::MeasureHeight(CElement *Element) {
+  INT32 Top = 0;
+  INT32 Bottom = 0;
+  BOOLEAN Any = FALSE;
+  for (CElement *Child = Element->GetFirstChild(); Child != nullptr && Child->GetVisible();
+       Child = Child->GetNextSibling()) {
+    INT32 ChildBottom = Child->GetY() + Child->GetHeight();
+    Top = !Any || Child->GetY() < Top ? Child->GetY() : Top;
+    Bottom = !Any || ChildBottom > Bottom ? ChildBottom : Bottom;
+    Any = TRUE;
+  }
+  INT32 Height = Bottom - Top;
+  contentHeight = Height != 0 ? Height + 2 * topMargin : 0;
+}
+
+void CPackingLayout::Arrange(CElement *Element) {
+  if (Element == mArranging) {
+    return;
+  }
+  UINT32 Children = CountChildren(Element);
+  CElement **Obstacles = nullptr;
+  if (Children != 0) {
+    Obstacles = static_cast<CElement **>(MemAlloc(Children * sizeof(CElement *)));
+    if (Obstacles == nullptr) {
+      return;
+    }
+  }
+  CElement *Outer = mArranging;
+  mArranging = Element;
+  if (Children != 0) {
+    mode == PACKING_MODE_BOTTOM_RIGHT ? PackFromBottomRight(Element, Obstacles, 0)
+                                      : PackFromTopLeft(Element, Obstacles, 0);
+  }
+  MeasureHeight(Element);
+  FreeAndNull(&Obstacles);
+  mArranging = Outer;
+}
+
+void CPackingLayout::ChildAdded(CElement *Element, CElement *Child) {
+  RecordChild(Child);
+  Arrange(Element);
+}
+
+void CPackingLayout::ChildRemoved(CElement *Element, CElement *Child) {
+  ForgetChild(Child);
+  Arrange(Element);
+}
+
+// ---- container ----------------------------------------------------------------------
+
+CPackingContainer::CPackingContainer(CElement *Parent) : CControl(Parent) {
+  if (mInner == nullptr) {
+    return;
+  }
+  mInner->SetClipChildren(FALSE);
+  mHighlight = PoolNew<CElement>(mInner);
+  mContent = PoolNew<CElement>(mInner);
+  CPackingLayout *Layout = PoolNew<CPackingLayout>();
+  if (mContent != nullptr && Layout != nullptr) {
+    mContent->SetLayout(Layout);
+    mLayout = Layout;
+  }
+  if (Layout != nullptr) {
+    Layout->Release();
+  }
+}
+
+CPackingContainer::~CPackingContainer() {
+  DropSizeFollow(&mHeightUpdate);
+}
+
+void CPackingContainer::ApplyProperties(const PROPERTY_RECORD *List) {
+  CControl::ApplyProperties(List);
+  for (const PROPERTY_RECORD *Record = List; Record != nullptr; Record = Record->Next) {
+    if (Record->Id == 407) {
+      mode = (INT32)PropertyU32(Record);
+    }
+  }
+  if (mLayout == nullptr || mElement == nullptr) {
+    return;
+  }
+  mLayout->SetMarginX((INT32)((float)layoutParameters[342 - 340] * gScaleX));
+  mLayout->SetMarginY((INT32)((float)layoutParameters[343 - 340] * gScaleY));
+  mLayout->SetSpacingX((INT32)((float)layoutParameters[344 - 340] * gScaleX));
+  mLayout->SetSpacingY((INT32)((float)layoutParameters[345 - 340] * gScaleY));
+  mLayout->mode = mode;
+  mLayout->Arrange(mContent);
+  if (mElement->GetSizeHeightToContent()) {
+    mContent->SetSizeHeightToContent(TRUE);
+    if (mHeightUpdate == nullptr) {
+      mHeightUpdate = FollowSize(mContent, this, TRUE, kContentHeightMask);
+    }
+    OnHeightChanged();
+  } else {
+    mInner->SetHeight(mElement->GetHeight());
+    mContent->SetHeight(mElement->GetHeight());
+  }
+}
+
+void CPackingContainer::OnYChanged() {
+  if (mHighlight != nullptr) {
+    mHighlight->SetY(mInner->GetY() + 3);
+  }
+}
+
+void CPackingContainer::OnWidthChanged() {
+  if (mElement == nullptr || mContent == nullptr) {
+    return;
+  }
+  mInner->SetWidth(mElement->GetWidth() - 2 * insetX);
+  mContent->SetWidth(mInner->GetWidth());
+  mHighlight->SetWidth(mInner->GetWidth());
+}
+
+void CPackingContainer::OnHeightChanged() {
+  if (mElement == nullptr || mContent == nullptr) {
+    return;
+  }
+  if (mContent->GetSizeHeightToContent()) {
+    if (mLayout->contentHeight != lastContentHeight) {
+      lastContentHeight = mLayout->contentHeight;
+      INT32 Height = lastContentHeight == -1 ? 0 : lastContentHeight;
+      mInner->SetHeight(Height);
+      mContent->SetHeight(Height);
+    }
+  } else {
+    mInner->SetHeight(mElement->GetHeight() - 2 * insetY);
+    mContent->SetHeight(mInner->GetHeight());
+  }
+  if (mInner->GetHeight() > 5) {
+    mHighlight->SetHeight(mInner->GetHeight() - 6);
+  } else if (mHighlight->GetHeight() != 0) {
+    mHighlight->SetHeight(0);
+  }
+}
+
+void CPackingContainer::ReportFocus(VOID *Data) {
+  if (mCallback != nullptr) {
+    CONTROL_EVENT_RECORD Event = {3};
+    mCallback(mContext, &Event, Data);
+  }
+}
+
+// Over the siblings of the remembered descendant, from the one beside it,
+// then once more from the container's own end: the focus cycles.
+void CPackingContainer::MoveFocus(BOOLEAN Forward) {
+  CElement *Remembered = mElement->GetLinkedElement();
+  CElement *Found = nullptr;
+  CElement *Sibling = nullptr;
+  if (Remembered != nullptr) {
+    Sibling = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
+  }
+  for (; Sibling != nullptr && Found == nullptr;
+       Sibling = Forward ? Sibling->GetNextSibling() : Sibling->GetPrevSibling()) {
+    if (Sibling->GetVisible()) {
+      Found = Forward ? mElement->FindNextFocusable(Sibling) : mElement->FindPrevFocusable(Sibling);
+    }
+  }
+  if (Found == nullptr) {
+    CElement *End = Forward ? mElement->GetFirstChild() : mElement->GetLastChild();
+    Found = Forward ? mElement->FindNextFocusable(End) : mElement->FindPrevFocusable(End);
+  }
+  if (Found != nullptr) {
+    CApplication::GetInstance()->FocusElement(Found);
+  }
+}
+
+void CPackingContainer::ShowFocusLook() {
+  if (HasImage(IMAGE_FOCUSED)) {
+    ShowSlotImage(mElement, IMAGE_FOCUSED);
+  } else if (backgroundColours[LOOK_FOCUSED] != 0) {
+    mHighlight->SetBackgroundColour(backgroundColours[LOOK_FOCUSED]);
+  }
+}
+
+void CPackingContainer::PassLayoutRequest() {
+  CElement *Parent = mElement->GetParent();
+  if (Parent == nullptr || Parent->GetLayout() == nullptr) {
+    return;
+  }
+  Parent->GetLayout()->ApplyChildOrder(Parent);
+  for (CElement *Up = Parent; Up != nullptr; Up = Up->GetParent()) {
+    if (Up->GetWidget() != nullptr) {
+      Up->SendEventToWidget(3);
+      return;
+    }
+  }
+}
+
+void CPackingContainer::OnEvent(UINT32 Code) {
+  if (mElement == nullptr || mHighlight == nullptr) {
+    return;
+  }
+  static const UINT32 kFocusLostCode = 3;
+  switch (Code) {
+  case 3:
+    PassLayoutRequest();
+    break;
+  case 0x9001:
+    break;
+  case CONTROL_EVENT_LEFT:
+  case CONTROL_EVENT_RIGHT:
+    mode == 0 ? mElement->SendEventToAncestor(Code) : MoveFocus(Code == CONTROL_EVENT_RIGHT);
+    break;
+  case CONTROL_EVENT_NEXT:
+    mode == 1 ? MoveFocus(TRUE) : mElement->SendEventToAncestor(Code);
+    break;
+  case CONTROL_EVENT_FOCUS_GAINED:
+    RememberFocusedDescendant(mElement);
+    ReportFocus(nullptr);
+    focusFlag = 1;
+    ShowFocusLook();
+    break;
+  case CONTROL_EVENT_FOCUS_LOST:
+    mElement->SendEventToAncestor(Code);
+    ReportFocus(const_cast<UINT32 *>(&kFocusLostCode));
+    focusFlag = 0;
+    if (HasImage(IMAGE_FOCUSED)) {
+      mElement->SetShowImage(FALSE);
+    }
+    mHighlight->SetBackgroundColour(0);
+    break;
+  case CONTROL_EVENT_POINTER_ENTERED:
+    hoverFlag = 1;
+    if (HasImage(IMAGE_FOCUSED)) {
+      ShowSlotImage(mElement, IMAGE_FOCUSED);
+    } else if (!focusFlag && backgroundColours[LOOK_HOVERED] != 0) {
+      mHighlight->SetBackgroundColour(backgroundColours[LOOK_HOVERED]);
+    } else if (backgroundColours[LOOK_FOCUSED] != 0) {
+      mHighlight->SetBackgroundColour(backgroundColours[LOOK_FOCUSED]);
+    }
+    break;
+  case CONTROL_EVENT_POINTER_LEFT:
+    hoverFlag = 0;
+    if (focusFlag) {
+      break;
+    }
+    if (HasImage(IMAGE_FOCUSED)) {
+      mElement->SetShowImage(FALSE);
+    } else {
+      mHighlight->SetBackgroundColour(0);
+    }
+    break;
+  default:
+    mElement->SendEventToAncestor(Code);
+    break;
+  }
+}
