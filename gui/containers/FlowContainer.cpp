@@ -60,8 +60,8 @@ CDragSwapLayout::~CDragSwapLayout() {
 
 BOOLEAN CDragSwapLayout::Grow() {
   UINT32 Capacity = mCapacity + kDragChildStep;
-  VOID *Children = PoolRealloc(mChildren, mCapacity * sizeof(DRAG_CHILD),
-                               Capacity * sizeof(DRAG_CHILD));
+  VOID *Children =
+      PoolRealloc(mChildren, mCapacity * sizeof(DRAG_CHILD), Capacity * sizeof(DRAG_CHILD));
   if (Children == nullptr) {
     return FALSE;
   }
@@ -194,8 +194,8 @@ void CDragSwapLayout::Exchange(UINT32 Axis, BOOLEAN Forward, INT32 Edge) {
     }
     INT32 Position = Along(Sibling, Axis);
     INT32 Middle = Position + SizeAlong(Sibling, Axis) / 2;
-    BOOLEAN Passed = Forward ? Position > Home && Edge >= Middle
-                             : Position < Home && Edge <= Middle;
+    BOOLEAN Passed =
+        Forward ? Position > Home && Edge >= Middle : Position < Home && Edge <= Middle;
     if (Passed) {
       swapX = Sibling->GetX();
       swapY = Sibling->GetY();

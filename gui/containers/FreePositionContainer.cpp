@@ -292,12 +292,9 @@ void CFreePositionContainer::OnEvent(UINT32 Code) {
       {CONTROL_EVENT_RIGHT, UI_KEY_RIGHT},
   };
   static const UINT32 kVerticalKeys[][2] = {
-      {CONTROL_EVENT_UP, UI_KEY_UP},
-      {CONTROL_EVENT_DOWN, UI_KEY_DOWN},
-      {CONTROL_EVENT_PAGE_UP, UI_KEY_PAGE_UP},
-      {CONTROL_EVENT_PAGE_DOWN, UI_KEY_PAGE_DOWN},
-      {CONTROL_EVENT_HOME, UI_KEY_HOME},
-      {CONTROL_EVENT_END, UI_KEY_END},
+      {CONTROL_EVENT_UP, UI_KEY_UP},           {CONTROL_EVENT_DOWN, UI_KEY_DOWN},
+      {CONTROL_EVENT_PAGE_UP, UI_KEY_PAGE_UP}, {CONTROL_EVENT_PAGE_DOWN, UI_KEY_PAGE_DOWN},
+      {CONTROL_EVENT_HOME, UI_KEY_HOME},       {CONTROL_EVENT_END, UI_KEY_END},
   };
   for (const UINT32 *Entry : kHorizontalKeys) {
     if (Entry[0] == Code) {

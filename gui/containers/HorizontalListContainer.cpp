@@ -100,8 +100,8 @@ BOOLEAN CHorizontalListContainer::MoveBeside(BOOLEAN Forward) {
       return FALSE;
     }
     CElement *Parent = Remembered->GetParent();
-    CElement *End = Parent == nullptr ? nullptr
-                                      : (Forward ? Parent->GetFirstChild() : Parent->GetLastChild());
+    CElement *End =
+        Parent == nullptr ? nullptr : (Forward ? Parent->GetFirstChild() : Parent->GetLastChild());
     if (End != nullptr) {
       Candidate = Forward ? mElement->FindNextFocusable(End) : mElement->FindPrevFocusable(End);
     }

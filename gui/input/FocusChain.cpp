@@ -292,8 +292,8 @@ void CFocusChain::Reorder(CElement *const *Elements, INT32 Count) {
   }
   for (INT32 Index = 0; Index < Taken; ++Index) {
     // Places side by side share an anchor: the node goes after the one placed before it.
-    FOCUS_NODE *After = Index > 0 && Anchors[Index] == Anchors[Index - 1] ? Nodes[Index - 1]
-                                                                          : Anchors[Index];
+    FOCUS_NODE *After =
+        Index > 0 && Anchors[Index] == Anchors[Index - 1] ? Nodes[Index - 1] : Anchors[Index];
     FOCUS_NODE *Node = Nodes[Index];
     Node->Before = After;
     Node->After = After != nullptr ? After->After : first;

@@ -42,7 +42,9 @@ TEST_F(FlowContainerTest, RowsWrapWhenTheChildAndTheGapAfterItDoNotFit) {
        {20, 40, 30},
        {{10, 10}, {120, 10}, {10, 10 + 40 + 10}}},
       {"a first child too wide leaves an empty band", {320}, {20}, {{10, 20}}},
-      {"a child that ends exactly at the width with its gap stays", {150, 150}, {20, 20},
+      {"a child that ends exactly at the width with its gap stays",
+       {150, 150},
+       {20, 20},
        {{10, 10}, {170, 10}}},
   };
   for (const Case &C : Cases) {
@@ -135,8 +137,8 @@ TEST_F(FlowContainerTest, KeysMoveTheFocusThroughTheChainsAndHomeIsAlwaysHandled
     BOOLEAN Handled;
     CControl *Focus;
   } const Steps[] = {
-      {UI_KEY_RIGHT, TRUE, B}, {UI_KEY_DOWN, FALSE, B}, {UI_KEY_LEFT, TRUE, A},
-      {UI_KEY_UP, FALSE, A},   {UI_KEY_END, TRUE, B},   {UI_KEY_HOME, TRUE, A},
+      {UI_KEY_RIGHT, TRUE, B},   {UI_KEY_DOWN, FALSE, B}, {UI_KEY_LEFT, TRUE, A},
+      {UI_KEY_UP, FALSE, A},     {UI_KEY_END, TRUE, B},   {UI_KEY_HOME, TRUE, A},
       {UI_KEY_SELECT, FALSE, A},
   };
   for (const Step &S : Steps) {

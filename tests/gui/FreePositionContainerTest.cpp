@@ -155,7 +155,8 @@ TEST_F(FreePositionContainerTest, MovingTheFocusScrollsTheNextChildIntoView) {
   EXPECT_EQ(L->GetChildHost()->GetY(), 0);
 }
 
-TEST_F(FreePositionContainerTest, ATwelveItemBootListReorderedShortenedAndRefilledReportsTwelveIds) {
+TEST_F(FreePositionContainerTest,
+       ATwelveItemBootListReorderedShortenedAndRefilledReportsTwelveIds) {
   CFreePositionContainer *L = Line(0, 1);
   std::vector<UINT16> Ids;
   for (UINT16 Id = 1; Id <= 12; ++Id) {
@@ -166,8 +167,7 @@ TEST_F(FreePositionContainerTest, ATwelveItemBootListReorderedShortenedAndRefill
   // The first passes the middle of the second.
   Drag(20, 4, 20, 11, 7);
   ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(Reports()[0],
-            std::vector<UINT16>({2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(Reports()[0], std::vector<UINT16>({2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   for (INT32 Gone : {5, 6, 7}) {
     L->GetChildHost()->RemoveChild(L->GetChildHost()->FindById(Gone));
   }
@@ -177,8 +177,7 @@ TEST_F(FreePositionContainerTest, ATwelveItemBootListReorderedShortenedAndRefill
   }
   Drag(20, 4, 20, 5, 1);
   ASSERT_EQ(Reports().size(), 2u);
-  EXPECT_EQ(Reports()[1],
-            std::vector<UINT16>({2, 1, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(Reports()[1], std::vector<UINT16>({2, 1, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15}));
   EXPECT_EQ(Children(L->GetChildHost()).size(), 12u);
   EXPECT_EQ(L->GetLayout()->GetChildCount(), 12);
 }

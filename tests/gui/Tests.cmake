@@ -56,6 +56,9 @@ orn_test(gui_arrange_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/FlowContainerTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/FreePositionContainerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PackingContainerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/HorizontalListContainerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/DrawerContainerTest.cpp
   LIBS orn_gui orn_engine orn_sim)
 target_compile_options(gui_arrange_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
