@@ -324,30 +324,6 @@ void CFlowLayout::VerticalUpdate() {
 
 // ---- flow container -----------------------------------------------------------------
 
-void CSizeFollowUpdate::Update() {
-  if (Owner == nullptr) {
-    return;
-  }
-  Height ? Owner->OnHeightChanged() : Owner->OnWidthChanged();
-}
-
-CSizeFollowUpdate *FollowSize(CElement *Element, CWidget *Owner, BOOLEAN Height, UINT64 Mask) {
-  CSizeFollowUpdate *Update = PoolNew<CSizeFollowUpdate>(Owner, Height);
-  if (Update != nullptr && Element->AddListener(Update, Mask) == nullptr) {
-    Update->Release();
-    Update = nullptr;
-  }
-  return Update;
-}
-
-void DropSizeFollow(CSizeFollowUpdate **Update) {
-  if (*Update != nullptr) {
-    (*Update)->Owner = nullptr;
-    (*Update)->Release();
-    *Update = nullptr;
-  }
-}
-
 BOOLEAN IsInsideElement(const CElement *Element, const CElement *Ancestor) {
   for (const CElement *Up = Element != nullptr ? Element->GetParent() : nullptr; Up != nullptr;
        Up = Up->GetParent()) {

@@ -6,8 +6,8 @@
   child that passes the middle of a sibling exchanges places with it, and
   the release snaps it into its slot. CFlowLayout places children in rows
   that wrap; CFlowContainer (widget type 2006) is the control around it.
-  Also what the containers share: following a content element's size,
-  remembering the focused descendant and moving the focus through the chains.
+  Also what the containers share: remembering the focused descendant,
+  moving the focus through the chains and scrolling a child into view.
 **/
 #pragma once
 
@@ -145,32 +145,6 @@ protected:
   CElement *mContent = nullptr;
   CFlowLayout *mLayout = nullptr;
 };
-
-/**
-  A deferred update that runs a widget's size handler (height or width):
-  containers register one on their content element to follow its extent.
-  The owner clears Owner before it goes, as the element may outlive it.
-**/
-class CSizeFollowUpdate : public CDeferredUpdate {
-public:
-  ORN_GUI_POOL_DELETE
-  CSizeFollowUpdate(CWidget *Widget, BOOLEAN FollowHeight) : Owner(Widget), Height(FollowHeight) {}
-  void Update() override;
-
-  CWidget *Owner;
-  BOOLEAN Height;
-};
-
-/**
-  Registers a new size-follow update for Owner on Element with Mask.
-
-  @return The update with one reference for the caller; NULL when it could
-          not be made or registered.
-**/
-CSizeFollowUpdate *FollowSize(CElement *Element, CWidget *Owner, BOOLEAN Height, UINT64 Mask);
-
-/// Lets go of an update FollowSize made: it no longer reaches its owner.
-void DropSizeFollow(CSizeFollowUpdate **Update);
 
 /**
   Raises the focus through NavigateFocus of Control with Kind and focuses

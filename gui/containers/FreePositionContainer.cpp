@@ -21,6 +21,21 @@ INT32 Scaled(INT32 Value, float Scale) {
 
 } // namespace
 
+CElement *MakeScrollViewport(CElement *Inner, CScrollPanel **Panel) {
+  *Panel = nullptr;
+  CScrollPanel *Made = PoolNew<CScrollPanel>(Inner, SCROLL_MODE_FREE);
+  if (Made == nullptr) {
+    return nullptr;
+  }
+  Made->Release();
+  if (Made->GetElement() == nullptr) {
+    Made->Release(); // no element took the panel
+    return nullptr;
+  }
+  *Panel = Made;
+  return Made->GetElement();
+}
+
 // ---- layout -------------------------------------------------------------------------
 
 void CFreePositionLayout::Arrange(CElement *Element) {
@@ -111,13 +126,10 @@ CFreePositionContainer::CFreePositionContainer(CElement *Parent) : CControl(Pare
   if (mInner == nullptr) {
     return;
   }
-  // The viewport the line scrolls in; the content moves inside it.
-  mViewport = PoolNew<CElement>(mInner);
+  mViewport = MakeScrollViewport(mInner, &mScrollPanel);
   if (mViewport == nullptr) {
     return;
   }
-  mViewport->SetClipChildren(TRUE);
-  mViewport->SetAcceptsPointer(TRUE);
   mContent = PoolNew<CElement>(mViewport);
   CFreePositionLayout *Layout = PoolNew<CFreePositionLayout>();
   if (mContent != nullptr && Layout != nullptr) {
@@ -127,10 +139,13 @@ CFreePositionContainer::CFreePositionContainer(CElement *Parent) : CControl(Pare
   if (Layout != nullptr) {
     Layout->Release();
   }
+  if (mContent != nullptr) {
+    mScrollPanel->SetContent(mContent);
+  }
 }
 
 CFreePositionContainer::~CFreePositionContainer() {
-  DropSizeFollow(&mExtentUpdate);
+  CMemberUpdate<CFreePositionContainer>::Drop(&mExtentUpdate);
   FreeAndNull(&mOrderIds);
 }
 
@@ -351,6 +366,10 @@ void CFreePositionContainer::OnHeightChanged() {
   mViewport->SetHeight(Inner);
 }
 
+void CFreePositionContainer::FollowExtent() {
+  Vertical() ? OnHeightChanged() : OnWidthChanged();
+}
+
 void CFreePositionContainer::ApplyProperties(const PROPERTY_RECORD *List) {
   CControl::ApplyProperties(List);
   if (mLayout == nullptr) {
@@ -373,9 +392,8 @@ void CFreePositionContainer::ApplyProperties(const PROPERTY_RECORD *List) {
     }
     // The content's extent is followed on the line's axis.
     if (mExtentUpdate == nullptr) {
-      mExtentUpdate = FollowSize(mContent, this, Vertical, kExtentMask);
-    } else {
-      mExtentUpdate->Height = Vertical;
+      mExtentUpdate = CMemberUpdate<CFreePositionContainer>::Listen(
+          mContent, kExtentMask, this, &CFreePositionContainer::FollowExtent);
     }
     Vertical ? OnHeightChanged() : OnWidthChanged();
   }

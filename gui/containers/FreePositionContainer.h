@@ -8,7 +8,9 @@
 **/
 #pragma once
 
+#include "gui/containers/ContainerUpdate.h"
 #include "gui/containers/FlowContainer.h"
+#include "gui/containers/ScrollPanel.h"
 
 /// The value buffer of edit kind 202: the ids the children take, in list order.
 struct CHILD_ID_LIST {
@@ -89,11 +91,23 @@ protected:
   BOOLEAN MoveToEnd(BOOLEAN Last);
   void RelinkInOrder(UINT32 Count);
   void ReportOrder(UINT32 Count);
+  /// The size handler of the line's axis: the content's extent moved.
+  void FollowExtent();
 
+  CScrollPanel *mScrollPanel = nullptr;
   CElement *mViewport = nullptr;
   CElement *mContent = nullptr;
   CFreePositionLayout *mLayout = nullptr;
-  CSizeFollowUpdate *mExtentUpdate = nullptr;
+  CMemberUpdate<CFreePositionContainer> *mExtentUpdate = nullptr;
   UINT16 *mOrderIds = nullptr;
   UINT32 mOrderIdCount = 0;
 };
+
+/**
+  The viewport a line scrolls in: a free-position scroll panel under Inner,
+  held by the element tree (the creation reference is dropped).
+
+  @return The panel's element, with the panel in *Panel; NULL when it could
+          not be made.
+**/
+CElement *MakeScrollViewport(CElement *Inner, CScrollPanel **Panel);

@@ -1,5 +1,5 @@
-// The horizontal list. Its strip scrolls inside a viewport of the inner
-// element; the content's width follows its children.
+// The horizontal list. Its strip scrolls in a free-position scroll panel
+// inside the inner element; the content's width follows its children.
 #include "gui/containers/HorizontalListContainer.h"
 
 #include "gui/app/Application.h"
@@ -14,12 +14,10 @@ CHorizontalListContainer::CHorizontalListContainer(CElement *Parent) : CControl(
   if (mInner == nullptr) {
     return;
   }
-  mViewport = PoolNew<CElement>(mInner);
+  mViewport = MakeScrollViewport(mInner, &mScrollPanel);
   if (mViewport == nullptr) {
     return;
   }
-  mViewport->SetClipChildren(TRUE);
-  mViewport->SetAcceptsPointer(TRUE);
   mContent = PoolNew<CElement>(mViewport);
   if (mContent == nullptr) {
     return;
@@ -33,6 +31,7 @@ CHorizontalListContainer::CHorizontalListContainer(CElement *Parent) : CControl(
     mLayout = Layout;
     Layout->Release();
   }
+  mScrollPanel->SetContent(mContent);
 }
 
 CHorizontalListContainer::~CHorizontalListContainer() = default;

@@ -8,7 +8,7 @@
 **/
 #pragma once
 
-#include "gui/containers/FlowContainer.h"
+#include "gui/containers/FreePositionContainer.h"
 
 /// The class name of the horizontal list container.
 extern const CHAR8 gHorizontalListContainerClassName[];
@@ -43,6 +43,7 @@ private:
   BOOLEAN MoveBeside(BOOLEAN Forward);
   BOOLEAN MoveToEnd(BOOLEAN Last);
 
+  CScrollPanel *mScrollPanel = nullptr;
   CElement *mViewport = nullptr;
   CElement *mContent = nullptr;
   CListLayout *mLayout = nullptr;

@@ -199,7 +199,7 @@ CPackingContainer::CPackingContainer(CElement *Parent) : CControl(Parent) {
 }
 
 CPackingContainer::~CPackingContainer() {
-  DropSizeFollow(&mHeightUpdate);
+  CMemberUpdate<CPackingContainer>::Drop(&mHeightUpdate);
 }
 
 void CPackingContainer::ApplyProperties(const PROPERTY_RECORD *List) {
@@ -221,7 +221,8 @@ void CPackingContainer::ApplyProperties(const PROPERTY_RECORD *List) {
   if (mElement->GetSizeHeightToContent()) {
     mContent->SetSizeHeightToContent(TRUE);
     if (mHeightUpdate == nullptr) {
-      mHeightUpdate = FollowSize(mContent, this, TRUE, kContentHeightMask);
+      mHeightUpdate = CMemberUpdate<CPackingContainer>::Listen(mContent, kContentHeightMask, this,
+                                                               &CPackingContainer::OnHeightChanged);
     }
     OnHeightChanged();
   } else {

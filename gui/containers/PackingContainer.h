@@ -10,6 +10,7 @@
 **/
 #pragma once
 
+#include "gui/containers/ContainerUpdate.h"
 #include "gui/containers/FlowContainer.h"
 
 /// Packing modes: 3 packs from the bottom-right corner.
@@ -76,5 +77,5 @@ private:
   CElement *mHighlight = nullptr;
   CElement *mContent = nullptr;
   CPackingLayout *mLayout = nullptr;
-  CSizeFollowUpdate *mHeightUpdate = nullptr;
+  CMemberUpdate<CPackingContainer> *mHeightUpdate = nullptr;
 };
