@@ -92,10 +92,15 @@ TEST_F(FreePositionContainerTest, ChildrenFollowOneAnotherAndTheExtentCountsBoth
 TEST_F(FreePositionContainerTest, DraggingTheSecondPastTheThirdReportsTheNewOrder) {
   CFreePositionContainer *L = Line(5, 10);
   std::vector<CControl *> Items;
+  const UINT32 Colours[] = {0xff202080, 0xff20a020, 0xffc02020, 0xffc0c020};
   for (int I = 0; I < 4; ++I) {
     Items.push_back(Item(L->GetChildHost(), 100, 40));
+    Items.back()->GetElement()->SetBackgroundColour(Colours[I]);
   }
   GiveIds(L, {1, 2, 3, 4});
+  Pass(10);
+  Pass();
+  EXPECT_EQ(Screen(50, 75), Colours[1] & 0xffffff);
   // The pointer also moves sideways: the line keeps the child at its x.
   Play({At(20, 70), At(20, 70, "L"), At(30, 80, "L"), At(45, 90, "L"), At(45, 102, "L")});
   EXPECT_EQ(Items[1]->GetElement()->GetX(), 0);
@@ -110,6 +115,11 @@ TEST_F(FreePositionContainerTest, DraggingTheSecondPastTheThirdReportsTheNewOrde
     Expected.push_back(Items[I]->GetElement());
   }
   EXPECT_EQ(ChainOrder(), Expected);
+  // On the screen the third now stands in the second slot, the second below it.
+  Pass();
+  EXPECT_EQ(Screen(50, 75), Colours[2] & 0xffffff);
+  EXPECT_EQ(Screen(50, 107), Colours[1] & 0xffffff);
+  EXPECT_EQ(Screen(50, 30), Colours[0] & 0xffffff);
 }
 
 TEST_F(FreePositionContainerTest, TheEndOfTheLineRaisesAnEventAndTheFocusStays) {
