@@ -117,16 +117,7 @@ BOOLEAN CDrawerContainer::OnKey(UINT32 Key) {
   if (mElement == nullptr || (Key != UI_KEY_UP && Key != UI_KEY_DOWN)) {
     return FALSE;
   }
-  BOOLEAN Forward = Key == UI_KEY_DOWN;
-  CElement *Remembered = mElement->GetLinkedElement();
-  CElement *Beside = nullptr;
-  if (Remembered != nullptr) {
-    Beside = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
-  }
-  CElement *Found = nullptr;
-  if (Beside != nullptr) {
-    Found = Forward ? mElement->FindNextFocusable(Beside) : mElement->FindPrevFocusable(Beside);
-  }
+  CElement *Found = FocusableBeside(mElement, Key == UI_KEY_DOWN);
   if (Found == nullptr) {
     return FALSE;
   }
@@ -135,16 +126,11 @@ BOOLEAN CDrawerContainer::OnKey(UINT32 Key) {
 }
 
 void CDrawerContainer::OnEvent(UINT32 Code) {
-  if (mElement == nullptr) {
-    return;
-  }
-  if (Code == CONTROL_EVENT_UP || Code == CONTROL_EVENT_DOWN) {
-    OnKey(Code == CONTROL_EVENT_UP ? UI_KEY_UP : UI_KEY_DOWN);
-  } else if (Code == CONTROL_EVENT_FOCUS_GAINED) {
-    RememberFocusedDescendant(mElement);
-  } else {
-    mElement->SendEventToAncestor(Code);
-  }
+  static const UINT32 kKeys[][2] = {
+      {CONTROL_EVENT_UP, UI_KEY_UP},
+      {CONTROL_EVENT_DOWN, UI_KEY_DOWN},
+  };
+  RouteLineEvent(this, Code, kKeys, 2, TRUE);
 }
 
 void CDrawerContainer::OnWidthChanged() {

@@ -355,6 +355,37 @@ void ScrollInWhenBeyond(CControl *Control, CElement *Content, CElement *Referenc
   }
 }
 
+CElement *FocusableBeside(CElement *Outer, BOOLEAN Forward) {
+  CElement *Remembered = Outer->GetLinkedElement();
+  CElement *Beside = nullptr;
+  if (Remembered != nullptr) {
+    Beside = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
+  }
+  if (Beside == nullptr) {
+    return nullptr;
+  }
+  return Forward ? Outer->FindNextFocusable(Beside) : Outer->FindPrevFocusable(Beside);
+}
+
+void RouteLineEvent(CControl *Control, UINT32 Code, const UINT32 (*Keys)[2], UINT32 KeyCount,
+                    BOOLEAN PassFocusLost) {
+  CElement *Outer = Control->GetElement();
+  if (Outer == nullptr) {
+    return;
+  }
+  for (UINT32 Index = 0; Index < KeyCount; ++Index) {
+    if (Keys[Index][0] == Code) {
+      Control->OnKey(Keys[Index][1]);
+      return;
+    }
+  }
+  if (Code == CONTROL_EVENT_FOCUS_GAINED) {
+    RememberFocusedDescendant(Outer);
+  } else if (Code != CONTROL_EVENT_FOCUS_LOST || PassFocusLost) {
+    Outer->SendEventToAncestor(Code);
+  }
+}
+
 BOOLEAN FocusThroughChains(CControl *Control, UINT8 Kind) {
   CElement *Found = nullptr;
   Control->NavigateFocus(Kind, &Found);

@@ -171,3 +171,19 @@ void RememberFocusedDescendant(CElement *Outer);
 **/
 void ScrollInWhenBeyond(CControl *Control, CElement *Content, CElement *Reference, CElement *View,
                         INT32 Margin, UINT32 Axis, BOOLEAN FarEdge);
+
+/**
+  The first focusable element from the sibling after (Forward) or before the
+  element Outer remembers as its focused descendant; NULL when Outer
+  remembers none or nothing is found.
+**/
+CElement *FocusableBeside(CElement *Outer, BOOLEAN Forward);
+
+/**
+  The event routing of the line containers: a code of Keys (pairs of event
+  code and key) becomes that key for Control's OnKey, a descendant's focus
+  is remembered, a lost focus is passed on only with PassFocusLost, and any
+  other code goes on to the ancestors.
+**/
+void RouteLineEvent(CControl *Control, UINT32 Code, const UINT32 (*Keys)[2], UINT32 KeyCount,
+                    BOOLEAN PassFocusLost);

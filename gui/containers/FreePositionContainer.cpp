@@ -21,19 +21,61 @@ INT32 Scaled(INT32 Value, float Scale) {
 
 } // namespace
 
-CElement *MakeScrollViewport(CElement *Inner, CScrollPanel **Panel) {
-  *Panel = nullptr;
-  CScrollPanel *Made = PoolNew<CScrollPanel>(Inner, SCROLL_MODE_FREE);
-  if (Made == nullptr) {
-    return nullptr;
+CLineContainer::CLineContainer(CElement *Parent) : CControl(Parent) {
+  if (mInner == nullptr) {
+    return;
   }
-  Made->Release();
-  if (Made->GetElement() == nullptr) {
-    Made->Release(); // no element took the panel
-    return nullptr;
+  CScrollPanel *Panel = PoolNew<CScrollPanel>(mInner, SCROLL_MODE_FREE);
+  if (Panel == nullptr) {
+    return;
   }
-  *Panel = Made;
-  return Made->GetElement();
+  // The element tree keeps the panel.
+  Panel->Release();
+  if (Panel->GetElement() == nullptr) {
+    Panel->Release(); // no element took it
+    return;
+  }
+  mScrollPanel = Panel;
+  mContent = PoolNew<CElement>(Panel->GetElement());
+  if (mContent != nullptr) {
+    Panel->SetContent(mContent);
+  }
+}
+
+BOOLEAN CLineContainer::MoveToEnd(BOOLEAN Last) {
+  CElement *Found = nullptr;
+  NavigateFocus(Last ? FOCUS_NAV_LAST_ENABLED : FOCUS_NAV_FIRST_ENABLED, &Found);
+  if (Found == nullptr) {
+    return FALSE;
+  }
+  CApplication::GetInstance()->FocusElement(Found);
+  CElement *First = mContent->GetFirstChild();
+  if (!Last && First != nullptr) {
+    ScrollInWhenBeyond(this, mContent, First, mInner, EndMargin(), LineAxis(), FALSE);
+  } else if (Last && IsInsideElement(Found, mContent)) {
+    ScrollInWhenBeyond(this, mContent, Found, mInner, EndMargin(), LineAxis(), TRUE);
+  }
+  return TRUE;
+}
+
+BOOLEAN CLineContainer::OnKey(UINT32 Key) {
+  if (mElement == nullptr || mContent == nullptr) {
+    return FALSE;
+  }
+  switch (Key) {
+  case UI_KEY_LEFT:
+  case UI_KEY_UP:
+    return MoveBeside(FALSE);
+  case UI_KEY_RIGHT:
+  case UI_KEY_DOWN:
+    return MoveBeside(TRUE);
+  case UI_KEY_HOME:
+    return MoveToEnd(FALSE);
+  case UI_KEY_END:
+    return MoveToEnd(TRUE);
+  default:
+    return FALSE;
+  }
 }
 
 // ---- layout -------------------------------------------------------------------------
@@ -122,25 +164,15 @@ void CFreePositionLayout::VerticalUpdate() {
 
 // ---- container ----------------------------------------------------------------------
 
-CFreePositionContainer::CFreePositionContainer(CElement *Parent) : CControl(Parent) {
-  if (mInner == nullptr) {
+CFreePositionContainer::CFreePositionContainer(CElement *Parent) : CLineContainer(Parent) {
+  if (mContent == nullptr) {
     return;
   }
-  mViewport = MakeScrollViewport(mInner, &mScrollPanel);
-  if (mViewport == nullptr) {
-    return;
-  }
-  mContent = PoolNew<CElement>(mViewport);
   CFreePositionLayout *Layout = PoolNew<CFreePositionLayout>();
-  if (mContent != nullptr && Layout != nullptr) {
+  if (Layout != nullptr) {
     mContent->SetLayout(Layout);
     mLayout = Layout;
-  }
-  if (Layout != nullptr) {
     Layout->Release();
-  }
-  if (mContent != nullptr) {
-    mScrollPanel->SetContent(mContent);
   }
 }
 
@@ -234,74 +266,27 @@ void CFreePositionContainer::OnLeftUp(INT32 X, INT32 Y, UINT32 Buttons, CElement
   ReportOrder(Count);
 }
 
-BOOLEAN CFreePositionContainer::MoveAlong(BOOLEAN Forward) {
-  CElement *Outer = mElement;
-  CElement *Remembered = Outer->GetLinkedElement();
-  CElement *Start = nullptr;
-  if (Remembered != nullptr) {
-    Start = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
-  }
-  CElement *Candidate = nullptr;
-  if (Start != nullptr) {
-    Candidate = Forward ? Outer->FindNextFocusable(Start) : Outer->FindPrevFocusable(Start);
-  }
+INT32 CFreePositionContainer::EndMargin() const {
+  return ScrollMargin(gScaleX);
+}
+
+BOOLEAN CFreePositionContainer::MoveBeside(BOOLEAN Forward) {
+  CElement *Candidate = FocusableBeside(mElement, Forward);
   if (Candidate == nullptr) {
     if (endOfLineEvent) {
-      Outer->SendEventToAncestor(Forward ? CONTROL_EVENT_DOWN : CONTROL_EVENT_UP);
+      mElement->SendEventToAncestor(Forward ? CONTROL_EVENT_DOWN : CONTROL_EVENT_UP);
     }
     return TRUE;
   }
   if (IsInsideElement(Candidate, mContent)) {
     INT32 Margin = ScrollMargin(Vertical() ? gScaleY : gScaleX);
-    ScrollInWhenBeyond(this, mContent, Candidate, mInner, Margin, Vertical() ? 0 : 1, Forward);
+    ScrollInWhenBeyond(this, mContent, Candidate, mInner, Margin, LineAxis(), Forward);
   }
   CApplication::GetInstance()->FocusElement(Candidate);
   return TRUE;
 }
 
-BOOLEAN CFreePositionContainer::MoveToEnd(BOOLEAN Last) {
-  CElement *Found = nullptr;
-  NavigateFocus(Last ? FOCUS_NAV_LAST_ENABLED : FOCUS_NAV_FIRST_ENABLED, &Found);
-  if (Found == nullptr) {
-    return FALSE;
-  }
-  CApplication::GetInstance()->FocusElement(Found);
-  // Home and End take the horizontal scale in both directions.
-  INT32 Margin = ScrollMargin(gScaleX);
-  UINT32 Axis = Vertical() ? 0 : 1;
-  CElement *First = mContent->GetFirstChild();
-  if (!Last && First != nullptr) {
-    ScrollInWhenBeyond(this, mContent, First, mInner, Margin, Axis, FALSE);
-  } else if (Last && IsInsideElement(Found, mContent)) {
-    ScrollInWhenBeyond(this, mContent, Found, mInner, Margin, Axis, TRUE);
-  }
-  return TRUE;
-}
-
-BOOLEAN CFreePositionContainer::OnKey(UINT32 Key) {
-  if (mElement == nullptr || mContent == nullptr) {
-    return FALSE;
-  }
-  switch (Key) {
-  case UI_KEY_LEFT:
-  case UI_KEY_UP:
-    return MoveAlong(FALSE);
-  case UI_KEY_RIGHT:
-  case UI_KEY_DOWN:
-    return MoveAlong(TRUE);
-  case UI_KEY_HOME:
-    return MoveToEnd(FALSE);
-  case UI_KEY_END:
-    return MoveToEnd(TRUE);
-  default:
-    return FALSE;
-  }
-}
-
 void CFreePositionContainer::OnEvent(UINT32 Code) {
-  if (mElement == nullptr) {
-    return;
-  }
   static const UINT32 kHorizontalKeys[][2] = {
       {CONTROL_EVENT_LEFT, UI_KEY_LEFT},
       {CONTROL_EVENT_RIGHT, UI_KEY_RIGHT},
@@ -311,22 +296,11 @@ void CFreePositionContainer::OnEvent(UINT32 Code) {
       {CONTROL_EVENT_PAGE_UP, UI_KEY_PAGE_UP}, {CONTROL_EVENT_PAGE_DOWN, UI_KEY_PAGE_DOWN},
       {CONTROL_EVENT_HOME, UI_KEY_HOME},       {CONTROL_EVENT_END, UI_KEY_END},
   };
-  for (const UINT32 *Entry : kHorizontalKeys) {
-    if (Entry[0] == Code) {
-      Vertical() ? mElement->SendEventToAncestor(Code) : (void)OnKey(Entry[1]);
-      return;
-    }
-  }
-  for (const UINT32 *Entry : kVerticalKeys) {
-    if (Entry[0] == Code) {
-      Vertical() ? (void)OnKey(Entry[1]) : mElement->SendEventToAncestor(Code);
-      return;
-    }
-  }
-  if (Code == CONTROL_EVENT_FOCUS_GAINED) {
-    RememberFocusedDescendant(mElement);
-  } else if (Code != CONTROL_EVENT_FOCUS_LOST) {
-    mElement->SendEventToAncestor(Code);
+  // The codes of the other axis go on to the ancestors.
+  if (Vertical()) {
+    RouteLineEvent(this, Code, kVerticalKeys, 6, FALSE);
+  } else {
+    RouteLineEvent(this, Code, kHorizontalKeys, 2, FALSE);
   }
 }
 
@@ -345,7 +319,7 @@ void CFreePositionContainer::OnWidthChanged() {
     mContent->SetWidth(Width);
   }
   mInner->SetWidth(Inner);
-  mViewport->SetWidth(Inner);
+  mScrollPanel->GetElement()->SetWidth(Inner);
 }
 
 void CFreePositionContainer::OnHeightChanged() {
@@ -363,7 +337,7 @@ void CFreePositionContainer::OnHeightChanged() {
     mContent->SetHeight(Height);
   }
   mInner->SetHeight(Inner);
-  mViewport->SetHeight(Inner);
+  mScrollPanel->GetElement()->SetHeight(Inner);
 }
 
 void CFreePositionContainer::FollowExtent() {
@@ -385,7 +359,7 @@ void CFreePositionContainer::ApplyProperties(const PROPERTY_RECORD *List) {
     mLayout->SetSpacing(Scaled(layoutParameters[347 - 340], Scale));
     INT32 Height = mElement->GetHeight() + (Vertical ? 0 : Extra);
     INT32 Width = mElement->GetWidth() + (Vertical ? Extra : 0);
-    CElement *const Sized[] = {mInner, mViewport, mContent};
+    CElement *const Sized[] = {mInner, mScrollPanel->GetElement(), mContent};
     for (CElement *Element : Sized) {
       Element->SetHeight(Height);
       Element->SetWidth(Width);

@@ -42,7 +42,47 @@ public:
   INT32 contentWidth = -1;
 };
 
-class CFreePositionContainer : public CControl {
+/**
+  What the free-position line and the horizontal list share: a content
+  element in a free-position scroll panel under the inner element, and the
+  focus keys along the line, which scroll the newly focused child into view.
+**/
+class CLineContainer : public CControl {
+public:
+  ORN_GUI_POOL_DELETE
+  explicit CLineContainer(CElement *Parent);
+  ~CLineContainer() override = default;
+
+  /**
+    Left/Up and Right/Down move the focus beside the remembered descendant,
+    Home and End to the first and last enabled element of the chains.
+
+    @return What the move returns; FALSE for another key.
+  **/
+  BOOLEAN OnKey(UINT32 Key) override;
+  CElement *GetChildHost() override { return mContent; }
+
+protected:
+  /// The arrow keys' move; TRUE when the key counts as handled.
+  virtual BOOLEAN MoveBeside(BOOLEAN Forward) = 0;
+  /// The scroll axis of the line (0 vertical, 1 horizontal).
+  virtual UINT32 LineAxis() const = 0;
+  /// The scroll margin of Home and End.
+  virtual INT32 EndMargin() const = 0;
+  /**
+    Home (First) or End: the first or last enabled element gets the focus;
+    Home scrolls the line's first child in when it lies before the viewport,
+    End the found element when it lies in the line beyond the viewport.
+
+    @return FALSE when the chains have no such element.
+  **/
+  BOOLEAN MoveToEnd(BOOLEAN Last);
+
+  CScrollPanel *mScrollPanel = nullptr;
+  CElement *mContent = nullptr;
+};
+
+class CFreePositionContainer : public CLineContainer {
 public:
   ORN_GUI_POOL_DELETE
   explicit CFreePositionContainer(CElement *Parent);
@@ -56,14 +96,6 @@ public:
     An empty line does nothing.
   **/
   void OnLeftUp(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) override;
-  /**
-    Arrows move the focus along the line (scrolling the new one into view),
-    Home and End to the first and last enabled element.
-
-    @return TRUE when handled: an arrow always is, Home and End when an
-            element was found.
-  **/
-  BOOLEAN OnKey(UINT32 Key) override;
   void OnEvent(UINT32 Code) override;
   void OnWidthChanged() override;
   void OnHeightChanged() override;
@@ -71,7 +103,6 @@ public:
   void ApplyProperties(const PROPERTY_RECORD *List) override;
   /// Keeps the value; an id list (kind 202) gives its ids to the first children in list order.
   void SetValue(VOID *Value, UINT32 Argument) override;
-  CElement *GetChildHost() override { return mContent; }
 
   CFreePositionLayout *GetLayout() const { return mLayout; }
   /// The ids of the last reported order (GetReportedCount of them).
@@ -87,27 +118,18 @@ protected:
   BOOLEAN Vertical() const { return mLayout != nullptr && mLayout->orientation == 1; }
   /// The scroll margin of the keys: property 347 scaled by Scale.
   INT32 ScrollMargin(float Scale) const;
-  BOOLEAN MoveAlong(BOOLEAN Forward);
-  BOOLEAN MoveToEnd(BOOLEAN Last);
+  /// An arrow key is always handled; at the end of the line it raises the end-of-line event.
+  BOOLEAN MoveBeside(BOOLEAN Forward) override;
+  UINT32 LineAxis() const override { return Vertical() ? 0 : 1; }
+  /// Home and End take the horizontal scale in both directions.
+  INT32 EndMargin() const override;
   void RelinkInOrder(UINT32 Count);
   void ReportOrder(UINT32 Count);
   /// The size handler of the line's axis: the content's extent moved.
   void FollowExtent();
 
-  CScrollPanel *mScrollPanel = nullptr;
-  CElement *mViewport = nullptr;
-  CElement *mContent = nullptr;
   CFreePositionLayout *mLayout = nullptr;
   CMemberUpdate<CFreePositionContainer> *mExtentUpdate = nullptr;
   UINT16 *mOrderIds = nullptr;
   UINT32 mOrderIdCount = 0;
 };
-
-/**
-  The viewport a line scrolls in: a free-position scroll panel under Inner,
-  held by the element tree (the creation reference is dropped).
-
-  @return The panel's element, with the panel in *Panel; NULL when it could
-          not be made.
-**/
-CElement *MakeScrollViewport(CElement *Inner, CScrollPanel **Panel);

@@ -9,16 +9,8 @@
 
 const CHAR8 gHorizontalListContainerClassName[] = "CHorizontalListContainer";
 
-CHorizontalListContainer::CHorizontalListContainer(CElement *Parent) : CControl(Parent) {
+CHorizontalListContainer::CHorizontalListContainer(CElement *Parent) : CLineContainer(Parent) {
   SetClassInfo(gHorizontalListContainerClassName);
-  if (mInner == nullptr) {
-    return;
-  }
-  mViewport = MakeScrollViewport(mInner, &mScrollPanel);
-  if (mViewport == nullptr) {
-    return;
-  }
-  mContent = PoolNew<CElement>(mViewport);
   if (mContent == nullptr) {
     return;
   }
@@ -31,7 +23,6 @@ CHorizontalListContainer::CHorizontalListContainer(CElement *Parent) : CControl(
     mLayout = Layout;
     Layout->Release();
   }
-  mScrollPanel->SetContent(mContent);
 }
 
 CHorizontalListContainer::~CHorizontalListContainer() = default;
@@ -63,7 +54,7 @@ void CHorizontalListContainer::OnWidthChanged() {
   if (!mContent->GetSizeWidthToContent()) {
     mContent->SetWidth(Inner);
   }
-  mViewport->SetWidth(Inner);
+  mScrollPanel->GetElement()->SetWidth(Inner);
 }
 
 void CHorizontalListContainer::OnHeightChanged() {
@@ -75,7 +66,7 @@ void CHorizontalListContainer::OnHeightChanged() {
   if (!mContent->GetSizeHeightToContent()) {
     mContent->SetHeight(Inner);
   }
-  mViewport->SetHeight(Inner);
+  mScrollPanel->GetElement()->SetHeight(Inner);
 }
 
 // A wrapped move comes from the other end of the strip, so it scrolls
@@ -85,11 +76,7 @@ BOOLEAN CHorizontalListContainer::MoveBeside(BOOLEAN Forward) {
   if (Remembered == nullptr) {
     return FALSE;
   }
-  CElement *Beside = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
-  CElement *Candidate = nullptr;
-  if (Beside != nullptr) {
-    Candidate = Forward ? mElement->FindNextFocusable(Beside) : mElement->FindPrevFocusable(Beside);
-  }
+  CElement *Candidate = FocusableBeside(mElement, Forward);
   BOOLEAN Wrapped = FALSE;
   if (Candidate == nullptr) {
     if (stopAtEnds) {
@@ -119,51 +106,10 @@ BOOLEAN CHorizontalListContainer::MoveBeside(BOOLEAN Forward) {
   return TRUE;
 }
 
-BOOLEAN CHorizontalListContainer::MoveToEnd(BOOLEAN Last) {
-  CElement *Found = nullptr;
-  NavigateFocus(Last ? FOCUS_NAV_LAST_ENABLED : FOCUS_NAV_FIRST_ENABLED, &Found);
-  if (Found == nullptr) {
-    return FALSE;
-  }
-  CApplication::GetInstance()->FocusElement(Found);
-  CElement *First = mContent->GetFirstChild();
-  if (!Last && First != nullptr) {
-    ScrollInWhenBeyond(this, mContent, First, mInner, mScrollMargin, 1, FALSE);
-  } else if (Last && IsInsideElement(Found, mContent)) {
-    ScrollInWhenBeyond(this, mContent, Found, mInner, mScrollMargin, 1, TRUE);
-  }
-  return TRUE;
-}
-
-BOOLEAN CHorizontalListContainer::OnKey(UINT32 Key) {
-  if (mElement == nullptr || mContent == nullptr) {
-    return FALSE;
-  }
-  switch (Key) {
-  case UI_KEY_LEFT:
-  case UI_KEY_UP:
-    return MoveBeside(FALSE);
-  case UI_KEY_RIGHT:
-  case UI_KEY_DOWN:
-    return MoveBeside(TRUE);
-  case UI_KEY_HOME:
-    return MoveToEnd(FALSE);
-  case UI_KEY_END:
-    return MoveToEnd(TRUE);
-  default:
-    return FALSE;
-  }
-}
-
 void CHorizontalListContainer::OnEvent(UINT32 Code) {
-  if (mElement == nullptr) {
-    return;
-  }
-  if (Code == CONTROL_EVENT_LEFT || Code == CONTROL_EVENT_RIGHT) {
-    OnKey(Code == CONTROL_EVENT_LEFT ? UI_KEY_LEFT : UI_KEY_RIGHT);
-  } else if (Code == CONTROL_EVENT_FOCUS_GAINED) {
-    RememberFocusedDescendant(mElement);
-  } else {
-    mElement->SendEventToAncestor(Code);
-  }
+  static const UINT32 kKeys[][2] = {
+      {CONTROL_EVENT_LEFT, UI_KEY_LEFT},
+      {CONTROL_EVENT_RIGHT, UI_KEY_RIGHT},
+  };
+  RouteLineEvent(this, Code, kKeys, 2, TRUE);
 }

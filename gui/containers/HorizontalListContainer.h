@@ -13,39 +13,34 @@
 /// The class name of the horizontal list container.
 extern const CHAR8 gHorizontalListContainerClassName[];
 
-class CHorizontalListContainer : public CControl {
+class CHorizontalListContainer : public CLineContainer {
 public:
   ORN_GUI_POOL_DELETE
   explicit CHorizontalListContainer(CElement *Parent);
   ~CHorizontalListContainer() override;
 
-  /**
-    Left/Up and Right/Down move the focus to the neighbour (wrapping unless
-    stop-at-ends is set), Home and End to the first and last enabled element.
-
-    @return TRUE when the focus moved; FALSE at a stopping end, with nothing
-            to focus, or for another key.
-  **/
-  BOOLEAN OnKey(UINT32 Key) override;
   void OnEvent(UINT32 Code) override;
   void OnWidthChanged() override;
   void OnHeightChanged() override;
   /// Activate-on-move (388), stop-at-ends (400), start offset (346) and gap (347).
   void ApplyProperties(const PROPERTY_RECORD *List) override;
-  CElement *GetChildHost() override { return mContent; }
 
   CListLayout *GetLayout() const { return mLayout; }
 
   UINT8 activateOnMove = 0;
   UINT8 stopAtEnds = 0;
 
-private:
-  BOOLEAN MoveBeside(BOOLEAN Forward);
-  BOOLEAN MoveToEnd(BOOLEAN Last);
+protected:
+  /**
+    The neighbour gets the focus, wrapping round unless stop-at-ends is set.
 
-  CScrollPanel *mScrollPanel = nullptr;
-  CElement *mViewport = nullptr;
-  CElement *mContent = nullptr;
+    @return FALSE at a stopping end or with nothing to focus.
+  **/
+  BOOLEAN MoveBeside(BOOLEAN Forward) override;
+  UINT32 LineAxis() const override { return 1; }
+  INT32 EndMargin() const override { return mScrollMargin; }
+
+private:
   CListLayout *mLayout = nullptr;
   INT32 mScrollMargin = 0;
 };

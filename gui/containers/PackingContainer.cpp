@@ -55,24 +55,31 @@ UINT32 StepLimit(UINT32 Count) {
 
 // ---- layout -------------------------------------------------------------------------
 
-void CPackingLayout::PackFromTopLeft(CElement *Element, CElement **Obstacles, UINT32 Count) {
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
+// Modes 0 to 2 scan from the top-left corner row by row; mode 3 walks the
+// children from the last, from the bottom-right corner leftwards, and a
+// full row continues above the blocking child, from the right again.
+void CPackingLayout::Pack(CElement *Element, CElement **Obstacles) {
+  BOOLEAN FromEnd = mode == PACKING_MODE_BOTTOM_RIGHT;
+  auto Step = [&](CElement *Child) {
+    return FromEnd ? Child->GetPrevSibling() : Child->GetNextSibling();
+  };
+  CElement *Start = FromEnd ? Element->GetLastChild() : Element->GetFirstChild();
+  UINT32 Count = 0;
+  for (CElement *Child = Start; Child != nullptr; Child = Step(Child)) {
     if (IsFixed(Child)) {
       Obstacles[Count++] = Child;
     }
   }
-  UINT32 Limit = StepLimit(Count + CountChildren(Element));
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
+  UINT32 Limit = StepLimit(CountChildren(Element));
+  for (CElement *Child = Start; Child != nullptr; Child = Step(Child)) {
     if (IsFixed(Child)) {
       continue;
     }
     INT32 W = Child->GetWidth();
     INT32 H = Child->GetHeight();
-    INT32 X = leftMargin;
-    INT32 Y = topMargin;
-    for (UINT32 Step = 0; Step < Limit; ++Step) {
+    INT32 X = FromEnd ? Element->GetWidth() - W - kBottomRightMargin : leftMargin;
+    INT32 Y = FromEnd ? Element->GetHeight() - H : topMargin;
+    for (UINT32 Steps = 0; Steps < Limit; ++Steps) {
       const CElement *Blocking = FirstOverlap(
           Obstacles, Count,
           SkRect::MakeLTRB((SkScalar)X, (SkScalar)Y, (SkScalar)(X + W), (SkScalar)(Y + H)));
@@ -80,49 +87,18 @@ void CPackingLayout::PackFromTopLeft(CElement *Element, CElement **Obstacles, UI
         break;
       }
       SkRect R = BoundsOf(Blocking);
-      X = (INT32)(R.fRight + (SkScalar)horizontalGap);
-      if (X + W > Element->GetWidth()) {
-        X = leftMargin;
-        Y = (INT32)(R.fBottom + (SkScalar)verticalGap);
-      }
-    }
-    Child->SetX(X);
-    Child->SetY(Y);
-    Obstacles[Count++] = Child;
-  }
-}
-
-// From the bottom-right corner leftwards; a full row continues above the
-// blocking child, from the right again.
-void CPackingLayout::PackFromBottomRight(CElement *Element, CElement **Obstacles, UINT32 Count) {
-  for (CElement *Child = Element->GetLastChild(); Child != nullptr;
-       Child = Child->GetPrevSibling()) {
-    if (IsFixed(Child)) {
-      Obstacles[Count++] = Child;
-    }
-  }
-  UINT32 Limit = StepLimit(Count + CountChildren(Element));
-  for (CElement *Child = Element->GetLastChild(); Child != nullptr;
-       Child = Child->GetPrevSibling()) {
-    if (IsFixed(Child)) {
-      continue;
-    }
-    INT32 W = Child->GetWidth();
-    INT32 H = Child->GetHeight();
-    INT32 X = Element->GetWidth() - W - kBottomRightMargin;
-    INT32 Y = Element->GetHeight() - H;
-    for (UINT32 Step = 0; Step < Limit; ++Step) {
-      const CElement *Blocking = FirstOverlap(
-          Obstacles, Count,
-          SkRect::MakeLTRB((SkScalar)X, (SkScalar)Y, (SkScalar)(X + W), (SkScalar)(Y + H)));
-      if (Blocking == nullptr) {
-        break;
-      }
-      SkRect R = BoundsOf(Blocking);
-      X = (INT32)((double)R.fLeft - W - kBottomRightGap);
-      if (X < 0) {
-        X = Element->GetWidth() - W - kBottomRightMargin;
-        Y = (INT32)(R.fTop - (SkScalar)H - (SkScalar)verticalGap);
+      if (FromEnd) {
+        X = (INT32)((double)R.fLeft - W - kBottomRightGap);
+        if (X < 0) {
+          X = Element->GetWidth() - W - kBottomRightMargin;
+          Y = (INT32)(R.fTop - (SkScalar)H - (SkScalar)verticalGap);
+        }
+      } else {
+        X = (INT32)(R.fRight + (SkScalar)horizontalGap);
+        if (X + W > Element->GetWidth()) {
+          X = leftMargin;
+          Y = (INT32)(R.fBottom + (SkScalar)verticalGap);
+        }
       }
     }
     Child->SetX(X);
@@ -161,8 +137,7 @@ void CPackingLayout::Arrange(CElement *Element) {
   CElement *Outer = mArranging;
   mArranging = Element;
   if (Children != 0) {
-    mode == PACKING_MODE_BOTTOM_RIGHT ? PackFromBottomRight(Element, Obstacles, 0)
-                                      : PackFromTopLeft(Element, Obstacles, 0);
+    Pack(Element, Obstacles);
   }
   MeasureHeight(Element);
   FreeAndNull(&Obstacles);

@@ -36,8 +36,7 @@ public:
   INT32 mode = 0;
 
 private:
-  void PackFromTopLeft(CElement *Element, CElement **Obstacles, UINT32 Count);
-  void PackFromBottomRight(CElement *Element, CElement **Obstacles, UINT32 Count);
+  void Pack(CElement *Element, CElement **Obstacles);
   void MeasureHeight(CElement *Element);
 };
 

@@ -52,6 +52,15 @@ protected:
     return C;
   }
 
+  /// An element under the root whose widget records the events raised to it, in *Sink.
+  CElement *Recorder(CEventSink **Sink) {
+    CElement *Above = PoolNew<CElement>(Root);
+    *Sink = PoolNew<CEventSink>();
+    Above->SetWidget(*Sink);
+    (*Sink)->Release();
+    return Above;
+  }
+
   /// Plays the pointer states (screen coordinates), a loop pass of 10 ms after each.
   void Play(std::initializer_list<POINTER_STATE> States) {
     App->pointerDevice = &Pointer.Filter;

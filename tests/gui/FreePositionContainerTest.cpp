@@ -123,10 +123,8 @@ TEST_F(FreePositionContainerTest, DraggingTheSecondPastTheThirdReportsTheNewOrde
 }
 
 TEST_F(FreePositionContainerTest, TheEndOfTheLineRaisesAnEventAndTheFocusStays) {
-  CElement *Above = PoolNew<CElement>(Root);
-  auto *Sink = PoolNew<guitest::CEventSink>();
-  Above->SetWidget(Sink);
-  Sink->Release();
+  guitest::CEventSink *Sink = nullptr;
+  CElement *Above = Recorder(&Sink);
   CFreePositionContainer *L = Line(5, 10, Above);
   CControl *First = Item(L->GetChildHost(), 100, 40);
   CControl *Last = Item(L->GetChildHost(), 100, 40);

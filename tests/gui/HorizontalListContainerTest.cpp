@@ -32,10 +32,7 @@ class HorizontalListContainerTest : public guitest::ArrangeTest {
 protected:
   void SetUp() override {
     ArrangeTest::SetUp();
-    Above = PoolNew<CElement>(Root);
-    Sink = PoolNew<guitest::CEventSink>();
-    Above->SetWidget(Sink);
-    Sink->Release();
+    Above = Recorder(&Sink);
   }
 
   /// A list 100 x 30 under the sink with gap 5 and four 40-wide children.

@@ -152,10 +152,8 @@ TEST_F(PackingContainerTest, FocusInAndOutIsReportedAndTintsTheHighlightOnTheScr
 }
 
 TEST_F(PackingContainerTest, LeftRightAndTabCycleTheFocusByMode) {
-  CElement *Above = PoolNew<CElement>(Root);
-  auto *Sink = PoolNew<guitest::CEventSink>();
-  Above->SetWidget(Sink);
-  Sink->Release();
+  guitest::CEventSink *Sink = nullptr;
+  CElement *Above = Recorder(&Sink);
   struct Case {
     INT32 Mode;
     UINT32 Key;
@@ -186,10 +184,8 @@ TEST_F(PackingContainerTest, LeftRightAndTabCycleTheFocusByMode) {
 }
 
 TEST_F(PackingContainerTest, ALayoutRequestReordersTheParentAndGoesOnUp) {
-  CElement *Above = PoolNew<CElement>(Root);
-  auto *Sink = PoolNew<guitest::CEventSink>();
-  Above->SetWidget(Sink);
-  Sink->Release();
+  guitest::CEventSink *Sink = nullptr;
+  CElement *Above = Recorder(&Sink);
   CElement *List = PoolNew<CElement>(Above);
   CListLayout *Layout = PoolNew<CListLayout>();
   List->SetLayout(Layout);
