@@ -31,6 +31,7 @@ public:
 class CDrawerContainer : public CControl {
 public:
   ORN_GUI_POOL_DELETE
+  /// The control, its hidden content with a list layout, and the 700 ms slide eased in cubically.
   explicit CDrawerContainer(CElement *Parent);
   ~CDrawerContainer() override;
 

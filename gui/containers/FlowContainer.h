@@ -33,14 +33,22 @@ constexpr UINT32 kDragChildStep = 16;
 /// The base of the flow and free-position layouts.
 class CDragSwapLayout : public CLayout {
 public:
+  /**
+    Child becomes draggable (its panel's tracker, both axes), the children
+    are arranged, and the three updates follow it; a child the table cannot
+    take is arranged but not followed.
+  **/
   void ChildAdded(CElement *Element, CElement *Child) override;
+  /// Child stops being draggable, leaves the tables with its updates, and the rest is arranged.
   void ChildRemoved(CElement *Element, CElement *Child) override;
 
   /// One deferred update of Kind (DRAG_UPDATE_*) fired.
   void RunUpdate(UINT32 Kind);
   /// Follows the last visible child of the container: the child a press raised.
   void SelectionUpdate();
+  /// The dragged child's x moved: keep it within its bounds or exchange it with a sibling.
   virtual void HorizontalUpdate() = 0;
+  /// The dragged child's y moved: the same on the vertical axis.
   virtual void VerticalUpdate() = 0;
 
   /// The dragged child goes to the place it took (swap) or back to its slot (home).
@@ -59,6 +67,7 @@ public:
     return Index < mOrderCount ? mOrder[Index] : nullptr;
   }
   UINT32 GetOrderCount() const { return mOrderCount; }
+  /// The last built order, GetOrderCount entries.
   CElement *const *GetOrder() const { return mOrder; }
   /// The children the layout serves now (removed ones leave at once).
   INT32 GetChildCount() const { return childCount; }
@@ -84,7 +93,7 @@ protected:
   void Exchange(UINT32 Axis, BOOLEAN Forward, INT32 Edge);
   /// Exchange when D passed half its size from home on Axis, with the edge facing the move.
   void ExchangeIfPassed(UINT32 Axis);
-  /// Clears an arrange running on the element itself; see CListLayout.
+  /// The element an arrange is running on: a relayout that arrange causes is the arrange itself.
   CElement *mArranging = nullptr;
 
 private:
@@ -101,15 +110,18 @@ private:
 /// Rows from left to right that wrap when the next child does not fit.
 class CFlowLayout : public CDragSwapLayout {
 public:
+  /// Visible children in rows from the margins; invisible ones keep their place.
   void Arrange(CElement *Element) override;
   /// Every child added gets the id 0 the release's order builder looks for.
   void ChildAdded(CElement *Element, CElement *Child) override;
+  /// Within the margins; past half its width from home it exchanges with a sibling.
+  void HorizontalUpdate() override;
+  /// Within the top margin and the bottom bound; never an exchange.
+  void VerticalUpdate() override;
   void SetMarginX(INT32 Value) override { leftMargin = Value; }
   void SetMarginY(INT32 Value) override { topMargin = Value; }
   void SetSpacingX(INT32 Value) override { horizontalGap = Value; }
   void SetSpacingY(INT32 Value) override { verticalGap = Value; }
-  void HorizontalUpdate() override;
-  void VerticalUpdate() override;
 
   INT32 leftMargin = 0;
   INT32 topMargin = 0;
@@ -121,6 +133,7 @@ public:
 class CFlowContainer : public CControl {
 public:
   ORN_GUI_POOL_DELETE
+  /// The control, its content element under the inner element and the flow layout on it.
   explicit CFlowContainer(CElement *Parent);
   ~CFlowContainer() override;
 

@@ -29,7 +29,9 @@ public:
   void SetOrientation(INT32 Value) override { orientation = Value; }
   void SetStartOffset(INT32 Value) override { margin = Value; }
   void SetSpacing(INT32 Value) override { gap = Value; }
+  /// A vertical line locks x at home; a horizontal one keeps the child in the margins or exchanges.
   void HorizontalUpdate() override;
+  /// The same with y: a horizontal line locks it, a vertical one bounds it or exchanges.
   void VerticalUpdate() override;
 
   /// The axis of the line for coordinates: 0 x (horizontal line), 1 y (vertical).
@@ -50,6 +52,7 @@ public:
 class CLineContainer : public CControl {
 public:
   ORN_GUI_POOL_DELETE
+  /// The control, a free-position scroll panel under the inner element and its content.
   explicit CLineContainer(CElement *Parent);
   ~CLineContainer() override = default;
 
@@ -85,6 +88,7 @@ protected:
 class CFreePositionContainer : public CLineContainer {
 public:
   ORN_GUI_POOL_DELETE
+  /// The line container with the free-position layout on its content.
   explicit CFreePositionContainer(CElement *Parent);
   ~CFreePositionContainer() override;
 

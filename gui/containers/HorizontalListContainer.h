@@ -16,6 +16,7 @@ extern const CHAR8 gHorizontalListContainerClassName[];
 class CHorizontalListContainer : public CLineContainer {
 public:
   ORN_GUI_POOL_DELETE
+  /// The line container with a horizontal list layout on its content, which sizes to it.
   explicit CHorizontalListContainer(CElement *Parent);
   ~CHorizontalListContainer() override;
 

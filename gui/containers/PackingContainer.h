@@ -18,6 +18,7 @@ enum : INT32 { PACKING_MODE_BOTTOM_RIGHT = 3 };
 
 class CPackingLayout : public COrderedLayout {
 public:
+  /// Packs every child that is not fixed, by the mode, and measures the content height.
   void Arrange(CElement *Element) override;
   /// Records the child in the item list, then arranges.
   void ChildAdded(CElement *Element, CElement *Child) override;
@@ -43,6 +44,7 @@ private:
 class CPackingContainer : public CControl {
 public:
   ORN_GUI_POOL_DELETE
+  /// The control, its highlight and content elements, and the packing layout on the content.
   explicit CPackingContainer(CElement *Parent);
   ~CPackingContainer() override;
 
