@@ -40,10 +40,10 @@ INT32 SizeAlong(const CElement *Element, UINT32 Axis) {
   return Axis == 0 ? Element->GetWidth() : Element->GetHeight();
 }
 
-// The children of the containers are controls: every widget the widget
-// factory makes is a panel.
+// The children are controls; another widget is arranged but not dragged.
 CPanel *PanelOf(CElement *Element) {
-  return static_cast<CPanel *>(Element->GetWidget());
+  CWidget *Widget = Element->GetWidget();
+  return Widget != nullptr ? Widget->AsPanel() : nullptr;
 }
 
 } // namespace
@@ -97,8 +97,8 @@ void CDragSwapLayout::Detach(DRAG_CHILD *Entry) {
 void CDragSwapLayout::ChildAdded(CElement *Element, CElement *Child) {
   Child->SetAcceptsPointer(TRUE);
   Child->SetSuppressParentRelayout(TRUE);
-  if (Child->GetWidget() != nullptr) {
-    CPanel *Panel = PanelOf(Child);
+  CPanel *Panel = PanelOf(Child);
+  if (Panel != nullptr) {
     Panel->dragToMove = 1;
     Panel->GetElement()->SetAcceptsPointer(TRUE);
     Panel->dragTracker.mode = DRAG_MODE_BOTH;
@@ -124,8 +124,8 @@ void CDragSwapLayout::ChildAdded(CElement *Element, CElement *Child) {
 }
 
 void CDragSwapLayout::ChildRemoved(CElement *Element, CElement *Child) {
-  if (Child->GetWidget() != nullptr) {
-    CPanel *Panel = PanelOf(Child);
+  CPanel *Panel = PanelOf(Child);
+  if (Panel != nullptr) {
     Child->SetAcceptsPointer(Panel->dragListenerOn || Panel->kineticScrollOn);
     Panel->dragToMove = 0;
     Panel->dragTracker.mode = DRAG_MODE_BOTH;

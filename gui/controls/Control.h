@@ -126,6 +126,7 @@ public:
   void OnHeightChanged() override;
   /// Copies the drag tracker's record into *Copy.
   virtual void GetDragTracker(CDragTracker *Copy) const;
+  CPanel *AsPanel() override { return this; }
 
   /// The frame painter shared by panels and controls.
   void PaintFrame(SkCanvas *Canvas);

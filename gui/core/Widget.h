@@ -8,6 +8,7 @@
 #include "gui/core/GuiObject.h"
 
 class CElement;
+class CPanel;
 class SkCanvas;
 
 /// The base of every widget; the operations are declared in slot order.
@@ -71,6 +72,8 @@ public:
   virtual ~CWidget() = default;
   virtual void SetClassInfo(const CHAR8 *ClassInfo) { mClassInfo = ClassInfo; }
   virtual const CHAR8 *GetClassInfo() const { return mClassInfo; }
+  /// The widget as a panel (the base of every control); NULL for other widgets.
+  virtual CPanel *AsPanel() { return nullptr; }
 
   /// Adds one reference.
   void AddRef() { ++mRefCount; }

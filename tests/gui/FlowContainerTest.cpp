@@ -172,4 +172,22 @@ TEST_F(FlowContainerTest, ARemovedChildLeavesTheLayoutAndItsUpdatesGo) {
   Kept->Release();
 }
 
+TEST_F(FlowContainerTest, AChildThatIsNoPanelIsArrangedButNeverDragged) {
+  CFlowContainer *F = Flow(160, 100, 5, 5);
+  CElement *Plain = PoolNew<CElement>();
+  auto *Widget = PoolNew<guitest::CEventSink>();
+  Plain->SetWidget(Widget);
+  Widget->Release();
+  Plain->SetWidth(40);
+  Plain->SetHeight(30);
+  F->GetChildHost()->AppendChild(Plain);
+  Plain->Release();
+  CControl *A = Item(F->GetChildHost(), 40, 30);
+  EXPECT_EQ(Plain->GetX(), 5);
+  EXPECT_EQ(X(A), 50);
+  Drag(20, 20, 60, 20);
+  EXPECT_EQ(Plain->GetX(), 5);
+  EXPECT_EQ(X(A), 50);
+}
+
 } // namespace
