@@ -8,19 +8,12 @@
 #include <vector>
 
 #include "bench/BenchGoal.h"
-#include "gui/app/AppServices.h"
+#include "bench/gui/HostedScreen.h"
 #include "gui/app/Application.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/containers/ScrollPanel.h"
 #include "gui/core/Element.h"
 #include "gui/input/PointerRouter.h"
-#include "gui/port/Clock.h"
-#include "gui/render/FrameBuffer.h"
-#include "platform/Hardware.h"
-#include "platform/UefiLib.h"
-#include "sim/board/Board.h"
-#include "sim/console/Console.h"
-#include "sim/core/SimCore.h"
 #include "tests/support/FrameworkRunner.h"
 
 namespace {
@@ -31,14 +24,6 @@ constexpr INT32 kListHeight = 690; // 23 rows in view
 constexpr UINT32 kWidth = 1024;
 constexpr UINT32 kHeight = 768;
 constexpr double kGoal = 1.0;
-
-void InvalidateAll(CElement *Element) {
-  Element->Invalidate();
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    InvalidateAll(Child);
-  }
-}
 
 UINT32 EFIAPI MapArrows(KEY_RECORD *Key) {
   return Key->ScanCode == SCAN_DOWN ? UI_KEY_DOWN : 0;
@@ -52,19 +37,7 @@ void Rewind(CVerticalListContainer *List, const std::vector<CControl *> &Rows) {
 }
 
 void BM_ListScrollByOneRow(benchmark::State &State) {
-  sim::CoreInit(sim::CoreOptions());
-  PlatformLibInit(nullptr, sim::SystemTable());
-  HardwareAccessReset();
-  sim::InstallHardwareModel();
-  TscTicksPerSecond();
-  sim::ConsoleOptions Consoles;
-  Consoles.Pointer = false;
-  Consoles.Gop.Modes = {{kWidth, kHeight}};
-  Consoles.Gop.StartMode = 0;
-  sim::InstallConsoles(Consoles);
-  GUI_APP_SERVICES Services = {};
-  Services.MapKey = MapArrows;
-  GuiSetAppServices(&Services);
+  benchgui::StartHostedScreen(kWidth, kHeight, MapArrows);
   gScaleX = 1.0f;
   gScaleY = 1.0f;
   CApplication *App = CApplication::GetInstance();
@@ -119,26 +92,14 @@ void BM_ListScrollByOneRow(benchmark::State &State) {
     Step.Stop();
     Scrolled += List->GetContent()->GetY() == Before - kRowHeight ? 1 : 0;
     Repaint.Start();
-    InvalidateAll(Root);
+    benchgui::InvalidateAll(Root);
     App->MainPass();
     Repaint.Stop();
   }
   if (Scrolled != (int)State.iterations()) {
     State.SkipWithError("a step did not scroll the list by one row");
   }
-  App->quit = TRUE;
-  App->ClearFocusChains();
-  Router->ReleaseRootStack();
-  Router->root = nullptr;
-  CScreenCompositor::GetInstance()->root = nullptr;
-  Root->Release();
-  CScreenCompositor::Shutdown();
-  CFrameBuffer::Shutdown();
-  GuiSetAppServices(nullptr);
-  sim::ShutdownConsoles();
-  HardwareAccessReset();
-  PlatformLibDone();
-  sim::CoreShutdown();
+  benchgui::StopHostedScreen(Root);
   benchgoal::Report(State, Step.Seconds() / Repaint.Seconds(), kGoal, "x one full repaint");
 }
 BENCHMARK(BM_ListScrollByOneRow)->Unit(benchmark::kMicrosecond);
