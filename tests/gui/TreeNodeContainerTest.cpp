@@ -96,6 +96,31 @@ TEST_F(TreeNodeTest, ExpandIconAndToggleZone) {
   EXPECT_EQ(Codes(), std::vector<UINT32>({9, 9}));
 }
 
+TEST_F(TreeNodeTest, ActionZoneUnderThePointer) {
+  CTreeNodeContainer *N = Node(Root, false);
+  INT32 W = N->GetInner()->GetWidth();
+  struct Case {
+    INT32 X, Y;
+    bool Over;
+  } const Cases[] = {
+      {W - 15, 10, false}, {W - 14, 10, true}, {W - 5, 10, true},  {W - 4, 10, false},
+      {W - 10, 6, false},  {W - 10, 7, true},  {W - 10, 21, true}, {W - 10, 22, false},
+  };
+  for (const Case &C : Cases) {
+    N->OnPointerEnter(C.X, C.Y, 0, N->GetElement());
+    EXPECT_EQ(N->overAction, C.Over) << C.X << " " << C.Y;
+    EXPECT_EQ(N->hovered, 1u);
+  }
+  N->OnPointerLeave(0, 0, 0, N->GetElement());
+  EXPECT_FALSE(N->overAction);
+  EXPECT_EQ(N->hovered, 0u);
+  // A disabled node ignores the pointer.
+  N->SetState(CONTROL_STATE_DISABLED);
+  N->OnPointerEnter(W - 10, 10, 0, N->GetElement());
+  EXPECT_FALSE(N->overAction);
+  EXPECT_EQ(N->hovered, 0u);
+}
+
 TEST_F(TreeNodeTest, NestedNodesStartHiddenAndADisabledOneStaysHidden) {
   Build(Root);
   EXPECT_TRUE(Shown(R));
