@@ -247,7 +247,9 @@ void CClock::PlaceLabel(CLabel *Label, CHAR16 **Owned, CHAR16 *New, INT32 X, INT
   LabelTakeText(Label, Owned, New);
   INT32 H = mElement->GetHeight();
   INT32 h = Element->GetHeight();
-  INT32 Design = Row == 0 ? H / 4 - h / 2 + 4 : Row == 1 ? H / 2 - h / 2 - 2 : H / 4 + H / 2 - h / 2;
+  INT32 Design = Row == 0   ? H / 4 - h / 2 + 4
+                 : Row == 1 ? H / 2 - h / 2 - 2
+                            : H / 4 + H / 2 - h / 2;
   Element->SetX(X);
   Element->SetY((INT32)((float)Design * gScaleY));
 }

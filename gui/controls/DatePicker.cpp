@@ -236,8 +236,8 @@ CDatePicker::CDatePicker(CElement *Parent) : CControl(Parent) {
 }
 
 void CDatePicker::BuildEditor() {
-  static const CONTROL_CALLBACK kUp[kPickerFields] = {
-      OnStepButton<0, TRUE>, OnStepButton<1, TRUE>, OnStepButton<2, TRUE>};
+  static const CONTROL_CALLBACK kUp[kPickerFields] = {OnStepButton<0, TRUE>, OnStepButton<1, TRUE>,
+                                                      OnStepButton<2, TRUE>};
   static const CONTROL_CALLBACK kDown[kPickerFields] = {
       OnStepButton<0, FALSE>, OnStepButton<1, FALSE>, OnStepButton<2, FALSE>};
   for (INT32 Field = 0; Field < kPickerFields; ++Field) {
@@ -298,9 +298,8 @@ void CDatePicker::ReadWorking(const EFI_TIME &Value) {
 void CDatePicker::WriteWorking(EFI_TIME *Value) const {
   INT32 Day = working[FIELD_DAY];
   INT32 Month = working[FIELD_MONTH];
-  INT32 Last = Month >= 1 && Month <= 12
-                   ? DateDaysInMonth((UINT16)working[FIELD_YEAR], (UINT8)Month)
-                   : 0;
+  INT32 Last =
+      Month >= 1 && Month <= 12 ? DateDaysInMonth((UINT16)working[FIELD_YEAR], (UINT8)Month) : 0;
   if (Day > Last && Last != 0) {
     Day = Last;
   }
@@ -318,9 +317,8 @@ INT32 CDatePicker::SteppedValue(INT32 Field, BOOLEAN Up) const {
   if (Field == FIELD_DAY) {
     INT32 Month = working[FIELD_MONTH];
     // A month outside 1-12 has no last day: the day steps without a bound.
-    INT32 Last = Month >= 1 && Month <= 12
-                     ? DateDaysInMonth((UINT16)working[FIELD_YEAR], (UINT8)Month)
-                     : 0;
+    INT32 Last =
+        Month >= 1 && Month <= 12 ? DateDaysInMonth((UINT16)working[FIELD_YEAR], (UINT8)Month) : 0;
     if (Up) {
       return Last != 0 && Value == Last ? 1 : Value + 1;
     }

@@ -233,8 +233,7 @@ void CFanPointLayout::ConstrainVertically() {
       M = Last->GetY();
       SetYIfChanged(Q, M);
     }
-    for (INT32 At = I + 1; At < Count && points[At]->GetVisible() && points[At]->GetY() > M;
-         ++At) {
+    for (INT32 At = I + 1; At < Count && points[At]->GetVisible() && points[At]->GetY() > M; ++At) {
       points[At]->SetY(M);
     }
   }
@@ -289,6 +288,20 @@ CFanCurveChart::~CFanCurveChart() {
   if (pointLayout != nullptr) {
     pointLayout->Release();
     pointLayout = nullptr;
+  }
+}
+
+void CFanCurveChart::OnWidthChanged() {
+  CControl::OnWidthChanged();
+  if (plot != nullptr && mInner != nullptr) {
+    plot->SetWidth(mInner->GetWidth());
+  }
+}
+
+void CFanCurveChart::OnHeightChanged() {
+  CControl::OnHeightChanged();
+  if (plot != nullptr && mInner != nullptr) {
+    plot->SetHeight(mInner->GetHeight());
   }
 }
 
@@ -431,8 +444,7 @@ void CFanCurveChart::OnEvent(UINT32 Code) {
 // The manual curve through (x, y) of points 0 to 4: it starts at the bottom
 // left, rises at the left edge to point 1's height (or, with the fan stop,
 // runs flat at 0 % to point 1), then goes through points 1 to 4.
-void CFanCurveChart::ManualVertices(const INT32 Xs[5], const INT32 Ys[5],
-                                    SkPoint Points[8]) const {
+void CFanCurveChart::ManualVertices(const INT32 Xs[5], const INT32 Ys[5], SkPoint Points[8]) const {
   INT32 InnerHeight = mInner != nullptr ? mInner->GetHeight() : 0;
   INT32 Width = mElement != nullptr ? mElement->GetWidth() : 0;
   INT32 Through[5] = {Xs[1], Xs[1], Xs[2], Xs[3], Xs[4]};

@@ -103,6 +103,9 @@ public:
   /// Every code goes on to the nearest widget above.
   void OnEvent(UINT32 Code) override;
   void ApplyProperties(const PROPERTY_RECORD *List) override;
+  /// The plot covers the inner element, so that the points stay within it.
+  void OnWidthChanged() override;
+  void OnHeightChanged() override;
 
   /**
     A point panel of Width x Height at (X, Y) on the plot, draggable and hidden

@@ -110,10 +110,10 @@ TEST_F(PickerTest, DayStepsWrapAtTheMonthsLastDay) {
     UINT32 Key;
     const char16_t *Day;
   } Cases[] = {
-      {Date(2023, 2, 28), UI_KEY_UP, u" 01 "},   {Date(2024, 2, 29), UI_KEY_UP, u" 01 "},
-      {Date(2000, 2, 28), UI_KEY_UP, u" 29 "},   {Date(2100, 2, 28), UI_KEY_UP, u" 01 "},
-      {Date(2024, 3, 1), UI_KEY_DOWN, u" 31 "},  {Date(2024, 4, 1), UI_KEY_DOWN, u" 30 "},
-      {Date(2024, 4, 29), UI_KEY_UP, u" 30 "},   {Date(2024, 13, 31), UI_KEY_UP, u" 32 "},
+      {Date(2023, 2, 28), UI_KEY_UP, u" 01 "},  {Date(2024, 2, 29), UI_KEY_UP, u" 01 "},
+      {Date(2000, 2, 28), UI_KEY_UP, u" 29 "},  {Date(2100, 2, 28), UI_KEY_UP, u" 01 "},
+      {Date(2024, 3, 1), UI_KEY_DOWN, u" 31 "}, {Date(2024, 4, 1), UI_KEY_DOWN, u" 30 "},
+      {Date(2024, 4, 29), UI_KEY_UP, u" 30 "},  {Date(2024, 13, 31), UI_KEY_UP, u" 32 "},
       {Date(2024, 0, 1), UI_KEY_DOWN, u" 00 "},
   };
   for (const Case &C : Cases) {

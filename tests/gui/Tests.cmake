@@ -54,6 +54,8 @@ endif()
 orn_test(gui_picker_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/PickerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ClockDisplayTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FanCurveChartTest.cpp
   LIBS orn_gui orn_engine orn_sim)
 target_compile_options(gui_picker_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
