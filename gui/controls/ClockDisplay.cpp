@@ -46,6 +46,12 @@ CLabel *NewClockLabel(CElement *Parent, float DesignSize) {
   // The element tree holds the label; the clock keeps a plain pointer.
   Label->Release();
   Label->fontSize = ScaledY(DesignSize);
+  // A reading is one line from the top of its box (the boxes are placed
+  // centred): a box narrower than the text cuts it rather than wrapping the
+  // digits or lifting them out of the box.
+  Label->multiLine = FALSE;
+  Label->wordWrap = FALSE;
+  Label->vAlign = 0;
   if (CElement *Element = Label->GetElement()) {
     Element->SetForegroundColour(kClockTextColour);
     Element->Invalidate();
