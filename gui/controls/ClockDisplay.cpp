@@ -216,21 +216,13 @@ void CClock::ReadClock(EFI_TIME *Time) {
   weekday = readFailed ? 0 : DateDayOfWeek(Time) % 7;
 }
 
-CHAR16 *CClock::DateText(const EFI_TIME &Time) const {
+// The reading as value kind Kind shows it, or Dashes when the read failed.
+CHAR16 *CClock::ReadingText(const EFI_TIME &Time, UINT32 Kind, const CHAR16 *Dashes) const {
   if (readFailed) {
-    return CopyOf(kNoDate);
+    return CopyOf(Dashes);
   }
   CHAR16 *Text = nullptr;
-  FormatValue(nullptr, &Time, &Text, VALUE_KIND_DATE, 0);
-  return Text;
-}
-
-CHAR16 *CClock::TimeText(const EFI_TIME &Time) const {
-  if (readFailed) {
-    return CopyOf(kNoTime);
-  }
-  CHAR16 *Text = nullptr;
-  FormatValue(nullptr, &Time, &Text, VALUE_KIND_SHORT_TIME, 0);
+  FormatValue(nullptr, &Time, &Text, Kind, 0);
   return Text;
 }
 
@@ -289,14 +281,15 @@ void CClock::ApplyProperties(const PROPERTY_RECORD *List) {
   EFI_TIME Time;
   ReadClock(&Time);
   PlaceLabel(dateLabel, &dateText, CopyOf(gClockSampleDate), 0, ScaledX(70), ScaledY(15), 0);
-  PlaceLabel(timeLabel, &timeText, TimeText(Time), ScaledX(70), ScaledX(82), ScaledY(36), 1);
+  PlaceLabel(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime), ScaledX(70),
+             ScaledX(82), ScaledY(36), 1);
   PlaceLabel(weekdayLabel, &weekdayText, WeekdayText(), 0, ScaledX(70), ScaledY(15), 2);
 }
 
 void CClock::Refresh() {
   EFI_TIME Time;
   ReadClock(&Time);
-  LabelTakeText(dateLabel, &dateText, DateText(Time));
-  LabelTakeText(timeLabel, &timeText, TimeText(Time));
+  LabelTakeText(dateLabel, &dateText, ReadingText(Time, VALUE_KIND_DATE, kNoDate));
+  LabelTakeText(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime));
   LabelTakeText(weekdayLabel, &weekdayText, WeekdayText());
 }

@@ -80,8 +80,7 @@ public:
 
 private:
   void ReadClock(EFI_TIME *Time);
-  CHAR16 *DateText(const EFI_TIME &Time) const;
-  CHAR16 *TimeText(const EFI_TIME &Time) const;
+  CHAR16 *ReadingText(const EFI_TIME &Time, UINT32 Kind, const CHAR16 *Dashes) const;
   CHAR16 *WeekdayText() const;
   void PlaceLabel(CLabel *Label, CHAR16 **Owned, CHAR16 *New, INT32 X, INT32 Width, INT32 Height,
                   INT32 Row);

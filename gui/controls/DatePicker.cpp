@@ -468,31 +468,31 @@ VOID CDatePicker::OnStepButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID 
   }
 }
 
-VOID CDatePicker::OnSetButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-  (void)Data;
+// The command buttons' events while the editor is open: 9 sets (or, for
+// "Cancel", reports no date), 13 only closes.
+VOID CDatePicker::OnCommandButton(VOID *Context, CONTROL_EVENT_RECORD *Event, BOOLEAN Set) {
   CDatePicker *Picker = static_cast<CDatePicker *>(Context);
   if (Picker == nullptr || Event == nullptr || !Picker->editorOpen) {
     return;
   }
-  if (Event->Code == CONTROL_EVENT_ACTIVATED) {
+  if (Event->Code == CONTROL_EVENT_ACTIVATED && Set) {
     Picker->CommitEditor();
-  } else if (Event->Code == CONTROL_EVENT_ESCAPE) {
-    Picker->CloseEditor();
-  }
-}
-
-VOID CDatePicker::OnCancelButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-  (void)Data;
-  CDatePicker *Picker = static_cast<CDatePicker *>(Context);
-  if (Picker == nullptr || Event == nullptr || !Picker->editorOpen) {
-    return;
-  }
-  if (Event->Code == CONTROL_EVENT_ACTIVATED) {
+  } else if (Event->Code == CONTROL_EVENT_ACTIVATED) {
     Picker->RaiseEvent(CONTROL_EVENT_ACTIVATED, nullptr, TRUE);
     Picker->CloseEditor();
   } else if (Event->Code == CONTROL_EVENT_ESCAPE) {
     Picker->CloseEditor();
   }
+}
+
+VOID CDatePicker::OnSetButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
+  (void)Data;
+  OnCommandButton(Context, Event, TRUE);
+}
+
+VOID CDatePicker::OnCancelButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
+  (void)Data;
+  OnCommandButton(Context, Event, FALSE);
 }
 
 // ---- keys and pointer ---------------------------------------------------------------

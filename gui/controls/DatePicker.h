@@ -112,6 +112,7 @@ private:
 
   template <INT32 FIELD, BOOLEAN UP>
   static VOID OnStepButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data);
+  static VOID OnCommandButton(VOID *Context, CONTROL_EVENT_RECORD *Event, BOOLEAN Set);
   static VOID OnSetButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data);
   static VOID OnCancelButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data);
 };

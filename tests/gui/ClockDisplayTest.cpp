@@ -22,10 +22,6 @@ EFI_TIME At(UINT16 Year, UINT8 Month, UINT8 Day, UINT8 Hour, UINT8 Minute) {
   return {Year, Month, Day, Hour, Minute, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
 }
 
-std::u16string TextOf(const CLabel *Label) {
-  return Label != nullptr && Label->text != nullptr ? std::u16string(Label->text) : u"(none)";
-}
-
 class ClockDisplayTest : public guitest::ControlTest {
 protected:
   void SetUp() override {
@@ -53,7 +49,8 @@ protected:
   }
 
   std::vector<std::u16string> Texts(const CClock *C) const {
-    return {TextOf(C->dateLabel), TextOf(C->timeLabel), TextOf(C->weekdayLabel)};
+    return {guitest::LabelText(C->dateLabel), guitest::LabelText(C->timeLabel),
+            guitest::LabelText(C->weekdayLabel)};
   }
 
   PropertyList Style;

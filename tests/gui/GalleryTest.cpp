@@ -57,6 +57,20 @@ struct RANGE_16_DESCRIPTOR {
 };
 #pragma pack(pop)
 
+/// The frame buffer matches tests/data/gui/NAME.png within the tolerance.
+void ExpectScreenMatches(const std::string &Name, INT32 Width, INT32 Height) {
+  SkBitmap Bitmap;
+  Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height);
+  ASSERT_TRUE(Bitmap.allocPixels());
+  for (INT32 Y = 0; Y < Height; ++Y) {
+    for (INT32 X = 0; X < Width; ++X) {
+      *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
+    }
+  }
+  EXPECT_TRUE(gfxtest::MatchesGoldenFile(
+      Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/" + Name + ".png", kTolerance));
+}
+
 class GalleryTest : public guitest::GuiTest {
 protected:
   void SetUp() override {
@@ -220,17 +234,7 @@ protected:
 
   void Shot(const std::string &Name) {
     guitest::RaisePendingDrawing();
-    SkBitmap Bitmap;
-    Bitmap.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
-    ASSERT_TRUE(Bitmap.allocPixels());
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
-      }
-    }
-    EXPECT_TRUE(gfxtest::MatchesGoldenFile(
-        Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/gallery-" + Name + ".png",
-        kTolerance));
+    ExpectScreenMatches("gallery-" + Name, kWidth, kHeight);
   }
 
   CElement *Root = nullptr;
@@ -432,17 +436,7 @@ protected:
   }
 
   void Shot(const std::string &Name) {
-    SkBitmap Bitmap;
-    Bitmap.setConfig(SkBitmap::kARGB_8888_Config, kEditWidth, kEditHeight);
-    ASSERT_TRUE(Bitmap.allocPixels());
-    for (INT32 Y = 0; Y < kEditHeight; ++Y) {
-      for (INT32 X = 0; X < kEditWidth; ++X) {
-        *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
-      }
-    }
-    EXPECT_TRUE(gfxtest::MatchesGoldenFile(
-        Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/editing-" + Name + ".png",
-        kTolerance));
+    ExpectScreenMatches("editing-" + Name, kEditWidth, kEditHeight);
   }
 
   support::FrameworkRunner Runner;

@@ -33,10 +33,6 @@ EFI_TIME Clock(UINT8 Hour, UINT8 Minute, UINT8 Second) {
   return Time;
 }
 
-std::u16string TextOf(const CLabel *Label) {
-  return Label != nullptr && Label->text != nullptr ? std::u16string(Label->text) : u"(none)";
-}
-
 class PickerTest : public guitest::ControlTest {
 protected:
   void SetUp() override {
@@ -119,7 +115,7 @@ TEST_F(PickerTest, DayStepsWrapAtTheMonthsLastDay) {
   for (const Case &C : Cases) {
     CDatePicker *P = Picker<CDatePicker>(C.From);
     Keys(P, {UI_KEY_SELECT, C.Key});
-    EXPECT_EQ(TextOf(P->fields[0]), C.Day) << C.From.Year << "-" << (int)C.From.Month;
+    EXPECT_EQ(guitest::LabelText(P->fields[0]), C.Day) << C.From.Year << "-" << (int)C.From.Month;
     EXPECT_EQ(Focused(), P->fieldElements[0]);
     Keys(P, {UI_KEY_ESCAPE});
     Root->RemoveChild(P->GetElement());
@@ -129,17 +125,17 @@ TEST_F(PickerTest, DayStepsWrapAtTheMonthsLastDay) {
 TEST_F(PickerTest, MonthAndYearWrapAtTheirBoundsOnlyAndKeepTheDay) {
   CDatePicker *P = Picker<CDatePicker>(Date(2100, 12, 31));
   Keys(P, {UI_KEY_SELECT, UI_KEY_RIGHT, UI_KEY_UP});
-  EXPECT_EQ(TextOf(P->fields[1]), u" 01 ");
-  EXPECT_EQ(TextOf(P->fields[0]), u" 31 ") << "the month keeps the day";
+  EXPECT_EQ(guitest::LabelText(P->fields[1]), u" 01 ");
+  EXPECT_EQ(guitest::LabelText(P->fields[0]), u" 31 ") << "the month keeps the day";
   Keys(P, {UI_KEY_RIGHT, UI_KEY_UP});
-  EXPECT_EQ(TextOf(P->fields[2]), u"1990");
+  EXPECT_EQ(guitest::LabelText(P->fields[2]), u"1990");
   Keys(P, {UI_KEY_DOWN, UI_KEY_DOWN});
-  EXPECT_EQ(TextOf(P->fields[2]), u"2099");
+  EXPECT_EQ(guitest::LabelText(P->fields[2]), u"2099");
   EXPECT_EQ(P->working[2], 2099);
   // Off its range a year steps by one without wrapping.
   P->working[2] = 2150;
   P->StepField(2, TRUE);
-  EXPECT_EQ(TextOf(P->fields[2]), u"2151");
+  EXPECT_EQ(guitest::LabelText(P->fields[2]), u"2151");
   P->working[1] = 13;
   P->StepField(1, TRUE);
   EXPECT_EQ(P->working[1], 14);
@@ -170,8 +166,8 @@ TEST_F(PickerTest, EnterOpensTheEditorAndEnterAgainReportsOnceAndCloses) {
   EXPECT_FALSE(P->valueLabel->GetElement()->GetVisible());
   EXPECT_TRUE(P->panel->GetVisible());
   EXPECT_GT(P->GetElement()->GetHeight(), ClosedHeight) << "the editor opens below";
-  EXPECT_EQ(TextOf(P->fields[1]), u" 03 ");
-  EXPECT_EQ(TextOf(P->fields[2]), u"2024");
+  EXPECT_EQ(guitest::LabelText(P->fields[1]), u" 03 ");
+  EXPECT_EQ(guitest::LabelText(P->fields[2]), u"2024");
   Keys(P, {UI_KEY_UP, UI_KEY_SELECT});
   EXPECT_EQ(Events(), (std::vector<std::pair<UINT32, UINT32>>{{23, 3001}, {9, 1}, {23, 3002}}));
   EXPECT_EQ(Reported(1).Day, 8);
@@ -203,7 +199,8 @@ TEST_F(PickerTest, SetCutsADayPastItsMonthToTheMonthsLastDay) {
     CDatePicker *P = Picker<CDatePicker>(C.From);
     Keys(P, {UI_KEY_SELECT});
     Keys(P, C.Keys);
-    EXPECT_EQ(TextOf(P->fields[0]), u" " + std::u16string(C.From.Day == 29 ? u"29" : u"31") + u" ")
+    EXPECT_EQ(guitest::LabelText(P->fields[0]),
+              u" " + std::u16string(C.From.Day == 29 ? u"29" : u"31") + u" ")
         << "the editor keeps the day";
     Keys(P, {UI_KEY_SELECT});
     ASSERT_EQ(Raised().size(), 3u);
@@ -255,15 +252,15 @@ TEST_F(PickerTest, ADisabledPickerIgnoresEnter) {
 
 TEST_F(PickerTest, TimeFieldsWrapOnTheirOwnWithoutCarry) {
   CTimePicker *P = Picker<CTimePicker>(Clock(23, 59, 59), VALUE_KIND_TIME);
-  EXPECT_EQ(TextOf(P->valueLabel), u"23:59:59");
+  EXPECT_EQ(guitest::LabelText(P->valueLabel), u"23:59:59");
   EXPECT_EQ(P->valueLabel->GetElement()->GetForegroundColour(), 0xfff2b700u)
       << "the style's focused colour";
   Keys(P, {UI_KEY_SELECT, UI_KEY_UP, UI_KEY_RIGHT, UI_KEY_UP, UI_KEY_RIGHT, UI_KEY_UP});
-  EXPECT_EQ(TextOf(P->fields[0]), u" 00 ");
-  EXPECT_EQ(TextOf(P->fields[1]), u" 00 ");
-  EXPECT_EQ(TextOf(P->fields[2]), u"00") << "the second is not padded";
+  EXPECT_EQ(guitest::LabelText(P->fields[0]), u" 00 ");
+  EXPECT_EQ(guitest::LabelText(P->fields[1]), u" 00 ");
+  EXPECT_EQ(guitest::LabelText(P->fields[2]), u"00") << "the second is not padded";
   Keys(P, {UI_KEY_DOWN});
-  EXPECT_EQ(TextOf(P->fields[2]), u"59");
+  EXPECT_EQ(guitest::LabelText(P->fields[2]), u"59");
   Keys(P, {UI_KEY_UP, UI_KEY_SELECT});
   ASSERT_EQ(Raised().size(), 3u);
   EXPECT_EQ(Reported(1).Hour, 0);
@@ -314,8 +311,8 @@ TEST_F(PickerTest, TheEditorIsLaidOutInRows) {
   EXPECT_EQ(Cancel->GetY(), Set->GetY() + Set->GetHeight() + 4) << "150 px hold one of them";
   // The content from the top margin down, and the same margin below it.
   EXPECT_EQ(P->GetElement()->GetHeight(), Cancel->GetY() + Cancel->GetHeight() + 4);
-  EXPECT_EQ(TextOf(P->setButton->label), u"Set");
-  EXPECT_EQ(TextOf(P->cancelButton->label), u"Cancel");
+  EXPECT_EQ(guitest::LabelText(P->setButton->label), u"Set");
+  EXPECT_EQ(guitest::LabelText(P->cancelButton->label), u"Cancel");
 }
 
 } // namespace
