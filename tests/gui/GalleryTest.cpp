@@ -271,7 +271,7 @@ TEST_F(GalleryTest, DisabledLooks) {
   Shot("disabled");
 }
 
-// ---- the editing gallery ------------------------------------------------------------
+// ---- the picker gallery -------------------------------------------------------------
 // The clock, the date and time pickers and the fan-curve chart on a 1024 x 768
 // screen, driven through the application's main loop by key and pointer
 // scripts as a person would edit them; the screen is compared after each step.
@@ -279,7 +279,7 @@ TEST_F(GalleryTest, DisabledLooks) {
 constexpr INT32 kEditWidth = 1024;
 constexpr INT32 kEditHeight = 768;
 
-class EditingGalleryTest : public guitest::GuiTest {
+class PickerGalleryTest : public guitest::GuiTest {
 protected:
   void SetUp() override {
     GuiTest::SetUp();
@@ -436,7 +436,7 @@ protected:
   }
 
   void Shot(const std::string &Name) {
-    ExpectScreenMatches("editing-" + Name, kEditWidth, kEditHeight);
+    ExpectScreenMatches("pickers-" + Name, kEditWidth, kEditHeight);
   }
 
   support::FrameworkRunner Runner;
@@ -452,7 +452,7 @@ protected:
   std::vector<PropertyList> Lists;
 };
 
-TEST_F(EditingGalleryTest, AScriptEditsEachControl) {
+TEST_F(PickerGalleryTest, AScriptEditsEachControl) {
   // The clock ticks; a click on it asks for the date and time popup.
   Play("wait 300ms\nclick 100 40\nmove 980 700\nwait 100ms\n");
   EXPECT_EQ(Events(), (std::vector<UINT32>{9}));
