@@ -260,4 +260,31 @@ TEST_F(FanCurveChartTest, ARemovedPointLeavesTheLayout) {
   EXPECT_EQ(Chart->pointLayout->IndexOf(Points[3]), 3);
 }
 
+// Outside manual mode the chart draws the mode's own table in amber; a mode
+// past the five tables draws no curve at all.
+TEST_F(FanCurveChartTest, EachModeDrawsItsOwnTable) {
+  const INT32 Xs[5] = {0, 40, 80, 120, 150};
+  const INT32 Ys[5] = {100, 80, 60, 40, 20};
+  std::memcpy(&Chart->curveBlock[96], Xs, sizeof(Xs));
+  std::memcpy(&Chart->curveBlock[116], Ys, sizeof(Ys));
+  Chart->SetMode(1);
+  Pass();
+  // The 2-pixel line covers the pixel on it mostly (anti-aliased): near amber, not exactly.
+  auto Near = [](UINT32 Pixel, UINT32 Colour) {
+    for (INT32 Shift : {16, 8, 0}) {
+      INT32 Difference = (INT32)(Pixel >> Shift & 0xFF) - (INT32)(Colour >> Shift & 0xFF);
+      if (Difference > 48 || Difference < -48) {
+        return false;
+      }
+    }
+    return true;
+  };
+  // Midway between the table's second and third points.
+  EXPECT_TRUE(Near(sim::FramePixel(60, 70), 0xf2b700));
+  EXPECT_TRUE(Near(sim::FramePixel(60, 40), 0x000000)) << "off the curve";
+  Chart->SetMode(7);
+  Pass();
+  EXPECT_TRUE(Near(sim::FramePixel(60, 70), 0x000000));
+}
+
 } // namespace
