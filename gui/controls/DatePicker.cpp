@@ -757,14 +757,10 @@ void CDatePicker::GroupButtons(UINT32 Group, CButton *Targets[kPickerFields]) co
   }
 }
 
-void CDatePicker::ApplyPackageImage(UINT32 Slot) {
-  if (pickerImageGuids[Slot] == nullptr || pickerImageIds[Slot] == 0) {
-    return;
-  }
-  const UINT8 *Guid = reinterpret_cast<const UINT8 *>(pickerImageGuids[Slot]);
-  UINT16 Id = pickerImageIds[Slot];
-  UINT32 Look = Slot % 3;
-  UINT32 Group = Slot / 3;
+// One look's image (0 normal, 1 hover, 2 focused) on the buttons of Group:
+// a package image with a non-zero Id, else the firmware file Bytes names.
+void CDatePicker::SetGroupImage(UINT32 Group, UINT32 Look, UINT16 Length, const UINT8 *Bytes,
+                                UINT16 Id) {
   CButton *Targets[kPickerFields];
   GroupButtons(Group, Targets);
   for (CButton *Button : Targets) {
@@ -772,12 +768,19 @@ void CDatePicker::ApplyPackageImage(UINT32 Slot) {
       continue;
     }
     if (Look == 0) {
-      Button->SetNormalImage(sizeof(EFI_GUID), Guid, Id);
+      Button->SetNormalImage(Length, Bytes, Id);
     } else if (Look == 1) {
-      Button->SetHoverImage(sizeof(EFI_GUID), Guid, Id);
+      Button->SetHoverImage(Length, Bytes, Id);
     } else {
-      Button->SetFocusedImage(sizeof(EFI_GUID), Guid, Id);
+      Button->SetFocusedImage(Length, Bytes, Id);
     }
+  }
+}
+
+void CDatePicker::ApplyPackageImage(UINT32 Slot) {
+  if (pickerImageGuids[Slot] != nullptr && pickerImageIds[Slot] != 0) {
+    SetGroupImage(Slot / 3, Slot % 3, sizeof(EFI_GUID),
+                  reinterpret_cast<const UINT8 *>(pickerImageGuids[Slot]), pickerImageIds[Slot]);
   }
 }
 
@@ -799,27 +802,14 @@ void CDatePicker::ApplyImageProperty(UINT32 Id, const PROPERTY_RECORD *Record) {
       return;
     }
   }
+  // Each group's files: normal at its base, hover at base + 2, focused at base + 3.
   static const UINT32 kFileBase[] = {519, 523, 529, 533};
   for (UINT32 Group = 0; Group < 4; ++Group) {
-    UINT32 Look = Id - kFileBase[Group];
-    if (Id < kFileBase[Group] || (Look != 0 && Look != 2 && Look != 3)) {
-      continue;
+    UINT32 Offset = Id - kFileBase[Group];
+    if (Id >= kFileBase[Group] && (Offset == 0 || Offset == 2 || Offset == 3)) {
+      SetGroupImage(Group, Offset == 0 ? 0 : Offset - 1, Record->Length, PropertyValue(Record), 0);
+      return;
     }
-    CButton *Targets[kPickerFields];
-    GroupButtons(Group, Targets);
-    for (CButton *Button : Targets) {
-      if (Button == nullptr) {
-        continue;
-      }
-      if (Look == 0) {
-        Button->SetNormalImage(Record->Length, PropertyValue(Record), 0);
-      } else if (Look == 2) {
-        Button->SetHoverImage(Record->Length, PropertyValue(Record), 0);
-      } else {
-        Button->SetFocusedImage(Record->Length, PropertyValue(Record), 0);
-      }
-    }
-    return;
   }
 }
 

@@ -109,6 +109,7 @@ private:
   void ApplyImageProperty(UINT32 Id, const PROPERTY_RECORD *Record);
   void ApplyPackageImage(UINT32 Slot);
   void GroupButtons(UINT32 Group, CButton *Targets[kPickerFields]) const;
+  void SetGroupImage(UINT32 Group, UINT32 Look, UINT16 Length, const UINT8 *Bytes, UINT16 Id);
 
   template <INT32 FIELD, BOOLEAN UP>
   static VOID OnStepButton(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data);
