@@ -117,7 +117,10 @@ UINTN DateDayOfWeek(const EFI_TIME *Time) {
   return (UINTN)(Week < 0 ? Week + 7 : Week);
 }
 
-static UINT8 DaysInMonth(UINT16 Year, UINT8 Month) {
+UINT8 DateDaysInMonth(UINT16 Year, UINT8 Month) {
+  if (Month < 1 || Month > 12) {
+    return 0;
+  }
   static const UINT8 Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   BOOLEAN Leap = (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
   return Month == 2 && Leap ? 29 : Days[Month - 1];
@@ -137,7 +140,7 @@ BOOLEAN DateTimeIsPossible(const EFI_TIME *Time, BOOLEAN IsDate) {
   if (Time->Month == 0) {
     return TRUE;
   }
-  return Time->Day >= 1 && Time->Day <= DaysInMonth(Time->Year, Time->Month);
+  return Time->Day >= 1 && Time->Day <= DateDaysInMonth(Time->Year, Time->Month);
 }
 
 EFI_STATUS EFIAPI DateTimeInstallHandlers(VOID) {

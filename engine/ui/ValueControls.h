@@ -326,6 +326,9 @@ extern CHAR16 gDateDigits[5];
 /// Weekday of the date: 0 Sunday .. 6 Saturday.
 UINTN DateDayOfWeek(const EFI_TIME *Time);
 
+/// The last day of Month (1-12) of the Gregorian Year; 0 for any other month.
+UINT8 DateDaysInMonth(UINT16 Year, UINT8 Month);
+
 /**
   FALSE for a value no clock or varstore should take: a month past 12, a day
   past the month's last (31 February), an hour past 23, a minute or second

@@ -11,11 +11,11 @@ constexpr INT32 kSeparatorLineHeight = 2;
 constexpr UINT32 kProgressFillColour = 0xfff08040;
 constexpr UINT16 kChartBackgroundImage = 1838;
 constexpr UINT32 kSampleLineColour = 0x77ffffff;
-// Where each curve mode's five x and five y values start in the curve block.
-constexpr UINT32 kCurveTableAt[5] = {16, 96, 56, 176, 136};
+} // namespace
 
-// Copies Size bytes from the pointer a property holds; a record too short for one is skipped.
-VOID CopyFromPointer(const PROPERTY_RECORD *Record, UINT8 *Into, UINTN Size) {
+const UINT32 gCurveTableAt[5] = {16, 96, 56, 176, 136};
+
+VOID PropertyCopyFromPointer(const PROPERTY_RECORD *Record, UINT8 *Into, UINTN Size) {
   const VOID *From = nullptr;
   if (Record->Length < sizeof(From)) {
     return;
@@ -25,7 +25,22 @@ VOID CopyFromPointer(const PROPERTY_RECORD *Record, UINT8 *Into, UINTN Size) {
     CopyMem(Into, From, Size);
   }
 }
-} // namespace
+
+VOID ReadCurveTable(const UINT8 *Block, INT32 Mode, INT32 Xs[5], INT32 Ys[5]) {
+  CopyMem(Xs, &Block[gCurveTableAt[Mode]], 5 * sizeof(INT32));
+  CopyMem(Ys, &Block[gCurveTableAt[Mode] + 5 * sizeof(INT32)], 5 * sizeof(INT32));
+}
+
+VOID CurveVertices(const INT32 Xs[5], const INT32 Ys[5], INT32 OffsetX, INT32 OffsetY,
+                   INT32 InnerHeight, INT32 Width, SkPoint Points[8]) {
+  Points[0] = SkPoint::Make((SkScalar)OffsetX, (SkScalar)(InnerHeight - OffsetY));
+  Points[1] = SkPoint::Make((SkScalar)OffsetX, (SkScalar)(Ys[0] + OffsetY));
+  for (INT32 Index = 0; Index < 5; ++Index) {
+    Points[2 + Index] =
+        SkPoint::Make((SkScalar)(Xs[Index] + OffsetX), (SkScalar)(Ys[Index] + OffsetY));
+  }
+  Points[7] = SkPoint::Make((SkScalar)(Width - OffsetX), (SkScalar)(Ys[4] + OffsetY));
+}
 
 CLineWidget::CLineWidget(CElement *Parent, UINT32 Style, UINT32 Orientation)
     : style(Style), orientation(Orientation) {
@@ -238,7 +253,7 @@ void CLineChart::ApplyProperties(const PROPERTY_RECORD *List) {
       }
       break;
     case 361:
-      CopyFromPointer(Record, curveBlock, sizeof(curveBlock));
+      PropertyCopyFromPointer(Record, curveBlock, sizeof(curveBlock));
       break;
     case 364:
       curveOffsetX = (INT32)Value;
@@ -247,7 +262,7 @@ void CLineChart::ApplyProperties(const PROPERTY_RECORD *List) {
       curveOffsetY = (INT32)Value;
       break;
     case 387:
-      CopyFromPointer(Record, chartSettings, sizeof(chartSettings));
+      PropertyCopyFromPointer(Record, chartSettings, sizeof(chartSettings));
       break;
     case 389:
       curveColour = Value;
@@ -289,20 +304,12 @@ INT32 CLineChart::CurvePoints(SkPoint Points[8]) const {
     return 0;
   }
   INT32 Xs[5], Ys[5];
-  CopyMem(Xs, &curveBlock[kCurveTableAt[Mode]], sizeof(Xs));
-  CopyMem(Ys, &curveBlock[kCurveTableAt[Mode] + sizeof(Xs)], sizeof(Ys));
+  ReadCurveTable(curveBlock, Mode, Xs, Ys);
   if (Mode == 3) {
     Ys[0] = Ys[1];
   }
   INT32 InnerHeight = mInner != nullptr ? mInner->GetHeight() : 0;
-  Points[0] = SkPoint::Make((SkScalar)curveOffsetX, (SkScalar)(InnerHeight - curveOffsetY));
-  Points[1] = SkPoint::Make((SkScalar)curveOffsetX, (SkScalar)(Ys[0] + curveOffsetY));
-  for (INT32 Index = 0; Index < 5; ++Index) {
-    Points[2 + Index] =
-        SkPoint::Make((SkScalar)(Xs[Index] + curveOffsetX), (SkScalar)(Ys[Index] + curveOffsetY));
-  }
-  Points[7] = SkPoint::Make((SkScalar)(mElement->GetWidth() - curveOffsetX),
-                            (SkScalar)(Ys[4] + curveOffsetY));
+  CurveVertices(Xs, Ys, curveOffsetX, curveOffsetY, InnerHeight, mElement->GetWidth(), Points);
   return 8;
 }
 

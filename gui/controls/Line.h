@@ -105,6 +105,23 @@ private:
   void PaintCurve(SkCanvas *Canvas);
 };
 
+/// Where each curve mode's five x and then five y values (int32) start in a curve block.
+extern const UINT32 gCurveTableAt[5];
+
+/// Copies Size bytes from the pointer a property holds; a record too short for one is skipped.
+VOID PropertyCopyFromPointer(const PROPERTY_RECORD *Record, UINT8 *Into, UINTN Size);
+
+/// The five x and five y values of Mode's table (0-4) in a curve block.
+VOID ReadCurveTable(const UINT8 *Block, INT32 Mode, INT32 Xs[5], INT32 Ys[5]);
+
+/**
+  The eight vertices a curve is drawn through: the bottom left of the inner
+  area, the left edge at the first point's height, the five points, and the
+  right edge at the last point's height, each moved by the offsets.
+**/
+VOID CurveVertices(const INT32 Xs[5], const INT32 Ys[5], INT32 OffsetX, INT32 OffsetY,
+                   INT32 InnerHeight, INT32 Width, SkPoint Points[8]);
+
 /**
   The fill width of a bar of Width pixels showing Value out of Maximum (0
   counts as 100): (W - 2) x (v x 100 / max) / 100 in 64 bits, clamped to W - 2.

@@ -56,6 +56,23 @@ INT32 CLabel::MeasureTextWidth() {
   return TextLayoutMeasureRun(layout.strippedText, layout.strippedLength, layout.paint);
 }
 
+VOID LabelTakeText(CLabel *Label, CHAR16 **Owned, CHAR16 *New) {
+  if (New == nullptr) {
+    return;
+  }
+  if (Label == nullptr) {
+    FreeAndNull(&New);
+    return;
+  }
+  Label->SetText(New);
+  if (Label->text != New) {
+    FreeAndNull(&New);
+    return;
+  }
+  FreeAndNull(Owned);
+  *Owned = New;
+}
+
 void CLabel::SetText(const CHAR16 *Text) {
   INT32 Length = Text != nullptr ? (INT32)WideStrLen(Text) : 0;
   if (Length == 0 && length == 0) {

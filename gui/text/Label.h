@@ -62,6 +62,14 @@ private:
   void DrawPass(SkCanvas *Canvas, SkRect Area, const SkPaint &Paint);
 };
 
+/**
+  Gives Label a text of its owner's: New is shown and the text shown before,
+  *Owned, is freed and replaced by New. A NULL New (no memory) leaves the
+  label and *Owned as they are; a New the label does not take (both texts
+  empty) is freed, so the label never keeps a freed text.
+**/
+VOID LabelTakeText(CLabel *Label, CHAR16 **Owned, CHAR16 *New);
+
 class CTipBox : public CWidget {
 public:
   /// An invisible white box under Parent with a label 3 pixels inside it.

@@ -49,6 +49,13 @@ void FailSetVariable(const std::u16string &Name, EFI_STATUS Status = EFI_DEVICE_
 /// power cut would; SetVariable then returns EFI_DEVICE_ERROR and neither the
 /// file nor the in-memory store changes. A negative value turns it off.
 void InterruptNextStoreWrite(long Bytes);
+/// From now on GetTime fails with Status and scribbles over the caller's
+/// record, as a read of a clock that stopped answering leaves it; EFI_SUCCESS
+/// turns the knob off. RuntimeInit turns it off too.
+void FailGetTime(EFI_STATUS Status);
+/// Sets the clock to Time as a battery-backed clock would be preset (no log
+/// line); false, and the clock unchanged, when Time is not a valid time.
+bool SetClockTime(const EFI_TIME &Time);
 
 // ---- the variable policy protocol -------------------------------------------
 

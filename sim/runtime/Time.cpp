@@ -4,6 +4,7 @@
 #include "sim/runtime/SimRuntime.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "sim/core/SimCore.h"
 
@@ -21,6 +22,7 @@ uint64_t mSetAt = 0;
 bool mWakeEnabled = false;
 bool mWakePending = false;
 EFI_TIME mWakeTime;
+EFI_STATUS mGetTimeFailure = EFI_SUCCESS;
 
 bool IsLeapYear(uint32_t Year) {
   return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
@@ -121,6 +123,7 @@ EFI_STATUS TimeInit(const RuntimeOptions &Options) {
   mWakeEnabled = false;
   mWakePending = false;
   mWakeTime = EFI_TIME{};
+  mGetTimeFailure = EFI_SUCCESS;
   if (!IsValidTime(Options.Time)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -133,6 +136,10 @@ EFI_STATUS EFIAPI RtGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities)
   if (Time == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
+  if (EFI_ERROR(mGetTimeFailure)) {
+    std::memset(Time, 0xEE, sizeof(*Time));
+    return mGetTimeFailure;
+  }
   *Time = CurrentTime();
   if (Capabilities != nullptr) {
     Capabilities->Resolution = 1;
@@ -140,6 +147,19 @@ EFI_STATUS EFIAPI RtGetTime(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities)
     Capabilities->SetsToZero = FALSE;
   }
   return EFI_SUCCESS;
+}
+
+void FailGetTime(EFI_STATUS Status) {
+  mGetTimeFailure = Status;
+}
+
+bool SetClockTime(const EFI_TIME &Time) {
+  if (!IsValidTime(Time)) {
+    return false;
+  }
+  mSetTime = Time;
+  mSetAt = Now100ns();
+  return true;
 }
 
 EFI_STATUS EFIAPI RtSetTime(EFI_TIME *Time) {

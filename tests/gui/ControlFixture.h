@@ -5,10 +5,12 @@
 // that the element tree holds them, as the widget factory leaves them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "gui/controls/Control.h"
 #include "gui/resource/ImageCache.h"
+#include "gui/text/Label.h"
 #include "sim/board/ImagePackageService.h"
 #include "tests/gui/PropertyList.h"
 #include "tests/gui/RenderFixture.h"
@@ -86,6 +88,11 @@ private:
     Raised().push_back({Event->Code, Data});
   }
 };
+
+/// The text a label shows; "(none)" without one.
+inline std::u16string LabelText(const CLabel *Label) {
+  return Label != nullptr && Label->text != nullptr ? std::u16string(Label->text) : u"(none)";
+}
 
 /// A widget that records the element events sent to it (a container stand-in).
 class CEventSink : public CWidget {

@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/ui/KeyMap.h"
+#include "gui/app/AppServices.h"
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/ClockDisplay.h"
+#include "gui/controls/DatePicker.h"
+#include "gui/controls/FanCurveChart.h"
+#include "gui/controls/TimePicker.h"
+#include "gui/input/PointerRouter.h"
+#include "gui/input/PointerSprite.h"
+#include "sim/runtime/SimRuntime.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
 #include "gui/controls/Line.h"
@@ -17,6 +26,7 @@
 #include "gui/core/Element.h"
 #include "gui/resource/ImageCache.h"
 #include "gui/text/FontTable.h"
+#include "gui/text/Label.h"
 #include "sim/board/ImagePackageService.h"
 #include "sim/gop/Gop.h"
 #include "tests/gfx/GfxTest.h"
@@ -46,6 +56,20 @@ struct RANGE_16_DESCRIPTOR {
   UINT8 Display;
 };
 #pragma pack(pop)
+
+/// The frame buffer matches tests/data/gui/NAME.png within the tolerance.
+void ExpectScreenMatches(const std::string &Name, INT32 Width, INT32 Height) {
+  SkBitmap Bitmap;
+  Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height);
+  ASSERT_TRUE(Bitmap.allocPixels());
+  for (INT32 Y = 0; Y < Height; ++Y) {
+    for (INT32 X = 0; X < Width; ++X) {
+      *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
+    }
+  }
+  EXPECT_TRUE(gfxtest::MatchesGoldenFile(
+      Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/" + Name + ".png", kTolerance));
+}
 
 class GalleryTest : public guitest::GuiTest {
 protected:
@@ -210,17 +234,7 @@ protected:
 
   void Shot(const std::string &Name) {
     guitest::RaisePendingDrawing();
-    SkBitmap Bitmap;
-    Bitmap.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
-    ASSERT_TRUE(Bitmap.allocPixels());
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
-      }
-    }
-    EXPECT_TRUE(gfxtest::MatchesGoldenFile(
-        Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/gallery-" + Name + ".png",
-        kTolerance));
+    ExpectScreenMatches("gallery-" + Name, kWidth, kHeight);
   }
 
   CElement *Root = nullptr;
@@ -255,6 +269,232 @@ TEST_F(GalleryTest, DisabledLooks) {
   }
   Refresh();
   Shot("disabled");
+}
+
+// ---- the picker gallery -------------------------------------------------------------
+// The clock, the date and time pickers and the fan-curve chart on a 1024 x 768
+// screen, driven through the application's main loop by key and pointer
+// scripts as a person would edit them; the screen is compared after each step.
+
+constexpr INT32 kEditWidth = 1024;
+constexpr INT32 kEditHeight = 768;
+
+class PickerGalleryTest : public guitest::GuiTest {
+protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    ASSERT_EQ(Runner.Start(), EFI_SUCCESS);
+    ASSERT_EQ(sim::GopProtocol()->Mode->Info->HorizontalResolution, (UINT32)kEditWidth);
+    ASSERT_EQ(sim::GopProtocol()->Mode->Info->VerticalResolution, (UINT32)kEditHeight);
+    ASSERT_EQ(sim::InstallImagePackageService(), EFI_SUCCESS);
+    sim::AddImagePackage(gVelkImagePackageGuid, sim::ControlImage);
+    ASSERT_TRUE(sim::SetClockTime({2024, 3, 7, 9, 5, 0, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0}));
+    gScaleX = 1.0f;
+    gScaleY = 1.0f;
+    std::vector<uint8_t> Font =
+        support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(Font.empty());
+    auto *FontBlock = static_cast<UINT8 *>(MemAlloc(Font.size()));
+    std::memcpy(FontBlock, Font.data(), Font.size());
+    ASSERT_EQ(FontTableAdd(&kGalleryFont, FontBlock, Font.size()), EFI_SUCCESS);
+    GUI_APP_SERVICES Services = {};
+    Services.MapKey = KeyToUiKey;
+    Services.ShowSpriteImage = ShowSpriteImageFromCache;
+    GuiSetAppServices(&Services);
+    App = CApplication::GetInstance();
+    Router = CPointerRouter::GetInstance();
+    Root = PoolNew<CElement>();
+    Root->SetWidth(kEditWidth);
+    Root->SetHeight(kEditHeight);
+    Root->SetBackgroundColour(0xff3a4a5a);
+    Router->root = Root;
+    Build();
+    ASSERT_TRUE(support::AttachCompositor(Root));
+    Events().clear();
+  }
+
+  void TearDown() override {
+    App->quit = TRUE;
+    App->ClearFocusChains();
+    Router->ReleaseRootStack();
+    Router->root = nullptr;
+    CScreenCompositor *Compositor = CScreenCompositor::GetInstance();
+    Compositor->root = nullptr;
+    Compositor->tip = nullptr;
+    Compositor->cursor = nullptr;
+    Desktop->mTipBox = nullptr;
+    Desktop->mPointerSprite = nullptr;
+    Root->Release();
+    Desktop->Release();
+    for (CALLBACK_TIMER &Timer : CTimerService::GetInstance()->mCallbackTimers) {
+      Timer = {};
+    }
+    GuiSetAppServices(nullptr);
+    ImageCacheFree();
+    Runner.Stop();
+    GuiTest::TearDown();
+  }
+
+  /// What the owner does with an event: records it, and takes a new date or time as the
+  /// front end's bridge does, by giving the picker the value again.
+  static VOID OnControlEvent(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
+    Events().push_back(Event->Code);
+    auto *Picker = static_cast<CDatePicker *>(Context);
+    if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr && Picker != nullptr) {
+      auto *Copy = static_cast<EFI_TIME *>(MemAlloc(sizeof(EFI_TIME)));
+      std::memcpy(Copy, Data, sizeof(EFI_TIME));
+      Picker->SetValue(Copy, 0);
+    }
+  }
+
+  static std::vector<UINT32> &Events() {
+    static std::vector<UINT32> Codes;
+    return Codes;
+  }
+
+  template <typename T> T *Add(PropertyList &List, INT32 X, INT32 Y, INT32 W, INT32 H) {
+    T *Control = PoolNew<T>(Root);
+    Control->Release();
+    List.U32(301, (UINT32)X).U32(302, (UINT32)Y).U32(303, (UINT32)W).U32(304, (UINT32)H);
+    Control->ApplyProperties(List.Head());
+    Control->SetCallback(OnControlEvent);
+    return Control;
+  }
+
+  void PickerStyle(PropertyList &List) {
+    List.U32(305, 0xffffffff).U32(314, 0xfff2b700).U32(306, 0xff505a64).Flag(330);
+    List.U32(527, 60).U32(528, 28).U32(342, 10).U32(343, 6).U32(344, 10).U32(345, 6);
+    // The up and down buttons' images of the framework's package.
+    List.U16(582, 0x4090).U16(586, 0x9040);
+  }
+
+  template <typename T> T *Picker(PropertyList &List, INT32 X, INT32 Y, UINT32 Kind) {
+    PickerStyle(List);
+    T *P = Add<T>(List, X, Y, 220, 36);
+    P->SetContext(P);
+    P->SetValueKind(Kind);
+    auto *Value = static_cast<EFI_TIME *>(MemAlloc(sizeof(EFI_TIME)));
+    *Value = {2024, 3, 7, 9, 5, 30, 0, 0, EFI_UNSPECIFIED_TIMEZONE, 0, 0};
+    P->SetValue(Value, 0);
+    P->GetElement()->SetFocusable(TRUE);
+    App->AddToFocusChains(P->GetElement(), TRUE);
+    return P;
+  }
+
+  void Build() {
+    Lists.resize(4);
+    Clock = Add<CClock>(
+        Lists[0].U32(305, 0xffffffff).U32(314, 0xff1cecfe).U32(316, 0xff1cecfe).U16(382, 0x2080),
+        20, 20, 180, 60);
+    Clock->SetContext(reinterpret_cast<VOID *>(0x1));
+    App->AddToFocusChains(Clock->GetElement(), TRUE);
+    Date = Picker<CDatePicker>(Lists[1], 20, 100, VALUE_KIND_DATE);
+    Time = Picker<CTimePicker>(Lists[2], 20, 420, VALUE_KIND_TIME);
+    // The fan page's chart: the manual curve of five points, the inner three draggable.
+    static const INT32 Xs[5] = {0, 99, 198, 297, 495};
+    static const INT32 Ys[5] = {246, 200, 150, 100, 0};
+    static UINT8 Block[LINE_CHART_CURVE_SIZE] = {};
+    std::memcpy(&Block[176], Xs, sizeof(Xs));
+    std::memcpy(&Block[196], Ys, sizeof(Ys));
+    const void *BlockAt = Block;
+    Chart = Add<CFanCurveChart>(
+        Lists[3].U32(306, 0xff283440).U32(364, 5).U32(365, 5).Bytes(361, &BlockAt, sizeof(BlockAt)),
+        320, 60, 520, 280);
+    Chart->SetContext(reinterpret_cast<VOID *>(0x1));
+    for (INT32 Index = 0; Index < 5; ++Index) {
+      CElement *Point = Chart->AddPoint(Xs[Index], Ys[Index], 10, 10);
+      auto *Panel = static_cast<CPanel *>(Point->GetWidget());
+      Panel->frameInset = 0;
+      Panel->cornerRadius = 3;
+      Panel->fillColour = 0xfff2b700;
+      Panel->frameColour = 0xffffffff;
+    }
+    Chart->SetMode(3);
+    for (CControl *Control : {static_cast<CControl *>(Clock), static_cast<CControl *>(Date),
+                              static_cast<CControl *>(Time), static_cast<CControl *>(Chart)}) {
+      Control->SetState(CONTROL_STATE_NORMAL);
+    }
+    // The desktop's tip box and pointer sprite, as the front end builds them.
+    Desktop = CDesktop::GetInstance();
+    Desktop->mScreenWidth = kEditWidth;
+    Desktop->mScreenHeight = kEditHeight;
+    Tip = PoolNew<CTipBox>(Root);
+    Tip->Release();
+    Desktop->mTipBox = Tip;
+    CWidget *Sprite = InitPointerSprite(Root);
+    Sprite->Release();
+    Desktop->mPointerSprite = Sprite;
+    CScreenCompositor::GetInstance()->tip = Tip->GetElement();
+    CScreenCompositor::GetInstance()->cursor = Sprite->GetElement();
+    App->FocusFirst();
+  }
+
+  void Play(const std::string &Script) {
+    std::string Error;
+    ASSERT_TRUE(Runner.Play(Script, &Error)) << Error;
+    ASSERT_TRUE(Runner.Run(20000)) << "the script plays out";
+  }
+
+  void Shot(const std::string &Name) {
+    ExpectScreenMatches("pickers-" + Name, kEditWidth, kEditHeight);
+  }
+
+  support::FrameworkRunner Runner;
+  CApplication *App = nullptr;
+  CPointerRouter *Router = nullptr;
+  CDesktop *Desktop = nullptr;
+  CTipBox *Tip = nullptr;
+  CElement *Root = nullptr;
+  CClock *Clock = nullptr;
+  CDatePicker *Date = nullptr;
+  CTimePicker *Time = nullptr;
+  CFanCurveChart *Chart = nullptr;
+  std::vector<PropertyList> Lists;
+};
+
+TEST_F(PickerGalleryTest, AScriptEditsEachControl) {
+  // The clock ticks; a click on it asks for the date and time popup.
+  Play("wait 300ms\nclick 100 40\nmove 980 700\nwait 100ms\n");
+  EXPECT_EQ(Events(), (std::vector<UINT32>{9}));
+  Shot("start");
+
+  // The date: open, day up twice, month up, year down.
+  Play(
+      "click 100 118\nmove 980 700\nwait 50ms\nkeys Enter Up Up Right Up Right Down\nwait 100ms\n");
+  EXPECT_EQ(Date->editorOpen, 1);
+  Shot("date-open");
+  Play("key Enter\nwait 100ms\n");
+  EXPECT_EQ(Date->editorOpen, 0);
+  EXPECT_EQ(std::u16string(Date->valueText), u"04/09/2023");
+
+  // The time: hour down, minute up, second up twice, then a click on its up button.
+  Play("click 100 438\nwait 50ms\nkeys Enter Down Right Up Right Up Up\nwait 100ms\n");
+  ASSERT_EQ(Time->editorOpen, 1);
+  CElement *SecondUp = Time->upButtons[2]->GetElement();
+  Play("click " + std::to_string(SecondUp->GetScreenX() + 5) + " " +
+       std::to_string(SecondUp->GetScreenY() + 5) + "\nmove 980 700\nwait 100ms\n");
+  Shot("time-open");
+  Play("key Enter\nwait 100ms\n");
+  EXPECT_EQ(std::u16string(Time->valueText), u"08:06:33");
+
+  // The fan curve: point 2 held up and to the right shows its tip; the release reports.
+  CElement *Point = Chart->pointLayout->points[2];
+  INT32 X = Point->GetScreenX() + 5;
+  INT32 Y = Point->GetScreenY() + 5;
+  Events().clear();
+  Play("press left " + std::to_string(X) + " " + std::to_string(Y) + "\nmove " +
+       std::to_string(X + 30) + " " + std::to_string(Y - 40) + "\nmove " + std::to_string(X + 60) +
+       " " + std::to_string(Y - 80) + "\nwait 100ms\n");
+  EXPECT_TRUE(Tip->GetElement()->GetVisible());
+  Shot("fan-drag");
+  Play("release left " + std::to_string(X + 60) + " " + std::to_string(Y - 80) +
+       "\nmove 980 700\nwait 100ms\n");
+  EXPECT_EQ(Events(), (std::vector<UINT32>{9}));
+  EXPECT_TRUE(Chart->modified);
+  EXPECT_EQ(Point->GetX(), 198 + 60);
+  EXPECT_EQ(Point->GetY(), 70);
+  EXPECT_EQ(Chart->pointLayout->points[3]->GetY(), 70) << "the point to its right rose with it";
+  Shot("done");
 }
 
 } // namespace

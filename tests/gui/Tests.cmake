@@ -79,3 +79,15 @@ target_compile_options(gui_container_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_container_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The date and time pickers, the clock display and the fan-curve chart.
+orn_test(gui_picker_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PickerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ClockDisplayTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/FanCurveChartTest.cpp
+  LIBS orn_gui orn_engine orn_sim)
+target_compile_options(gui_picker_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_picker_tests PRIVATE -fno-sanitize=vptr)
+endif()

@@ -157,5 +157,25 @@ TEST_F(TimeTest, RuntimeInitRefusesAnInvalidStartTime) {
   EXPECT_EQ(RuntimeServices(), nullptr);
 }
 
+// A test presets the clock without a log line, and can make every read fail:
+// the failing read scribbles over the record, and the knob goes at RuntimeInit.
+TEST_F(TimeTest, TheClockCanBePresetAndMadeToFail) {
+  EXPECT_FALSE(SetClockTime(MakeTime(2023, 2, 29)));
+  EXPECT_EQ(Now(), "2026-01-01 00:00:00.000000000 tz=2047 dl=0");
+  ASSERT_TRUE(SetClockTime(MakeTime(2024, 3, 7, 9, 5)));
+  Step(kSecond);
+  EXPECT_EQ(Now(), "2024-03-07 09:05:01.000000000 tz=2047 dl=0");
+  FailGetTime(EFI_DEVICE_ERROR);
+  EFI_TIME T = MakeTime(2000, 1, 1);
+  EXPECT_EQ(Rt->GetTime(&T, nullptr), EFI_DEVICE_ERROR);
+  EXPECT_NE(T.Year, 2024) << "the record is not the time";
+  EXPECT_EQ(Rt->GetTime(nullptr, nullptr), EFI_INVALID_PARAMETER);
+  FailGetTime(EFI_SUCCESS);
+  EXPECT_EQ(Now(), "2024-03-07 09:05:01.000000000 tz=2047 dl=0");
+  FailGetTime(EFI_DEVICE_ERROR);
+  ASSERT_EQ(Reboot(), EFI_SUCCESS);
+  EXPECT_EQ(Now(), "2026-01-01 00:00:00.000000000 tz=2047 dl=0") << "RuntimeInit ends the knob";
+}
+
 } // namespace
 } // namespace sim

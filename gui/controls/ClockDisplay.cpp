@@ -1,0 +1,295 @@
+// The clock asks the real-time clock on every tick. A read that fails leaves
+// the record with whatever the service wrote into it, so the texts are made
+// from the status: a failed read shows dashes, never the stale or scribbled
+// record. Each label shows the clock's own text; a text is released only
+// after its label holds the next one, and when the next one cannot be had
+// the label keeps showing the one it has.
+#include "gui/controls/ClockDisplay.h"
+
+#include "engine/ui/ValueControls.h"
+#include "gui/controls/TextControl.h"
+#include "gui/controls/ValueFormat.h"
+#include "gui/core/Element.h"
+#include "gui/render/FrameBuffer.h"
+#include "gui/text/Label.h"
+#include "platform/UefiLib.h"
+
+const CHAR16 gClockSampleDate[] = u"20130101";
+
+namespace {
+
+constexpr UINT32 kClockTextColour = 0xffffffff;
+constexpr const CHAR16 *kNoDate = u"--/--/----";
+constexpr const CHAR16 *kNoTime = u"--:--";
+constexpr const CHAR16 *kNoWeekday = u"---";
+
+INT32 ScaledX(float Design) {
+  return (INT32)(Design * gScaleX);
+}
+
+INT32 ScaledY(float Design) {
+  return (INT32)(Design * gScaleY);
+}
+
+// A new copy of Text.
+CHAR16 *CopyOf(const CHAR16 *Text) {
+  CHAR16 *Copy = nullptr;
+  FormatValue(nullptr, Text, &Copy, VALUE_KIND_TEXT, 0);
+  return Copy;
+}
+
+CLabel *NewClockLabel(CElement *Parent, float DesignSize) {
+  CLabel *Label = PoolNew<CLabel>(Parent);
+  if (Label == nullptr) {
+    return nullptr;
+  }
+  // The element tree holds the label; the clock keeps a plain pointer.
+  Label->Release();
+  Label->fontSize = ScaledY(DesignSize);
+  // A reading is one line from the top of its box (the boxes are placed
+  // centred): a box narrower than the text cuts it rather than wrapping the
+  // digits or lifting them out of the box.
+  Label->multiLine = FALSE;
+  Label->wordWrap = FALSE;
+  Label->vAlign = 0;
+  if (CElement *Element = Label->GetElement()) {
+    Element->SetForegroundColour(kClockTextColour);
+    Element->Invalidate();
+  }
+  return Label;
+}
+
+CElement *ElementOf(const CWidget *Widget) {
+  return Widget != nullptr ? Widget->GetElement() : nullptr;
+}
+
+} // namespace
+
+void CClockTimer::OnTimer() {
+  mOwner->Refresh();
+}
+
+CClock::CClock(CElement *Parent) : CControl(Parent) {
+  if (mInner == nullptr || mElement == nullptr) {
+    return;
+  }
+  timeLabel = NewClockLabel(mInner, 32);
+  dateLabel = NewClockLabel(mInner, 12);
+  weekdayLabel = NewClockLabel(mInner, 12);
+  mElement->SetFocusable(TRUE);
+  button = PoolNew<CButton>(mInner);
+  if (button != nullptr) {
+    button->Release();
+    button->SetContext(this);
+    button->SetCallback(OnButtonEvent);
+    if (CElement *B = button->GetElement()) {
+      B->SetWidth(ScaledX(18));
+      B->SetHeight(ScaledY(18));
+      B->SetX(ScaledX(152));
+      B->SetY(0);
+    }
+  }
+  CTimerService *Timers = CTimerService::GetInstance();
+  timerHandle = Timers->AddCallbackTimer(&timerCallback, 1);
+  if (timerHandle != kTimerRefused) {
+    return;
+  }
+  // Every callback timer is taken: an element timer of one tick keeps the clock going.
+  for (UINT32 Index = 0; Index < kTimerCount; ++Index) {
+    ELEMENT_TIMER &Timer = Timers->mElementTimers[Index];
+    if (!Timer.Active) {
+      Timer = {TRUE, mElement, 1, 1, Index};
+      timerHandle = Index;
+      break;
+    }
+  }
+}
+
+CClock::~CClock() {
+  CTimerService *Timers = CTimerService::GetInstance();
+  if (timerHandle != kTimerRefused && (timerHandle & kCallbackTimerBit) != 0) {
+    Timers->StopTimer(timerHandle);
+  } else if (timerHandle != kTimerRefused) {
+    Timers->StopElementTimers(mElement);
+  }
+  FreeAndNull(&dateText);
+  FreeAndNull(&timeText);
+  FreeAndNull(&weekdayText);
+}
+
+void CClock::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
+  (void)X, (void)Y, (void)Buttons, (void)Target;
+  if (!IsIdle()) {
+    Activate();
+  }
+}
+
+void CClock::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
+  if (EnterShowing(X, Y, Buttons, Target)) {
+    CWidget::OnPointerEnter(X, Y, Buttons, Target);
+  }
+}
+
+void CClock::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
+  if (LeaveShowing(X, Y, Buttons, Target)) {
+    CWidget::OnPointerLeave(X, Y, Buttons, Target);
+  }
+}
+
+BOOLEAN CClock::OnKey(UINT32 Key) {
+  if (Key == UI_KEY_SELECT) {
+    Activate();
+    return TRUE;
+  }
+  return CControl::OnKey(Key);
+}
+
+void CClock::OnFocusGained() {
+  CControl::OnFocusGained();
+  UpdateStateVisuals();
+}
+
+void CClock::OnFocusLost() {
+  CControl::OnFocusLost();
+  UpdateStateVisuals();
+}
+
+void CClock::OnTimer(UINT32 TimerId) {
+  if (timerHandle != kTimerRefused && (timerHandle & kCallbackTimerBit) == 0 &&
+      TimerId == timerHandle) {
+    Refresh();
+  }
+}
+
+void CClock::Activate() {
+  RaiseEvent(CONTROL_EVENT_ACTIVATED, nullptr, mElement != nullptr && mElement->GetFocusable());
+}
+
+VOID CClock::OnButtonEvent(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
+  (void)Data;
+  if (Context == nullptr) {
+    return;
+  }
+  if (Event == nullptr ||
+      (Event->Code != CONTROL_EVENT_HOVER_ENTERED && Event->Code != CONTROL_EVENT_HOVER_LEFT)) {
+    static_cast<CClock *>(Context)->Activate();
+  }
+}
+
+void CClock::SetState(UINT32 State) {
+  CControl::SetState(State);
+  if (button != nullptr) {
+    button->SetState(State);
+  }
+  if (State == CONTROL_STATE_HIDDEN && mElement != nullptr) {
+    mElement->SetVisible(FALSE);
+  }
+}
+
+CElement *CClock::GetChildHost() {
+  return ElementOf(dateLabel);
+}
+
+void CClock::UpdateStateVisuals() {
+  UINT32 Colour = hovered   ? textColours[LOOK_HOVERED]
+                  : focused ? textColours[LOOK_FOCUSED]
+                            : textColours[LOOK_NORMAL];
+  CLabel *Labels[] = {dateLabel, timeLabel, weekdayLabel};
+  for (CLabel *Label : Labels) {
+    CElement *Element = ElementOf(Label);
+    if (Element != nullptr && Colour != 0 && Element->GetForegroundColour() != Colour) {
+      Element->SetForegroundColour(Colour);
+    }
+  }
+  if (mElement != nullptr) {
+    mElement->Invalidate();
+  }
+}
+
+void CClock::ReadClock(EFI_TIME *Time) {
+  ZeroMem(Time, sizeof(*Time));
+  EFI_STATUS Status = EFI_UNSUPPORTED;
+  if (gRT != nullptr && gRT->GetTime != nullptr) {
+    Status = gRT->GetTime(Time, nullptr);
+  }
+  readFailed = EFI_ERROR(Status);
+  weekday = readFailed ? 0 : DateDayOfWeek(Time) % 7;
+}
+
+// The reading as value kind Kind shows it, or Dashes when the read failed.
+CHAR16 *CClock::ReadingText(const EFI_TIME &Time, UINT32 Kind, const CHAR16 *Dashes) const {
+  if (readFailed) {
+    return CopyOf(Dashes);
+  }
+  CHAR16 *Text = nullptr;
+  FormatValue(nullptr, &Time, &Text, Kind, 0);
+  return Text;
+}
+
+CHAR16 *CClock::WeekdayText() const {
+  return CopyOf(readFailed ? kNoWeekday : gDayNames[weekday]);
+}
+
+// The label's box, its new text, then its place: x, and y from the outer
+// height H by the label's row (0 the upper quarter, 1 the middle, 2 the lower
+// quarter), with h the label's height once it has the text.
+void CClock::PlaceLabel(CLabel *Label, CHAR16 **Owned, CHAR16 *New, INT32 X, INT32 Width,
+                        INT32 Height, INT32 Row) {
+  CElement *Element = ElementOf(Label);
+  if (Element == nullptr || mElement == nullptr) {
+    FreeAndNull(&New);
+    return;
+  }
+  Element->SetWidth(Width);
+  Element->SetHeight(Height);
+  LabelTakeText(Label, Owned, New);
+  INT32 H = mElement->GetHeight();
+  INT32 h = Element->GetHeight();
+  INT32 Design = Row == 0   ? H / 4 - h / 2 + 4
+                 : Row == 1 ? H / 2 - h / 2 - 2
+                            : H / 4 + H / 2 - h / 2;
+  Element->SetX(X);
+  Element->SetY((INT32)((float)Design * gScaleY));
+}
+
+void CClock::ApplyProperties(const PROPERTY_RECORD *List) {
+  CControl::ApplyProperties(List);
+  CElement *ButtonElement = ElementOf(button);
+  for (const PROPERTY_RECORD *Record = List; Record != nullptr; Record = Record->Next) {
+    UINT32 Slot;
+    if (Record->Id == 377 || Record->Id == 382) {
+      Slot = IMAGE_EXTRA_1;
+    } else if (Record->Id == 378 || Record->Id == 383) {
+      Slot = IMAGE_EXTRA_1 + 1;
+    } else if (Record->Id == 381 || Record->Id == 386) {
+      Slot = IMAGE_EXTRA_1 + 2;
+    } else {
+      continue;
+    }
+    if (imageIds[Slot] != 0) {
+      ShowSlotImage(ButtonElement, Slot);
+    }
+  }
+  if (font != nullptr) {
+    CLabel *Labels[] = {dateLabel, timeLabel, weekdayLabel};
+    for (CLabel *Label : Labels) {
+      if (Label != nullptr) {
+        Label->fontKey = font;
+      }
+    }
+  }
+  EFI_TIME Time;
+  ReadClock(&Time);
+  PlaceLabel(dateLabel, &dateText, CopyOf(gClockSampleDate), 0, ScaledX(70), ScaledY(15), 0);
+  PlaceLabel(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime), ScaledX(70),
+             ScaledX(82), ScaledY(36), 1);
+  PlaceLabel(weekdayLabel, &weekdayText, WeekdayText(), 0, ScaledX(70), ScaledY(15), 2);
+}
+
+void CClock::Refresh() {
+  EFI_TIME Time;
+  ReadClock(&Time);
+  LabelTakeText(dateLabel, &dateText, ReadingText(Time, VALUE_KIND_DATE, kNoDate));
+  LabelTakeText(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime));
+  LabelTakeText(weekdayLabel, &weekdayText, WeekdayText());
+}
