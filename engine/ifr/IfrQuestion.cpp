@@ -57,6 +57,7 @@ typedef struct {
   UINT32 ExtraFlags;
   UINT16 DevicePath;
   UINT32 NotedDefaults; // DEFAULT opcodes of DefaultCount noted in Defaults
+  BOOLEAN KindGuid;     // a checkbox's scope holds the checkbox-kind GUID opcode
   // The values come last: a new scan clears what stands before them and
   // their lengths, not a kilobyte of bytes per control.
   SCAN_VALUE Mfg;
@@ -296,6 +297,13 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
     case EFI_IFR_WRITE_OP:
       Facts->HasComputed = TRUE;
       break;
+    case EFI_IFR_GUID_OP:
+      // The kind IfrGetGuidOpControlKind would find, learnt from this walk.
+      if (IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP && IfrOpLength(At) >= sizeof(EFI_IFR_GUID) &&
+          IfrGuidEqual(At + IFR_FIELD(EFI_IFR_GUID, Guid), &mCheckboxKindGuid)) {
+        Scan->KindGuid = TRUE;
+      }
+      break;
     case EFI_IFR_DEFAULT_OP: {
       UINT8 Bytes[VALUE_ROOM];
       UINTN Size = 0;
@@ -500,7 +508,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     Status = ControlCreateRefreshEvent(Control);
   }
   if (!EFI_ERROR(Status) && IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP) {
-    Control->ControlType = IfrGetGuidOpControlKind(Control);
+    Control->ControlType = Scan->KindGuid ? CONTROL_TYPE_CHECKBOX_GUID : CONTROL_TYPE_CHECKBOX;
   }
   UINT32 Offset = 0;
   if (!EFI_ERROR(Status)) {
