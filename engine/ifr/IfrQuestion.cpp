@@ -420,12 +420,22 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   }
   UINT32 EntryCount = Scan->DefaultCount + FlagCount;
   UINTN Size = CONTROL_INFO_SIZE(Scan->ValueSize, EntryCount);
-  // Most records fit the parser's own block; a larger one gets a pool block.
-  UINT8 *Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
-  if (Record == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  // The record is written where it will stand in the control area; in
+  // re-use mode it is built aside (most fit the parser's own block, a larger
+  // one gets a pool block) and appended, so that a free record is re-used.
+  UINT8 *Record = nullptr;
+  UINT32 Offset = 0;
+  EFI_STATUS Status = ControlAreaReserve((UINT32)Size, &Record, &Offset);
+  BOOLEAN InPlace = Status == EFI_SUCCESS;
+  if (Status == EFI_UNSUPPORTED) {
+    Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
+    if (Record == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    ZeroMem(Record, Size);
+  } else if (EFI_ERROR(Status)) {
+    return Status;
   }
-  ZeroMem(Record, Size);
   CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(Record);
   Control->HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle;
   Control->VariableIndex = Scan->VariableIndex;
@@ -503,21 +513,22 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     ValuePut(Entry + 2, Value->Bytes, Value->Used, Scan->ValueSize);
     Entry += 2 + (UINTN)Scan->ValueSize;
   }
-  EFI_STATUS Status = EFI_SUCCESS;
+  Status = EFI_SUCCESS;
   if ((Control->Flags & CONTROL_FLAG_REFRESH_EVENT) != 0) {
     Status = ControlCreateRefreshEvent(Control);
   }
   if (!EFI_ERROR(Status) && IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP) {
     Control->ControlType = Scan->KindGuid ? CONTROL_TYPE_CHECKBOX_GUID : CONTROL_TYPE_CHECKBOX;
   }
-  UINT32 Offset = 0;
-  if (!EFI_ERROR(Status)) {
+  if (!EFI_ERROR(Status) && InPlace) {
+    ControlAreaCommit(Offset, (UINT32)Size);
+  } else if (!EFI_ERROR(Status)) {
     Status = ControlAreaAppend(Record, (UINT32)Size, &Offset);
   }
   if (!EFI_ERROR(Status)) {
     Status = BuilderAppend(Walk->Page, &Offset, sizeof(Offset));
   }
-  if (Record != mRecord) {
+  if (!InPlace && Record != mRecord) {
     FreeAndNull(&Record);
   }
   return Status;
