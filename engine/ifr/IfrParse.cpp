@@ -225,21 +225,23 @@ static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *T
 **/
 static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Type,
                                  const UINT8 *End, BOOLEAN *Descend) {
-  UINTN Inside = 0;
-  const UINT8 *ScopeEnd = IfrScopeEndCounting(Op, End, &Inside);
-  if (ScopeEnd == nullptr) {
-    Walk->Parse->Stop = TRUE;
-    return End;
-  }
   const UINT8 *Condition =
       Walk->NestStart != nullptr ? Walk->NestStart : Walk->Parse->FormLevelCondition;
   BOOLEAN Check =
       IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP || IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP;
-  if (Check && Condition == nullptr) {
-    Condition = Op;
-  }
   IFR_SCOPE_FACTS Facts = {};
-  EFI_STATUS Status = IfrMakeControl(Walk, Op, ScopeEnd, Type, Condition, &Facts);
+  // The record of any other opcode reads its scope, and learns its end there.
+  if (Check) {
+    Facts.ScopeEnd = IfrScopeEndCounting(Op, End, &Facts.Inside);
+    if (Facts.ScopeEnd == nullptr) {
+      Walk->Parse->Stop = TRUE;
+      return End;
+    }
+    if (Condition == nullptr) {
+      Condition = Op;
+    }
+  }
+  EFI_STATUS Status = IfrMakeControl(Walk, Op, End, Type, Condition, &Facts);
   if (EFI_ERROR(Status)) {
     Walk->Parse->Stop = TRUE;
     if (Status == EFI_OUT_OF_RESOURCES) {
@@ -247,6 +249,8 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
     }
     return End;
   }
+  const UINT8 *ScopeEnd = Facts.ScopeEnd;
+  UINTN Inside = Facts.Inside;
   UINTN Length = IfrOpLength(Op);
   BOOLEAN EmptyScope = ScopeEnd == Op + Length + 2;
   *Descend = IfrOpCode(Op) == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope &&

@@ -230,17 +230,34 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
 }
 
 /**
-  Reads the scope [Op, ScopeEnd). With Entries (pass two) the DEFAULT
-  entries are written there, each {UINT16 DefaultId; Value[ValueSize]}.
+  Reads Op's scope, up to and including the END that closes it, within End;
+  the same walk finds where the scope ends (Facts->ScopeEnd, and in
+  Facts->Inside the opcodes after Op up to it). With Entries (pass two) the
+  DEFAULT entries are written there, each {UINT16 DefaultId; Value[ValueSize]}.
+
+  @return FALSE when the scope does not close within End.
 **/
-static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WALK *Walk,
-                      QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
+static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK *Walk,
+                         QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
   UINT32 Written = 0;
   // The second pass must not map the question's varstore again: it only writes entries.
   if (Entries == nullptr && IfrIsQuestionOpcode(IfrOpCode(Op))) {
     ScanQuestion(Op, Walk, Scan);
   }
-  for (const UINT8 *At = Op + IfrOpLength(Op); At < ScopeEnd; At += IfrOpLength(At)) {
+  UINTN Depth = IfrOpScope(Op) ? 1 : 0;
+  UINTN Inside = 0;
+  const UINT8 *At = Op + IfrOpLength(Op);
+  for (; Depth != 0; At += IfrOpLength(At), Inside++) {
+    if (End - At < 2 || IfrOpLength(At) < 2 || IfrOpLength(At) > (UINTN)(End - At)) {
+      return FALSE;
+    }
+    if (IfrOpCode(At) == EFI_IFR_END_OP) {
+      Depth--;
+      continue;
+    }
+    if (IfrOpScope(At)) {
+      Depth++;
+    }
     switch (IfrOpCode(At)) {
     case EFI_IFR_ONE_OF_OPTION_OP: {
       UINT8 Flags = At[4];
@@ -345,6 +362,8 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       break;
     }
   }
+  Facts->ScopeEnd = At;
+  Facts->Inside = Inside;
   if (Entries == nullptr) {
     // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
     if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
@@ -355,6 +374,7 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       ValueSet(&Scan->Mfg, Scan->FlagMfg.Bytes, Scan->FlagMfg.Used);
     }
   }
+  return TRUE;
 }
 
 /// The entries of the DEFAULT opcodes the scan noted, each {UINT16 DefaultId; Value[ValueSize]}.
@@ -399,7 +419,7 @@ static BOOLEAN HasStatementHeader(UINT8 Op) {
          IfrIsQuestionOpcode(Op);
 }
 
-EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *ScopeEnd,
+EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   BOOLEAN Check =
       ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
@@ -408,7 +428,9 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   QUESTION_SCAN *Scan = &mScan;
   ScanReset(Scan);
   if (!Check) {
-    ScanScope(Op, ScopeEnd, Walk, Scan, Facts, nullptr);
+    if (!ScanScope(Op, End, Walk, Scan, Facts, nullptr)) {
+      return EFI_INVALID_PARAMETER;
+    }
   } else {
     Scan->VariableIndex = Walk->QuestionVariableIndex;
   }
@@ -502,8 +524,8 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     Second->ValueSize = Scan->ValueSize;
     Second->SizeFixed = TRUE;
     Second->DefaultCount = Scan->DefaultCount;
-    ScanScope(Op, ScopeEnd, Walk, Second, &Again,
-              Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
+    (VOID) ScanScope(Op, Facts->ScopeEnd, Walk, Second, &Again,
+                     Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
   }
   UINT8 *Entry = Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize +
                  (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
