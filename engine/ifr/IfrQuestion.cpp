@@ -78,6 +78,31 @@ typedef struct {
   const SCAN_VALUE *Value;
 } FLAG_ENTRY;
 
+/**
+  Copies the bytes of a value: nearly all are 1, 2, 4 or 8 bytes long, which
+  move as one load and store each instead of a call to the library's copy
+  (the buffers never overlap).
+**/
+static inline VOID CopyValue(UINT8 *To, const UINT8 *From, UINTN Size) {
+  switch (Size) {
+  case 1:
+    To[0] = From[0];
+    break;
+  case 2:
+    __builtin_memcpy(To, From, 2);
+    break;
+  case 4:
+    __builtin_memcpy(To, From, 4);
+    break;
+  case 8:
+    __builtin_memcpy(To, From, 8);
+    break;
+  default:
+    CopyMem(To, From, Size);
+    break;
+  }
+}
+
 /// Starts a scan: every value empty (all zero).
 static VOID ScanReset(QUESTION_SCAN *Scan) {
   ZeroMem(Scan, __builtin_offsetof(QUESTION_SCAN, Mfg));
@@ -86,13 +111,13 @@ static VOID ScanReset(QUESTION_SCAN *Scan) {
 
 /// Keeps Size bytes as the value (zero beyond them).
 static VOID ValueSet(SCAN_VALUE *Value, const UINT8 *Bytes, UINTN Size) {
-  CopyMem(Value->Bytes, Bytes, Size);
+  CopyValue(Value->Bytes, Bytes, Size);
   Value->Used = (UINT16)Size;
 }
 
 /// Writes the value's first Size bytes to To, which the caller has zeroed.
 static VOID ValuePut(UINT8 *To, const UINT8 *Bytes, UINTN Used, UINTN Size) {
-  CopyMem(To, Bytes, Used < Size ? Used : Size);
+  CopyValue(To, Bytes, Used < Size ? Used : Size);
 }
 
 VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
@@ -143,7 +168,7 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
     if (!IfrOpReaches(Constant, IFR_FIELD(EFI_IFR_UINT8, Value), Width)) {
       return;
     }
-    CopyMem(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
+    CopyValue(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
     *Size = Width;
     return;
   }
@@ -152,7 +177,7 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
     Bytes[0] = 0;
     return;
   }
-  CopyMem(Bytes, Value, Bytes8);
+  CopyValue(Bytes, Value, Bytes8);
   *Size = Bytes8;
 }
 
