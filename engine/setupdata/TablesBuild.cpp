@@ -342,7 +342,12 @@ EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size) 
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyMem(Builder->Buffer + Builder->Used, Data, Size);
+  // A page's appends are nearly all one control offset: a single move.
+  if (Size == sizeof(UINT32)) {
+    __builtin_memcpy(Builder->Buffer + Builder->Used, Data, sizeof(UINT32));
+  } else {
+    CopyMem(Builder->Buffer + Builder->Used, Data, Size);
+  }
   Builder->Used += Size;
   reinterpret_cast<PAGE_INFO *>(Builder->Buffer)->ControlCount++;
   return EFI_SUCCESS;
