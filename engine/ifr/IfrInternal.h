@@ -21,6 +21,7 @@ typedef struct {
   EFI_STATUS Status;               // the result so far
   TABLE_BUILDER Page;              // the page under construction, shared by the form set's forms
   UINT32 PageRoom;                 // offset bytes the form set's controls need
+  UINTN TreeBound;                 // FORM, FORM_MAP and REF opcodes of the package
 } IFR_PARSE_STATE;
 
 /// Which records a walk of a form or of a question's scope makes.
