@@ -262,14 +262,11 @@ EFI_STATUS EFIAPI Download_File(VELK_DOWNLOAD_PROTOCOL *This, CHAR8 *HostName, C
     return EFI_INVALID_PARAMETER;
   }
   HTTP_CONTEXT *Context = This->Context;
-  CHAR8 Work[128];
-  UINTN Length = AsciiStrLen(Path);
-  if (Length >= sizeof(Work)) {
+  if (!HttpPathFits(Path)) {
     return EFI_INVALID_PARAMETER;
   }
-  CopyMem(Work, Path, Length + 1);
   SetFileName(kDownloadName);
-  if (HTTP_GET(Context, HostName, Work) != 0) {
+  if (HTTP_GET(Context, HostName, Path) != 0) {
     NetDebugPrint(u"HTTP_GET File cmd Fail\n");
     return HTTP_FAIL;
   }

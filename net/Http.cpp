@@ -28,7 +28,6 @@ constexpr UINT64 kNoLength = ~(UINT64)0;
 /// Body growth when the response has no Content-Length.
 constexpr UINTN kFirstCapacity = 64 * 1024;
 
-TCP4_PACK *mTcp4Pack = nullptr;
 /// The client of the last HTTPInit; a new one replaces (and releases) it.
 HTTP_CONTEXT *mHttpContext = nullptr;
 volatile UINT8 mReceiveTimeout = 0;
@@ -363,7 +362,6 @@ EFI_STATUS EFIAPI HTTPInit(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT **Context, UIN
   Http->ImageHandle = This->ImageHandle;
   Http->Handle = This->Handle;
   HttpShutdown();
-  mTcp4Pack = Pack;
   mHttpContext = Http;
   *Context = Http;
   return EFI_SUCCESS;
@@ -431,6 +429,14 @@ EFI_STATUS CreateTcp4Instance(HTTP_CONTEXT *Context) {
     Pack->Tcp4 = nullptr;
   }
   return Status;
+}
+
+/// Polls TCP4 until a token's event function set *Flag, then clears it.
+VOID WaitForFlag(TCP4_PACK *Pack, volatile UINT8 *Flag) {
+  while (*Flag == 0) {
+    (VOID) Pack->Tcp4->Poll(Pack->Tcp4);
+  }
+  *Flag = 0;
 }
 
 EFI_STATUS CreateTokenEvent(EFI_EVENT_NOTIFY Notify, volatile UINT8 *Flag, EFI_EVENT *Event) {
@@ -573,10 +579,7 @@ EFI_STATUS ConnectSteps(HTTP_CONTEXT *Context) {
     return Status;
   }
   // No limit of its own: the connection time-out of TCP4 ends the attempt.
-  while (Pack->ConnectFlag == 0) {
-    (VOID) Pack->Tcp4->Poll(Pack->Tcp4);
-  }
-  Pack->ConnectFlag = 0;
+  WaitForFlag(Pack, &Pack->ConnectFlag);
   Status = Pack->ConnectToken.CompletionToken.Status;
   if (EFI_ERROR(Status)) {
     NetDebugPrint(u"Connect to Flag Fail=%r\n", Status);
@@ -598,14 +601,19 @@ EFI_STATUS HttpTransmit(TCP4_PACK *Pack, UINTN Length) {
   Pack->TxData.FragmentTable[0].FragmentBuffer = gNetShared.RequestText;
   Pack->TransmitToken.Packet.TxData = &Pack->TxData;
   Pack->TransmitToken.CompletionToken.Status = EFI_NOT_READY;
+  // A flag an earlier transfer left would otherwise answer for this one.
+  Pack->TxFlag = 0;
   EFI_STATUS Status = Pack->Tcp4->Transmit(Pack->Tcp4, &Pack->TransmitToken);
   NetDebugPrint(u"HttpTransmit Status = %r\n", Status);
-  if (!EFI_ERROR(Status) && Pack->TxFlag != 0) {
-    Pack->TxFlag = 0;
-    NetDebugPrint(u"Tcp4pack->TxFlag set\n");
-    return Pack->TransmitToken.CompletionToken.Status;
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  return Status;
+  // The request text and the token stay TCP4's until it completes the
+  // token; its status, not Transmit's, says whether the request went out.
+  // TCP4's own time-outs end a transmit the peer never takes.
+  WaitForFlag(Pack, &Pack->TxFlag);
+  NetDebugPrint(u"Tcp4pack->TxFlag set\n");
+  return Pack->TransmitToken.CompletionToken.Status;
 }
 
 /// Arms one receive of the whole fragment.
@@ -713,10 +721,7 @@ EFI_STATUS EFIAPI HTTPDisconnect(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT *Context
   if (EFI_ERROR(Status)) {
     NetDebugPrint(u"Close Fail, Status = %r\n", Status);
   } else {
-    while (Pack->CloseFlag == 0) {
-      (VOID) Pack->Tcp4->Poll(Pack->Tcp4);
-    }
-    Pack->CloseFlag = 0;
+    WaitForFlag(Pack, &Pack->CloseFlag);
     Status = Pack->CloseToken.CompletionToken.Status;
     if (EFI_ERROR(Status)) {
       NetDebugPrint(u"Close token Status = %r\n", Status);
@@ -754,6 +759,10 @@ EFI_STATUS HttpBuildRequest(const CHAR8 *Host, const CHAR8 *Path, CHAR8 *Text, U
   return EFI_SUCCESS;
 }
 
+BOOLEAN HttpPathFits(const CHAR8 *Path) {
+  return AsciiStrLen(Path) < HTTP_MAX_PATH_SIZE;
+}
+
 EFI_STATUS HTTP_GET(HTTP_CONTEXT *Context, const CHAR8 *Host, const CHAR8 *Path) {
   if (!IsConnected(Context)) {
     NetDebugPrint(u"GET Fail\n");
@@ -766,8 +775,6 @@ EFI_STATUS HTTP_GET(HTTP_CONTEXT *Context, const CHAR8 *Host, const CHAR8 *Path)
     NetDebugPrint(u"GET Fail\n");
     return HTTP_FAIL;
   }
-  // A flag an earlier transfer left would otherwise answer for this one.
-  Context->Tcp4pack->TxFlag = 0;
   Status = HttpTransmit(Context->Tcp4pack, Length);
   if (EFI_ERROR(Status)) {
     NetDebugPrint(u"GET Fail\n");
@@ -814,7 +821,6 @@ VOID HttpShutdown(VOID) {
     return;
   }
   mHttpContext = nullptr;
-  mTcp4Pack = nullptr;
   ReleaseConnection(Context);
   FreeIdxData(&Context->IdexDataptr);
   // Rom went to the caller with the image; the body is still the client's.

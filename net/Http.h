@@ -146,10 +146,19 @@ EFI_STATUS EFIAPI HTTPDisconnect(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT *Context
 EFI_STATUS HttpBuildRequest(const CHAR8 *Host, const CHAR8 *Path, CHAR8 *Text, UINTN Size,
                             UINTN *Length);
 
+/// The longest path (with its terminator) a GET of the index or the package takes.
+#define HTTP_MAX_PATH_SIZE 128
+
+/**
+  TRUE when Path fits HTTP_MAX_PATH_SIZE: a longer one is refused whole,
+  since cut short it would name another file.
+**/
+BOOLEAN HttpPathFits(const CHAR8 *Path);
+
 /**
   Sends a GET for Host and Path over the client's connection.
 
-  @retval 0         The request was handed to TCP4.
+  @retval 0         TCP4 completed the request's transmit.
   @retval HTTP_FAIL The request was refused or could not be sent ("GET Fail").
 **/
 EFI_STATUS HTTP_GET(HTTP_CONTEXT *Context, const CHAR8 *Host, const CHAR8 *Path);
@@ -298,7 +307,6 @@ EFI_STATUS CopyFileToUSB(HTTP_CONTEXT *Context, UINT8 Unzip);
   @retval EFI_SUCCESS           The stream ended within InSize bytes, having produced OutSize bytes.
   @retval EFI_CRC_ERROR         A corrupt or truncated stream, or one of another size.
   @retval EFI_OUT_OF_RESOURCES  No pool for the decoder.
-  @retval EFI_UNSUPPORTED       This build has no decoder.
   *Produced receives the bytes produced either way.
 **/
 EFI_STATUS NetInflateRaw(const UINT8 *In, UINTN InSize, UINT8 *Out, UINTN OutSize, UINTN *Produced);

@@ -26,15 +26,19 @@ BOOLEAN IsZero(const UINT8 *Address) {
 
 /// Options walk cleanly and every address option is 6 bytes long.
 BOOLEAN IpcpOptionsValid(const UINT8 *Packet, UINT16 Length) {
-  if (!PppOptionsValid(Packet, Length)) {
-    return FALSE;
-  }
-  for (UINT16 At = 4; At < Length; At = (UINT16)(At + Packet[At + 1])) {
-    if (IsAddressOption(Packet[At]) && Packet[At + 1] != 6) {
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+    if (IsAddressOption(Option.Type) && Option.Length != 6) {
       return FALSE;
     }
   }
-  return TRUE;
+  return ByteReaderOk(&Options);
+}
+
+/// The address of an address option (checked 6 bytes long on arrival).
+const UINT8 *AddressOf(PPP_OPTION *Option) {
+  return ByteReaderBytes(&Option->Value, 4);
 }
 
 VOID StopBoth(PPP_CONTROL *Ppp) {
@@ -58,11 +62,12 @@ EFI_STATUS NCP_Configure_Req_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UIN
   Lcp->NakLength = 0;
   Lcp->RejectLength = 0;
   Ipcp->ReplyFlags = 0;
-  for (UINT16 At = 4; At < Length; At = (UINT16)(At + Packet[At + 1])) {
-    const UINT8 *Option = Packet + At;
-    const UINT8 *Address = Option + 2;
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+    const UINT8 *Address = IsAddressOption(Option.Type) ? AddressOf(&Option) : nullptr;
     UINT8 *Target = nullptr;
-    switch (Option[0]) {
+    switch (Option.Type) {
     case NCP_IP_ADDRESS:
       NetDebugPrint(u"PPPoE NCP_IP_ADDRESS IP = %d.%d.%d.%d\n", Address[0], Address[1], Address[2],
                     Address[3]);
@@ -87,7 +92,7 @@ EFI_STATUS NCP_Configure_Req_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UIN
     }
     if (Target != nullptr && !IsZero(Address)) {
       CopyMem(Target, Address, 4);
-    } else if (LcpCollect(Lcp, FALSE, Option, Option[1]) == EFI_SUCCESS) {
+    } else if (LcpCollect(Lcp, FALSE, Option.Bytes, Option.Length) == EFI_SUCCESS) {
       Ipcp->ReplyFlags |= IPCP_REJECT_PENDING;
     }
   }
@@ -103,20 +108,21 @@ EFI_STATUS NCP_Configure_Nak_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UIN
   LCP_BLOCK *Lcp = PppLcp(Ppp);
   Ipcp->ReplyFlags = 0;
   Lcp->RejectLength = 0;
-  for (UINT16 At = 4; At < Length; At = (UINT16)(At + Packet[At + 1])) {
-    const UINT8 *Option = Packet + At;
-    switch (Option[0]) {
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+    switch (Option.Type) {
     case NCP_IP_ADDRESS:
-      CopyMem(Ipcp->LocalAddress, Option + 2, 4);
+      CopyMem(Ipcp->LocalAddress, AddressOf(&Option), 4);
       break;
     case NCP_PRIMARY_DNS_ADDRESS:
-      CopyMem(Ipcp->PrimaryDns, Option + 2, 4);
+      CopyMem(Ipcp->PrimaryDns, AddressOf(&Option), 4);
       break;
     case NCP_SECONDARY_DNS_ADDRESS:
-      CopyMem(Ipcp->SecondaryDns, Option + 2, 4);
+      CopyMem(Ipcp->SecondaryDns, AddressOf(&Option), 4);
       break;
     default:
-      if (LcpCollect(Lcp, FALSE, Option, Option[1]) == EFI_SUCCESS) {
+      if (LcpCollect(Lcp, FALSE, Option.Bytes, Option.Length) == EFI_SUCCESS) {
         Ipcp->ReplyFlags |= IPCP_REJECT_PENDING;
       }
       break;
@@ -131,12 +137,14 @@ EFI_STATUS NCP_Configure_Nak_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UIN
 EFI_STATUS NCP_IP_Configure_Reject_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, const UINT8 *Packet,
                                          UINT16 Length) {
   NetDebugPrint(u"NCP_IP_Configure_Reject_Check\n");
-  NetDebugPrint(u"(LCP_PACKET *)PacketBuffer)->Identifier = %x\n", Packet[1]);
+  NetDebugPrint(u"(LCP_PACKET *)PacketBuffer)->Identifier = %x\n", PppLcp(Ppp)->ReceiveIdentifier);
   NetDebugPrint(u"LCPService->ReceiveIdentifier = %x\n", PppLcp(Ppp)->ReceiveIdentifier);
   NetDebugPrint(u"[NCP_IP_Configure_Reject_Check] ALLTypeLength = %x\n", Length - 4);
   EFI_STATUS Status = EFI_SUCCESS;
-  for (UINT16 At = 4; At < Length; At = (UINT16)(At + Packet[At + 1])) {
-    switch (Packet[At]) {
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+    switch (Option.Type) {
     case NCP_IP_ADDRESS:
       NetDebugPrint(u"IP-Address rejected\n");
       Status = EFI_UNSUPPORTED;
@@ -150,7 +158,7 @@ EFI_STATUS NCP_IP_Configure_Reject_Check(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp, con
       Ipcp->SecondaryDnsOn = 0;
       break;
     default:
-      NetDebugPrint(u"Option %d rejected\n", Packet[At]);
+      NetDebugPrint(u"Option %d rejected\n", Option.Type);
       break;
     }
   }
@@ -165,7 +173,7 @@ VOID SendCr(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp) {
 VOID IpcpReqSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   NetDebugPrint(u"NCP_IP_Req_Sent_State\n");
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     if (NCP_Configure_Req_Check(Ppp, Ipcp, Packet, Length) == EFI_SUCCESS) {
       IpcpSetState(Ppp, PppAckSent);
@@ -197,7 +205,7 @@ VOID IpcpReqSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 
 VOID IpcpAckRcvd(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     if (NCP_Configure_Req_Check(Ppp, Ipcp, Packet, Length) == EFI_SUCCESS) {
       IpcpSetState(Ppp, PppOpened);
@@ -236,7 +244,7 @@ VOID IpcpAckRcvd(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 VOID IpcpAckSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   NetDebugPrint(u"NCP_IP_Ack_Sent_State\n");
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     if (NCP_Configure_Req_Check(Ppp, Ipcp, Packet, Length) == EFI_UNSUPPORTED) {
       IpcpSetState(Ppp, PppReqSent);
@@ -270,7 +278,7 @@ VOID IpcpAckSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 
 VOID IpcpOpened(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     SendCr(Ppp, Ipcp);
     IpcpSetState(Ppp, NCP_Configure_Req_Check(Ppp, Ipcp, Packet, Length) == EFI_UNSUPPORTED
@@ -306,7 +314,7 @@ VOID IpcpOpened(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 VOID IpcpStopping(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
   LCP_BLOCK *Lcp = PppLcp(Ppp);
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
   case PppConfigureAck:
   case PppConfigureNak:

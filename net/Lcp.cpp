@@ -71,31 +71,38 @@ VOID LcpSetState(PPP_CONTROL *Ppp, UINT16 State) {
   }
 }
 
-UINT32 Get32(const UINT8 *Bytes) {
-  return (UINT32)Bytes[0] << 24 | (UINT32)Bytes[1] << 16 | (UINT32)Bytes[2] << 8 | Bytes[3];
-}
-
 VOID Put32(UINT8 *Bytes, UINT32 Value) {
   PppPut16(Bytes, (UINT16)(Value >> 16));
   PppPut16(Bytes + 2, (UINT16)Value);
 }
 
+/// A magic number other than Old and 0: the clock's value, or a step on
+/// from Old when the clock has not moved since Old was taken.
+UINT32 FreshMagic(UINT32 Old) {
+  UINT32 Magic = RandomFromTime();
+  if (Magic == Old || Magic == 0) {
+    Magic = Old * 1664525u + 1013904223u;
+  }
+  return Magic != 0 ? Magic : 1;
+}
+
 /// A Magic-Number option with a fresh value, for a Nak.
 VOID NakMagic(LCP_BLOCK *Lcp) {
   UINT8 Option[6] = {kOptionMagic, 6};
-  Put32(Option + 2, RandomFromTime());
+  Put32(Option + 2, FreshMagic(Lcp->MagicNumber));
   (VOID) LcpCollect(Lcp, TRUE, Option, sizeof(Option));
 }
 
-VOID CheckAuthOption(PPP_CONTROL *Ppp, const UINT8 *Option, UINT8 Length) {
+VOID CheckAuthOption(PPP_CONTROL *Ppp, PPP_OPTION *Option) {
   LCP_BLOCK *Lcp = PppLcp(Ppp);
-  UINT16 Protocol = Length >= 4 ? PppGet16(Option + 2) : 0;
-  if (Protocol == PPP_PROTOCOL_CHAP && Length == 5 && Option[4] == kChapMd5) {
+  UINT16 Protocol = Option->Length >= 4 ? ByteReaderU16Be(&Option->Value) : 0;
+  if (Protocol == PPP_PROTOCOL_CHAP && Option->Length == 5 &&
+      ByteReaderU8(&Option->Value) == kChapMd5) {
     NetDebugPrint(u"PPP_CHAP_PROTOCOL\n");
     Ppp->AuthSelection = 1;
     return;
   }
-  if (Protocol == PPP_PROTOCOL_PAP && Length == 4) {
+  if (Protocol == PPP_PROTOCOL_PAP && Option->Length == 4) {
     NetDebugPrint(u"PPP_PAP_PROTOCOL\n");
     Ppp->AuthSelection = 2;
     return;
@@ -112,20 +119,21 @@ EFI_STATUS LCP_Configure_Req_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16
   Lcp->NakLength = 0;
   Lcp->RejectLength = 0;
   Lcp->ReplyFlags = 0;
-  for (UINT16 At = 4; At < Length; At = (UINT16)(At + Packet[At + 1])) {
-    const UINT8 *Option = Packet + At;
-    UINT8 OptionLength = Option[1];
-    switch (Option[0]) {
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+    switch (Option.Type) {
     case kOptionMru:
-      if (OptionLength == 4) {
-        Lcp->PeerMru = PppGet16(Option + 2);
+      if (Option.Length == 4) {
+        Lcp->PeerMru = ByteReaderU16Be(&Option.Value);
       }
       break;
     case kOptionAuth:
-      CheckAuthOption(Ppp, Option, OptionLength);
+      CheckAuthOption(Ppp, &Option);
       break;
     case kOptionMagic:
-      if (OptionLength == 6 && Get32(Option + 2) == Lcp->MagicNumber) {
+      // Our own number coming back may mean a looped-back link.
+      if (Option.Length == 6 && ByteReaderU32Be(&Option.Value) == Lcp->MagicNumber) {
         NakMagic(Lcp);
       }
       break;
@@ -135,7 +143,7 @@ EFI_STATUS LCP_Configure_Req_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16
     case kOptionFcsAlternatives:
       break;
     default:
-      (VOID) LcpCollect(Lcp, FALSE, Option, OptionLength);
+      (VOID) LcpCollect(Lcp, FALSE, Option.Bytes, Option.Length);
       break;
     }
   }
@@ -154,31 +162,91 @@ EFI_STATUS LCP_Configure_Req_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16
   return Status == EFI_OUT_OF_RESOURCES ? Status : EFI_SUCCESS;
 }
 
+/**
+  The peer's Configure-Nak shapes the next request: a Nak'd MRU is taken
+  when it is not 0 and no larger than the reply buffers (the MRU the block
+  was made with, at most PPPoE's 1492); a Nak'd Magic-Number is taken, or
+  replaced by a fresh one when it is 0 or our own (a looped-back link
+  would show ours). Options we never offer are left out.
+**/
 EFI_STATUS LCP_Configure_Nak_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   LCP_BLOCK *Lcp = PppLcp(Ppp);
   Lcp->ReplyFlags = 0;
-  for (UINT16 At = 4; At < Length; At = (UINT16)(At + Packet[At + 1])) {
-    const UINT8 *Option = Packet + At;
-    if (Option[0] == kOptionMagic && Option[1] == 6 && Get32(Option + 2) == Lcp->MagicNumber) {
-      Lcp->NakLength = 0;
-      NakMagic(Lcp);
-      EFI_STATUS Status = LCP_Send_Nack(Ppp);
-      Lcp->NakLength = 0;
-      return Status == EFI_OUT_OF_RESOURCES ? Status : EFI_UNSUPPORTED;
+  UINT16 Mru = Lcp->Mru;
+  UINT32 Magic = Lcp->MagicNumber;
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+    if (Option.Type == kOptionMru && Option.Length == 4) {
+      UINT16 Suggested = ByteReaderU16Be(&Option.Value);
+      if (Suggested != 0 && Suggested <= Lcp->ReplyBufferSize) {
+        Mru = Suggested;
+      }
+    } else if (Option.Type == kOptionMagic && Option.Length == 6 && Lcp->MagicNumber != 0) {
+      UINT32 Suggested = ByteReaderU32Be(&Option.Value);
+      Magic = Suggested == 0 || Suggested == Lcp->MagicNumber ? FreshMagic(Lcp->MagicNumber)
+                                                              : Suggested;
     }
   }
+  if (!ByteReaderOk(&Options)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  Lcp->Mru = Mru;
+  Lcp->MagicNumber = Magic;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS LCP_Configure_Reject_Check(PPP_CONTROL *Ppp) {
-  PppLcp(Ppp)->ReplyFlags = 0;
+/**
+  The peer's Configure-Reject drops the rejected options from the next
+  request. A Reject that names an option we did not send, or with another
+  value, is not an answer to our request: it changes nothing.
+**/
+EFI_STATUS LCP_Configure_Reject_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  LCP_BLOCK *Lcp = PppLcp(Ppp);
+  Lcp->ReplyFlags = 0;
+  BOOLEAN DropMru = FALSE;
+  BOOLEAN DropMagic = FALSE;
+  BOOLEAN Ours = TRUE;
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (Ours && PppNextOption(&Options, &Option)) {
+    if (Option.Type == kOptionMru && Option.Length == 4 && Lcp->MruOption != 0 &&
+        ByteReaderU16Be(&Option.Value) == Lcp->Mru) {
+      DropMru = TRUE;
+    } else if (Option.Type == kOptionMagic && Option.Length == 6 && Lcp->MagicNumber != 0 &&
+               ByteReaderU32Be(&Option.Value) == Lcp->MagicNumber) {
+      DropMagic = TRUE;
+    } else {
+      Ours = FALSE;
+    }
+  }
+  if (!Ours || !ByteReaderOk(&Options)) {
+    NetDebugPrint(u"Configure-Reject of options not sent\n");
+    return EFI_INVALID_PARAMETER;
+  }
+  if (DropMru) {
+    Lcp->MruOption = 0;
+  }
+  if (DropMagic) {
+    Lcp->MagicNumber = 0;
+  }
+  Lcp->RequestLength = LcpRequestLength(Lcp);
   return EFI_SUCCESS;
+}
+
+/// A Configure-Nak or -Reject of our request: TRUE when it changed what the
+/// next request carries, which every negotiating state then sends.
+BOOLEAN LcpTakeAnswer(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
+  EFI_STATUS Status = PppLcp(Ppp)->ReceivedCode == PppConfigureNak
+                          ? LCP_Configure_Nak_Check(Ppp, Packet, Length)
+                          : LCP_Configure_Reject_Check(Ppp, Packet, Length);
+  return Status == EFI_SUCCESS;
 }
 
 /// Codes that every negotiating state answers alike.
 BOOLEAN CommonCode(PPP_CONTROL *Ppp, const UINT8 *Packet) {
   LCP_BLOCK *Lcp = PppLcp(Ppp);
-  switch (Packet[0]) {
+  switch (Lcp->ReceivedCode) {
   case PppCodeReject:
     LcpSetState(Ppp, PppStopped);
     return TRUE;
@@ -198,7 +266,7 @@ VOID LcpReqSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   if (CommonCode(Ppp, Packet)) {
     return;
   }
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     if (LCP_Configure_Req_Check(Ppp, Packet, Length) == EFI_SUCCESS) {
       LcpSetState(Ppp, PppAckSent);
@@ -208,12 +276,10 @@ VOID LcpReqSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
     LcpSetState(Ppp, PppAckRcvd);
     break;
   case PppConfigureNak:
-    if (LCP_Configure_Nak_Check(Ppp, Packet, Length) == EFI_UNSUPPORTED) {
+  case PppConfigureReject:
+    if (LcpTakeAnswer(Ppp, Packet, Length)) {
       (VOID) LCP_Send_Config_Req(Ppp);
     }
-    break;
-  case PppConfigureReject:
-    (VOID) LCP_Configure_Reject_Check(Ppp);
     break;
   case PppTerminateRequest:
     (VOID) LCP_Send_Terminate_Ack(Ppp, Packet);
@@ -231,7 +297,7 @@ VOID LcpAckRcvd(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   if (CommonCode(Ppp, Packet)) {
     return;
   }
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     if (LCP_Configure_Req_Check(Ppp, Packet, Length) != EFI_UNSUPPORTED) {
       LcpSetState(Ppp, PppOpened);
@@ -242,15 +308,11 @@ VOID LcpAckRcvd(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
     LcpSetState(Ppp, PppReqSent);
     break;
   case PppConfigureNak:
-    if (LCP_Configure_Nak_Check(Ppp, Packet, Length) != EFI_UNSUPPORTED) {
+  case PppConfigureReject:
+    if (LcpTakeAnswer(Ppp, Packet, Length)) {
       (VOID) LCP_Send_Config_Req(Ppp);
       LcpSetState(Ppp, PppReqSent);
     }
-    break;
-  case PppConfigureReject:
-    (VOID) LCP_Configure_Reject_Check(Ppp);
-    (VOID) LCP_Send_Config_Req(Ppp);
-    LcpSetState(Ppp, PppReqSent);
     break;
   case PppTerminateRequest:
     if (LCP_Send_Terminate_Ack(Ppp, Packet) == EFI_SUCCESS) {
@@ -271,7 +333,7 @@ VOID LcpAckSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   if (CommonCode(Ppp, Packet)) {
     return;
   }
-  switch (Packet[0]) {
+  switch (PppLcp(Ppp)->ReceivedCode) {
   case PppConfigureRequest:
     if (LCP_Configure_Req_Check(Ppp, Packet, Length) != EFI_SUCCESS) {
       LcpSetState(Ppp, PppReqSent);
@@ -282,12 +344,10 @@ VOID LcpAckSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
     NetDebugPrint(u"Set LCPCurrentState to OPEND\n");
     break;
   case PppConfigureNak:
-    if (LCP_Configure_Nak_Check(Ppp, Packet, Length) != EFI_UNSUPPORTED) {
+  case PppConfigureReject:
+    if (LcpTakeAnswer(Ppp, Packet, Length)) {
       (VOID) LCP_Send_Config_Req(Ppp);
     }
-    break;
-  case PppConfigureReject:
-    (VOID) LCP_Configure_Reject_Check(Ppp);
     break;
   case PppTerminateRequest:
     if (LCP_Send_Terminate_Ack(Ppp, Packet) == EFI_SUCCESS) {
@@ -303,10 +363,10 @@ VOID LcpAckSent(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 }
 
 VOID LcpOpened(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
-  NetDebugPrint(u"LCP Open State\n");
-  NetDebugPrint(u"received LCP code is %d\n", Packet[0]);
   LCP_BLOCK *Lcp = PppLcp(Ppp);
-  switch (Packet[0]) {
+  NetDebugPrint(u"LCP Open State\n");
+  NetDebugPrint(u"received LCP code is %d\n", Lcp->ReceivedCode);
+  switch (Lcp->ReceivedCode) {
   case PppConfigureRequest: {
     if (EFI_ERROR(LCP_Send_Config_Req(Ppp))) {
       break;
@@ -326,14 +386,8 @@ VOID LcpOpened(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
     }
     break;
   case PppConfigureNak:
-    if (LCP_Configure_Nak_Check(Ppp, Packet, Length) == EFI_SUCCESS &&
-        LCP_Send_Config_Req(Ppp) == EFI_SUCCESS) {
-      LcpSetState(Ppp, PppReqSent);
-    }
-    break;
   case PppConfigureReject:
-    (VOID) LCP_Configure_Reject_Check(Ppp);
-    if (LCP_Send_Config_Req(Ppp) == EFI_SUCCESS) {
+    if (LcpTakeAnswer(Ppp, Packet, Length) && LCP_Send_Config_Req(Ppp) == EFI_SUCCESS) {
       LcpSetState(Ppp, PppReqSent);
     }
     break;
@@ -365,7 +419,7 @@ VOID LcpOpened(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 VOID LcpEnding(PPP_CONTROL *Ppp, const UINT8 *Packet, BOOLEAN Stopping) {
   NetDebugPrint(Stopping ? u"LCP Stopping State\n" : u"LCP Closing State\n");
   LCP_BLOCK *Lcp = PppLcp(Ppp);
-  switch (Packet[0]) {
+  switch (Lcp->ReceivedCode) {
   case PppConfigureRequest:
   case PppConfigureAck:
   case PppConfigureNak:
@@ -411,7 +465,7 @@ EFI_STATUS LcpCollect(LCP_BLOCK *Lcp, BOOLEAN Nak, const UINT8 *Option, UINT16 L
   UINT16 *Used = Nak ? &Lcp->NakLength : &Lcp->RejectLength;
   UINT8 *Buffer = Nak ? Lcp->NakBuffer : Lcp->RejectBuffer;
   // A reply carries its header too; the buffer holds what fits one.
-  if ((UINT32)*Used + Length + 4 > Lcp->Mru) {
+  if ((UINT32)*Used + Length + 4 > Lcp->ReplyBufferSize) {
     return EFI_BUFFER_TOO_SMALL;
   }
   CopyMem(Buffer + *Used, Option, Length);
@@ -420,14 +474,39 @@ EFI_STATUS LcpCollect(LCP_BLOCK *Lcp, BOOLEAN Nak, const UINT8 *Option, UINT16 L
   return EFI_SUCCESS;
 }
 
-BOOLEAN PppOptionsValid(const UINT8 *Packet, UINT16 Length) {
-  for (UINT32 At = 4; At < Length;) {
-    if (At + 2 > Length || Packet[At + 1] < 2 || At + Packet[At + 1] > Length) {
-      return FALSE;
-    }
-    At += Packet[At + 1];
+BYTE_READER PppOptionsReader(const UINT8 *Packet, UINT16 Length) {
+  BYTE_READER Options = ByteReaderInit(Packet, Length);
+  (VOID) ByteReaderSkip(&Options, 4);
+  return Options;
+}
+
+BOOLEAN PppNextOption(BYTE_READER *Options, PPP_OPTION *Option) {
+  if (ByteReaderRemaining(Options) == 0) {
+    return FALSE;
   }
-  return TRUE;
+  UINT8 Length = ByteReaderPeek(Options, 1);
+  if (Length < 2) {
+    ByteReaderFail(Options);
+    return FALSE;
+  }
+  BYTE_READER Whole = ByteReaderSub(Options, Length);
+  Option->Bytes = Whole.Data;
+  Option->Type = ByteReaderU8(&Whole);
+  Option->Length = ByteReaderU8(&Whole);
+  Option->Value = ByteReaderSub(&Whole, (UINTN)Length - 2);
+  return ByteReaderOk(Options);
+}
+
+BOOLEAN PppOptionsValid(const UINT8 *Packet, UINT16 Length) {
+  BYTE_READER Options = PppOptionsReader(Packet, Length);
+  PPP_OPTION Option;
+  while (PppNextOption(&Options, &Option)) {
+  }
+  return ByteReaderOk(&Options);
+}
+
+UINT16 LcpRequestLength(const LCP_BLOCK *Lcp) {
+  return (UINT16)(4 + (Lcp->MruOption != 0 ? 4 : 0) + (Lcp->MagicNumber != 0 ? 6 : 0));
 }
 
 EFI_STATUS LCP_Send_Config_Req(PPP_CONTROL *Ppp) {
@@ -441,11 +520,12 @@ EFI_STATUS LCP_Send_Config_Req(PPP_CONTROL *Ppp) {
     PppPut16(Options + Used, Lcp->Mru);
     Used += 2;
   }
+  // The stored number, in network order: the one the loop-back check and
+  // the Echo-Reply compare with.
   if (Lcp->MagicNumber != 0) {
-    UINT32 Magic = RandomFromTime();
     Options[Used++] = kOptionMagic;
     Options[Used++] = 6;
-    CopyMem(Options + Used, &Magic, 4);
+    Put32(Options + Used, Lcp->MagicNumber);
     Used += 4;
   }
   if (Used + 4 != Lcp->RequestLength) {
@@ -540,22 +620,27 @@ EFI_STATUS LCP_Send_Echo_Reply(PPP_CONTROL *Ppp, const UINT8 *Packet) {
   if (Frame == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
+  BYTE_READER Request = ByteReaderInit(Packet, Length);
+  (VOID) ByteReaderSkip(&Request, 8);
   UINT8 *Reply = PacketOf(Frame);
   Reply[0] = PppEchoReply;
   Reply[1] = Lcp->ReceiveIdentifier;
   PppPut16(Reply + 2, Length);
   Put32(Reply + 4, Lcp->MagicNumber);
-  CopyMem(Reply + 8, Packet + 8, (UINTN)Length - 8);
+  ByteReaderCopy(&Request, Reply + 8, (UINTN)Length - 8);
   return PPPOE_Send_Frame(Ppp->Service, Frame);
 }
 
 VOID PppDispatch(PPP_CONTROL *Ppp, UINT16 Protocol, const PPP_STATE_ROW *Rows, UINT16 State,
                  BOOLEAN OptionsValid, const UINT8 *Packet, UINT16 Length) {
   LCP_BLOCK *Lcp = PppLcp(Ppp);
+  BYTE_READER Header = ByteReaderInit(Packet, Length);
   Lcp->ReceivedProtocol = Protocol;
-  Lcp->ReceiveIdentifier = Packet[1];
+  Lcp->ReceivedCode = ByteReaderU8(&Header);
+  Lcp->ReceiveIdentifier = ByteReaderU8(&Header);
   Lcp->ReceivedLength = Length;
-  if (Packet[0] >= PppConfigureRequest && Packet[0] <= PppConfigureReject && !OptionsValid) {
+  UINT8 Code = Lcp->ReceivedCode;
+  if (Code >= PppConfigureRequest && Code <= PppConfigureReject && !OptionsValid) {
     NetDebugPrint(u"Options do not fit the packet\n");
     return;
   }

@@ -137,13 +137,11 @@ EFI_STATUS PAP_Send_Authentication(PPP_CONTROL *Ppp, PAP_BLOCK *Pap) {
 }
 
 VOID PPP_PAP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
-  (VOID) Length;
   NetDebugPrint(u"PPP_PAP_Interpret\n");
-  switch (Packet[0]) {
+  BYTE_READER Header = ByteReaderInit(Packet, Length);
+  switch (ByteReaderU8(&Header)) {
   case kPapAck:
-    NetDebugPrint(u"Authentication Success\n");
-    IpcpSetState(Ppp, PppReqSent);
-    NetDebugPrint(u"IPCP CurrentState set to REQ_SENT\n");
+    PppAuthenticated(Ppp);
     break;
   case kPapNak:
     PppPap(Ppp)->State = 3;
@@ -156,11 +154,16 @@ VOID PPP_PAP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
 
 EFI_STATUS CHAP_Send_Response(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   CHAP_BLOCK *Chap = PppChap(Ppp);
-  if (Length < 5 || (UINT32)Packet[4] + 5 > Length) {
+  BYTE_READER Challenge = ByteReaderInit(Packet, Length);
+  (VOID) ByteReaderU8(&Challenge);
+  UINT8 Identifier = ByteReaderU8(&Challenge);
+  (VOID) ByteReaderU16Be(&Challenge);
+  UINT8 ValueSize = ByteReaderU8(&Challenge);
+  const UINT8 *Value = ByteReaderBytes(&Challenge, ValueSize);
+  if (Value == nullptr) {
     NetDebugPrint(u"CHAP Value-Size does not fit the packet\n");
     return EFI_INVALID_PARAMETER;
   }
-  UINT8 ValueSize = Packet[4];
   UINT16 ResponseLength = (UINT16)(21 + Chap->LoginNameLength);
   UINT8 *Frame = PPPOE_Alloc_PPP_Frame(Ppp, ResponseLength, PPP_PROTOCOL_CHAP);
   if (Frame == nullptr) {
@@ -169,14 +172,14 @@ EFI_STATUS CHAP_Send_Response(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Leng
   // Identifier, password and challenge: at most 1 + 40 + 255 bytes.
   UINT8 Input[1 + sizeof(Chap->Password) + 255];
   UINT32 Used = 0;
-  Input[Used++] = Packet[1];
+  Input[Used++] = Identifier;
   CopyMem(Input + Used, Chap->Password, Chap->PasswordLength);
   Used += Chap->PasswordLength;
-  CopyMem(Input + Used, Packet + 5, ValueSize);
+  CopyMem(Input + Used, Value, ValueSize);
   Used += ValueSize;
   UINT8 *Response = Frame + PPP_CODE_OFFSET;
   Response[0] = kChapResponse;
-  Response[1] = Packet[1];
+  Response[1] = Identifier;
   PppPut16(Response + 2, ResponseLength);
   Response[4] = kMd5Size;
   MD5Digest(Input, Response + 5, Used);
@@ -190,14 +193,15 @@ VOID PPP_CHAP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   if (PppLcp(Ppp)->LCPCurrentState != PppOpened) {
     return;
   }
-  switch (Packet[0]) {
+  BYTE_READER Header = ByteReaderInit(Packet, Length);
+  switch (ByteReaderU8(&Header)) {
   case kChapChallenge:
     if (Ppp->Role == 1) {
       (VOID) CHAP_Send_Response(Ppp, Packet, Length);
     }
     break;
   case kChapSuccess:
-    IpcpSetState(Ppp, PppAckRcvd);
+    PppAuthenticated(Ppp);
     break;
   case kChapFailure:
     PppChap(Ppp)->State = CHAP_STATE_REFUSED;

@@ -104,9 +104,9 @@ EFI_STATUS RunChap(PPPOE_SERVICE *Service) {
   Ppp->Phase = PppPhaseChap;
   UINT32 Start = Service->SessionTicks;
   IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
-  // Success sets Ack-Rcvd; the peer's IPCP request may already have taken
-  // it on to Opened by the time this loop looks.
-  while (Ipcp->IPCPCurrentState < PppAckRcvd) {
+  // Success moves IPCP to Req-Sent; the peer's IPCP request may already
+  // have taken it on to Ack-Sent by the time this loop looks.
+  while (Ipcp->IPCPCurrentState < PppReqSent) {
     if (PppChap(Ppp)->State == CHAP_STATE_REFUSED) {
       Service->Result = PppoeResultChapFail;
       NetDebugPrint(u"CHAP_FAIL\n");
@@ -162,16 +162,11 @@ EFI_STATUS RunIpcp(PPPOE_SERVICE *Service, UINT8 *LocalAddress, UINT8 *DnsAddres
   NetDebugPrint(u"!!PPP IPCP Configure Request!!\n");
   Service->ConfigPtr->CurrentProtocol = PPP_PROTOCOL_IPCP;
   Lcp->CurrentProtocol = PPP_PROTOCOL_IPCP;
-  Lcp->RequestLength = IpcpRequestLength(Ipcp);
   Ppp->Phase = PppPhaseIpcp;
   // A peer that asked for no authentication leaves IPCP to start here, with
-  // our request on its way. CHAP's Success marks Ack-Rcvd although no request
-  // of ours was acknowledged yet: that is Req-Sent, and an Opened reached
-  // from it means only the peer's request was acknowledged, which is Ack-Sent.
-  if (Ipcp->IPCPCurrentState < PppReqSent || Ipcp->IPCPCurrentState == PppAckRcvd) {
+  // our request on its way.
+  if (Ipcp->IPCPCurrentState < PppReqSent) {
     IpcpSetState(Ppp, PppReqSent);
-  } else if (Ipcp->IPCPCurrentState == PppOpened) {
-    IpcpSetState(Ppp, PppAckSent);
   }
   Ppp->Restarts = 0;
   Ppp->RestartTicks = 0;
@@ -250,8 +245,9 @@ EFI_STATUS PPPEnvironmentInit(PPP_CONTROL *Ppp, PPPOE_CONFIG_DATA *Config) {
     Link = &Entry->Next;
   }
   InitLcp(Lcp, Config);
-  Lcp->NakBuffer = static_cast<UINT8 *>(MemAllocZeroed(Lcp->Mru));
-  Lcp->RejectBuffer = static_cast<UINT8 *>(MemAllocZeroed(Lcp->Mru));
+  Lcp->ReplyBufferSize = Lcp->Mru;
+  Lcp->NakBuffer = static_cast<UINT8 *>(MemAllocZeroed(Lcp->ReplyBufferSize));
+  Lcp->RejectBuffer = static_cast<UINT8 *>(MemAllocZeroed(Lcp->ReplyBufferSize));
   if (Lcp->NakBuffer == nullptr || Lcp->RejectBuffer == nullptr) {
     PPPEnvironmentFree(Ppp);
     NetDebugPrint(u"EFI OUT OF RESOURCES\n");
@@ -295,6 +291,12 @@ VOID PPPEnvironmentFree(PPP_CONTROL *Ppp) {
     Entry = Next;
   }
   Ppp->Entries = nullptr;
+}
+
+VOID PppAuthenticated(PPP_CONTROL *Ppp) {
+  NetDebugPrint(u"Authentication Success\n");
+  IpcpSetState(Ppp, PppReqSent);
+  NetDebugPrint(u"IPCP CurrentState set to REQ_SENT\n");
 }
 
 VOID IpcpSetState(PPP_CONTROL *Ppp, UINT8 NewState) {
@@ -341,28 +343,32 @@ EFI_STATUS EFIAPI PPPOESession(VELK_PPPOE_PROTOCOL *This, PPPOE_SERVICE *Service
 VOID PPP_Input(PPP_CONTROL *Ppp, UINT8 *Frame, UINTN Size) {
   // PPPoE checked the payload length against the frame; the PPP packet's
   // own length must fit inside it, or the packet is dropped.
-  if (Size < PPP_PROTOCOL_OFFSET + 1) {
+  BYTE_READER Reader = ByteReaderInit(Frame, Size);
+  if (!ByteReaderSkip(&Reader, PPP_PROTOCOL_OFFSET) || ByteReaderRemaining(&Reader) == 0) {
     return;
   }
-  if (Frame[PPP_PROTOCOL_OFFSET] == 0x21) {
+  if (ByteReaderPeek(&Reader, 0) == 0x21) {
     Ppp->ReceivedProtocol = PPP_PROTOCOL_IPV4;
     return;
   }
-  if (Size < PPP_DATA_OFFSET) {
+  if (ByteReaderRemaining(&Reader) < PPP_DATA_OFFSET - PPP_PROTOCOL_OFFSET) {
     NetDebugPrint(u"PPP packet too short\n");
     return;
   }
-  UINT16 Protocol = PppGet16(Frame + PPP_PROTOCOL_OFFSET);
+  UINT16 Protocol = ByteReaderU16Be(&Reader);
   Ppp->ReceivedProtocol = Protocol;
   if (Protocol == PPP_PROTOCOL_IPV4) {
     return;
   }
-  UINT16 Length = PppGet16(Frame + PPP_LENGTH_OFFSET);
-  if (Length < 4 || (UINTN)Length > Size - PPP_CODE_OFFSET) {
+  BYTE_READER Header = Reader;
+  (VOID) ByteReaderU8(&Header);
+  UINT8 Identifier = ByteReaderU8(&Header);
+  UINT16 Length = ByteReaderU16Be(&Header);
+  if (Length < 4 || Length > ByteReaderRemaining(&Reader)) {
     NetDebugPrint(u"PPP packet length %d does not fit the frame\n", Length);
     return;
   }
-  const UINT8 *Packet = Frame + PPP_CODE_OFFSET;
+  const UINT8 *Packet = ByteReaderBytes(&Reader, Length);
   switch (Protocol) {
   case PPP_PROTOCOL_IPCP:
     PPP_NCP_IP_Interpret(Ppp, Packet, Length);
@@ -378,7 +384,7 @@ VOID PPP_Input(PPP_CONTROL *Ppp, UINT8 *Frame, UINTN Size) {
     break;
   default: {
     LCP_BLOCK *Lcp = PppLcp(Ppp);
-    Lcp->ReceiveIdentifier = Packet[1];
+    Lcp->ReceiveIdentifier = Identifier;
     (VOID) LCP_Send_Protocol_Reject(Ppp, Frame, (UINT16)(Size - PPP_CODE_OFFSET));
     break;
   }

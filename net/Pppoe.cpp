@@ -53,8 +53,37 @@ VOID ForgetLive(PPPOE_SERVICE *Service) {
   }
 }
 
+/// The payload length of a frame this driver built.
 UINT16 PayloadLength(const UINT8 *Frame) {
   return PppGet16(Frame + 18);
+}
+
+/// The PPPoE header of a received frame (behind its Ethernet header).
+struct PPPOE_HEADER {
+  UINT16 EtherType;
+  UINT8 VersionType;
+  UINT8 Code;
+  UINT16 SessionId;
+  UINT16 Length;
+};
+
+/// Reads the header of a frame of Size bytes; FALSE when it is shorter than one.
+BOOLEAN ReadHeader(const UINT8 *Frame, UINTN Size, PPPOE_HEADER *Header) {
+  BYTE_READER Reader = ByteReaderInit(Frame, Size);
+  (VOID) ByteReaderSkip(&Reader, 12);
+  Header->EtherType = ByteReaderU16Be(&Reader);
+  Header->VersionType = ByteReaderU8(&Reader);
+  Header->Code = ByteReaderU8(&Reader);
+  Header->SessionId = ByteReaderU16Be(&Reader);
+  Header->Length = ByteReaderU16Be(&Reader);
+  return ByteReaderOk(&Reader);
+}
+
+/// The payload of a frame whose header was checked against its Size.
+BYTE_READER PayloadOf(const UINT8 *Frame, UINTN Size, const PPPOE_HEADER &Header) {
+  BYTE_READER Reader = ByteReaderInit(Frame, Size);
+  (VOID) ByteReaderSkip(&Reader, PPPOE_HEADER_SIZE);
+  return ByteReaderSub(&Reader, Header.Length);
 }
 
 BOOLEAN SameMac(const UINT8 *A, const UINT8 *B) {
@@ -64,19 +93,27 @@ BOOLEAN SameMac(const UINT8 *A, const UINT8 *B) {
 /// The frame's header line; the payload of a PAP or CHAP packet (the
 /// credentials) is never shown, only its protocol, code, id and length.
 VOID LogFrame(const CHAR16 *Format, const UINT8 *Frame, UINTN Size) {
-  NetDebugPrint(Format, PppGet16(Frame + 12), Frame[14], Frame[15], PppGet16(Frame + 16),
-                PayloadLength(Frame));
-  UINTN Payload = Size - PPPOE_HEADER_SIZE;
-  if (PppGet16(Frame + 12) == PPPOE_ETHER_SESSION && Payload >= 6) {
-    UINT16 Protocol = PppGet16(Frame + PPP_PROTOCOL_OFFSET);
+  PPPOE_HEADER Header;
+  if (!ReadHeader(Frame, Size, &Header)) {
+    return;
+  }
+  NetDebugPrint(Format, Header.EtherType, Header.VersionType, Header.Code, Header.SessionId,
+                Header.Length);
+  BYTE_READER Payload = ByteReaderInit(Frame, Size);
+  (VOID) ByteReaderSkip(&Payload, PPPOE_HEADER_SIZE);
+  if (Header.EtherType == PPPOE_ETHER_SESSION && ByteReaderRemaining(&Payload) >= 6) {
+    BYTE_READER Ppp = Payload;
+    UINT16 Protocol = ByteReaderU16Be(&Ppp);
     if (Protocol == PPP_PROTOCOL_PAP || Protocol == PPP_PROTOCOL_CHAP) {
-      NetDebugPrint(u"PPP protocol=%04x code=%d id=%d length=%d\n", Protocol,
-                    Frame[PPP_CODE_OFFSET], Frame[PPP_ID_OFFSET],
-                    PppGet16(Frame + PPP_LENGTH_OFFSET));
+      UINT8 Code = ByteReaderU8(&Ppp);
+      UINT8 Id = ByteReaderU8(&Ppp);
+      NetDebugPrint(u"PPP protocol=%04x code=%d id=%d length=%d\n", Protocol, Code, Id,
+                    ByteReaderU16Be(&Ppp));
       return;
     }
   }
-  NetDebugDump(Frame + PPPOE_HEADER_SIZE, Payload < 30 ? Payload : 30);
+  UINTN Shown = ByteReaderRemaining(&Payload) < 30 ? ByteReaderRemaining(&Payload) : 30;
+  NetDebugDump(ByteReaderBytes(&Payload, Shown), Shown);
 }
 
 EFI_STATUS PPPOE_Configure_Mnp(PPPOE_SERVICE *Service, UINT16 EtherType) {
@@ -124,56 +161,44 @@ VOID EFIAPI PPPOE_Send_Done(EFI_EVENT Event, VOID *Context) {
   FreeAndNull(&Token);
 }
 
-/// One tag of a discovery payload; Offset is where it starts.
+/// One tag of a discovery payload.
 struct TAG_VIEW {
   UINT16 Type;
   UINT16 Length;
   const UINT8 *Value;
 };
 
-/// The tag at *Offset, checked against the payload's end; FALSE at the end or on a bad tag.
-BOOLEAN PPPOE_Next_Tag(const UINT8 *Payload, UINT16 Length, UINT16 *Offset, TAG_VIEW *Tag) {
-  if ((UINT32)*Offset + 4 > Length) {
-    return FALSE;
-  }
-  Tag->Type = PppGet16(Payload + *Offset);
-  Tag->Length = PppGet16(Payload + *Offset + 2);
-  if ((UINT32)*Offset + 4 + Tag->Length > Length) {
-    return FALSE;
-  }
-  Tag->Value = Payload + *Offset + 4;
-  *Offset = (UINT16)(*Offset + 4 + Tag->Length);
-  return Tag->Type != PPPOE_TAG_END;
+/// Reads one tag; FALSE (Tags turns bad) when it runs past the payload.
+BOOLEAN PPPOE_Read_Tag(BYTE_READER *Tags, TAG_VIEW *Tag) {
+  Tag->Type = ByteReaderU16Be(Tags);
+  Tag->Length = ByteReaderU16Be(Tags);
+  Tag->Value = ByteReaderBytes(Tags, Tag->Length);
+  return ByteReaderOk(Tags);
 }
 
-BOOLEAN PPPOE_First_Tag(const UINT8 *Payload, UINT16 Length, UINT16 *Offset, TAG_VIEW *Tag) {
-  *Offset = 0;
-  return PPPOE_Next_Tag(Payload, Length, Offset, Tag);
+/// The next tag of a payload checked by TagsValid; FALSE at the end or at an end tag.
+BOOLEAN PPPOE_Next_Tag(BYTE_READER *Tags, TAG_VIEW *Tag) {
+  return ByteReaderRemaining(Tags) != 0 && PPPOE_Read_Tag(Tags, Tag) && Tag->Type != PPPOE_TAG_END;
 }
 
 /// Every tag has its 4 bytes, fits the payload, and an end tag has length 0.
-BOOLEAN TagsValid(const UINT8 *Payload, UINT16 Length) {
-  UINT16 Offset = 0;
-  while (Offset < Length) {
-    if ((UINT32)Offset + 4 > Length) {
+BOOLEAN TagsValid(BYTE_READER Tags) {
+  TAG_VIEW Tag;
+  while (ByteReaderRemaining(&Tags) != 0) {
+    if (!PPPOE_Read_Tag(&Tags, &Tag)) {
       return FALSE;
     }
-    UINT16 Type = PppGet16(Payload + Offset);
-    UINT16 TagLength = PppGet16(Payload + Offset + 2);
-    if ((UINT32)Offset + 4 + TagLength > Length) {
-      return FALSE;
+    if (Tag.Type == PPPOE_TAG_END) {
+      return Tag.Length == 0;
     }
-    if (Type == PPPOE_TAG_END) {
-      return TagLength == 0;
-    }
-    Offset = (UINT16)(Offset + 4 + TagLength);
   }
-  return TRUE;
+  return ByteReaderOk(&Tags);
 }
 
 /// The Host-Uniq value as sent: all four bytes, little-endian.
-UINT32 HostUniqValue(const UINT8 *Value) {
-  return (UINT32)Value[0] | (UINT32)Value[1] << 8 | (UINT32)Value[2] << 16 | (UINT32)Value[3] << 24;
+UINT32 HostUniqValue(const TAG_VIEW &Tag) {
+  BYTE_READER Value = ByteReaderInit(Tag.Value, Tag.Length);
+  return ByteReaderU32(&Value);
 }
 
 /// Keeps Value as *Field (a pool copy), or checks it against the earlier record.
@@ -204,19 +229,15 @@ BOOLEAN ServiceNameMatches(const PPPOE_CONFIG_DATA *Config, const TAG_VIEW &Tag)
   return Tag.Length == 0 || PppBytesEqual(Tag.Value, Config->ServiceName, Tag.Length);
 }
 
-VOID PPPOE_Receive_PADO(PPPOE_SERVICE *Service, UINT8 *Frame) {
+VOID PPPOE_Receive_PADO(PPPOE_SERVICE *Service, UINT8 *Frame, BYTE_READER Tags) {
   NetDebugPrint(u"PPPOE Receive PADO\n");
   PPPOE_CONFIG_DATA *Config = Service->ConfigPtr;
-  const UINT8 *Payload = Frame + PPPOE_HEADER_SIZE;
-  UINT16 Length = PayloadLength(Frame);
   BOOLEAN HaveHostUniq = FALSE, ServiceOk = FALSE, Error = FALSE;
   UINT32 HostUniq = 0;
   TAG_VIEW AcName = {}, Cookie = {};
   BOOLEAN HaveAcName = FALSE, HaveCookie = FALSE;
   TAG_VIEW Tag;
-  UINT16 Offset;
-  for (BOOLEAN More = PPPOE_First_Tag(Payload, Length, &Offset, &Tag); More;
-       More = PPPOE_Next_Tag(Payload, Length, &Offset, &Tag)) {
+  while (PPPOE_Next_Tag(&Tags, &Tag)) {
     switch (Tag.Type) {
     case PPPOE_TAG_SERVICE_NAME:
       ServiceOk = ServiceOk || ServiceNameMatches(Config, Tag);
@@ -235,7 +256,7 @@ VOID PPPOE_Receive_PADO(PPPOE_SERVICE *Service, UINT8 *Frame) {
         return;
       }
       HaveHostUniq = TRUE;
-      HostUniq = HostUniqValue(Tag.Value);
+      HostUniq = HostUniqValue(Tag);
       break;
     case PPPOE_TAG_SERVICE_NAME_ERROR:
     case PPPOE_TAG_AC_SYSTEM_ERROR:
@@ -292,19 +313,15 @@ const CHAR16 *ErrorTagName(UINT16 Type) {
   }
 }
 
-VOID PPPOE_Receive_PADS(PPPOE_SERVICE *Service, UINT8 *Frame) {
+VOID PPPOE_Receive_PADS(PPPOE_SERVICE *Service, const PPPOE_HEADER &Header, BYTE_READER Tags) {
   NetDebugPrint(u"PPPOE Receive PADS\n");
   PPPOE_CONFIG_DATA *Config = Service->ConfigPtr;
-  const UINT8 *Payload = Frame + PPPOE_HEADER_SIZE;
-  UINT16 Length = PayloadLength(Frame);
   TAG_VIEW Name = {};
   BOOLEAN HaveName = FALSE, HaveHostUniq = FALSE;
   UINT32 HostUniq = 0;
   UINT16 ErrorType = 0;
   TAG_VIEW Tag;
-  UINT16 Offset;
-  for (BOOLEAN More = PPPOE_First_Tag(Payload, Length, &Offset, &Tag); More;
-       More = PPPOE_Next_Tag(Payload, Length, &Offset, &Tag)) {
+  while (PPPOE_Next_Tag(&Tags, &Tag)) {
     switch (Tag.Type) {
     case PPPOE_TAG_SERVICE_NAME:
       if (HaveName) {
@@ -320,7 +337,7 @@ VOID PPPOE_Receive_PADS(PPPOE_SERVICE *Service, UINT8 *Frame) {
         return;
       }
       HaveHostUniq = TRUE;
-      HostUniq = HostUniqValue(Tag.Value);
+      HostUniq = HostUniqValue(Tag);
       break;
     case PPPOE_TAG_SERVICE_NAME_ERROR:
     case PPPOE_TAG_AC_SYSTEM_ERROR:
@@ -331,7 +348,7 @@ VOID PPPOE_Receive_PADS(PPPOE_SERVICE *Service, UINT8 *Frame) {
       break;
     }
   }
-  BOOLEAN SessionIdZero = PppGet16(Frame + 16) == 0;
+  BOOLEAN SessionIdZero = Header.SessionId == 0;
   if (ErrorType != 0) {
     if (SessionIdZero) {
       NetDebugPrint(u"ErrorType: %s\n", ErrorTagName(ErrorType));
@@ -351,7 +368,7 @@ VOID PPPOE_Receive_PADS(PPPOE_SERVICE *Service, UINT8 *Frame) {
     PPPOETerminate(Service);
     return;
   }
-  CopyMem(Service->Ac->SessionId, Frame + 16, 2);
+  PppPut16(Service->Ac->SessionId, Header.SessionId);
   Config->Retries = 0;
   Service->PPPOEState = PppoeSession;
   Service->Ppp->Phase = PppPhaseLcp;
@@ -366,13 +383,13 @@ VOID PPPOE_Receive_PADS(PPPOE_SERVICE *Service, UINT8 *Frame) {
 }
 
 /// Header checks of a received frame of Size bytes.
-BOOLEAN PPPOE_Check_Header(const UINT8 *Frame, UINTN Size) {
-  if (Frame[14] != 0x11) {
-    NetDebugPrint(u"Wrong Type: 0x%x\n", Frame[14]);
+BOOLEAN PPPOE_Check_Header(const PPPOE_HEADER &Header, UINTN Size) {
+  if (Header.VersionType != 0x11) {
+    NetDebugPrint(u"Wrong Type: 0x%x\n", Header.VersionType);
     return FALSE;
   }
-  if (Size < (UINTN)PayloadLength(Frame) + PPPOE_HEADER_SIZE) {
-    NetDebugPrint(u"Wrong Length: %d\n", (UINTN)PayloadLength(Frame));
+  if (Size < (UINTN)Header.Length + PPPOE_HEADER_SIZE) {
+    NetDebugPrint(u"Wrong Length: %d\n", (UINTN)Header.Length);
     return FALSE;
   }
   return TRUE;
@@ -389,11 +406,13 @@ VOID Receive_PPPOE_Frame(EFI_STATUS EventStatus, PPPOE_SERVICE *Service) {
   if (!EFI_ERROR(Token->Status) && Rx != nullptr) {
     // The copy holds the PPPoE header and the payload its length field
     // claims, and no more than the frame brought: a short frame is dropped.
-    UINT32 Data = Rx->DataLength;
     const UINT8 *Packet = static_cast<const UINT8 *>(Rx->PacketData);
-    if (Data >= 6 && Packet != nullptr && Rx->DestinationAddress != nullptr &&
-        Rx->SourceAddress != nullptr && PppGet16(Packet + 4) <= Data - 6) {
-      UINTN Size = PPPOE_HEADER_SIZE + PppGet16(Packet + 4);
+    BYTE_READER Received = ByteReaderInit(Packet, Rx->DataLength);
+    (VOID) ByteReaderSkip(&Received, 4);
+    UINT16 Claimed = ByteReaderU16Be(&Received);
+    if (ByteReaderOk(&Received) && Packet != nullptr && Rx->DestinationAddress != nullptr &&
+        Rx->SourceAddress != nullptr && Claimed <= ByteReaderRemaining(&Received)) {
+      UINTN Size = PPPOE_HEADER_SIZE + Claimed;
       UINT8 *Frame = static_cast<UINT8 *>(MemAllocZeroed(Size));
       if (Frame == nullptr) {
         NetDebugPrint(u"EFI OUT OF RESOURCES\n");
@@ -740,22 +759,24 @@ EFI_STATUS PPPOE_Send_PADT(PPPOE_SERVICE *Service) {
 
 VOID PPPOE_Receive_Discovery(PPPOE_SERVICE *Service, UINT8 *Frame, UINTN Size) {
   NetDebugPrint(u"Receive Discovery Session\n");
-  if (Size < PPPOE_HEADER_SIZE) {
+  PPPOE_HEADER Header;
+  if (!ReadHeader(Frame, Size, &Header)) {
     NetDebugPrint(u"Receive Discovery Packet Size Error\n");
     return;
   }
-  if (!PPPOE_Check_Header(Frame, Size)) {
+  if (!PPPOE_Check_Header(Header, Size)) {
     NetDebugPrint(u"Packet is Invalid\n");
     return;
   }
-  if (!TagsValid(Frame + PPPOE_HEADER_SIZE, PayloadLength(Frame))) {
+  BYTE_READER Tags = PayloadOf(Frame, Size, Header);
+  if (!TagsValid(Tags)) {
     NetDebugPrint(u"Tags is Invalid\n");
     return;
   }
   PPPOE_CONFIG_DATA *Config = Service->ConfigPtr;
-  UINT16 SessionId = PppGet16(Frame + 16);
+  UINT16 SessionId = Header.SessionId;
   BOOLEAN Broadcast = SameMac(Frame, kBroadcast);
-  switch (Frame[15]) {
+  switch (Header.Code) {
   case PPPOE_CODE_PADO:
     if (SessionId != 0) {
       NetDebugPrint(u"PADO with nonzero session id\n");
@@ -766,7 +787,7 @@ VOID PPPOE_Receive_Discovery(PPPOE_SERVICE *Service, UINT8 *Frame, UINTN Size) {
     } else {
       // The retry count starts again only for a PADO that is taken: one that
       // is refused later must not keep discovery from giving up.
-      PPPOE_Receive_PADO(Service, Frame);
+      PPPOE_Receive_PADO(Service, Frame, Tags);
     }
     break;
   case PPPOE_CODE_PADS:
@@ -775,7 +796,7 @@ VOID PPPOE_Receive_Discovery(PPPOE_SERVICE *Service, UINT8 *Frame, UINTN Size) {
     } else if (Service->PPPOEState != PppoePadrSent) {
       NetDebugPrint(u"State Error: %d\n", Service->PPPOEState);
     } else {
-      PPPOE_Receive_PADS(Service, Frame);
+      PPPOE_Receive_PADS(Service, Header, Tags);
     }
     break;
   case PPPOE_CODE_PADT:
@@ -788,14 +809,14 @@ VOID PPPOE_Receive_Discovery(PPPOE_SERVICE *Service, UINT8 *Frame, UINTN Size) {
     } else {
       Config->Retries = 0;
       NetDebugPrint(u"PPPOEReceivePADT\n");
-      if (PppBytesEqual(Frame + 16, Service->Ac->SessionId, 2)) {
+      if (SessionId == PppGet16(Service->Ac->SessionId)) {
         Service->PPPOEState = PppoeEndedByPeer;
         Service->Result = PppoeResultTerminated;
       }
     }
     break;
   default:
-    NetDebugPrint(u"PPPOE Debug Message: unkown packet code 0x%x\n", Frame[15]);
+    NetDebugPrint(u"PPPOE Debug Message: unkown packet code 0x%x\n", Header.Code);
     break;
   }
 }
@@ -805,14 +826,15 @@ VOID PPPOE_Receive_Session(PPPOE_SERVICE *Service, UINT8 *Frame, UINTN Size) {
   Ppp->Service = Service;
   Ppp->Ac = Service->Ac;
   NetDebugPrint(u"Receive Session Phase\n");
-  if (Size < PPPOE_HEADER_SIZE) {
+  PPPOE_HEADER Header;
+  if (!ReadHeader(Frame, Size, &Header)) {
     NetDebugPrint(u"Receive Discovery Packet Size Error\n");
-  } else if (!PPPOE_Check_Header(Frame, Size)) {
+  } else if (!PPPOE_Check_Header(Header, Size)) {
     NetDebugPrint(u"Packet is Invalid\n");
-  } else if (Frame[15] != 0) {
+  } else if (Header.Code != 0) {
     NetDebugPrint(u"Session stage packet with non-0 code\n");
   } else if (Service->PPPOEState != PppoeSession ||
-             !PppBytesEqual(Frame + 16, Service->Ac->SessionId, 2)) {
+             Header.SessionId != PppGet16(Service->Ac->SessionId)) {
     NetDebugPrint(u"Session id is no match\n");
   } else if (!SameMac(Frame + 6, Service->Ac->AcMac)) {
     NetDebugPrint(u"Packet not from expected server\n");
@@ -820,7 +842,7 @@ VOID PPPOE_Receive_Session(PPPOE_SERVICE *Service, UINT8 *Frame, UINTN Size) {
     NetDebugPrint(u"Packet is not directly for us\n");
   } else {
     Service->SessionFrames++;
-    PPP_Input(Ppp, Frame, PPPOE_HEADER_SIZE + PayloadLength(Frame));
+    PPP_Input(Ppp, Frame, PPPOE_HEADER_SIZE + Header.Length);
   }
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "net/NetClient.h"
+#include "platform/ByteReader.h"
 #include "platform/uefi/Protocol/ManagedNetwork.h"
 #include "platform/uefi/Protocol/ServiceBinding.h"
 
@@ -129,6 +130,11 @@ typedef struct {
   UINT16 ReceivedProtocol;
   UINT16 ReceivedLength;
   UINT8 ReceiveIdentifier;
+  /// The code of the packet being handled, read with its identifier.
+  UINT8 ReceivedCode;
+  /// Bytes of each reply buffer: the MRU the block was made with, the most
+  /// a Nak'd MRU may be.
+  UINT16 ReplyBufferSize;
   UINT32 MagicNumber;
   UINT32 Accm;
   UINT16 AuthProtocol;
@@ -449,6 +455,29 @@ EFI_STATUS LcpCollect(LCP_BLOCK *Lcp, BOOLEAN Nak, const UINT8 *Option, UINT16 L
 **/
 BOOLEAN PppOptionsValid(const UINT8 *Packet, UINT16 Length);
 
+/// One option of a Configure packet, as PppNextOption found it.
+typedef struct {
+  UINT8 Type;
+  UINT8 Length;
+  const UINT8 *Bytes; ///< the whole option, Length bytes
+  BYTE_READER Value;  ///< the bytes behind its type and length
+} PPP_OPTION;
+
+/// A reader over the options of a packet (from its code) of Length bytes.
+BYTE_READER PppOptionsReader(const UINT8 *Packet, UINT16 Length);
+
+/**
+  Reads the next option of Options.
+
+  @return TRUE with *Option filled; FALSE at the end of the options, or when
+          the next one is shorter than 2 bytes or runs past them (Options
+          turns bad then, which ByteReaderOk shows).
+**/
+BOOLEAN PppNextOption(BYTE_READER *Options, PPP_OPTION *Option);
+
+/// The length of the client's LCP Configure-Request with the options now on.
+UINT16 LcpRequestLength(const LCP_BLOCK *Lcp);
+
 /// One row of a state table: the handler of a state (NULL: packets are ignored).
 typedef struct {
   UINT16 State;
@@ -469,6 +498,9 @@ EFI_STATUS NCP_IP_Send_Config_Req(PPP_CONTROL *Ppp, IPCP_BLOCK *Ipcp);
 UINT16 IpcpRequestLength(const IPCP_BLOCK *Ipcp);
 /// Moves IPCP to NewState (logged on change only).
 VOID IpcpSetState(PPP_CONTROL *Ppp, UINT8 NewState);
+/// The peer accepted the client (PAP Authenticate-Ack, CHAP Success): IPCP
+/// starts in Req-Sent, and Session sends its request.
+VOID PppAuthenticated(PPP_CONTROL *Ppp);
 
 /**
   PAP Authenticate-Request.

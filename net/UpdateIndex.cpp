@@ -20,8 +20,8 @@ struct Span {
   const CHAR8 *End;
 };
 
-const CHAR8 *Find(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle) {
-  UINTN Length = AsciiStrLen(Needle);
+/// The first Length bytes of Needle in the text from From, or NULL.
+const CHAR8 *FindBytes(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle, UINTN Length) {
   for (const CHAR8 *At = From; At != nullptr && (UINTN)(End - At) >= Length; At++) {
     if (CompareBuffers(At, Needle, Length) == 0) {
       return At;
@@ -30,13 +30,12 @@ const CHAR8 *Find(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle) {
   return nullptr;
 }
 
+const CHAR8 *Find(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle) {
+  return FindBytes(From, End, Needle, AsciiStrLen(Needle));
+}
+
 const CHAR8 *FindChar(const CHAR8 *From, const CHAR8 *End, CHAR8 Wanted) {
-  for (const CHAR8 *At = From; At < End; At++) {
-    if (*At == Wanted) {
-      return At;
-    }
-  }
-  return nullptr;
+  return FindBytes(From, End, &Wanted, 1);
 }
 
 /// The end of the line that holds From: its line feed, or the end of the text.
@@ -265,15 +264,11 @@ EFI_STATUS EFIAPI GET_Idx(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT *Context, CHAR8
   if (Context == nullptr || HostName == nullptr || Path == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  CHAR8 Work[128];
-  UINTN Length = AsciiStrLen(Path);
-  if (Length >= sizeof(Work)) {
-    // Cut short it would name another file.
+  if (!HttpPathFits(Path)) {
     NetDebugPrint(u"HTTP_GET cmd fail\n");
     return EFI_INVALID_PARAMETER;
   }
-  CopyMem(Work, Path, Length + 1);
-  EFI_STATUS Status = HTTP_GET(Context, HostName, Work);
+  EFI_STATUS Status = HTTP_GET(Context, HostName, Path);
   NetDebugPrint(u"GET_Idx Status = %r\n", Status);
   if (Status != 0) {
     NetDebugPrint(u"HTTP_GET cmd fail\n");

@@ -170,20 +170,36 @@ VOID VarStoreMapFree(VOID);
 /// TRUE when the variable builder holds a variable of Guid named "Setup" or "setup".
 BOOLEAN VarTableFindSetupVariable(const EFI_GUID *Guid, UINT32 *Index);
 
+/// The form tree under construction, as one walk over a form set meets its opcodes.
+typedef struct {
+  EFI_GUID FormSetGuid;
+  UINT16 NextPage;
+  UINT16 RootPage;
+  UINT16 RootForm;
+  UINT16 HolderPage; ///< the page of the form the walk is in
+  UINT16 HolderForm;
+} IFR_FORM_TREE_BUILD;
+
 /**
-  Builds the form tree of the form set at FormSet: one entry per form id
-  of its forms and local REFs, with the page index each form gets (from
-  FirstPageIndex on) and the page that refers to it.
+  Starts the form tree of the form set at FormSet (the previous tree is
+  freed), for a walk over it that hands each FORM, FORM_MAP and REF to
+  IfrFormTreeNote and ends with IfrFormTreeFinish: the page index each form
+  gets (from FirstPageIndex on) and the page that refers to it.
 
-  @param ScopeEnd  The opcode after the END that closes the form set.
-  @param Entries   The FORM, FORM_MAP and REF opcodes of the form set (the tree's bound).
+  @param Entries  At least the FORM, FORM_MAP and REF opcodes of the form set (the tree's bound).
 
-  @retval EFI_SUCCESS            Built (the previous tree is freed).
-  @retval EFI_INVALID_PARAMETER  No ScopeEnd.
+  @retval EFI_SUCCESS            Started.
+  @retval EFI_INVALID_PARAMETER  No FormSet.
   @retval EFI_OUT_OF_RESOURCES   No memory; no tree.
 **/
-EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *ScopeEnd, UINTN Entries,
+EFI_STATUS IfrFormTreeStart(IFR_FORM_TREE_BUILD *Build, const UINT8 *FormSet, UINTN Entries,
                             UINT16 FirstPageIndex);
+
+/// One FORM, FORM_MAP or local REF of the walk (other opcodes change nothing).
+VOID IfrFormTreeNote(IFR_FORM_TREE_BUILD *Build, const UINT8 *Op);
+
+/// Ends the tree: a parent chain that loops without reaching the root is cut there.
+VOID IfrFormTreeFinish(const IFR_FORM_TREE_BUILD *Build);
 
 /// Frees the form tree.
 VOID IfrFreeFormTree(VOID);

@@ -330,6 +330,9 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Result->Forms++;
     } else if (IfrIsQuestionOpcode(IfrOpCode(Op))) {
       Result->Questions++;
+      if (IfrOpCode(Op) == EFI_IFR_REF_OP) {
+        Result->Refs++;
+      }
     } else if (IfrOpCode(Op) == EFI_IFR_VARSTORE_OP ||
                IfrOpCode(Op) == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
                IfrOpCode(Op) == EFI_IFR_VARSTORE_EFI_OP) {

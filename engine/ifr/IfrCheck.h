@@ -48,6 +48,7 @@ typedef struct {
   UINT32 Forms;       ///< FORM and FORM_MAP opcodes
   UINT32 Questions;   ///< opcodes with a question header
   UINT32 VarStores;   ///< VARSTORE, VARSTORE_NAME_VALUE and VARSTORE_EFI opcodes
+  UINT32 Refs;        ///< REF opcodes (also counted as questions)
   UINT32 Fault;       ///< IFR_FAULT
   UINT32 FaultOffset; ///< from the package start (its header included)
 } IFR_CHECK_RESULT;

@@ -113,14 +113,15 @@ static VOID CutLoops(UINT16 RootPage) {
   }
 }
 
-EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *ScopeEnd, UINTN Entries,
+EFI_STATUS IfrFormTreeStart(IFR_FORM_TREE_BUILD *Build, const UINT8 *FormSet, UINTN Entries,
                             UINT16 FirstPageIndex) {
   IfrFreeFormTree();
-  if (FormSet == nullptr || ScopeEnd == nullptr) {
+  if (Build == nullptr || FormSet == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_GUID Guid;
-  CopyMem(&Guid, FormSet + 2, sizeof(Guid));
+  ZeroMem(Build, sizeof(*Build));
+  CopyMem(&Build->FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
+  Build->NextPage = FirstPageIndex;
   UINTN Upper = Entries > 0xFFFF ? 0xFFFF : Entries;
   mFormTree = static_cast<FORM_TREE *>(
       MemAllocZeroed(sizeof(FORM_TREE) + sizeof(FORM_TREE_ENTRY) * (Upper + 1)));
@@ -128,42 +129,46 @@ EFI_STATUS IfrBuildFormTree(const UINT8 *FormSet, const UINT8 *ScopeEnd, UINTN E
     return EFI_OUT_OF_RESOURCES;
   }
   mFormTree->Capacity = (UINT16)(Upper + 1);
-  UINT16 NextPage = FirstPageIndex;
-  UINT16 RootPage = 0;
-  UINT16 RootForm = 0;
-  UINT16 HolderPage = 0;
-  UINT16 HolderForm = 0;
-  for (const UINT8 *Op = FormSet; Op < ScopeEnd; Op += IfrOpLength(Op)) {
-    if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
-      UINT16 FormId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId));
-      HolderPage = NextPage++;
-      HolderForm = FormId;
-      BOOLEAN Root = RootPage == 0;
-      if (Root) {
-        RootPage = HolderPage;
-        RootForm = FormId;
-      }
-      FORM_TREE_ENTRY *Entry = TreeFind(FormId);
-      if (Entry == nullptr) {
-        TreeAdd(FormId, Root ? 0 : RootPage, HolderPage);
-      } else if (Entry->PageIndex == 0) {
-        Entry->PageIndex = HolderPage;
-      }
-    } else if (IfrOpCode(Op) == EFI_IFR_REF_OP && HolderPage != 0) {
-      UINT16 Target = LocalTarget(Op, &Guid);
-      if (Target == 0 || Target == RootForm || Target == HolderForm) {
-        continue;
-      }
-      FORM_TREE_ENTRY *Entry = TreeFind(Target);
-      if (Entry != nullptr) {
-        Entry->ParentPageIndex = HolderPage;
-      } else {
-        TreeAdd(Target, HolderPage, 0);
-      }
+  return EFI_SUCCESS;
+}
+
+VOID IfrFormTreeNote(IFR_FORM_TREE_BUILD *Build, const UINT8 *Op) {
+  if (mFormTree == nullptr) {
+    return;
+  }
+  if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
+    UINT16 FormId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId));
+    Build->HolderPage = Build->NextPage++;
+    Build->HolderForm = FormId;
+    BOOLEAN Root = Build->RootPage == 0;
+    if (Root) {
+      Build->RootPage = Build->HolderPage;
+      Build->RootForm = FormId;
+    }
+    FORM_TREE_ENTRY *Entry = TreeFind(FormId);
+    if (Entry == nullptr) {
+      TreeAdd(FormId, Root ? 0 : Build->RootPage, Build->HolderPage);
+    } else if (Entry->PageIndex == 0) {
+      Entry->PageIndex = Build->HolderPage;
+    }
+  } else if (IfrOpCode(Op) == EFI_IFR_REF_OP && Build->HolderPage != 0) {
+    UINT16 Target = LocalTarget(Op, &Build->FormSetGuid);
+    if (Target == 0 || Target == Build->RootForm || Target == Build->HolderForm) {
+      return;
+    }
+    FORM_TREE_ENTRY *Entry = TreeFind(Target);
+    if (Entry != nullptr) {
+      Entry->ParentPageIndex = Build->HolderPage;
+    } else {
+      TreeAdd(Target, Build->HolderPage, 0);
     }
   }
-  CutLoops(RootPage);
-  return EFI_SUCCESS;
+}
+
+VOID IfrFormTreeFinish(const IFR_FORM_TREE_BUILD *Build) {
+  if (mFormTree != nullptr) {
+    CutLoops(Build->RootPage);
+  }
 }
 
 //

@@ -21,6 +21,7 @@ typedef struct {
   EFI_STATUS Status;               // the result so far
   TABLE_BUILDER Page;              // the page under construction, shared by the form set's forms
   UINT32 PageRoom;                 // offset bytes the form set's controls need
+  UINTN TreeBound;                 // FORM, FORM_MAP and REF opcodes of the package
 } IFR_PARSE_STATE;
 
 /// Which records a walk of a form or of a question's scope makes.
@@ -49,8 +50,10 @@ typedef struct {
 typedef struct {
   BOOLEAN HasInconsistent;
   BOOLEAN HasNoSubmit;
-  BOOLEAN HasComputed;  // MAP, READ or WRITE
-  UINT32 VariableIndex; // the variable the record names
+  BOOLEAN HasComputed;   // MAP, READ or WRITE
+  UINT32 VariableIndex;  // the variable the record names
+  const UINT8 *ScopeEnd; // the opcode after the record's scope
+  UINTN Inside;          // opcodes after the record's opcode up to ScopeEnd
 } IFR_SCOPE_FACTS;
 
 /// The page index the next page gets: the page count, 1 when there is none yet.
@@ -60,14 +63,17 @@ UINT16 IfrCurrentPageCount(VOID);
   Builds the record of one statement or question (or of an INCONSISTENT_IF
   or NO_SUBMIT_IF in a re-walk) and appends it to the control area and page.
 
-  @param ScopeEnd  The opcode after Op's scope.
-  @param Facts     Receives what the question's scope holds.
+  @param End    The end of the walk Op stands in.
+  @param Facts  Receives what the question's scope holds and where it ends,
+                from the walk that reads it. An INCONSISTENT_IF's or
+                NO_SUBMIT_IF's scope is not read: the caller sets its end.
 
-  @retval EFI_SUCCESS           Appended.
-  @retval EFI_OUT_OF_RESOURCES  No memory (the form set's walk ends).
-  @retval EFI_UNSUPPORTED       Its refresh event could not be made (the walk ends).
+  @retval EFI_SUCCESS            Appended.
+  @retval EFI_INVALID_PARAMETER  Op's scope does not close within End (the walk ends).
+  @retval EFI_OUT_OF_RESOURCES   No memory (the form set's walk ends).
+  @retval EFI_UNSUPPORTED        Its refresh event could not be made (the walk ends).
 **/
-EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *ScopeEnd,
+EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts);
 
 /// TRUE when two GUIDs' bytes are equal (either may be unaligned).

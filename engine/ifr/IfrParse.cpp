@@ -129,12 +129,16 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
 typedef struct {
   UINT32 Records;        // record-making opcodes
   UINT32 Defaults;       // DEFAULT opcodes, which lengthen records
-  UINTN TreeEntries;     // FORM, FORM_MAP and REF opcodes: the form tree's bound
   const UINT8 *ScopeEnd; // after the END that closes the form set; NULL when cut short
 } IFR_FORM_SET_SURVEY;
 
-/// Walks the form set at FormSet up to the END that closes it.
-static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End) {
+/**
+  Walks the form set at FormSet up to the END that closes it, counting what
+  its controls will make and building its form tree (started in Tree) from
+  its forms and REFs as it goes.
+**/
+static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End,
+                                         IFR_FORM_TREE_BUILD *Tree) {
   IFR_FORM_SET_SURVEY Survey = {};
   UINTN Depth = 0;
   for (const UINT8 *At = FormSet; End - At >= 2;) {
@@ -158,7 +162,7 @@ static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End)
       Survey.Defaults++;
     }
     if (Code == EFI_IFR_FORM_OP || Code == EFI_IFR_FORM_MAP_OP || Code == EFI_IFR_REF_OP) {
-      Survey.TreeEntries++;
+      IfrFormTreeNote(Tree, At);
     }
     At += Length;
   }
@@ -225,21 +229,23 @@ static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *T
 **/
 static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Type,
                                  const UINT8 *End, BOOLEAN *Descend) {
-  UINTN Inside = 0;
-  const UINT8 *ScopeEnd = IfrScopeEndCounting(Op, End, &Inside);
-  if (ScopeEnd == nullptr) {
-    Walk->Parse->Stop = TRUE;
-    return End;
-  }
   const UINT8 *Condition =
       Walk->NestStart != nullptr ? Walk->NestStart : Walk->Parse->FormLevelCondition;
   BOOLEAN Check =
       IfrOpCode(Op) == EFI_IFR_INCONSISTENT_IF_OP || IfrOpCode(Op) == EFI_IFR_NO_SUBMIT_IF_OP;
-  if (Check && Condition == nullptr) {
-    Condition = Op;
-  }
   IFR_SCOPE_FACTS Facts = {};
-  EFI_STATUS Status = IfrMakeControl(Walk, Op, ScopeEnd, Type, Condition, &Facts);
+  // The record of any other opcode reads its scope, and learns its end there.
+  if (Check) {
+    Facts.ScopeEnd = IfrScopeEndCounting(Op, End, &Facts.Inside);
+    if (Facts.ScopeEnd == nullptr) {
+      Walk->Parse->Stop = TRUE;
+      return End;
+    }
+    if (Condition == nullptr) {
+      Condition = Op;
+    }
+  }
+  EFI_STATUS Status = IfrMakeControl(Walk, Op, End, Type, Condition, &Facts);
   if (EFI_ERROR(Status)) {
     Walk->Parse->Stop = TRUE;
     if (Status == EFI_OUT_OF_RESOURCES) {
@@ -247,6 +253,8 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
     }
     return End;
   }
+  const UINT8 *ScopeEnd = Facts.ScopeEnd;
+  UINTN Inside = Facts.Inside;
   UINTN Length = IfrOpLength(Op);
   BOOLEAN EmptyScope = ScopeEnd == Op + Length + 2;
   *Descend = IfrOpCode(Op) == EFI_IFR_SUBTITLE_OP && IfrOpScope(Op) && !EmptyScope &&
@@ -513,10 +521,15 @@ static const UINT8 *ParseFormSetOpcode(IFR_PARSE_STATE *Parse, const UINT8 *Form
     SetupIndex = gLastVariableIndex;
   }
   UINT16 FirstPage = IfrCurrentPageCount();
-  IFR_FORM_SET_SURVEY Survey = SurveyFormSet(FormSet, End);
+  IFR_FORM_TREE_BUILD Tree;
+  if (EFI_ERROR(IfrFormTreeStart(&Tree, FormSet, Parse->TreeBound, FirstPage))) {
+    Parse->Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  IFR_FORM_SET_SURVEY Survey = SurveyFormSet(FormSet, End, &Tree);
+  IfrFormTreeFinish(&Tree);
   PresizeTables(Parse, &Survey);
-  if (EFI_ERROR(VarStoreMapAdd(0, SetupIndex, Parse->Handle)) ||
-      EFI_ERROR(IfrBuildFormTree(FormSet, Survey.ScopeEnd, Survey.TreeEntries, FirstPage)) ||
+  if (Survey.ScopeEnd == nullptr || EFI_ERROR(VarStoreMapAdd(0, SetupIndex, Parse->Handle)) ||
       EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)Parse->Handle, FirstPage, nullptr))) {
     Parse->Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
@@ -623,6 +636,7 @@ EFI_STATUS IfrParseFormSet(FORM_SET_INFO *Row) {
   Parse.Handle = (EFI_HII_HANDLE)(UINTN)Row->HiiHandle;
   Parse.PackageEnd = Package + Length;
   Parse.Status = EFI_SUCCESS;
+  Parse.TreeBound = (UINTN)Check.Forms + Check.Refs;
   WalkFormSets(&Parse, Package + 4, Package + Length);
   IfrFreeFormTree();
   BuilderFree(&Parse.Page);

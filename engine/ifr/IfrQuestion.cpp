@@ -57,6 +57,7 @@ typedef struct {
   UINT32 ExtraFlags;
   UINT16 DevicePath;
   UINT32 NotedDefaults; // DEFAULT opcodes of DefaultCount noted in Defaults
+  BOOLEAN KindGuid;     // a checkbox's scope holds the checkbox-kind GUID opcode
   // The values come last: a new scan clears what stands before them and
   // their lengths, not a kilobyte of bytes per control.
   SCAN_VALUE Mfg;
@@ -77,6 +78,31 @@ typedef struct {
   const SCAN_VALUE *Value;
 } FLAG_ENTRY;
 
+/**
+  Copies the bytes of a value: nearly all are 1, 2, 4 or 8 bytes long, which
+  move as one load and store each instead of a call to the library's copy
+  (the buffers never overlap).
+**/
+static inline VOID CopyValue(UINT8 *To, const UINT8 *From, UINTN Size) {
+  switch (Size) {
+  case 1:
+    To[0] = From[0];
+    break;
+  case 2:
+    __builtin_memcpy(To, From, 2);
+    break;
+  case 4:
+    __builtin_memcpy(To, From, 4);
+    break;
+  case 8:
+    __builtin_memcpy(To, From, 8);
+    break;
+  default:
+    CopyMem(To, From, Size);
+    break;
+  }
+}
+
 /// Starts a scan: every value empty (all zero).
 static VOID ScanReset(QUESTION_SCAN *Scan) {
   ZeroMem(Scan, __builtin_offsetof(QUESTION_SCAN, Mfg));
@@ -85,13 +111,13 @@ static VOID ScanReset(QUESTION_SCAN *Scan) {
 
 /// Keeps Size bytes as the value (zero beyond them).
 static VOID ValueSet(SCAN_VALUE *Value, const UINT8 *Bytes, UINTN Size) {
-  CopyMem(Value->Bytes, Bytes, Size);
+  CopyValue(Value->Bytes, Bytes, Size);
   Value->Used = (UINT16)Size;
 }
 
 /// Writes the value's first Size bytes to To, which the caller has zeroed.
 static VOID ValuePut(UINT8 *To, const UINT8 *Bytes, UINTN Used, UINTN Size) {
-  CopyMem(To, Bytes, Used < Size ? Used : Size);
+  CopyValue(To, Bytes, Used < Size ? Used : Size);
 }
 
 VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
@@ -142,7 +168,7 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
     if (!IfrOpReaches(Constant, IFR_FIELD(EFI_IFR_UINT8, Value), Width)) {
       return;
     }
-    CopyMem(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
+    CopyValue(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
     *Size = Width;
     return;
   }
@@ -151,7 +177,7 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
     Bytes[0] = 0;
     return;
   }
-  CopyMem(Bytes, Value, Bytes8);
+  CopyValue(Bytes, Value, Bytes8);
   *Size = Bytes8;
 }
 
@@ -229,17 +255,34 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
 }
 
 /**
-  Reads the scope [Op, ScopeEnd). With Entries (pass two) the DEFAULT
-  entries are written there, each {UINT16 DefaultId; Value[ValueSize]}.
+  Reads Op's scope, up to and including the END that closes it, within End;
+  the same walk finds where the scope ends (Facts->ScopeEnd, and in
+  Facts->Inside the opcodes after Op up to it). With Entries (pass two) the
+  DEFAULT entries are written there, each {UINT16 DefaultId; Value[ValueSize]}.
+
+  @return FALSE when the scope does not close within End.
 **/
-static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WALK *Walk,
-                      QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
+static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK *Walk,
+                         QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
   UINT32 Written = 0;
   // The second pass must not map the question's varstore again: it only writes entries.
   if (Entries == nullptr && IfrIsQuestionOpcode(IfrOpCode(Op))) {
     ScanQuestion(Op, Walk, Scan);
   }
-  for (const UINT8 *At = Op + IfrOpLength(Op); At < ScopeEnd; At += IfrOpLength(At)) {
+  UINTN Depth = IfrOpScope(Op) ? 1 : 0;
+  UINTN Inside = 0;
+  const UINT8 *At = Op + IfrOpLength(Op);
+  for (; Depth != 0; At += IfrOpLength(At), Inside++) {
+    if (End - At < 2 || IfrOpLength(At) < 2 || IfrOpLength(At) > (UINTN)(End - At)) {
+      return FALSE;
+    }
+    if (IfrOpCode(At) == EFI_IFR_END_OP) {
+      Depth--;
+      continue;
+    }
+    if (IfrOpScope(At)) {
+      Depth++;
+    }
     switch (IfrOpCode(At)) {
     case EFI_IFR_ONE_OF_OPTION_OP: {
       UINT8 Flags = At[4];
@@ -296,6 +339,13 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
     case EFI_IFR_WRITE_OP:
       Facts->HasComputed = TRUE;
       break;
+    case EFI_IFR_GUID_OP:
+      // The kind IfrGetGuidOpControlKind would find, learnt from this walk.
+      if (IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP && IfrOpLength(At) >= sizeof(EFI_IFR_GUID) &&
+          IfrGuidEqual(At + IFR_FIELD(EFI_IFR_GUID, Guid), &mCheckboxKindGuid)) {
+        Scan->KindGuid = TRUE;
+      }
+      break;
     case EFI_IFR_DEFAULT_OP: {
       UINT8 Bytes[VALUE_ROOM];
       UINTN Size = 0;
@@ -337,6 +387,8 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       break;
     }
   }
+  Facts->ScopeEnd = At;
+  Facts->Inside = Inside;
   if (Entries == nullptr) {
     // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
     if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
@@ -347,6 +399,7 @@ static VOID ScanScope(const UINT8 *Op, const UINT8 *ScopeEnd, const IFR_FORM_WAL
       ValueSet(&Scan->Mfg, Scan->FlagMfg.Bytes, Scan->FlagMfg.Used);
     }
   }
+  return TRUE;
 }
 
 /// The entries of the DEFAULT opcodes the scan noted, each {UINT16 DefaultId; Value[ValueSize]}.
@@ -391,7 +444,7 @@ static BOOLEAN HasStatementHeader(UINT8 Op) {
          IfrIsQuestionOpcode(Op);
 }
 
-EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *ScopeEnd,
+EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   BOOLEAN Check =
       ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
@@ -400,7 +453,9 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   QUESTION_SCAN *Scan = &mScan;
   ScanReset(Scan);
   if (!Check) {
-    ScanScope(Op, ScopeEnd, Walk, Scan, Facts, nullptr);
+    if (!ScanScope(Op, End, Walk, Scan, Facts, nullptr)) {
+      return EFI_INVALID_PARAMETER;
+    }
   } else {
     Scan->VariableIndex = Walk->QuestionVariableIndex;
   }
@@ -412,12 +467,22 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
   }
   UINT32 EntryCount = Scan->DefaultCount + FlagCount;
   UINTN Size = CONTROL_INFO_SIZE(Scan->ValueSize, EntryCount);
-  // Most records fit the parser's own block; a larger one gets a pool block.
-  UINT8 *Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
-  if (Record == nullptr) {
-    return EFI_OUT_OF_RESOURCES;
+  // The record is written where it will stand in the control area; in
+  // re-use mode it is built aside (most fit the parser's own block, a larger
+  // one gets a pool block) and appended, so that a free record is re-used.
+  UINT8 *Record = nullptr;
+  UINT32 Offset = 0;
+  EFI_STATUS Status = ControlAreaReserve((UINT32)Size, &Record, &Offset);
+  BOOLEAN InPlace = Status == EFI_SUCCESS;
+  if (Status == EFI_UNSUPPORTED) {
+    Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
+    if (Record == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    ZeroMem(Record, Size);
+  } else if (EFI_ERROR(Status)) {
+    return Status;
   }
-  ZeroMem(Record, Size);
   CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(Record);
   Control->HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle;
   Control->VariableIndex = Scan->VariableIndex;
@@ -484,8 +549,8 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     Second->ValueSize = Scan->ValueSize;
     Second->SizeFixed = TRUE;
     Second->DefaultCount = Scan->DefaultCount;
-    ScanScope(Op, ScopeEnd, Walk, Second, &Again,
-              Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
+    (VOID) ScanScope(Op, Facts->ScopeEnd, Walk, Second, &Again,
+                     Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize);
   }
   UINT8 *Entry = Record + sizeof(CONTROL_INFO) + 2 * (UINTN)Scan->ValueSize +
                  (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
@@ -495,21 +560,22 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *Sco
     ValuePut(Entry + 2, Value->Bytes, Value->Used, Scan->ValueSize);
     Entry += 2 + (UINTN)Scan->ValueSize;
   }
-  EFI_STATUS Status = EFI_SUCCESS;
+  Status = EFI_SUCCESS;
   if ((Control->Flags & CONTROL_FLAG_REFRESH_EVENT) != 0) {
     Status = ControlCreateRefreshEvent(Control);
   }
   if (!EFI_ERROR(Status) && IfrOpCode(Op) == EFI_IFR_CHECKBOX_OP) {
-    Control->ControlType = IfrGetGuidOpControlKind(Control);
+    Control->ControlType = Scan->KindGuid ? CONTROL_TYPE_CHECKBOX_GUID : CONTROL_TYPE_CHECKBOX;
   }
-  UINT32 Offset = 0;
-  if (!EFI_ERROR(Status)) {
+  if (!EFI_ERROR(Status) && InPlace) {
+    ControlAreaCommit(Offset, (UINT32)Size);
+  } else if (!EFI_ERROR(Status)) {
     Status = ControlAreaAppend(Record, (UINT32)Size, &Offset);
   }
   if (!EFI_ERROR(Status)) {
     Status = BuilderAppend(Walk->Page, &Offset, sizeof(Offset));
   }
-  if (Record != mRecord) {
+  if (!InPlace && Record != mRecord) {
     FreeAndNull(&Record);
   }
   return Status;

@@ -128,6 +128,24 @@ FORM_SET_GUID_INFO *FormSetGuidGetRecord(UINTN FormSetIndex);
 EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset);
 
 /**
+  Zeroed room for a record of Size bytes at the control area's used end, for
+  a parse that writes the record in place instead of building and copying
+  it. The room joins the area only with ControlAreaCommit; until then the
+  area must not grow.
+
+  @param[out] Record  The room.
+  @param[out] Offset  Where the record stands in the area.
+
+  @retval EFI_SUCCESS           *Record is the zeroed room.
+  @retval EFI_UNSUPPORTED       Re-use mode: a free record may fit; append a built one instead.
+  @retval EFI_OUT_OF_RESOURCES  The area could not grow; nothing changed.
+**/
+EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset);
+
+/// Makes the record of Size bytes reserved at Offset part of the control area.
+VOID ControlAreaCommit(UINT32 Offset, UINT32 Size);
+
+/**
   Grows the control area once, in its usual steps, so that Size more bytes
   fit past its used end (a parse that counted its controls first). Nothing
   is added; a later append that still does not fit grows the area as usual.

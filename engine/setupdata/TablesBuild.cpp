@@ -211,6 +211,30 @@ EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset) {
   return EFI_SUCCESS;
 }
 
+EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
+  if (Record == nullptr || Offset == nullptr || Size < sizeof(CONTROL_INFO)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gTableReuseMode && gControlAreaCapacity != 0) {
+    return EFI_UNSUPPORTED;
+  }
+  UINT32 Start = ControlAreaUsedEnd();
+  EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  // The padding up to the next record is zeroed with it (the capacity is a
+  // whole number of steps, so it fits).
+  ZeroMem(gControlArea + Start, AlignUp8(Start + Size) - Start);
+  *Record = gControlArea + Start;
+  *Offset = Start;
+  return EFI_SUCCESS;
+}
+
+VOID ControlAreaCommit(UINT32 Offset, UINT32 Size) {
+  gControlAreaUsed = AlignUp8(Offset + Size);
+}
+
 EFI_STATUS ControlAreaPresize(UINT32 Size) {
   return Size == 0 ? EFI_SUCCESS : ControlAreaGrowTo((UINT64)ControlAreaUsedEnd() + Size);
 }
@@ -318,7 +342,12 @@ EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size) 
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CopyMem(Builder->Buffer + Builder->Used, Data, Size);
+  // A page's appends are nearly all one control offset: a single move.
+  if (Size == sizeof(UINT32)) {
+    __builtin_memcpy(Builder->Buffer + Builder->Used, Data, sizeof(UINT32));
+  } else {
+    CopyMem(Builder->Buffer + Builder->Used, Data, Size);
+  }
   Builder->Used += Size;
   reinterpret_cast<PAGE_INFO *>(Builder->Buffer)->ControlCount++;
   return EFI_SUCCESS;

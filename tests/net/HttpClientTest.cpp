@@ -124,6 +124,57 @@ TEST_F(HttpClientTest, RequestBytesAreTheGetOfPathAndHost) {
   EXPECT_EQ(HttpBuildRequest("", Path.c_str(), Text, sizeof(Text), &Length), EFI_BUFFER_TOO_SMALL);
 }
 
+/// A TCP4 whose transmits complete a few polls after Transmit returned, as
+/// a real one completes them once the peer acknowledged the data.
+struct LateTcp4 {
+  static inline EFI_TCP4_IO_TOKEN *Pending = nullptr;
+  static inline EFI_STATUS Outcome = EFI_SUCCESS;
+  static inline int Polls = 0;
+  static inline int PollsAtCompletion = -1;
+
+  static EFI_STATUS EFIAPI Transmit(EFI_TCP4_PROTOCOL *, EFI_TCP4_IO_TOKEN *Token) {
+    Pending = Token;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI Poll(EFI_TCP4_PROTOCOL *) {
+    if (Pending != nullptr && ++Polls == 3) {
+      Pending->CompletionToken.Status = Outcome;
+      gBS->SignalEvent(Pending->CompletionToken.Event);
+      Pending = nullptr;
+      PollsAtCompletion = Polls;
+    }
+    return EFI_SUCCESS;
+  }
+  static VOID EFIAPI SetFlag(EFI_EVENT, VOID *Flag) { *static_cast<volatile UINT8 *>(Flag) = 1; }
+};
+
+TEST_F(HttpClientTest, GetWaitsForTheTransmitTokenAndReportsItsStatus) {
+  for (EFI_STATUS Outcome : {EFI_SUCCESS, EFI_CONNECTION_RESET}) {
+    SCOPED_TRACE(Outcome);
+    EFI_TCP4_PROTOCOL Tcp4 = {};
+    Tcp4.Transmit = LateTcp4::Transmit;
+    Tcp4.Poll = LateTcp4::Poll;
+    TCP4_PACK Pack = {};
+    Pack.Tcp4 = &Tcp4;
+    ASSERT_EQ(Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LateTcp4::SetFlag,
+                              const_cast<UINT8 *>(&Pack.TxFlag),
+                              &Pack.TransmitToken.CompletionToken.Event),
+              EFI_SUCCESS);
+    Pack.TxFlag = 1; // left by an earlier transfer
+    LateTcp4::Outcome = Outcome;
+    LateTcp4::Polls = 0;
+    LateTcp4::PollsAtCompletion = -1;
+    Context.Tcp4pack = &Pack;
+    EFI_STATUS Got = HTTP_GET(&Context, "update.velk.test", "/idx/B650.txt");
+    EXPECT_EQ(Got, Outcome == EFI_SUCCESS ? 0 : HTTP_FAIL);
+    EXPECT_EQ(LateTcp4::PollsAtCompletion, 3) << "the token completed before GET returned";
+    EXPECT_EQ(LateTcp4::Polls, 3) << "no poll after the completion";
+    EXPECT_EQ(Pack.TxFlag, 0);
+    Context.Tcp4pack = nullptr;
+    EXPECT_EQ(Bs->CloseEvent(Pack.TransmitToken.CompletionToken.Event), EFI_SUCCESS);
+  }
+}
+
 struct ReaderResult {
   EFI_STATUS Status;
   std::string Body;

@@ -46,6 +46,11 @@ struct ScriptedAc {
   }
 };
 
+/// A 32-bit value in network order.
+Bytes Be32(UINT32 Value) {
+  return {(uint8_t)(Value >> 24), (uint8_t)(Value >> 16), (uint8_t)(Value >> 8), (uint8_t)Value};
+}
+
 Bytes GoodPado(const Bytes &Uniq) {
   return Frame(0x8863, 0x07, 0,
                Concat({Tag(0x0101, Text("BIOS")), Tag(0x0102, Text("orn-ac")), Tag(0x0103, Uniq),
@@ -98,13 +103,13 @@ TEST_F(PppoeDiscoveryTest, PadiPadrAndPadtCarryTheirGoldenBytes) {
   ASSERT_EQ(Sent.size(), 1u) << "one request per call";
   Bytes Request = Sent[0];
   ASSERT_EQ(Request.size(), 36u);
-  std::fill(Request.begin() + 32, Request.end(), 0x00); // the magic number is random
-  const Bytes Golden = {0x02, 0x00, 0x5E, 0x00, 0x48, 0xAC, 0x02, 0x00,
-                        0x5E, 0x00, 0x48, 0x01,                         // header
-                        0x88, 0x64, 0x11, 0x00, 0x12, 0x34, 0x00, 0x10, // session, 16 bytes
-                        0xC0, 0x21, 0x01, 0x01, 0x00, 0x0E,             // LCP CR id 1, 14
-                        0x01, 0x04, 0x05, 0xD4,                         // MRU 1492
-                        0x05, 0x06, 0x00, 0x00, 0x00, 0x00};            // Magic-Number
+  const Bytes Golden =
+      Concat({{0x02, 0x00, 0x5E, 0x00, 0x48, 0xAC, 0x02, 0x00, 0x5E, 0x00, 0x48, 0x01, // header
+               0x88, 0x64, 0x11, 0x00, 0x12, 0x34, 0x00, 0x10, // session, 16
+               0xC0, 0x21, 0x01, 0x01, 0x00, 0x0E,             // LCP CR id 1, 14
+               0x01, 0x04, 0x05, 0xD4,                         // MRU 1492
+               0x05, 0x06},                                    // Magic-Number:
+              Be32(PppLcp(Service->Ppp)->MagicNumber)});       // the stored one
   EXPECT_EQ(Request, Golden);
 
   ASSERT_EQ(Pppoe->PPPOE_Stop(Pppoe, Service), EFI_SUCCESS);
@@ -423,6 +428,9 @@ Bytes LcpTablePacket(const std::string &Name, UINT32 OwnMagic) {
   if (Name == "REJ") {
     return PppPacket(4, 1, {0x01, 0x04, 0x05, 0xD4});
   }
+  if (Name == "REJ_OTHER") {
+    return PppPacket(4, 1, {0x0D, 0x03, 0x06});
+  }
   if (Name == "TR") {
     return PppPacket(5, 9, {});
   }
@@ -447,18 +455,22 @@ Bytes LcpTablePacket(const std::string &Name, UINT32 OwnMagic) {
   return PppPacket(12, 9, {});
 }
 
-const std::vector<std::string> kLcpPackets = {"CR_OK", "CR_BAD", "ACK", "NAK_PLAIN", "NAK_MAGIC",
-                                              "REJ",   "TR",     "TA",  "CJ",        "PR",
-                                              "ER",    "EREP",   "DR",  "UNK"};
+const std::vector<std::string> kLcpPackets = {
+    "CR_OK", "CR_BAD", "ACK", "NAK_PLAIN", "NAK_MAGIC", "REJ", "REJ_OTHER", "TR",
+    "TA",    "CJ",     "PR",  "ER",        "EREP",      "DR",  "UNK"};
 
 // Codes: 1 CR, 2 Ack, 3 Nak, 4 Reject, 5 TR, 6 TA, 7 Code-Reject, 10 Echo-Reply.
+// A Nak or Reject of what we sent shapes a new request in every negotiating
+// state; a Reject of an option we never sent changes nothing.
+// clang-format off
 const std::vector<Cell> kLcpCells = {
     {6, "CR_OK", 8, {2}},
     {6, "CR_BAD", 6, {4}},
     {6, "ACK", 7, {}},
-    {6, "NAK_PLAIN", 6, {}},
-    {6, "NAK_MAGIC", 6, {3, 1}},
-    {6, "REJ", 6, {}},
+    {6, "NAK_PLAIN", 6, {1}},
+    {6, "NAK_MAGIC", 6, {1}},
+    {6, "REJ", 6, {1}},
+    {6, "REJ_OTHER", 6, {}},
     {6, "TR", 6, {6}},
     {6, "TA", 6, {}},
     {6, "CJ", 3, {}},
@@ -472,8 +484,9 @@ const std::vector<Cell> kLcpCells = {
     {7, "CR_BAD", 7, {4}},
     {7, "ACK", 6, {1}},
     {7, "NAK_PLAIN", 6, {1}},
-    {7, "NAK_MAGIC", 7, {3}},
+    {7, "NAK_MAGIC", 6, {1}},
     {7, "REJ", 6, {1}},
+    {7, "REJ_OTHER", 7, {}},
     {7, "TR", 6, {6}},
     {7, "TA", 6, {}},
     {7, "CJ", 3, {}},
@@ -487,8 +500,9 @@ const std::vector<Cell> kLcpCells = {
     {8, "CR_BAD", 6, {4}},
     {8, "ACK", 9, {}},
     {8, "NAK_PLAIN", 8, {1}},
-    {8, "NAK_MAGIC", 8, {3}},
-    {8, "REJ", 8, {}},
+    {8, "NAK_MAGIC", 8, {1}},
+    {8, "REJ", 8, {1}},
+    {8, "REJ_OTHER", 8, {}},
     {8, "TR", 6, {6}},
     {8, "TA", 8, {}},
     {8, "CJ", 3, {}},
@@ -502,8 +516,9 @@ const std::vector<Cell> kLcpCells = {
     {9, "CR_BAD", 6, {1, 4}},
     {9, "ACK", 6, {1}},
     {9, "NAK_PLAIN", 6, {1}},
-    {9, "NAK_MAGIC", 9, {3}},
+    {9, "NAK_MAGIC", 6, {1}},
     {9, "REJ", 6, {1}},
+    {9, "REJ_OTHER", 9, {}},
     {9, "TR", 5, {6}},
     {9, "TA", 6, {1}},
     {9, "CJ", 5, {5}},
@@ -519,6 +534,7 @@ const std::vector<Cell> kLcpCells = {
     {4, "NAK_PLAIN", 4, {}},
     {4, "NAK_MAGIC", 4, {}},
     {4, "REJ", 4, {}},
+    {4, "REJ_OTHER", 4, {}},
     {4, "TR", 4, {6}},
     {4, "TA", 2, {}},
     {4, "CJ", 2, {}},
@@ -534,6 +550,7 @@ const std::vector<Cell> kLcpCells = {
     {5, "NAK_PLAIN", 5, {}},
     {5, "NAK_MAGIC", 5, {}},
     {5, "REJ", 5, {}},
+    {5, "REJ_OTHER", 5, {}},
     {5, "TR", 1, {6}},
     {5, "TA", 3, {}},
     {5, "CJ", 3, {}},
@@ -543,11 +560,14 @@ const std::vector<Cell> kLcpCells = {
     {5, "DR", 5, {}},
     {5, "UNK", 5, {7}},
 };
+// clang-format on
 
 TEST_F(PppTableTest, EveryLcpCell) {
   LCP_BLOCK *Lcp = PppLcp(Service->Ppp);
   for (const Cell &C : kLcpCells) {
     Lcp->LCPCurrentState = C.State;
+    Lcp->MruOption = 1; // as a Reject of an earlier cell may have left them
+    Lcp->RequestLength = 14;
     Service->Ppp->Phase = PppPhaseLcp;
     Bytes Packet = LcpTablePacket(C.Packet, Lcp->MagicNumber);
     NewFrames();
@@ -743,6 +763,78 @@ TEST_F(PppTableTest, LcpRequestChecksBuildTheirReplies) {
   EXPECT_EQ(Sent[0][26], 0x05);
 }
 
+TEST_F(PppTableTest, LcpNakAndRejectShapeTheNextRequest) {
+  LCP_BLOCK *Lcp = PppLcp(Service->Ppp);
+  constexpr UINT32 kOwn = 0x11223344;
+  const Bytes Mru1492 = {0x01, 0x04, 0x05, 0xD4};
+  const Bytes OwnMagic = Concat({{0x05, 0x06}, Be32(kOwn)});
+  struct {
+    const char *Name;
+    uint8_t Code; ///< 3 Nak, 4 Reject
+    Bytes Options;
+    Bytes Next; ///< the options of the request sent next; empty: nothing is sent
+    bool FreshMagic = false;
+  } Cases[] = {
+      {"nak mru", 3, {0x01, 0x04, 0x05, 0x78}, Concat({{0x01, 0x04, 0x05, 0x78}, OwnMagic})},
+      {"nak mru over the buffers", 3, {0x01, 0x04, 0x05, 0xDC}, Concat({Mru1492, OwnMagic})},
+      {"nak mru 0", 3, {0x01, 0x04, 0x00, 0x00}, Concat({Mru1492, OwnMagic})},
+      {"nak magic",
+       3,
+       {0x05, 0x06, 0xCA, 0xFE, 0xF0, 0x0D},
+       Concat({Mru1492, {0x05, 0x06, 0xCA, 0xFE, 0xF0, 0x0D}})},
+      {"nak of our own magic", 3, OwnMagic, {}, true},
+      {"nak of magic 0", 3, {0x05, 0x06, 0, 0, 0, 0}, {}, true},
+      {"nak of an option not offered", 3, {0x02, 0x06, 0, 0, 0, 0}, Concat({Mru1492, OwnMagic})},
+      {"reject mru", 4, Mru1492, OwnMagic},
+      {"reject magic", 4, OwnMagic, Mru1492},
+      {"reject both", 4, Concat({Mru1492, OwnMagic}), {}},
+      {"reject of another mru", 4, {0x01, 0x04, 0x05, 0x78}, {}},
+      {"reject of an option not sent", 4, {0x02, 0x06, 0, 0, 0, 0}, {}},
+  };
+  for (auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Lcp->LCPCurrentState = PppReqSent;
+    Lcp->Mru = 1492;
+    Lcp->MruOption = 1;
+    Lcp->MagicNumber = kOwn;
+    Lcp->RequestLength = 14;
+    NewFrames();
+    Bytes Answer = PppPacket(Case.Code, 1, Case.Options);
+    PPP_LCP_Interpret(Service->Ppp, Answer.data(), (UINT16)Answer.size());
+    std::vector<Bytes> Sent = NewFrames();
+    bool Ignored = std::string(Case.Name).find("reject of") == 0;
+    if (Ignored) {
+      EXPECT_TRUE(Sent.empty());
+      EXPECT_EQ(Lcp->RequestLength, LcpRequestLength(Lcp));
+      continue;
+    }
+    ASSERT_EQ(Sent.size(), 1u);
+    EXPECT_EQ(Sent[0][22], 1) << "a Configure-Request";
+    Bytes Options(Sent[0].begin() + 26, Sent[0].end());
+    if (Case.FreshMagic) {
+      EXPECT_NE(Lcp->MagicNumber, kOwn);
+      EXPECT_NE(Lcp->MagicNumber, 0u);
+      EXPECT_EQ(Options, Concat({Mru1492, {0x05, 0x06}, Be32(Lcp->MagicNumber)}));
+    } else {
+      EXPECT_EQ(Options, Case.Next);
+    }
+    EXPECT_EQ(Get16(Sent[0], 24), Options.size() + 4) << "the length follows the options";
+    EXPECT_EQ(Lcp->RequestLength, Options.size() + 4);
+  }
+  // With the magic number rejected, an Echo-Reply carries 0.
+  Lcp->LCPCurrentState = PppReqSent;
+  Lcp->MagicNumber = kOwn;
+  Bytes Reject = PppPacket(4, 1, OwnMagic);
+  PPP_LCP_Interpret(Service->Ppp, Reject.data(), (UINT16)Reject.size());
+  NewFrames();
+  Lcp->LCPCurrentState = PppOpened;
+  Bytes Echo = PppPacket(9, 0x31, {0xAA, 0xBB, 0xCC, 0xDD});
+  PPP_LCP_Interpret(Service->Ppp, Echo.data(), (UINT16)Echo.size());
+  std::vector<Bytes> Sent = NewFrames();
+  ASSERT_EQ(Sent.size(), 1u);
+  EXPECT_EQ(Bytes(Sent[0].begin() + 26, Sent[0].end()), Bytes({0, 0, 0, 0}));
+}
+
 TEST_F(PppTableTest, EchoReplyCarriesTheStoredMagic) {
   LCP_BLOCK *Lcp = PppLcp(Service->Ppp);
   Lcp->LCPCurrentState = PppOpened;
@@ -843,6 +935,11 @@ TEST_F(PppTableTest, ChapResponseHashesIdPasswordAndTheWholeChallenge) {
     EXPECT_EQ(Bytes(Sent[0].begin() + 22, Sent[0].end()), Response);
     EXPECT_EQ(Get16(Sent[0], 18), Response.size() + 2);
   }
+  // Success starts IPCP in Req-Sent, as PAP's Authenticate-Ack does.
+  Bytes Success = PppPacket(3, 0x2A, {});
+  PPP_CHAP_Interpret(Service->Ppp, Success.data(), (UINT16)Success.size());
+  EXPECT_EQ(PppIpcp(Service->Ppp)->IPCPCurrentState, PppReqSent);
+  EXPECT_TRUE(LogHas("IPCP CurrentState set to REQ_SENT"));
   // Before LCP opened a Challenge is ignored.
   PppLcp(Service->Ppp)->LCPCurrentState = PppAckSent;
   Bytes Challenge = PppPacket(1, 1, Concat({{16}, Bytes(16, 1)}));
@@ -919,6 +1016,8 @@ struct PppPeer {
   bool Silent = false;
   bool PadtInLcp = false;
   bool RejectSecondaryDns = false;
+  uint16_t NakMru = 0;      ///< asks the client for this MRU until it offers it
+  bool RejectMagic = false; ///< rejects the client's Magic-Number option
   std::string Password = "s3cret-Pa55";
 
   bool LcpStarted = false, LcpOpen = false, IpcpStarted = false, IpcpAcked = false;
@@ -975,6 +1074,9 @@ struct PppPeer {
         }
         Out.push_back(SessionFrame(0xC021, PppPacket(1, 0x50, Options)));
       }
+      if (AnswerOptions(Packet, Out)) {
+        return;
+      }
       if (LoseFirstAck && AcksSent++ == 0) {
         return;
       }
@@ -1000,6 +1102,25 @@ struct PppPeer {
                                                    {0x01, 0x04, 0x05, 0xD4, 0x05, 0x06, 0x0A, 0x0B,
                                                     0x0C, 0x0D, 0x03, 0x04, 0xC0, 0x23})));
     }
+  }
+
+  /// A Nak or Reject of the client's LCP request, when the case asks for one.
+  bool AnswerOptions(const Bytes &Packet, std::vector<Bytes> &Out) {
+    Bytes Nak, Reject;
+    for (size_t At = 4; At + 2 <= Packet.size() && Packet[At + 1] >= 2; At += Packet[At + 1]) {
+      Bytes Option(Packet.begin() + (long)At, Packet.begin() + (long)(At + Packet[At + 1]));
+      if (Option[0] == 0x01 && NakMru != 0 && Get16(Option, 2) != NakMru) {
+        Nak = Concat({Nak, {0x01, 0x04, (uint8_t)(NakMru >> 8), (uint8_t)NakMru}});
+      } else if (Option[0] == 0x05 && RejectMagic) {
+        Reject = Concat({Reject, Option});
+      }
+    }
+    if (!Reject.empty()) {
+      Out.push_back(SessionFrame(0xC021, PppPacket(4, Packet[1], Reject)));
+    } else if (!Nak.empty()) {
+      Out.push_back(SessionFrame(0xC021, PppPacket(3, Packet[1], Nak)));
+    }
+    return !Reject.empty() || !Nak.empty();
   }
 
   void StartIpcp(std::vector<Bytes> &Out) {
@@ -1082,6 +1203,10 @@ TEST_P(PppSessionTest, EndsInASessionOrAClearFailureWithinItsBound) {
         EFI_SUCCESS);
     EXPECT_EQ(Data->Active, 1);
     EXPECT_EQ(Data->SessionId, 0x3412) << "network order as the PADS carried it";
+    // IPCP's request length is its own: LCP can still send its request.
+    LCP_BLOCK *Lcp = PppLcp(Service->Ppp);
+    EXPECT_EQ(Lcp->RequestLength, LcpRequestLength(Lcp));
+    EXPECT_EQ(LCP_Send_Config_Req(Service->Ppp), EFI_SUCCESS);
   }
   if (GetParam().LogLine != nullptr) {
     EXPECT_TRUE(Logged(GetParam().LogLine)) << GetParam().LogLine;
@@ -1106,6 +1231,9 @@ INSTANTIATE_TEST_SUITE_P(
                     EFI_SUCCESS, "LCP request sent again"},
         SessionCase{"PeerAckLost", [](PppPeer &P) { P.LoseFirstAck = true; }, EFI_SUCCESS,
                     "LCP request sent again"},
+        SessionCase{"LcpMruNaked", [](PppPeer &P) { P.NakMru = 1400; }, EFI_SUCCESS, nullptr},
+        SessionCase{"LcpMagicRejected", [](PppPeer &P) { P.RejectMagic = true; }, EFI_SUCCESS,
+                    nullptr},
         SessionCase{"SecondaryDnsRejected", [](PppPeer &P) { P.RejectSecondaryDns = true; },
                     EFI_SUCCESS, "Secondary DNS rejected"},
         SessionCase{"PapNak", [](PppPeer &P) { P.Accept = false; }, EFI_INVALID_PARAMETER,
