@@ -261,15 +261,27 @@ void CListBox::ApplyProperties(const PROPERTY_RECORD *List) {
       content->SetSizeToContent(Value != 0);
     } else if (Id == 408) {
       cancelOnOutsideRelease = (UINT8)(Value != 0);
-    } else if (Id >= 1010 && Id <= 1015) {
-      // Text and background of the normal, focused and hovered looks.
-      static const UINT32 kLooks[] = {LOOK_NORMAL, LOOK_FOCUSED, LOOK_HOVERED};
-      UINT32 Look = kLooks[(Id - 1010) / 2];
-      ((Id - 1010) % 2 == 0 ? textColours : backgroundColours)[Look] = Value;
-    } else if (Id >= 1016 && Id <= 1023) {
-      ((Id - 1016) % 2 == 0 ? rowText : rowBackground)[(Id - 1016) / 2] = Value;
+    } else {
+      ApplyColourProperty(Id, Value);
     }
   }
+}
+
+BOOLEAN CListBox::ApplyColourProperty(UINT32 Id, UINT32 Value) {
+  if (Id >= 1010 && Id <= 1015) {
+    // Text and background of the normal, focused and hovered looks.
+    static const UINT32 kLooks[] = {LOOK_NORMAL, LOOK_FOCUSED, LOOK_HOVERED};
+    UINT32 Look = kLooks[(Id - 1010) / 2];
+    UINT32 *Colours = (Id - 1010) % 2 == 0 ? textColours : backgroundColours;
+    Colours[Look] = Value;
+    return TRUE;
+  }
+  if (Id >= 1016 && Id <= 1023) {
+    UINT32 *Colours = (Id - 1016) % 2 == 0 ? rowText : rowBackground;
+    Colours[(Id - 1016) / 2] = Value;
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void CListBox::ReleaseKeptTexts() {

@@ -136,6 +136,15 @@ public:
   INT32 HiddenOptions() const { return mHidden; }
   /// Moves the highlight from row From to row To (focus lost, then gained).
   void MoveHighlight(INT32 From, INT32 To);
+  /**
+    Applies one of the colour properties 1010-1023: the list's own normal,
+    focused and hovered text and background (1010-1015), then the row
+    overrides (1016-1023).
+
+    @retval TRUE   Id is one of them.
+    @retval FALSE  Another id; nothing changed.
+  **/
+  BOOLEAN ApplyColourProperty(UINT32 Id, UINT32 Value);
 
   INT16 currentValue = 0;
   INT16 highlight = 0;
