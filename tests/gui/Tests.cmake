@@ -57,6 +57,7 @@ orn_test(gui_editing_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/EditBoxTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ListBoxTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ComboBoxTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EmbeddedWindowTest.cpp
   LIBS orn_gui orn_engine orn_sim)
 target_compile_options(gui_editing_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
