@@ -329,6 +329,8 @@ CListBoxItem *CListBox::NewRow(INT32 Index) {
     }
   }
   Row->SetActivation(mRowAction, Index);
+  // The row shows its colours from the start, not only after its first focus change.
+  Row->UpdateStateVisuals();
   return Row;
 }
 

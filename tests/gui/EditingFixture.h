@@ -67,6 +67,7 @@ protected:
     ControlTest::TearDown();
   }
 
+public:
   /// Offers Key to Control with the key record a key of Character (and Scan) leaves.
   static BOOLEAN Press(CControl *Control, UINT32 Key, CHAR16 Character = 0, UINT16 Scan = 0) {
     KEY_RECORD &Record = CApplication::GetInstance()->keyRecord;

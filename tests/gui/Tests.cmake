@@ -58,7 +58,9 @@ orn_test(gui_editing_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ListBoxTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ComboBoxTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/EmbeddedWindowTest.cpp
-  LIBS orn_gui orn_engine orn_sim)
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EditingGalleryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
+  LIBS orn_gui orn_engine orn_sim JPEG::JPEG)
 target_compile_options(gui_editing_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_editing_tests PRIVATE -fno-sanitize=vptr)
