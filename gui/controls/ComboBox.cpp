@@ -155,18 +155,12 @@ void CComboBox::OnFocusLost() {
 
 void CComboBox::OnWidthChanged() {
   CControl::OnWidthChanged();
-  CElement *L = ElementOf(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeWidthToContent()) {
-    L->SetWidth(mInner->GetWidth());
-  }
+  FitToInner(ElementOf(label), TRUE);
 }
 
 void CComboBox::OnHeightChanged() {
   CControl::OnHeightChanged();
-  CElement *L = ElementOf(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeHeightToContent()) {
-    L->SetHeight(mInner->GetHeight());
-  }
+  FitToInner(ElementOf(label), FALSE);
 }
 
 void CComboBox::ApplyProperties(const PROPERTY_RECORD *List) {
@@ -288,6 +282,15 @@ void CComboBox::ShowFrame(BOOLEAN On) {
   }
 }
 
+// The display text becomes Length characters of Text; it stays as it was when memory is short.
+void CComboBox::ShowCharacters(const CHAR16 *Text, UINT16 Length) {
+  CHAR16 *Copy = CopyCharacters(Text, Length);
+  if (Copy != nullptr) {
+    FreeAndNull(&displayText);
+    displayText = Copy;
+  }
+}
+
 void CComboBox::TakeMarker(const DISPLAY_MARKER &Marker) {
   if (Marker.Kind != 2) {
     locked = 0;
@@ -301,12 +304,7 @@ void CComboBox::TakeMarker(const DISPLAY_MARKER &Marker) {
     return;
   }
   locked = 1;
-  CHAR16 *Custom = static_cast<CHAR16 *>(MemAllocZeroed((Marker.Length + 1u) * sizeof(CHAR16)));
-  if (Custom != nullptr) {
-    CopyMem(Custom, Marker.Custom, Marker.Length * sizeof(CHAR16));
-    FreeAndNull(&displayText);
-    displayText = Custom;
-  }
+  ShowCharacters(Marker.Custom, Marker.Length);
   textColours[LOOK_NORMAL] = Marker.Colour;
   textColours[LOOK_HOVERED] = Marker.Colour;
   textColours[LOOK_FOCUSED] = Marker.Colour;
@@ -346,12 +344,7 @@ void CComboBox::SetValue(VOID *Value, UINT32 Argument) {
     ReadDisplayMarker(Options[2].Text, &Marker);
     TakeMarker(Marker);
   } else if (ReadColourTag(Options[Index].Text, &Tag) && Tag.Length != 0) {
-    CHAR16 *Shown = static_cast<CHAR16 *>(MemAllocZeroed((Tag.Length + 1u) * sizeof(CHAR16)));
-    if (Shown != nullptr) {
-      CopyMem(Shown, Tag.Shown, Tag.Length * sizeof(CHAR16));
-      FreeAndNull(&displayText);
-      displayText = Shown;
-    }
+    ShowCharacters(Tag.Shown, Tag.Length);
     textColours[LOOK_NORMAL] = Tag.TextColour;
     textColours[LOOK_FOCUSED] = Tag.TextColour;
     textColours[LOOK_HOVERED] = Tag.TextColour;

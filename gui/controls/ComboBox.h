@@ -60,5 +60,6 @@ public:
 
 private:
   void ShowFrame(BOOLEAN On);
+  void ShowCharacters(const CHAR16 *Text, UINT16 Length);
   void TakeMarker(const struct DISPLAY_MARKER &Marker);
 };

@@ -439,9 +439,8 @@ VOID CEditBox::CommitNumber() {
   ParseValue(nullptr, entry, &Committed, mValueKind, displayFlags);
   if (Committed != nullptr && RaiseEvent(CONTROL_EVENT_ACTIVATED, Committed,
                                          mElement != nullptr && mElement->GetFocusable())) {
-    CHAR16 *Copy = static_cast<CHAR16 *>(MemAlloc((entryLength + 1u) * sizeof(CHAR16)));
+    CHAR16 *Copy = CopyCharacters(entry, entryLength);
     if (Copy != nullptr) {
-      CopyMem(Copy, entry, (entryLength + 1u) * sizeof(CHAR16));
       SetCommitted(Copy);
     }
   }
@@ -619,18 +618,12 @@ void CEditBox::OnFocusLost() {
 
 void CEditBox::OnWidthChanged() {
   CControl::OnWidthChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeWidthToContent()) {
-    L->SetWidth(mInner->GetWidth());
-  }
+  FitToInner(LabelElement(label), TRUE);
 }
 
 void CEditBox::OnHeightChanged() {
   CControl::OnHeightChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeHeightToContent()) {
-    L->SetHeight(mInner->GetHeight());
-  }
+  FitToInner(LabelElement(label), FALSE);
 }
 
 void CEditBox::ApplyProperties(const PROPERTY_RECORD *List) {

@@ -352,11 +352,10 @@ void CListBox::FillRow(CControl *Row, const OPTION_ENTRY *Option) {
   if (Tag.Length == 0) {
     return;
   }
-  CHAR16 *Shown = static_cast<CHAR16 *>(MemAllocZeroed((Tag.Length + 1u) * sizeof(CHAR16)));
+  CHAR16 *Shown = CopyCharacters(Tag.Shown, Tag.Length);
   if (Shown == nullptr) {
     return;
   }
-  CopyMem(Shown, Tag.Shown, Tag.Length * sizeof(CHAR16));
   Row->SetValue(Shown, 0);
   Row->textColours[LOOK_NORMAL] = Tag.TextColour;
   Row->backgroundColours[LOOK_NORMAL] = Tag.Background;

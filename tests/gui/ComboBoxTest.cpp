@@ -19,6 +19,7 @@ class ComboBoxTest : public guitest::EditingTest {
 protected:
   void SetUp() override {
     EditingTest::SetUp();
+    DataBytes() = 2;
     // A frame and a page inside it, each with a widget, as the front end nests them.
     Frame = Holder(Root, 0, 0, kWidth, 400);
     Page = Holder(Frame, 0, 0, kWidth, 400);
@@ -36,7 +37,7 @@ protected:
   CComboBox *Combo(const std::vector<std::u16string> &Texts, INT16 Value, INT32 Y,
                    const PropertyList &Extra = {}) {
     CComboBox *C = Make<CComboBox>(Page);
-    C->SetCallback(RecordRow);
+    C->SetCallback(RecordWithData);
     C->SetContext(reinterpret_cast<VOID *>(0x1234));
     C->GetElement()->SetFocusable(TRUE);
     PropertyList List;
@@ -56,20 +57,13 @@ protected:
   static std::u16string Shown(const CComboBox *C) {
     return C->label->text != nullptr ? std::u16string(C->label->text) : u"";
   }
-  static INT16 Chosen;
-  static VOID RecordRow(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-    (void)Context;
-    Raised().push_back({Event->Code, Data});
-    if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr) {
-      std::memcpy(&Chosen, Data, sizeof(Chosen));
-    }
-  }
+  /// The row of the last event 9, read while the callback ran.
+  static INT16 Chosen() { return (INT16)LastData(); }
 
   CElement *Frame = nullptr;
   CElement *Page = nullptr;
   std::vector<guitest::CEventSink *> Sinks;
 };
-INT16 ComboBoxTest::Chosen = -1;
 
 const std::vector<std::u16string> kFive = {u"Auto", u"Low", u"Mid", u"High", u"Max"};
 
@@ -120,7 +114,7 @@ TEST_F(ComboBoxTest, ReopeningHighlightsTheValueAndKeysWorkTheList) {
   Press(C, UI_KEY_SELECT);
   EXPECT_FALSE(C->open);
   EXPECT_EQ(Codes(), std::vector<UINT32>({CONTROL_EVENT_ACTIVATED}));
-  EXPECT_EQ(Chosen, 2);
+  EXPECT_EQ(Chosen(), 2);
   // Escape while open closes it.
   Press(C, UI_KEY_SELECT);
   Press(C, UI_KEY_ESCAPE);
@@ -132,13 +126,13 @@ TEST_F(ComboBoxTest, PlusWhileClosedReportsTheNextOption) {
   EXPECT_TRUE(Press(C, UI_KEY_PLUS));
   EXPECT_FALSE(C->open);
   EXPECT_EQ(Codes(), std::vector<UINT32>({CONTROL_EVENT_ACTIVATED}));
-  EXPECT_EQ(Chosen, 2);
+  EXPECT_EQ(Chosen(), 2);
   EXPECT_EQ(C->list->currentValue, 2);
   Raised().clear();
   Press(C, UI_KEY_MINUS);
   Press(C, UI_KEY_MINUS);
   Press(C, UI_KEY_MINUS);
-  EXPECT_EQ(Chosen, 4);
+  EXPECT_EQ(Chosen(), 4);
   // Other keys go up as navigation.
   EXPECT_TRUE(Press(C, UI_KEY_DOWN));
   EXPECT_FALSE(C->open);

@@ -66,12 +66,7 @@ protected:
     Services.MapKey = KeyToUiKey;
     GuiSetAppServices(&Services);
     GuiSetControlServices(nullptr);
-    std::vector<uint8_t> Font =
-        support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    ASSERT_FALSE(Font.empty());
-    auto *Block = static_cast<UINT8 *>(MemAlloc(Font.size()));
-    std::memcpy(Block, Font.data(), Font.size());
-    ASSERT_EQ(FontTableAdd(&kFont, Block, Font.size()), EFI_SUCCESS);
+    ASSERT_EQ(guitest::EditingTest::AddBoardFont(kFont), EFI_SUCCESS);
     App = CApplication::GetInstance();
     Root = PoolNew<CElement>();
     Root->SetWidth(1024);
@@ -183,15 +178,8 @@ protected:
   }
 
   void Shot(const std::string &Name) {
-    guitest::RaisePendingDrawing();
-    SkBitmap Bitmap;
-    Bitmap.setConfig(SkBitmap::kARGB_8888_Config, kShotWidth, kShotHeight);
-    ASSERT_TRUE(Bitmap.allocPixels());
-    for (INT32 Y = 0; Y < kShotHeight; ++Y) {
-      for (INT32 X = 0; X < kShotWidth; ++X) {
-        *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
-      }
-    }
+    SkBitmap Bitmap = guitest::DrawnFrame(kShotWidth, kShotHeight);
+    ASSERT_NE(Bitmap.getPixels(), nullptr);
     EXPECT_TRUE(gfxtest::MatchesGoldenFile(
         Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/editing-" + Name + ".png",
         kTolerance));

@@ -209,15 +209,8 @@ protected:
   }
 
   void Shot(const std::string &Name) {
-    guitest::RaisePendingDrawing();
-    SkBitmap Bitmap;
-    Bitmap.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
-    ASSERT_TRUE(Bitmap.allocPixels());
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
-      }
-    }
+    SkBitmap Bitmap = guitest::DrawnFrame(kWidth, kHeight);
+    ASSERT_NE(Bitmap.getPixels(), nullptr);
     EXPECT_TRUE(gfxtest::MatchesGoldenFile(
         Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/gallery-" + Name + ".png",
         kTolerance));

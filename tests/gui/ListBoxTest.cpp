@@ -22,6 +22,7 @@ protected:
                  const PropertyList &Properties = {}) {
     CListBox *L = Make<CListBox>();
     Bind(L);
+    DataBytes() = 2;
     L->GetElement()->SetFocusable(TRUE);
     PropertyList Geometry;
     Geometry.U32(303, 140).U32(304, (UINT32)Height);
@@ -50,21 +51,14 @@ protected:
   static INT16 Reported() {
     for (auto It = Raised().rbegin(); It != Raised().rend(); ++It) {
       if (It->Code == CONTROL_EVENT_ACTIVATED) {
-        return Chosen;
+        return Chosen();
       }
     }
     return -1;
   }
-  static INT16 Chosen;
-  static VOID RecordRow(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-    (void)Context;
-    Raised().push_back({Event->Code, Data});
-    if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr) {
-      std::memcpy(&Chosen, Data, sizeof(Chosen));
-    }
-  }
+  /// The row of the last event 9, read while the callback ran.
+  static INT16 Chosen() { return (INT16)LastData(); }
 };
-INT16 ListBoxTest::Chosen = -1;
 
 // "[:" first and "]" at 12: the third option gets no row.
 const std::u16string kMarker = u"[:X 05 R    ]Fixed";
@@ -136,7 +130,7 @@ TEST_F(ListBoxTest, PageKeysDoNothingWhenEveryRowIsVisible) {
 
 TEST_F(ListBoxTest, PlusAndMinusWrapAndReportAtOnce) {
   CListBox *L = List(Numbered(3), 2);
-  L->SetCallback(RecordRow);
+  L->SetCallback(RecordWithData);
   // The list of a closed combo box is not focusable; the report still goes out.
   L->GetElement()->SetFocusable(FALSE);
   EXPECT_TRUE(Press(L, UI_KEY_PLUS));
@@ -190,12 +184,7 @@ TEST_F(ListBoxTest, AColourTagShowsItsTextInItsColours) {
   EXPECT_EQ(Row->label->GetElement()->GetForegroundColour(), 0xFF00FF00u);
   EXPECT_EQ(Row->GetElement()->GetBackgroundColour(), 0xFF000000u);
   // On the screen: green text on black.
-  std::vector<uint8_t> Font =
-      support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  ASSERT_FALSE(Font.empty());
-  auto *Block = static_cast<UINT8 *>(MemAlloc(Font.size()));
-  std::memcpy(Block, Font.data(), Font.size());
-  ASSERT_EQ(FontTableAdd(&kTestFont, Block, Font.size()), EFI_SUCCESS);
+  ASSERT_EQ(AddBoardFont(kTestFont), EFI_SUCCESS);
   Root->Invalidate();
   Pass();
   INT32 X0 = Row->GetElement()->GetScreenX();
@@ -240,7 +229,7 @@ TEST_F(ListBoxTest, ShortOptionTextsAreReadWithinTheirLength) {
 
 TEST_F(ListBoxTest, ARowIsActivatedByClickOrSelect) {
   CListBox *L = List(Numbered(3));
-  L->SetCallback(RecordRow);
+  L->SetCallback(RecordWithData);
   L->rows[2]->OnClick(0, 0, 1, nullptr);
   EXPECT_EQ(Reported(), 2);
   EXPECT_EQ(guitest::FrontEnd().ChosenIndex, 2);
