@@ -9,6 +9,7 @@
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
 #include "gui/text/Label.h"
+#include "resources/OrnSetupStrings.h"
 
 UINT64 gEditConfirmFlags = 0;
 
@@ -412,7 +413,7 @@ VOID CEditBox::CommitNumber() {
   if (!Valid) {
     const GUI_CONTROL_SERVICES *Services = GuiControlServices();
     if (Services->MessageBoxByIds != nullptr) {
-      Services->MessageBoxByIds(CONTROL_STRING_ERROR_TITLE, CONTROL_STRING_INVALID_RANGE);
+      Services->MessageBoxByIds(STR_ERROR_TITLE, STR_INVALID_INPUT_RANGE);
     }
     if (Services->ShowCurrentPage != nullptr) {
       Services->ShowCurrentPage(mContext);
