@@ -117,6 +117,31 @@ TEST_F(ListBoxTest, TwentyFiveOptionsShowTenRowsAndScroll) {
   EXPECT_EQ(L->content->GetY(), 0);
 }
 
+TEST_F(ListBoxTest, ADragOnTheRowsScrollsThemWithinTheList) {
+  CListBox *L = List(Numbered(25));
+  CElement *Row = L->rows[3]->GetElement();
+  INT32 Hidden = L->viewport->GetHeight() - L->content->GetHeight();
+  ASSERT_LT(Hidden, 0);
+  App->pointerX = 50;
+  App->pointerY = 60;
+  // The press on a row reaches the scroll panel; the pointer goes far up.
+  Row->OnLeftDown(20, 10, 1, Row);
+  ASSERT_EQ(L->scroller->kineticScroller.tracker.active, 1);
+  L->scroller->kineticScroller.tracker.OnMove(50, -2000, 1);
+  EXPECT_EQ(L->content->GetY(), Hidden);
+  EXPECT_EQ(L->content->GetX(), 0);
+  Row->OnLeftUp(20, 10, 0, Row);
+  Pass(2000);
+  EXPECT_EQ(L->content->GetY(), Hidden);
+  // And never further down than the first row.
+  App->pointerY = 0;
+  Row->OnLeftDown(20, 10, 1, Row);
+  L->scroller->kineticScroller.tracker.OnMove(50, 3000, 1);
+  Row->OnLeftUp(20, 10, 0, Row);
+  Pass(2000);
+  EXPECT_EQ(L->content->GetY(), 0);
+}
+
 TEST_F(ListBoxTest, PageKeysDoNothingWhenEveryRowIsVisible) {
   CListBox *L = List(Numbered(5), 4, 300);
   L->OnFocusGained();
