@@ -223,8 +223,9 @@ void CComboBox::ApplyProperties(const PROPERTY_RECORD *List) {
       break;
     }
   }
+  // NULL is the table's first font; a key kept from an earlier list was freed with it.
+  label->fontKey = font;
   if (font != nullptr) {
-    label->fontKey = font;
     L->Invalidate();
   }
   if (fontSize != 0) {

@@ -342,7 +342,9 @@ CListBoxItem *CListBox::NewRow(INT32 Index) {
       }
     }
     if (font != nullptr) {
-      Row->label->fontKey = font;
+      // The row's own copy: the list frees its font when it applies new properties.
+      Row->SetFont(sizeof(EFI_GUID), reinterpret_cast<const UINT8 *>(font));
+      Row->label->fontKey = Row->font;
     }
   }
   Row->SetActivation(mRowAction, Index);

@@ -286,6 +286,7 @@ TEST_F(ListBoxTest, InAModalPopupActivationEndsItWithTheRow) {
 TEST_F(ListBoxTest, RowsAreReusedAndTheirColoursComeFromTheList) {
   PropertyList Colours;
   Colours.U32(1010, 0xff101010).U32(1016, 0xff202020).U32(1013, 0xff303030).U32(1022, 0xff404040);
+  Colours.Guid(309, kTestFont).U32(310, 14);
   CListBox *L = List(Numbered(2), 0, 100, Colours);
   CTextControl *Row = static_cast<CTextControl *>(L->rows[0]);
   // The override wins over the list's own colour.
@@ -293,6 +294,14 @@ TEST_F(ListBoxTest, RowsAreReusedAndTheirColoursComeFromTheList) {
   EXPECT_EQ(Row->backgroundColours[LOOK_FOCUSED], 0xff303030u);
   EXPECT_EQ(Row->textColours[LOOK_HOVERED_FOCUSED], 0xff404040u);
   EXPECT_EQ(Row->label->GetElement()->GetX(), 10);
+  EXPECT_EQ(Row->label->fontSize, 14);
+  // The row keeps a font of its own: the list's goes when it applies new properties.
+  ASSERT_NE(Row->label->fontKey, nullptr);
+  EXPECT_EQ(std::memcmp(Row->label->fontKey, &kTestFont, sizeof(EFI_GUID)), 0);
+  PropertyList Plain;
+  L->ApplyProperties(Plain.Head());
+  EXPECT_EQ(Row->label->fontKey, Row->font);
+  EXPECT_EQ(std::memcmp(Row->label->fontKey, &kTestFont, sizeof(EFI_GUID)), 0);
   // A later descriptor reuses the rows in order and adds the missing ones.
   L->SetDescriptor(Options({u"First", u"Second", u"Third"}));
   EXPECT_EQ(L->rows[0], Row);
