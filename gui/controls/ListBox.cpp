@@ -1,6 +1,7 @@
 #include "gui/controls/ListBox.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ScrollPanel.h"
 #include "gui/controls/ControlDescriptor.h"
 #include "gui/controls/ControlServices.h"
 #include "gui/controls/ValueFormat.h"
@@ -205,31 +206,20 @@ CListBox::CListBox(CElement *Parent) : CControl(Parent) {
   // The viewport clips the rows; the content element under it moves to scroll
   // them, by the keys or by a drag with the pointer that flings on.
   if (mInner != nullptr) {
-    scroller = PoolNew<CPanel>(mInner);
+    scroller = PoolNew<CScrollPanel>(mInner, SCROLL_MODE_VERTICAL_LIST);
   }
   if (scroller != nullptr) {
+    // The viewport element holds the panel.
     scroller->Release();
     viewport = scroller->GetElement();
   }
   if (viewport != nullptr) {
-    viewport->SetFrame(FALSE);
-    viewport->SetFill(FALSE);
-    scroller->insetX = 0;
-    scroller->insetY = 0;
-    if (CElement *Unused = scroller->GetInner()) {
-      Unused->SetX(0);
-      Unused->SetY(0);
-    }
-    viewport->SetClipChildren(TRUE);
     viewport->SetX(1);
     viewport->SetY(frameInset);
     content = PoolNew<CElement>(viewport);
   }
   if (content != nullptr) {
-    scroller->kineticScrollOn = 1;
-    scroller->kineticScroller.mode = DRAG_MODE_VERTICAL;
-    scroller->kineticScroller.tracker.mode = DRAG_MODE_VERTICAL;
-    scroller->kineticScroller.SetTarget(content);
+    scroller->SetContent(content);
     content->SetSizeToContent(TRUE);
     content->SetSizeHeightToContent(TRUE);
     layout = PoolNew<CListLayout>();
@@ -445,17 +435,6 @@ void CListBox::SetDescriptor(VOID *Descriptor) {
   } else {
     mElement->SetHeight(mInner->GetHeight() + 8);
   }
-  UpdateScrollBounds();
-}
-
-// A drag moves the rows up by at most what the viewport does not show.
-void CListBox::UpdateScrollBounds() {
-  if (scroller == nullptr || content == nullptr || viewport == nullptr) {
-    return;
-  }
-  INT32 Hidden = viewport->GetHeight() - content->GetHeight();
-  scroller->kineticScroller.SetBounds(DragBound(0), DragBound(0),
-                                      DragBound(Hidden < 0 ? Hidden : 0), DragBound(0));
 }
 
 CControl *CListBox::Row(INT32 Index) const {
@@ -685,5 +664,4 @@ void CListBox::OnHeightChanged() {
     content->SetHeight(mInner->GetHeight());
   }
   viewport->SetHeight(mInner->GetHeight() - 2 * frameInset);
-  UpdateScrollBounds();
 }

@@ -14,6 +14,7 @@ index; CListItem is the same row standing alone in a page list.
 #include "gui/controls/TextControl.h"
 
 class CListLayout;
+class CScrollPanel;
 
 /// The look a colour tag gives its row.
 struct COLOUR_TAG {
@@ -151,7 +152,7 @@ public:
   INT32 rowCount = 0;
   CElement *content = nullptr;
   /// The scroll panel: its element is the viewport, its kinetic scroller drags the content.
-  CPanel *scroller = nullptr;
+  CScrollPanel *scroller = nullptr;
   CElement *viewport = nullptr;
   CListLayout *layout = nullptr;
   CControl **rows = nullptr;
@@ -168,7 +169,6 @@ private:
   BOOLEAN BelowView(INT32 Index) const;
   void ScrollRow(INT32 Index, UINT32 Mode);
   void StepChoice(BOOLEAN Up);
-  void UpdateScrollBounds();
 
   CActionThunk *mRowAction = nullptr;
   INT32 mHidden = 0;

@@ -4,6 +4,7 @@
 // by click and select, and the modal list popup ending with the row.
 #include <gtest/gtest.h>
 
+#include "gui/containers/ScrollPanel.h"
 #include "gui/controls/ListBox.h"
 #include "gui/core/Element.h"
 #include "gui/text/Label.h"
