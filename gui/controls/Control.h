@@ -248,6 +248,9 @@ public:
   BOOLEAN EnterShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   /// The controls' leave: unless idle, the base's leave and the looks.
   BOOLEAN LeaveShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
+  /// Child takes the inner element's width (Width TRUE) or height, unless it
+  /// follows its content on that axis.
+  void FitToInner(CElement *Child, BOOLEAN Width) const;
 
   UINT32 state = CONTROL_STATE_NORMAL;
   UINT32 hovered = 0;
@@ -301,5 +304,6 @@ private:
 **/
 VOID ShowSpriteImageFromCache(CElement *Sprite, UINT16 ImageId);
 
-/// Frees a descriptor of EditKind: 201 and 205 the block, 202 the option array then the block.
+/// Frees a descriptor of EditKind: 201, the ranges 204-211 and 111 the block, 202 the option
+/// array then the block.
 VOID ReleaseControlDescriptor(UINT32 EditKind, VOID *Descriptor);

@@ -66,6 +66,14 @@ void CActionThunk::Invoke() {
   }
 }
 
+void CActionThunk::Invoke(INT32 Row) {
+  if (mRunRow == nullptr) {
+    Invoke();
+  } else if (mOwner != nullptr) {
+    mRunRow(mOwner, Row);
+  }
+}
+
 // ---- CTextControl -------------------------------------------------------------------
 
 CTextControl::CTextControl(CElement *Parent) : CControl(Parent) {
@@ -113,18 +121,12 @@ void CTextControl::OnFocusLost() {
 
 void CTextControl::OnWidthChanged() {
   CControl::OnWidthChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeWidthToContent()) {
-    L->SetWidth(mInner->GetWidth());
-  }
+  FitToInner(LabelElement(label), TRUE);
 }
 
 void CTextControl::OnHeightChanged() {
   CControl::OnHeightChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeHeightToContent()) {
-    L->SetHeight(mInner->GetHeight());
-  }
+  FitToInner(LabelElement(label), FALSE);
 }
 
 void CTextControl::ApplyProperties(const PROPERTY_RECORD *List) {
