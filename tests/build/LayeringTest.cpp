@@ -634,6 +634,7 @@ struct LAYER_PARTS {
 const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
+    {"frontend", {"board", "fan", "hooks", "services"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
