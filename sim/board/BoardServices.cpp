@@ -249,8 +249,9 @@ EFI_STATUS Install(EFI_GUID *Guid, VOID *Interface) {
 
 EFI_STATUS InstallFanDriver() {
   EFI_BOOT_SERVICES *Bs = BootServices();
+  // The fan driver's own event: firmware, not the setup driver's to account for.
   EFI_STATUS Status =
-      Bs->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCalibrateRequest, nullptr, &mCalibrateEvent);
+      CreateCoreEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCalibrateRequest, nullptr, &mCalibrateEvent);
   if (EFI_ERROR(Status)) {
     return Status;
   }

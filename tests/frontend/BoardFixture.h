@@ -19,6 +19,7 @@
 #include "platform/Memory.h"
 #include "sim/board/Board.h"
 #include "sim/board/BoardServices.h"
+#include "sim/board/PciIo.h"
 #include "tests/support/EngineFixture.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 

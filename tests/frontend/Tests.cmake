@@ -1,0 +1,7 @@
+# The front end's board services: board information and memory read-outs,
+# fan profiles and their register writers, the maker's hooks and the setup
+# services.
+orn_test(frontend_board_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BoardInfoTest.cpp
+  LIBS orn_frontend orn_sim orn_setupdata)
