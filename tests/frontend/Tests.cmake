@@ -5,4 +5,5 @@ orn_test(frontend_board_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BoardInfoTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/MemoryInfoTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/FanTest.cpp
   LIBS orn_frontend orn_sim orn_setupdata)
