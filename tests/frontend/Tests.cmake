@@ -6,4 +6,6 @@ orn_test(frontend_board_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BoardInfoTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/MemoryInfoTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/FanTest.cpp
-  LIBS orn_frontend orn_sim orn_setupdata)
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/MakerHooksTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SetupServicesTest.cpp
+  LIBS orn_frontend orn_sim orn_setupdata orn_fvbuild)
