@@ -57,8 +57,8 @@ static BOOLEAN SameGuid(const EFI_GUID *First, const EFI_GUID *Second) {
 // The signature types a key file may hold, in the order tried.
 static BOOLEAN KnownSignatureType(const EFI_GUID *Type) {
   static const EFI_GUID *const Known[] = {
-      &gEfiCertX509Sha256Guid, &gEfiCertX509Sha384Guid,    &gEfiCertX509Sha512Guid,
-      &gEfiCertSha256Guid,     &gEfiCertX509Guid,          &gEfiCertRsa2048Guid,
+      &gEfiCertX509Sha256Guid,    &gEfiCertX509Sha384Guid,  &gEfiCertX509Sha512Guid,
+      &gEfiCertSha256Guid,        &gEfiCertX509Guid,        &gEfiCertRsa2048Guid,
       &gEfiCertRsa2048Sha256Guid, &gEfiCertRsa2048Sha1Guid, &gEfiCertExternalManagementGuid,
   };
   for (const EFI_GUID *Guid : Known) {

@@ -43,10 +43,10 @@ template <typename T> T *Locate(EFI_GUID *Guid) {
 
 enum SENSOR_SOURCE : UINT8 {
   SourceNone,
-  SourceCpuRecord,  ///< Arg: byte offset of the record's field
+  SourceCpuRecord,   ///< Arg: byte offset of the record's field
   SourceTemperature, ///< Arg: reading id; divided by 10
-  SourceVoltage,    ///< Arg: reading id
-  SourceFan,        ///< Arg: reading id
+  SourceVoltage,     ///< Arg: reading id
+  SourceFan,         ///< Arg: reading id
   SourceDramVoltage,
 };
 
@@ -56,26 +56,26 @@ struct SENSOR_ROW {
 };
 
 const SENSOR_ROW mSensors[] = {
-    {SourceCpuRecord, 0},                                   // 0 CPU frequency, MHz
-    {SourceCpuRecord, 4},                                   // 1 reference clock, 0.1 MHz
-    {SourceCpuRecord, 8},                                   // 2 CPU ratio x 1000
-    {SourceVoltage, HWM_READING_CPU_CORE_VOLTAGE},          // 3
-    {SourceTemperature, HWM_READING_CPU_TEMPERATURE},       // 4
-    {SourceTemperature, HWM_READING_BOARD_TEMPERATURE},     // 5
-    {SourceNone, 0},                                        // 6
-    {SourceCpuRecord, 12},                                  // 7 memory frequency
-    {SourceDramVoltage, 0},                                 // 8
-    {SourceNone, 0},                                        // 9
-    {SourceCpuRecord, 16},                                  // 10 memory size
-    {SourceVoltage, HWM_READING_12V},                       // 11
-    {SourceVoltage, HWM_READING_5V},                        // 12
-    {SourceVoltage, HWM_READING_3V3},                       // 13
-    {SourceFan, HWM_READING_FAN1},                          // 14
-    {SourceFan, HWM_READING_FAN2},                          // 15
-    {SourceFan, HWM_READING_FAN3},                          // 16
-    {SourceFan, 0},                                         // 17
-    {SourceFan, 0},                                         // 18
-    {SourceFan, 0},                                         // 19
+    {SourceCpuRecord, 0},                               // 0 CPU frequency, MHz
+    {SourceCpuRecord, 4},                               // 1 reference clock, 0.1 MHz
+    {SourceCpuRecord, 8},                               // 2 CPU ratio x 1000
+    {SourceVoltage, HWM_READING_CPU_CORE_VOLTAGE},      // 3
+    {SourceTemperature, HWM_READING_CPU_TEMPERATURE},   // 4
+    {SourceTemperature, HWM_READING_BOARD_TEMPERATURE}, // 5
+    {SourceNone, 0},                                    // 6
+    {SourceCpuRecord, 12},                              // 7 memory frequency
+    {SourceDramVoltage, 0},                             // 8
+    {SourceNone, 0},                                    // 9
+    {SourceCpuRecord, 16},                              // 10 memory size
+    {SourceVoltage, HWM_READING_12V},                   // 11
+    {SourceVoltage, HWM_READING_5V},                    // 12
+    {SourceVoltage, HWM_READING_3V3},                   // 13
+    {SourceFan, HWM_READING_FAN1},                      // 14
+    {SourceFan, HWM_READING_FAN2},                      // 15
+    {SourceFan, HWM_READING_FAN3},                      // 16
+    {SourceFan, 0},                                     // 17
+    {SourceFan, 0},                                     // 18
+    {SourceFan, 0},                                     // 19
 };
 
 UINT64 ReadSensor(const SENSOR_ROW &Row) {
@@ -115,7 +115,8 @@ UINT64 ReadSensor(const SENSOR_ROW &Row) {
   case SourceDramVoltage: {
     auto *Rail = Locate<VELK_RAIL_VOLTAGE_PROTOCOL>(&gVelkDramVoltageProtocolGuid);
     UINT64 MilliVolts = 0;
-    if (Rail == nullptr || Rail->GetVoltage == nullptr || EFI_ERROR(Rail->GetVoltage(&MilliVolts))) {
+    if (Rail == nullptr || Rail->GetVoltage == nullptr ||
+        EFI_ERROR(Rail->GetVoltage(&MilliVolts))) {
       return 0;
     }
     return MilliVolts;
@@ -256,8 +257,7 @@ CHAR16 *SummaryText(UINTN Item, const UINT8 *RFan, UINTN RFanSize, UINT64 *RawVa
 
 // ---- DIMM texts ------------------------------------------------------------------
 
-const CHAR16 *const mDimmNames[BOARD_DIMM_SLOTS] = {u"DIMM_A1", u"DIMM_A2", u"DIMM_B1",
-                                                    u"DIMM_B2"};
+const CHAR16 *const mDimmNames[BOARD_DIMM_SLOTS] = {u"DIMM_A1", u"DIMM_A2", u"DIMM_B1", u"DIMM_B2"};
 
 } // namespace
 

@@ -44,8 +44,7 @@ const CPU_ROW mCpuRows[] = {
 struct BRIDGE {
   UINT8 Device, Function;
 };
-const BRIDGE mChipsetBridges[] = {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5},
-                                  {1, 1}, {1, 2}, {1, 3}};
+const BRIDGE mChipsetBridges[] = {{2, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}, {1, 1}, {1, 2}, {1, 3}};
 
 /// Chipset SATA ports by channel, counted from 1.
 const UINT8 mChipsetPorts[] = {1, 2, 5, 6, 3, 4, 7, 8};

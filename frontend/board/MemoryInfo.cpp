@@ -43,7 +43,8 @@ struct FIELD {
   UINT8 ShiftB; ///< channel B's shift where a register holds both channels
 };
 
-#define F(Id, Reg, Mask, Shift) {Id, Reg, Mask, Shift, Shift}
+#define F(Id, Reg, Mask, Shift)                                                                    \
+  { Id, Reg, Mask, Shift, Shift }
 
 const FIELD mType1Fields[] = {
     F(2038, 0x200, 0x1F, 0),   F(2040, 0x200, 0x1F, 8),   F(2042, 0x200, 0x1F, 16),
@@ -95,7 +96,7 @@ struct IMPEDANCE_TEXT {
   const CHAR16 *Text;
 };
 
-const IMPEDANCE_TEXT mDriveStrengths[] = {{0, u"    0"}, {1, u"  120"}, {3, u"   60"},
+const IMPEDANCE_TEXT mDriveStrengths[] = {{0, u"    0"}, {1, u"  120"},  {3, u"   60"},
                                           {7, u"   40"}, {15, u"   30"}, {31, u"   24"},
                                           {63, u"   20"}};
 
@@ -104,23 +105,6 @@ const IMPEDANCE_TEXT mTerminations[] = {
     {13, u"   96"},  {15, u"   80"},  {21, u"   68"},  {48, u"   60"},  {49, u" 53.3"},
     {52, u"   48"},  {53, u" 43.6"},  {112, u"   40"}, {113, u" 36.9"}, {116, u" 34.3"},
     {117, u"   32"}, {124, u"   30"}, {125, u" 28.2"}, {127, u" 26.7"},
-};
-
-struct RAIL {
-  UINT16 PromptId;
-  EFI_GUID Guid;
-};
-
-RAIL mRails[] = {
-    {1862, {0x2AE82C66, 0x56F0, 0x47CC, {0xAC, 0x88, 0x64, 0x13, 0xDF, 0x3D, 0x2B, 0x13}}},
-    {1888, {0x6AFC9097, 0x9A43, 0x4BDC, {0x80, 0xBF, 0x48, 0x71, 0x67, 0x96, 0x7D, 0xB8}}},
-    {1969, {0x6895BF48, 0x92A7, 0x4AAE, {0xBD, 0xC8, 0x7E, 0x8B, 0x12, 0x31, 0xC4, 0xFF}}},
-    {1972, {0xD9E31335, 0x3EAE, 0x43A0, {0x92, 0x7D, 0x35, 0x3E, 0x73, 0x0E, 0x9C, 0x02}}},
-    {1975, {0x7A820971, 0x026C, 0x4413, {0x85, 0x09, 0xD1, 0x28, 0x27, 0x4A, 0x2B, 0x7B}}},
-    {1978, {0x100B7135, 0x7E0D, 0x4F78, {0xA0, 0x11, 0x5C, 0xBD, 0x68, 0x39, 0xE9, 0x2A}}},
-    {1982, {0x9655D846, 0x8F47, 0x4C1C, {0xBC, 0x18, 0x97, 0xC1, 0x83, 0x73, 0x93, 0xAE}}},
-    {1990, {0xBA096440, 0x09FB, 0x4703, {0xA9, 0xFB, 0x10, 0xEF, 0x9C, 0xA4, 0x07, 0x78}}},
-    {1992, {0xB5C460EC, 0xF065, 0x4B46, {0xA4, 0x6C, 0x57, 0xA5, 0x79, 0xB0, 0xBD, 0xA3}}},
 };
 
 template <typename T, UINTN N> const T *FindPrompt(const T (&Table)[N], UINT16 PromptId) {
@@ -135,8 +119,8 @@ template <typename T, UINTN N> const T *FindPrompt(const T (&Table)[N], UINT16 P
 /// The "Setup" and overclocking buffers, both long enough for the bytes used.
 BOOLEAN FindChoiceBuffers(UINT8 **Setup, UINT8 **Ocmr) {
   UINTN SetupSize = 0, OcmrSize = 0;
-  return !EFI_ERROR(SetupServicesFindVariable(u"Setup", &gOrnSetupVariableGuid, Setup,
-                                              &SetupSize)) &&
+  return !EFI_ERROR(
+             SetupServicesFindVariable(u"Setup", &gOrnSetupVariableGuid, Setup, &SetupSize)) &&
          SetupSize > SETUP_MEMORY_PROFILE_CHOICE &&
          !EFI_ERROR(SetupServicesFindVariable(u"VARSTORE_OCMR_SETTINGS_NAME", &gOcmrSettingsGuid,
                                               Ocmr, &OcmrSize)) &&
@@ -199,8 +183,8 @@ CHAR16 *Type1Text(UINT16 PromptId, UINT8 Kind) {
     return BoardFormatText(u"");
   }
   UINT32 Value = MmioRead32(Device18(2, Field->Register));
-  Value = (Value >> (Kind == MEMORY_READOUT_CHANNEL_A ? Field->ShiftA : Field->ShiftB)) &
-          Field->Mask;
+  Value =
+      (Value >> (Kind == MEMORY_READOUT_CHANNEL_A ? Field->ShiftA : Field->ShiftB)) & Field->Mask;
   if (PromptId == kPlusOnePrompt) {
     Value++;
   }
@@ -225,16 +209,18 @@ CHAR16 *SmnText(UINT8 Type, UINT16 PromptId, UINT8 Kind) {
   if (Field == nullptr) {
     return BoardFormatText(u"");
   }
-  UINT32 Value = (SmnRead(ChannelBase(Type, Kind) + Field->Register) >> Field->ShiftA) & Field->Mask;
+  UINT32 Value =
+      (SmnRead(ChannelBase(Type, Kind) + Field->Register) >> Field->ShiftA) & Field->Mask;
   return BoardFormatText(u"%5d", (INT32)Value);
 }
 
 CHAR16 *RailText(UINT16 PromptId) {
-  RAIL *Rail = const_cast<RAIL *>(FindPrompt(mRails, PromptId));
+  const VELK_RAIL_VOLTAGE_ENTRY *Rail = FindPrompt(gVelkRailVoltages, PromptId);
   UINT64 MilliVolts = 0;
   VOID *Interface = nullptr;
   if (Rail != nullptr &&
-      !EFI_ERROR(gBS->LocateProtocol(&Rail->Guid, nullptr, &Interface)) && Interface != nullptr) {
+      !EFI_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID *>(&Rail->Guid), nullptr, &Interface)) &&
+      Interface != nullptr) {
     auto *Protocol = static_cast<VELK_RAIL_VOLTAGE_PROTOCOL *>(Interface);
     if (Protocol->GetVoltage == nullptr || EFI_ERROR(Protocol->GetVoltage(&MilliVolts))) {
       MilliVolts = 0;
@@ -382,7 +368,7 @@ BOOLEAN BoardInfoClassifyMemoryQuestion(UINT16 PromptId, UINT8 *Flag) {
     }
     return TRUE;
   }
-  if (FindPrompt(mRails, PromptId) != nullptr) {
+  if (FindPrompt(gVelkRailVoltages, PromptId) != nullptr) {
     if (Flag != nullptr) {
       *Flag = MEMORY_QUESTION_RAIL;
     }

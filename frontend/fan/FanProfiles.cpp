@@ -93,9 +93,8 @@ VOID SetCurve(FAN_CURVE &Curve, BYTES Base, UINTN At, BYTES Shift, UINTN ShiftAt
 /// Whether fan K's active record runs the PWM template.
 BOOLEAN SelectedPwm(UINTN K, BYTES RFan, const UINT8 *HwmFeatures) {
   UINT8 Mode = RFan[RFAN_BYTES_PER_FAN * K + RFAN_MODE];
-  return Mode == RFAN_MODE_PWM ||
-         ((Mode == RFAN_MODE_DISABLED || Mode == RFAN_MODE_AUTOMATIC) && HwmFeatures != nullptr &&
-          HwmFeatures[kPwmFeatureByte[K]] == 1);
+  return Mode == RFAN_MODE_PWM || ((Mode == RFAN_MODE_DISABLED || Mode == RFAN_MODE_AUTOMATIC) &&
+                                   HwmFeatures != nullptr && HwmFeatures[kPwmFeatureByte[K]] == 1);
 }
 
 VOID LoadFan(UINTN K, BYTES RFan, BYTES Config, const UINT8 *CalData, const UINT32 *CalFlags,
@@ -206,12 +205,14 @@ HWM_REGISTER_ACCESS_PROTOCOL *LocateRegisterAccess(VOID) {
 
 } // namespace
 
+// Rounded to nearest in integers: the same results as x 255.0 / 100.0 + 0.5
+// truncated, without floating point in the firmware.
 UINT32 FanPercentToDuty(UINT32 Percent) {
-  return (UINT32)(Percent * 255.0 / 100.0 + 0.5);
+  return (Percent * 255 + 50) / 100;
 }
 
 UINT32 FanDutyToPercent(UINT32 Duty) {
-  return (UINT32)(Duty * 100.0 / 255.0 + 0.5);
+  return (Duty * 200 + 255) / 510;
 }
 
 VOID ClampFanCurve(UINT32 Temperature[5], UINT32 Lowest) {

@@ -13,8 +13,8 @@
 /// The popups and pages the protocol opens, filled by the parts that build them.
 typedef struct {
   /// The one-line edit box; the entry goes into Buffer.
-  VOID (*InputBox)(EFI_HII_HANDLE Handle, UINT16 TitleId, UINT16 PromptId, CHAR16 *Buffer,
-                   UINTN BufferChars);
+  VOID(*InputBox)
+  (EFI_HII_HANDLE Handle, UINT16 TitleId, UINT16 PromptId, CHAR16 *Buffer, UINTN BufferChars);
   /// The overclocking-profile page with its USB check; returns when it is left.
   EFI_STATUS (*LaunchOcProfilePage)(VOID *ProfileCallback);
   /// The flags word the edit box sets while it reports a finished entry.

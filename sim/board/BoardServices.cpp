@@ -37,24 +37,8 @@ constexpr uint32_t kNvBsRt =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 constexpr size_t kBrandBytes = 256;
 
-struct RAIL_ROW {
-  uint16_t PromptId;
-  EFI_GUID Guid;
-};
-
-// The nine rails of the memory questions; 1969's is the DRAM rail.
-const RAIL_ROW kRails[] = {
-    {1862, {0x2AE82C66, 0x56F0, 0x47CC, {0xAC, 0x88, 0x64, 0x13, 0xDF, 0x3D, 0x2B, 0x13}}},
-    {1888, {0x6AFC9097, 0x9A43, 0x4BDC, {0x80, 0xBF, 0x48, 0x71, 0x67, 0x96, 0x7D, 0xB8}}},
-    {1969, {0x6895BF48, 0x92A7, 0x4AAE, {0xBD, 0xC8, 0x7E, 0x8B, 0x12, 0x31, 0xC4, 0xFF}}},
-    {1972, {0xD9E31335, 0x3EAE, 0x43A0, {0x92, 0x7D, 0x35, 0x3E, 0x73, 0x0E, 0x9C, 0x02}}},
-    {1975, {0x7A820971, 0x026C, 0x4413, {0x85, 0x09, 0xD1, 0x28, 0x27, 0x4A, 0x2B, 0x7B}}},
-    {1978, {0x100B7135, 0x7E0D, 0x4F78, {0xA0, 0x11, 0x5C, 0xBD, 0x68, 0x39, 0xE9, 0x2A}}},
-    {1982, {0x9655D846, 0x8F47, 0x4C1C, {0xBC, 0x18, 0x97, 0xC1, 0x83, 0x73, 0x93, 0xAE}}},
-    {1990, {0xBA096440, 0x09FB, 0x4703, {0xA9, 0xFB, 0x10, 0xEF, 0x9C, 0xA4, 0x07, 0x78}}},
-    {1992, {0xB5C460EC, 0xF065, 0x4B46, {0xA4, 0x6C, 0x57, 0xA5, 0x79, 0xB0, 0xBD, 0xA3}}},
-};
-constexpr size_t kRailCount = sizeof(kRails) / sizeof(kRails[0]);
+const VELK_RAIL_VOLTAGE_ENTRY *const kRails = gVelkRailVoltages;
+constexpr size_t kRailCount = VELK_RAIL_VOLTAGE_COUNT;
 
 struct TIMED {
   uint64_t At100ns;
@@ -250,8 +234,8 @@ EFI_STATUS Install(EFI_GUID *Guid, VOID *Interface) {
 EFI_STATUS InstallFanDriver() {
   EFI_BOOT_SERVICES *Bs = BootServices();
   // The fan driver's own event: firmware, not the setup driver's to account for.
-  EFI_STATUS Status =
-      CreateCoreEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCalibrateRequest, nullptr, &mCalibrateEvent);
+  EFI_STATUS Status = CreateCoreEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnCalibrateRequest, nullptr,
+                                      &mCalibrateEvent);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -326,10 +310,14 @@ EFI_STATUS EFIAPI DriveWhichIde(EFI_DISK_INFO_PROTOCOL *This, UINT32 *Channel, U
 void BoardServicesReset() {
   mState = STATE();
   mState.Readings = {
-      {HWM_READING_CPU_TEMPERATURE, 452}, {HWM_READING_BOARD_TEMPERATURE, 351},
-      {HWM_READING_FAN1, 1250},           {HWM_READING_FAN2, 980},
-      {HWM_READING_FAN3, 0},              {HWM_READING_CPU_CORE_VOLTAGE, 1352},
-      {HWM_READING_3V3, 3312},            {HWM_READING_5V, 5040},
+      {HWM_READING_CPU_TEMPERATURE, 452},
+      {HWM_READING_BOARD_TEMPERATURE, 351},
+      {HWM_READING_FAN1, 1250},
+      {HWM_READING_FAN2, 980},
+      {HWM_READING_FAN3, 0},
+      {HWM_READING_CPU_CORE_VOLTAGE, 1352},
+      {HWM_READING_3V3, 3312},
+      {HWM_READING_5V, 5040},
       {HWM_READING_12V, 12096},
   };
   mState.CpuRecord = {3800, 1000, 38000, 3200, 16384};
@@ -366,8 +354,7 @@ EFI_STATUS InstallBoardServices(const BoardServicesOptions &Options) {
       {Options.CpuName, &gVelkCpuNameProtocolGuid, &mCpuName},
       {Options.DimmInfo, &gVelkDimmInfoProtocolGuid, &mDimmInfo},
       {Options.PlatformRegister, &gVelkPlatformRegisterProtocolGuid, &mPlatformRegister},
-      {Options.ChipsetAttachment, &gVelkChipsetAttachmentProtocolGuid,
-       &mState.AttachmentProtocol},
+      {Options.ChipsetAttachment, &gVelkChipsetAttachmentProtocolGuid, &mState.AttachmentProtocol},
       {Options.MemoryProfile, &gMemoryProfileProtocolGuid, &mState.Profile},
       {Options.ResetRequest, &gResetRequestProtocolGuid, &mState.ResetRequest},
       {Options.RegisterAccess, &gHwmRegisterAccessProtocolGuid, &mRegisterAccess},
@@ -409,7 +396,8 @@ void SetRailVoltage(uint16_t PromptId, uint64_t MilliVolts) {
 
 void SetCpuName(const std::string &Brand, bool Terminated) {
   std::memset(mState.Brand, Terminated ? 0 : 'x', kBrandBytes);
-  std::memcpy(mState.Brand, Brand.data(), std::min(Brand.size(), kBrandBytes - (Terminated ? 1 : 0)));
+  std::memcpy(mState.Brand, Brand.data(),
+              std::min(Brand.size(), kBrandBytes - (Terminated ? 1 : 0)));
 }
 
 void SetDimm(uint8_t Slot, std::optional<DimmModule> Module) {
@@ -533,8 +521,8 @@ EFI_HANDLE InstallSataDrive(const SataDrive &Spec) {
   D->Path.insert(D->Path.end(), End.begin(), End.end());
   EFI_HANDLE Handle = nullptr;
   if (EFI_ERROR(BootServices()->InstallMultipleProtocolInterfaces(
-          &Handle, &gEfiDevicePathProtocolGuid, D->Path.data(), &gEfiDiskInfoProtocolGuid,
-          &D->Info, nullptr))) {
+          &Handle, &gEfiDevicePathProtocolGuid, D->Path.data(), &gEfiDiskInfoProtocolGuid, &D->Info,
+          nullptr))) {
     return nullptr;
   }
   mDrives.push_back(std::move(D));

@@ -25,8 +25,7 @@
 
 namespace board_test {
 
-inline constexpr EFI_GUID kEngineFormSet = {
-    0x1B2C3D4E, 0x3333, 0x4222, {1, 2, 3, 4, 5, 6, 7, 8}};
+inline constexpr EFI_GUID kEngineFormSet = {0x1B2C3D4E, 0x3333, 0x4222, {1, 2, 3, 4, 5, 6, 7, 8}};
 inline constexpr EFI_GUID kSetupGuid = {
     0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 inline constexpr EFI_GUID kOcmrGuid = {
@@ -124,7 +123,9 @@ protected:
   }
 
   /// The live cache bytes of a variable index.
-  static uint8_t *Live(uint32_t Index) { return static_cast<uint8_t *>(gVariableCache[Index].Buffer); }
+  static uint8_t *Live(uint32_t Index) {
+    return static_cast<uint8_t *>(gVariableCache[Index].Buffer);
+  }
 
   /// A summary, DIMM or memory text, freed after it was read.
   static std::string Take(CHAR16 *Text) {

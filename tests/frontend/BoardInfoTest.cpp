@@ -23,10 +23,10 @@ TEST_F(BoardTest, SensorsComeFromTheirSources) {
   sim::SetRailVoltage(1969, 1372);
   sim::SetHwmReading(HWM_READING_FAN3, 777);
   const SensorCase Cases[] = {
-      {0, 3700},  {1, 999},   {2, 36125},  {3, 1352},     {4, (UINT64)(INT64)-5},
-      {5, 40},    {6, 0},     {7, 3600},   {8, 1372},     {9, 0},
-      {10, 32768}, {11, 12096}, {12, 5040}, {13, 3312},   {14, 1250},
-      {15, 980},  {16, 777},  {17, 0},     {19, 0},       {20, 0},
+      {0, 3700},   {1, 999},    {2, 36125}, {3, 1352},  {4, (UINT64)(INT64)-5},
+      {5, 40},     {6, 0},      {7, 3600},  {8, 1372},  {9, 0},
+      {10, 32768}, {11, 12096}, {12, 5040}, {13, 3312}, {14, 1250},
+      {15, 980},   {16, 777},   {17, 0},    {19, 0},    {20, 0},
   };
   for (const SensorCase &C : Cases) {
     UINT64 Value = 12345;
@@ -70,20 +70,36 @@ const SummaryCase kSummaries[] = {
     {"Model", [] {}, 0, "TALON K550-C    BIOS Ver. 5214"},
     {"CpuFrequency", [] {}, 2, "3800 MHz"},
     {"ReferenceClock", [] {}, 3, "100.0 MHz"},
-    {"RatioWhole", [] { sim::SetCpuMemoryRecord({0, 0, 36000, 0, 0}); }, 4, "36x"},
-    {"RatioHalf", [] { sim::SetCpuMemoryRecord({0, 0, 36500, 0, 0}); }, 4, "36.5x"},
-    {"RatioEighth", [] { sim::SetCpuMemoryRecord({0, 0, 36125, 0, 0}); }, 4, "36.125x"},
-    {"RatioLeadingZero", [] { sim::SetCpuMemoryRecord({0, 0, 36050, 0, 0}); }, 4, "36.05x"},
+    {"RatioWhole",
+     [] {
+       sim::SetCpuMemoryRecord({0, 0, 36000, 0, 0});
+     },
+     4, "36x"},
+    {"RatioHalf",
+     [] {
+       sim::SetCpuMemoryRecord({0, 0, 36500, 0, 0});
+     },
+     4, "36.5x"},
+    {"RatioEighth",
+     [] {
+       sim::SetCpuMemoryRecord({0, 0, 36125, 0, 0});
+     },
+     4, "36.125x"},
+    {"RatioLeadingZero",
+     [] {
+       sim::SetCpuMemoryRecord({0, 0, 36050, 0, 0});
+     },
+     4, "36.05x"},
     {"CoreVoltage", [] {}, 5, "1.352 V"},
     {"CoreVoltageHigh", [] { sim::SetHwmReading(HWM_READING_CPU_CORE_VOLTAGE, 1631); }, 5,
      "<e>[;42;m1.631 V"},
     {"CpuTemperature", [] {}, 6, "45degC"},
-    {"CpuTemperatureHot",
-     [] { sim::SetHwmReading(HWM_READING_CPU_TEMPERATURE, 850); }, 6, "<e>[;42;m85degC"},
-    {"CpuTemperatureBelowLimit",
-     [] { sim::SetHwmReading(HWM_READING_CPU_TEMPERATURE, 849); }, 6, "84degC"},
-    {"BoardTemperatureHot",
-     [] { sim::SetHwmReading(HWM_READING_BOARD_TEMPERATURE, 600); }, 7, "<e>[;42;m60degC"},
+    {"CpuTemperatureHot", [] { sim::SetHwmReading(HWM_READING_CPU_TEMPERATURE, 850); }, 6,
+     "<e>[;42;m85degC"},
+    {"CpuTemperatureBelowLimit", [] { sim::SetHwmReading(HWM_READING_CPU_TEMPERATURE, 849); }, 6,
+     "84degC"},
+    {"BoardTemperatureHot", [] { sim::SetHwmReading(HWM_READING_BOARD_TEMPERATURE, 600); }, 7,
+     "<e>[;42;m60degC"},
     {"MemoryLine", [] {}, 8, "16384 MB (DDR4 3200MHz)"},
     {"MemoryFrequency", [] {}, 9, "3200 MHz"},
     {"DramVoltage", [] {}, 10, "1.350 V"},
@@ -94,8 +110,7 @@ const SummaryCase kSummaries[] = {
     {"Rail3V3", [] { sim::SetHwmReading(HWM_READING_3V3, 2970); }, 13, "2.970 V"},
     {"Rail5VHigh", [] { sim::SetHwmReading(HWM_READING_5V, 5501); }, 14, "<e>[;42;m5.501 V"},
     {"Rail12V", [] {}, 15, "12.096 V"},
-    {"Rail12VHigh", [] { sim::SetHwmReading(HWM_READING_12V, 13201); }, 15,
-     "<e>[;42;m13.201 V"},
+    {"Rail12VHigh", [] { sim::SetHwmReading(HWM_READING_12V, 13201); }, 15, "<e>[;42;m13.201 V"},
     {"Rail12VLow", [] { sim::SetHwmReading(HWM_READING_12V, 10799); }, 15, "<e>[;42;m10.799 V"},
     {"FanWithoutLimit", [] {}, 16, "1250 RPM"},
     {"FanStopped", [] {}, 18, "<e>[;37;mN/A"},
@@ -219,9 +234,9 @@ struct DriveCase {
   const char *Name;
   uint32_t Cpu;
   std::vector<sim::SataDrive> Drives;
-  uint8_t ChipsetBridge; ///< the attachment index (0xFF: none)
-  uint8_t ChipsetMode;   ///< sub-class of the chipset's SATA function
-  uint8_t CpuMode;       ///< sub-class of the CPU's SATA function
+  uint8_t ChipsetBridge;                            ///< the attachment index (0xFF: none)
+  uint8_t ChipsetMode;                              ///< sub-class of the chipset's SATA function
+  uint8_t CpuMode;                                  ///< sub-class of the CPU's SATA function
   std::vector<std::pair<UINTN, std::string>> Slots; ///< the slots that are not "N/A"
 };
 
@@ -253,10 +268,11 @@ const DriveCase kDriveCases[] = {
      {{4, "<e>[;37;mSATA6G_5: <e>[;45;mORN SSD (0.5GB)"}}},
     {"AtapiOnTheCpuM2Port",
      kPinnacle,
-     {With(Drive(8, 1, 3), [](sim::SataDrive &D) {
-        D.Atapi = true;
-        D.Model = "ORN DVD-RW";
-      })},
+     {With(Drive(8, 1, 3),
+           [](sim::SataDrive &D) {
+             D.Atapi = true;
+             D.Model = "ORN DVD-RW";
+           })},
      6,
      6,
      6,
@@ -286,10 +302,11 @@ const DriveCase kDriveCases[] = {
              D.Sectors = 1000000;
              D.LogicalSectorBytes = 4096;
            }),
-      With(Drive(8, 1, 1), [](sim::SataDrive &D) {
-        D.Lba48 = false;
-        D.Sectors = 2000000;
-      })},
+      With(Drive(8, 1, 1),
+           [](sim::SataDrive &D) {
+             D.Lba48 = false;
+             D.Sectors = 2000000;
+           })},
      6,
      6,
      6,
@@ -303,8 +320,13 @@ const DriveCase kDriveCases[] = {
      6,
      {{1, "<e>[;37;mSATA6G_2: <e>[;45;mORN SSD (0.5GB)"},
       {2, "<e>[;37;mSATA6G_3: <e>[;45;mORN SSD (0.5GB)"}}},
-    {"ChipsetOnNoBridgeEndsTheScan", kPinnacle, {Drive(8, 1, 0), Drive(1, 3, 0), Drive(8, 1, 1)},
-     0xFF, 6, 6, {{0, "<e>[;37;mSATA6G_1: <e>[;45;mORN SSD (0.5GB)"}}},
+    {"ChipsetOnNoBridgeEndsTheScan",
+     kPinnacle,
+     {Drive(8, 1, 0), Drive(1, 3, 0), Drive(8, 1, 1)},
+     0xFF,
+     6,
+     6,
+     {{0, "<e>[;37;mSATA6G_1: <e>[;45;mORN SSD (0.5GB)"}}},
     {"DriveOnAnotherControllerIsSkipped", kPinnacle, {Drive(0x11, 0, 0)}, 6, 6, 6, {}},
     {"PortPastTheTableIsDropped", kPinnacle, {Drive(1, 3, 7), Drive(1, 3, 9)}, 6, 6, 6, {}},
     {"LargeIdentifyIsReadAgain",

@@ -48,40 +48,97 @@ const LoadCase kLoadCases[] = {
        R[18] = 1;
        R[19] = 2;
      },
-     1, 2, FAN_CURVE_DC, FAN_START_DUTY_DC, 0, {}, {}, {}, {}},
+     1,
+     2,
+     FAN_CURVE_DC,
+     FAN_START_DUTY_DC,
+     0,
+     {},
+     {},
+     {},
+     {}},
     {"DisabledIsFullSpeedWhateverTheProfile",
      [](BoardTest &, auto &R, auto &) {
        R[18] = 0;
        R[19] = 2;
      },
-     1, FAN_PROFILE_FULL_SPEED, FAN_CURVE_DC, FAN_START_DUTY_DC, 0, {}, {}, {}, {}},
+     1,
+     FAN_PROFILE_FULL_SPEED,
+     FAN_CURVE_DC,
+     FAN_START_DUTY_DC,
+     0,
+     {},
+     {},
+     {},
+     {}},
     {"PwmWithoutCalibrationStartsAt60Percent",
      [](BoardTest &, auto &R, auto &) {
        R[18] = 2;
        R[19] = 1;
        R[18 + 15] = 1;
      },
-     1, 1, FAN_CURVE_PWM, FAN_START_DUTY_PWM, 1, {}, {}, {}, {}},
+     1,
+     1,
+     FAN_CURVE_PWM,
+     FAN_START_DUTY_PWM,
+     1,
+     {},
+     {},
+     {},
+     {}},
     {"AutomaticPwmFanByHwmFeatures",
      [](BoardTest &, auto &R, auto &) {
        R[18] = 1;
        PutHwmFeatures(1);
      },
-     1, 0, FAN_CURVE_PWM, FAN_START_DUTY_PWM, 0, {}, {}, {}, {}},
+     1,
+     0,
+     FAN_CURVE_PWM,
+     FAN_START_DUTY_PWM,
+     0,
+     {},
+     {},
+     {},
+     {}},
     {"CalibratedPwmStartDuty",
      [](BoardTest &, auto &R, auto &) {
        R[18] = 2;
        PutCalibration({20, 30, 40}, {1, 1, 1});
      },
-     1, 0, FAN_CURVE_PWM, 77, 0, {}, {}, {}, {}},
+     1,
+     0,
+     FAN_CURVE_PWM,
+     77,
+     0,
+     {},
+     {},
+     {},
+     {}},
     {"DcCalibrationDoesNotServeAPwmFan",
      [](BoardTest &, auto &R, auto &) {
        R[18] = 2;
        PutCalibration({20, 30, 40}, {2, 2, 2});
      },
-     1, 0, FAN_CURVE_PWM, FAN_START_DUTY_PWM, 0, {}, {}, {}, {}},
-    {"Fan1IsNotSwitchable", [](BoardTest &, auto &R, auto &) { R[0] = 3; }, 0, 0,
-     FAN_CURVE_FIXED, FAN_START_DUTY_DC, 0, {}, {}, {}, {}},
+     1,
+     0,
+     FAN_CURVE_PWM,
+     FAN_START_DUTY_PWM,
+     0,
+     {},
+     {},
+     {},
+     {}},
+    {"Fan1IsNotSwitchable",
+     [](BoardTest &, auto &R, auto &) { R[0] = 3; },
+     0,
+     0,
+     FAN_CURVE_FIXED,
+     FAN_START_DUTY_DC,
+     0,
+     {},
+     {},
+     {},
+     {}},
     {"CurvesFromTheBaseCurveAndItsShifts",
      [](BoardTest &, auto &R, auto &C) {
        R[36] = 3; // fan 3, DC: template 4
@@ -92,8 +149,15 @@ const LoadCase kLoadCases[] = {
        const uint8_t Silent[5] = {2, 4, 6, 8, 10};
        std::memcpy(&C[64], Silent, 5);
      },
-     2, 0, FAN_CURVE_DC, FAN_START_DUTY_DC, 0, {30, 40, 50, 60, 70}, {25, 35, 40, 50, 35},
-     {32, 44, 56, 68, 80}, {}},
+     2,
+     0,
+     FAN_CURVE_DC,
+     FAN_START_DUTY_DC,
+     0,
+     {30, 40, 50, 60, 70},
+     {25, 35, 40, 50, 35},
+     {32, 44, 56, 68, 80},
+     {}},
     {"ManualCurveIsClamped",
      [](BoardTest &, auto &R, auto &) {
        R[18] = 3;
@@ -101,7 +165,15 @@ const LoadCase kLoadCases[] = {
        R[18 + 7] = 12;  // T2
        R[18 + 5] = 14;  // T3
      },
-     1, 0, FAN_CURVE_DC, FAN_START_DUTY_DC, 0, {}, {}, {}, {0, 4, 9, 14, 75}},
+     1,
+     0,
+     FAN_CURVE_DC,
+     FAN_START_DUTY_DC,
+     0,
+     {},
+     {},
+     {},
+     {0, 4, 9, 14, 75}},
 };
 
 class FanLoading : public BoardTest, public ::testing::WithParamInterface<LoadCase> {
@@ -168,6 +240,10 @@ TEST_F(BoardTest, PercentAndDutyConvertWithRounding) {
   EXPECT_EQ(FanDutyToPercent(153), 60u);
   EXPECT_EQ(FanDutyToPercent(1), 0u);
   EXPECT_EQ(FanDutyToPercent(2), 1u);
+  for (UINT32 V = 0; V <= 255; V++) {
+    EXPECT_EQ(FanPercentToDuty(V), (UINT32)(V * 255.0 / 100.0 + 0.5)) << V;
+    EXPECT_EQ(FanDutyToPercent(V), (UINT32)(V * 100.0 / 255.0 + 0.5)) << V;
+  }
 }
 
 TEST_F(BoardTest, RepeatedLoadsPublishOnOneHandle) {
@@ -175,9 +251,9 @@ TEST_F(BoardTest, RepeatedLoadsPublishOnOneHandle) {
   LoadFanCalibration();
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
-  ASSERT_EQ(Bs->LocateHandleBuffer(ByProtocol, &gVelkFanProfileProtocolGuid, nullptr, &Count,
-                                   &Handles),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->LocateHandleBuffer(ByProtocol, &gVelkFanProfileProtocolGuid, nullptr, &Count, &Handles),
+      EFI_SUCCESS);
   EXPECT_EQ(Count, 1u);
   Bs->FreePool(Handles);
   EXPECT_EQ(sizeof(gActiveFanProfiles), 672u);
@@ -236,34 +312,55 @@ protected:
 TEST_F(FanWriters, FullSpeed) {
   FanHwWriteFullSpeed(Hwm, 1);
   EXPECT_EQ(sim::HwmWrites(),
-            (std::vector<HwmWrite>{{0, 0x60, 0x80}, {0, 0x63, 0xFF}, {2, 0x11, 0}, {2, 0x15, 0},
-                                   {2, 0x19, 0}}));
+            (std::vector<HwmWrite>{
+                {0, 0x60, 0x80}, {0, 0x63, 0xFF}, {2, 0x11, 0}, {2, 0x15, 0}, {2, 0x19, 0}}));
 }
 
 TEST_F(FanWriters, OneSlopeFrom51At30ToFullAt70) {
   FanHwWriteOneSlopeCurve(Hwm, 2, 30, 70, 51); // 204 / 40 = 5.1: 5 << 3
-  EXPECT_EQ(sim::HwmWrites(),
-            Join({{0, 0x68, 0x80}, {0, 0x69, 30}, {0, 0x6A, 70}, {0, 0x6B, 51}, {0, 0x6C, 40},
-                  {0, 0x6D, 0}, {2, 0x21, 0}, {2, 0x25, 0}, {2, 0x29, 0}},
-                 Commit(2)));
+  EXPECT_EQ(sim::HwmWrites(), Join({{0, 0x68, 0x80},
+                                    {0, 0x69, 30},
+                                    {0, 0x6A, 70},
+                                    {0, 0x6B, 51},
+                                    {0, 0x6C, 40},
+                                    {0, 0x6D, 0},
+                                    {2, 0x21, 0},
+                                    {2, 0x25, 0},
+                                    {2, 0x29, 0}},
+                                   Commit(2)));
 }
 
 TEST_F(FanWriters, TwoSlopes) {
   // 51 steps over 20 degrees (2 4/8), then 153 over 20 (7 5/8): the second adds 41.
   FanHwWriteTwoSlopeCurve(Hwm, 3, 30, 50, 70, 51, 102);
-  EXPECT_EQ(sim::HwmWrites(),
-            Join({{2, 0x31, 0}, {0, 0x70, 0x80}, {0, 0x71, 30}, {0, 0x72, 70}, {0, 0x73, 51},
-                  {0, 0x74, 20}, {0, 0x75, 0}, {2, 0x30, 50}, {2, 0x33, 0}, {2, 0x31, 0x80 | 41},
-                  {2, 0x35, 0}, {2, 0x39, 0}},
-                 Commit(3)));
+  EXPECT_EQ(sim::HwmWrites(), Join({{2, 0x31, 0},
+                                    {0, 0x70, 0x80},
+                                    {0, 0x71, 30},
+                                    {0, 0x72, 70},
+                                    {0, 0x73, 51},
+                                    {0, 0x74, 20},
+                                    {0, 0x75, 0},
+                                    {2, 0x30, 50},
+                                    {2, 0x33, 0},
+                                    {2, 0x31, 0x80 | 41},
+                                    {2, 0x35, 0},
+                                    {2, 0x39, 0}},
+                                   Commit(3)));
 }
 
 TEST_F(FanWriters, CurvePointsKeepTheControlBit) {
   FanHwWriteCurvePoints(Hwm, 2, 40, 60, 80, 80, 120, 200); // slopes 2 and 4
-  EXPECT_EQ(sim::HwmWrites(),
-            Join({{2, 0x21, 0}, {0, 0x69, 40}, {0, 0x6A, 80}, {0, 0x6B, 80}, {0, 0x6C, 0x80 | 16},
-                  {2, 0x20, 60}, {2, 0x23, 0}, {2, 0x21, 0x80 | 16}, {2, 0x25, 0}, {2, 0x29, 0}},
-                 Commit(2)));
+  EXPECT_EQ(sim::HwmWrites(), Join({{2, 0x21, 0},
+                                    {0, 0x69, 40},
+                                    {0, 0x6A, 80},
+                                    {0, 0x6B, 80},
+                                    {0, 0x6C, 0x80 | 16},
+                                    {2, 0x20, 60},
+                                    {2, 0x23, 0},
+                                    {2, 0x21, 0x80 | 16},
+                                    {2, 0x25, 0},
+                                    {2, 0x29, 0}},
+                                   Commit(2)));
 }
 
 /// The value written to Register of Bank, the last time.
@@ -279,7 +376,7 @@ uint8_t Written(uint8_t Bank, uint8_t Register) {
 
 TEST_F(FanWriters, FlatterSecondSegmentsBecomeOneStraightSlope) {
   FanHwWriteCurvePoints(Hwm, 1, 40, 50, 80, 80, 160, 200); // 8 then 1 2/8
-  EXPECT_EQ(Written(0, 0x64), 24);                          // 120 / 40 = 3
+  EXPECT_EQ(Written(0, 0x64), 24);                         // 120 / 40 = 3
   EXPECT_EQ(Written(2, 0x11), 0x80);
   // The two-slope writer: 15 2/8 then 1 2/8 would wrap; one slope from (30, 51) to (80, 255).
   sim::ClearHwmWrites();
@@ -317,12 +414,12 @@ TEST_F(FanWriters, ManualProfileIsStoredInRFanAndProgrammedFromTheTemplate) {
   EXPECT_EQ(R[0], RFAN_MODE_PWM);
   EXPECT_EQ(R[1], FAN_PROFILE_MANUAL);
   EXPECT_EQ(R[15], 1);
-  EXPECT_EQ(R[12], 40);  // T1, PWM
-  EXPECT_EQ(R[8], 60);   // T2, PWM
-  EXPECT_EQ(R[5], 75);   // T3 above 75 is kept as 75
-  EXPECT_EQ(R[14], 71);  // D1 180 in percent
-  EXPECT_EQ(R[10], 47);  // D2 120
-  EXPECT_EQ(R[6], 100);  // D3 255
+  EXPECT_EQ(R[12], 40); // T1, PWM
+  EXPECT_EQ(R[8], 60);  // T2, PWM
+  EXPECT_EQ(R[5], 75);  // T3 above 75 is kept as 75
+  EXPECT_EQ(R[14], 71); // D1 180 in percent
+  EXPECT_EQ(R[10], 47); // D2 120
+  EXPECT_EQ(R[6], 100); // D3 255
   EXPECT_EQ(gActiveFanProfiles[1].Profile, FAN_PROFILE_MANUAL);
   EXPECT_EQ(gActiveFanProfiles[1].Auxiliary, 1);
   EXPECT_EQ(Written(0, 0x69), 40);

@@ -232,8 +232,7 @@ const SignatureCase kSignatureCases[] = {
     {"list-size-44", Patch(kSha256, 16, 44), EFI_SECURITY_VIOLATION, 0},
     {"signature-header", List(gEfiCertX509Guid, 48, 1, 4), EFI_SECURITY_VIOLATION, 0},
     {"signature-size-0", Patch(kX509, 24, 0), EFI_SECURITY_VIOLATION, 0},
-    {"signature-below-a-guid", List(gEfiCertX509Guid, 15, 4),
-     EFI_SECURITY_VIOLATION, 0},
+    {"signature-below-a-guid", List(gEfiCertX509Guid, 15, 4), EFI_SECURITY_VIOLATION, 0},
     {"signatures-not-filling-the-list", Patch(kX509, 24, 600), EFI_SECURITY_VIOLATION, 0},
     {"sha256-signature-not-48", List(gEfiCertSha256Guid, 64, 2), EFI_SECURITY_VIOLATION, 0},
 };

@@ -180,7 +180,8 @@ TEST_F(ReadoutTest, AStuckIndirectPortGivesAnEmptyTextAfterAFixedWait) {
   size_t Polls = 0;
   for (size_t I = Before; I < sim::HardwareLog().size(); I++) {
     const sim::HwAccess &A = sim::HardwareLog()[I];
-    Polls += !A.Write && A.Kind == "mem" && A.Address == 0xF8000000ull + (0x18u << 15) + (2u << 12) + 0x98;
+    Polls += !A.Write && A.Kind == "mem" &&
+             A.Address == 0xF8000000ull + (0x18u << 15) + (2u << 12) + 0x98;
   }
   EXPECT_EQ(Polls, (size_t)MEMORY_INDIRECT_PORT_POLLS);
 }
@@ -210,8 +211,8 @@ TEST_F(ReadoutTest, RailVoltagesAndTheOtherKinds) {
   struct {
     uint64_t MilliVolts;
     const char *Text;
-  } const Rails[] = {{1005, "1.005V"}, {1050, "1.050V"}, {1200, "1.200V"}, {0, "0.000V"},
-                     {12345, "12.345V"}};
+  } const Rails[] = {
+      {1005, "1.005V"}, {1050, "1.050V"}, {1200, "1.200V"}, {0, "0.000V"}, {12345, "12.345V"}};
   for (const auto &R : Rails) {
     sim::SetRailVoltage(1888, R.MilliVolts);
     EXPECT_EQ(Readout(1888, MEMORY_READOUT_RAIL), R.Text);

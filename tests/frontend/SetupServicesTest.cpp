@@ -85,12 +85,12 @@ std::vector<InputCall> gInputCalls;
 
 TEST_F(BoardTest, TheInputBoxUsesTheFrontEndsTextsWithoutAHandle) {
   static const SETUP_SERVICES_UI Ui = {
-      .InputBox = [](EFI_HII_HANDLE Handle, UINT16 Title, UINT16 Prompt, CHAR16 *Buffer,
-                     UINTN) {
-        gInputCalls.push_back({Handle, Title, Prompt});
-        Buffer[0] = u'7';
-        Buffer[1] = 0;
-      },
+      .InputBox =
+          [](EFI_HII_HANDLE Handle, UINT16 Title, UINT16 Prompt, CHAR16 *Buffer, UINTN) {
+            gInputCalls.push_back({Handle, Title, Prompt});
+            Buffer[0] = u'7';
+            Buffer[1] = 0;
+          },
       .LaunchOcProfilePage = nullptr,
       .EditConfirmFlags = [] { return (UINT32)0x5; },
   };
@@ -137,9 +137,9 @@ TEST_F(BoardTest, TheMessageBoxShowsThePackagesStringsThroughThePostManager) {
   std::vector<uint8_t> List = sim::BuildPackageList(
       kOtherGuid, {sim::BuildStringPackage("en-US", {{1, u"Unable"}, {2, u"Plug it in"}})});
   EFI_HII_HANDLE Strings = nullptr;
-  ASSERT_EQ(Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
-                               &Strings),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr, &Strings),
+      EFI_SUCCESS);
   Request.TitleId = 1;
   Request.Handle = Strings;
   Request.MessageId = 2;

@@ -8,11 +8,11 @@
 #include "platform/uefi/UefiSpec.h"
 
 typedef struct {
-  UINT32 CpuFrequencyMhz;     ///< +0
+  UINT32 CpuFrequencyMhz;      ///< +0
   UINT32 ReferenceClock100Khz; ///< +4: the reference clock in 0.1 MHz
-  UINT32 CpuRatioX1000;       ///< +8
-  UINT32 MemoryFrequencyMhz;  ///< +12
-  UINT32 MemorySizeMb;        ///< +16
+  UINT32 CpuRatioX1000;        ///< +8
+  UINT32 MemoryFrequencyMhz;   ///< +12
+  UINT32 MemorySizeMb;         ///< +16
 } VELK_CPU_MEMORY_DATA_PROTOCOL;
 
 inline EFI_GUID gVelkCpuMemoryDataProtocolGuid = {

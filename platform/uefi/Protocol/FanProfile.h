@@ -16,19 +16,19 @@ typedef struct {
 
 /// One fan's curves and drive (224 bytes; the layout is shared with other drivers).
 typedef struct {
-  UINT32 FanId;      ///< 0: 14, 15, 16 for fans 1, 2, 3
-  UINT32 Profile;    ///< 4: 0 Standard, 1 Silent, 2 Turbo, 3 Manual, 4 Full speed
-  UINT32 CurveKind;  ///< 8: 0 DC (two slopes), 1 PWM (one slope), 2 not switchable (one slope)
+  UINT32 FanId;        ///< 0: 14, 15, 16 for fans 1, 2, 3
+  UINT32 Profile;      ///< 4: 0 Standard, 1 Silent, 2 Turbo, 3 Manual, 4 Full speed
+  UINT32 CurveKind;    ///< 8: 0 DC (two slopes), 1 PWM (one slope), 2 not switchable (one slope)
   UINT8 FanOffCapable; ///< 12: 1 in the PWM records of fans 2 and 3
-  UINT8 Auxiliary;   ///< 13: fans 2 and 3 in PWM mode
-  UINT8 Reserved[2]; ///< 14
-  FAN_CURVE Standard; ///< 16
-  FAN_CURVE Turbo;   ///< 56
-  FAN_CURVE Silent;  ///< 96
+  UINT8 Auxiliary;     ///< 13: fans 2 and 3 in PWM mode
+  UINT8 Reserved[2];   ///< 14
+  FAN_CURVE Standard;  ///< 16
+  FAN_CURVE Turbo;     ///< 56
+  FAN_CURVE Silent;    ///< 96
   FAN_CURVE FullSpeed; ///< 136
-  FAN_CURVE Manual;  ///< 176
+  FAN_CURVE Manual;    ///< 176
   UINT32 LowestTemperature; ///< 216
-  UINT32 StartDuty;  ///< 220
+  UINT32 StartDuty;         ///< 220
 } FAN_PROFILE;
 
 #define FAN_PROFILE_COUNT 3

@@ -12,11 +12,11 @@ typedef EFI_STATUS(EFIAPI *HWM_REGISTER_WRITE)(IN UINT8 Bank, IN UINT8 Register,
 typedef EFI_STATUS(EFIAPI *HWM_REGISTER_OTHER)(VOID);
 
 typedef struct {
-  HWM_REGISTER_OTHER EnterConfig;  ///< slot 0
-  HWM_REGISTER_OTHER ExitConfig;   ///< slot 1
-  HWM_REGISTER_OTHER Lock;         ///< slot 2
-  HWM_REGISTER_OTHER Unlock;       ///< slot 3
-  HWM_REGISTER_READ ReadRegister;  ///< slot 4
+  HWM_REGISTER_OTHER EnterConfig;   ///< slot 0
+  HWM_REGISTER_OTHER ExitConfig;    ///< slot 1
+  HWM_REGISTER_OTHER Lock;          ///< slot 2
+  HWM_REGISTER_OTHER Unlock;        ///< slot 3
+  HWM_REGISTER_READ ReadRegister;   ///< slot 4
   HWM_REGISTER_WRITE WriteRegister; ///< slot 5
 } HWM_REGISTER_ACCESS_PROTOCOL;
 

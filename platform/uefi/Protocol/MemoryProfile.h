@@ -16,9 +16,9 @@ typedef EFI_STATUS(EFIAPI *MEMORY_PROFILE_STORED_CHOICE)(OUT UINT8 *Choice);
 #define MEMORY_PROFILE_NAME_CHARS 40
 
 typedef struct {
-  MEMORY_PROFILE_AVAILABILITY GetAvailability; ///< slot 0
-  MEMORY_PROFILE_SELECT SelectProfile;         ///< slot 1
-  MEMORY_PROFILE_STORED_CHOICE GetStoredChoice; ///< slot 2
+  MEMORY_PROFILE_AVAILABILITY GetAvailability;   ///< slot 0
+  MEMORY_PROFILE_SELECT SelectProfile;           ///< slot 1
+  MEMORY_PROFILE_STORED_CHOICE GetStoredChoice;  ///< slot 2
   CHAR16 ProfileName[MEMORY_PROFILE_NAME_CHARS]; ///< after the table; terminated
 } MEMORY_PROFILE_PROTOCOL;
 

@@ -25,10 +25,10 @@ typedef struct {
 /// The texts of a message box, by string id of a package list.
 typedef struct {
   UINT16 Reserved0;
-  UINT16 TitleId;      ///< +2
+  UINT16 TitleId; ///< +2
   UINT32 Reserved1;
   EFI_HII_HANDLE Handle; ///< +8
-  UINT16 MessageId;    ///< +16
+  UINT16 MessageId;      ///< +16
   UINT16 Reserved2[3];
 } SETUP_SVC_TEXT_REQUEST;
 
@@ -53,16 +53,16 @@ typedef EFI_STATUS(EFIAPI *SETUP_SVC_OC_PROFILE_PAGE)(IN VOID *ProfileCallback);
 typedef VOID(EFIAPI *SETUP_SVC_LOAD_DEFAULTS)(VOID);
 
 typedef struct {
-  SETUP_SVC_GET_TABLES GetTables;                 ///< member 0 (slot 1)
-  SETUP_SVC_VAR_WRITE VarWrite;                   ///< member 1 (slot 2)
-  SETUP_SVC_VAR_READ VarRead;                     ///< member 2 (slot 3)
-  SETUP_SVC_MESSAGE_BOX MessageBox;               ///< member 3 (slot 4)
-  SETUP_SVC_FIND_VARIABLE FindVariableByName;     ///< member 4 (slot 5)
+  SETUP_SVC_GET_TABLES GetTables;                   ///< member 0 (slot 1)
+  SETUP_SVC_VAR_WRITE VarWrite;                     ///< member 1 (slot 2)
+  SETUP_SVC_VAR_READ VarRead;                       ///< member 2 (slot 3)
+  SETUP_SVC_MESSAGE_BOX MessageBox;                 ///< member 3 (slot 4)
+  SETUP_SVC_FIND_VARIABLE FindVariableByName;       ///< member 4 (slot 5)
   SETUP_SVC_EDIT_CONFIRM_FLAGS GetEditConfirmFlags; ///< member 5 (slot 6)
-  SETUP_SVC_NOTHING Nothing;                      ///< member 6 (slot 7)
-  SETUP_SVC_INPUT_BOX InputBox;                   ///< member 7 (slot 8)
-  SETUP_SVC_OC_PROFILE_PAGE LaunchOcProfilePage;  ///< member 8 (slot 9)
-  SETUP_SVC_LOAD_DEFAULTS LoadDefaults;           ///< member 9 (slot 10)
+  SETUP_SVC_NOTHING Nothing;                        ///< member 6 (slot 7)
+  SETUP_SVC_INPUT_BOX InputBox;                     ///< member 7 (slot 8)
+  SETUP_SVC_OC_PROFILE_PAGE LaunchOcProfilePage;    ///< member 8 (slot 9)
+  SETUP_SVC_LOAD_DEFAULTS LoadDefaults;             ///< member 9 (slot 10)
 } VELK_SETUP_SERVICES_PROTOCOL;
 
 inline EFI_GUID gVelkSetupServicesProtocolGuid = {
