@@ -389,11 +389,3 @@ BOOLEAN IsCpuFamily17Model8(VOID) {
   AsmCpuidEx(0x80000001, 0, &Eax, &Ebx, &Ecx, &Edx);
   return (Eax & 0xFF0FF0) == 0x800F80;
 }
-
-VOID BoardInfoReset(VOID) {
-  mInitDone = FALSE;
-  gMemoryProfile = nullptr;
-  BoardInfoOps.FanCount = 3;
-  BoardDrivesReset();
-  MemoryInfoReset();
-}

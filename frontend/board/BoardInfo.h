@@ -82,9 +82,6 @@ VOID BoardInfoGetDimmText(UINTN Slot, CHAR16 **Text);
 **/
 UINTN BoardInfoGetDrive(UINTN Slot, CHAR16 **Text);
 
-/// Empties the drive table (every slot text empty until the next scan).
-VOID BoardDrivesReset(VOID);
-
 /// Fills the drive table from the Disk Info handles on the board's SATA ports and M.2 socket.
 VOID BoardInfoScanDrives(VOID);
 
@@ -124,6 +121,3 @@ VOID BoardReadCpuSignature(UINT32 *Signature, UINT32 *Package);
 
 /// A new pool text of at most BOARD_TEXT_CHARS characters from a format (NULL without memory).
 CHAR16 *BoardFormatText(const CHAR16 *Format, ...);
-
-/// Forgets the DIMM texts' state, the drive table and the located protocols (a test, a new boot).
-VOID BoardInfoReset(VOID);

@@ -274,10 +274,6 @@ BOOLEAN ScanHandle(EFI_HANDLE Handle, const CPU_ROW &Row) {
 
 } // namespace
 
-VOID BoardDrivesReset(VOID) {
-  ZeroMem(mDrives, sizeof(mDrives));
-}
-
 UINTN BoardInfoGetDrive(UINTN Slot, CHAR16 **Text) {
   if (Text != nullptr) {
     *Text = Slot < BOARD_DRIVE_SLOTS ? mDrives[Slot] : nullptr;

@@ -405,9 +405,3 @@ VOID BoardInfoGetMemoryStatusText(UINT16 PromptId, UINT8 Kind, CHAR16 **Text) {
     *Text = BoardFormatText(u"");
   }
 }
-
-VOID MemoryInfoReset(VOID) {
-  mRememberedAutomatic = kNotSet;
-  mRememberedSelect = kNotSet;
-  mChannelA = mChannelB = FALSE;
-}

@@ -78,6 +78,3 @@ BOOLEAN BoardInfoClassifyMemoryQuestion(UINT16 PromptId, UINT8 *Flag);
   no text or the value cannot be read).
 **/
 VOID BoardInfoGetMemoryStatusText(UINT16 PromptId, UINT8 Kind, CHAR16 **Text);
-
-/// Forgets the remembered values and the channel flags.
-VOID MemoryInfoReset(VOID);

@@ -376,9 +376,3 @@ VOID ProgramFan3Curve(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, const FAN_PROFILE *Reco
                       UINT8 Auxiliary) {
   ProgramFanCurve(Hwm, 3, Record, Profile, Auxiliary);
 }
-
-VOID FanProfilesReset(VOID) {
-  mTemplatesBuilt = FALSE;
-  mProfileHandle = nullptr;
-  ZeroMem(gActiveFanProfiles, sizeof(gActiveFanProfiles));
-}

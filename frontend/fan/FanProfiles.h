@@ -111,6 +111,3 @@ VOID ProgramFan2Curve(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, const FAN_PROFILE *Reco
                       UINT8 Auxiliary);
 VOID ProgramFan3Curve(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, const FAN_PROFILE *Record, UINT32 Profile,
                       UINT8 Auxiliary);
-
-/// Forgets the published handle (a test, a new boot).
-VOID FanProfilesReset(VOID);

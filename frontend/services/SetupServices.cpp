@@ -106,12 +106,6 @@ EFI_STATUS SetupServicesFindVariable(const CHAR16 *Name, const EFI_GUID *Guid, U
   return EFI_SUCCESS;
 }
 
-VOID SetupServicesReset(VOID) {
-  mLocated = nullptr;
-  mPostManager = nullptr;
-  mInstalled = FALSE;
-}
-
 EFI_STATUS EFIAPI SetupSvcGetTables(OUT SETUP_SVC_TABLES *Tables) {
   if (Tables == nullptr) {
     return EFI_INVALID_PARAMETER;

@@ -63,9 +63,6 @@ EFI_STATUS SetupServicesFindVariable(const CHAR16 *Name, const EFI_GUID *Guid, U
 **/
 EFI_STATUS VarTableFindByName(const CHAR16 *Name, const EFI_GUID *Guid, UINTN *Index);
 
-/// Forgets the located interface and the kept post manager (a new boot, a test).
-VOID SetupServicesReset(VOID);
-
 /**
   Writes the engine's live variable cache and variable table into Tables.
 

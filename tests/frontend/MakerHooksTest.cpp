@@ -7,6 +7,9 @@
 #include "boot/post/PostUiOverride.h"
 #include "engine/ui/TextScreen.h"
 #include "platform/uefi/ImageAuthentication.h"
+#include "boot/bootmgr/LegacyOrder.h"
+#include "platform/uefi/DevicePath.h"
+#include "sim/board/LegacyBios.h"
 #include "sim/console/Console.h"
 #include "sim/gop/Gop.h"
 #include "sim/storage/FirmwareVolume.h"
@@ -68,6 +71,59 @@ TEST_F(BoardTest, CpuFamilyHooksKeepACopyOnlyOnTheirProcessor) {
   sim::SetCpuSignature(0x00870F10, 0x20000000);
   EXPECT_EQ(HookCpuFamilyReadAmdSetup(), EFI_SUCCESS);
   EXPECT_EQ(sim::Pool().Blocks, Blocks + 1);
+}
+
+/// A legacy option of Devices devices (BBS hard disk group) as Boot0001, and BootCurrent naming it.
+struct LegacyOption {
+  std::vector<uint8_t> Path;
+  BOOT_OPTION Option = {};
+
+  explicit LegacyOption(uint16_t Devices, uint8_t FirstType = BBS_DEVICE_PATH) {
+    BBS_BBS_DEVICE_PATH Node = {};
+    Node.Header.Type = FirstType;
+    Node.Header.SubType = BBS_BBS_DP;
+    SetDevicePathNodeLength(&Node.Header, sizeof(Node));
+    Node.DeviceType = 2;
+    const uint8_t *N = reinterpret_cast<const uint8_t *>(&Node);
+    Path.assign(N, N + sizeof(Node));
+    const uint8_t End[4] = {0x7F, 0xFF, 4, 0};
+    Path.insert(Path.end(), End, End + 4);
+    Option.OptionNumber = 1;
+    Option.Attributes = BOOT_OPTION_ATTRIBUTE_ACTIVE;
+    Option.DevicePath = Path.data();
+    Option.DeviceCount = Devices;
+    gBootOptions = &Option;
+    gBootOptionCount = 1;
+    EXPECT_EQ(sim::PutVariable(u"BootCurrent", support::kGlobalGuid, 6, {1, 0}), EFI_SUCCESS);
+  }
+  ~LegacyOption() {
+    gBootOptions = nullptr;
+    gBootOptionCount = 0;
+    gLegacyBios = nullptr;
+  }
+};
+
+TEST_F(BoardTest, ALegacyGroupThatFailedBootsItsRemainingDevices) {
+  sim::LegacyBiosOptions Options;
+  Options.BootEndsBoot = false;
+  Options.BootResult = EFI_NOT_FOUND;
+  ASSERT_EQ(sim::InstallLegacyBios(Options), EFI_SUCCESS);
+  {
+    LegacyOption Group(3);
+    EXPECT_EQ(HookLegacyBootCurrent(), EFI_SUCCESS);
+    ASSERT_EQ(sim::LegacyBootCalls().size(), 2u);
+    EXPECT_EQ(sim::LegacyBootCalls()[0].Path, Group.Path);
+  }
+  {
+    LegacyOption Single(1);
+    EXPECT_EQ(HookLegacyBootCurrent(), EFI_SUCCESS);
+    EXPECT_EQ(sim::LegacyBootCalls().size(), 2u);
+  }
+  {
+    LegacyOption NotLegacy(3, MEDIA_DEVICE_PATH);
+    EXPECT_EQ(HookLegacyBootCurrent(), EFI_SUCCESS);
+    EXPECT_EQ(sim::LegacyBootCalls().size(), 2u);
+  }
 }
 
 // ---- the large-screen image ----------------------------------------------------------------
