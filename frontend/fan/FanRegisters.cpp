@@ -36,6 +36,14 @@ struct FAN_REGS {
     Write(kBank2, Bank2(0x15), 0);
     Write(kBank2, Bank2(0x19), 0);
   }
+  /// Where the second slope starts and what it adds to the first; then the commit.
+  VOID SecondSlopeAndCommit(UINT8 Start, UINT8 Delta) const {
+    Write(kBank2, Bank2(0x10), Start);
+    Write(kBank2, Bank2(0x13), 0);
+    Write(kBank2, Bank2(0x11), Delta | kBit7);
+    ClearSecondSlopeTail();
+    Commit();
+  }
 };
 
 BOOLEAN Usable(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, UINT8 Fan) {
@@ -118,11 +126,7 @@ VOID FanHwWriteTwoSlopeCurve(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, UINT8 Fan, UINT8
   R.Write(kBank0, R.Bank0(0x63), D0);
   R.Write(kBank0, R.Bank0(0x64), First);
   R.Write(kBank0, R.Bank0(0x65), 0);
-  R.Write(kBank2, R.Bank2(0x10), T1);
-  R.Write(kBank2, R.Bank2(0x13), 0);
-  R.Write(kBank2, R.Bank2(0x11), Delta | kBit7);
-  R.ClearSecondSlopeTail();
-  R.Commit();
+  R.SecondSlopeAndCommit(T1, Delta);
 }
 
 VOID FanHwWriteCurvePoints(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, UINT8 Fan, UINT8 T1, UINT8 T2,
@@ -145,9 +149,5 @@ VOID FanHwWriteCurvePoints(HWM_REGISTER_ACCESS_PROTOCOL *Hwm, UINT8 Fan, UINT8 T
   R.Write(kBank0, R.Bank0(0x63), D1);
   UINT8 Control = R.Read(kBank0, R.Bank0(0x64)) & kBit7;
   R.Write(kBank0, R.Bank0(0x64), Control | First);
-  R.Write(kBank2, R.Bank2(0x10), T2);
-  R.Write(kBank2, R.Bank2(0x13), 0);
-  R.Write(kBank2, R.Bank2(0x11), Delta | kBit7);
-  R.ClearSecondSlopeTail();
-  R.Commit();
+  R.SecondSlopeAndCommit(T2, Delta);
 }
