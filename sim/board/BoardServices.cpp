@@ -257,7 +257,7 @@ std::vector<uint8_t> PciNode(uint8_t Device, uint8_t Function) {
 
 struct DRIVE {
   EFI_DISK_INFO_PROTOCOL Info;
-  SataDrive Spec;
+  SataDrive Config;
   std::vector<uint8_t> Path;
 };
 
@@ -277,7 +277,7 @@ EFI_STATUS EFIAPI DriveIdentify(EFI_DISK_INFO_PROTOCOL *This, VOID *Data, UINT32
   if (D == nullptr || Size == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  std::vector<uint8_t> Bytes = SataIdentifyData(D->Spec);
+  std::vector<uint8_t> Bytes = SataIdentifyData(D->Config);
   if (*Size < Bytes.size()) {
     *Size = (UINT32)Bytes.size();
     return EFI_BUFFER_TOO_SMALL;
@@ -300,8 +300,8 @@ EFI_STATUS EFIAPI DriveWhichIde(EFI_DISK_INFO_PROTOCOL *This, UINT32 *Channel, U
   if (D == nullptr || Channel == nullptr || Device == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Channel = D->Spec.Channel;
-  *Device = D->Spec.Device;
+  *Channel = D->Config.Channel;
+  *Device = D->Config.Device;
   return EFI_SUCCESS;
 }
 
@@ -492,9 +492,9 @@ std::vector<uint8_t> SataIdentifyData(const SataDrive &Drive) {
   return Bytes;
 }
 
-EFI_HANDLE InstallSataDrive(const SataDrive &Spec) {
+EFI_HANDLE InstallSataDrive(const SataDrive &Config) {
   auto D = std::make_unique<DRIVE>();
-  D->Spec = Spec;
+  D->Config = Config;
   D->Info.Interface = gEfiDiskInfoAhciInterfaceGuid;
   D->Info.Inquiry = DriveNotFound;
   D->Info.Identify = DriveIdentify;
@@ -509,12 +509,12 @@ EFI_HANDLE InstallSataDrive(const SataDrive &Spec) {
   Sata.Header.Type = MESSAGING_DEVICE_PATH;
   Sata.Header.SubType = MSG_SATA_DP;
   SetDevicePathNodeLength(&Sata.Header, sizeof(Sata));
-  Sata.HBAPortNumber = Spec.SataPort;
+  Sata.HBAPortNumber = Config.SataPort;
   Sata.PortMultiplierPortNumber = 0xFFFF;
   const uint8_t *R = reinterpret_cast<const uint8_t *>(&Root);
   const uint8_t *S = reinterpret_cast<const uint8_t *>(&Sata);
   D->Path.insert(D->Path.end(), R, R + sizeof(Root));
-  std::vector<uint8_t> Pci = PciNode(Spec.PciDevice, Spec.PciFunction);
+  std::vector<uint8_t> Pci = PciNode(Config.PciDevice, Config.PciFunction);
   D->Path.insert(D->Path.end(), Pci.begin(), Pci.end());
   D->Path.insert(D->Path.end(), S, S + sizeof(Sata));
   std::vector<uint8_t> End = DevicePathEnd();
