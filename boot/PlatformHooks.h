@@ -65,6 +65,8 @@ inline EFI_GUID gOrnVendorKeysNvGuid = ORN_VENDOR_KEYS_NV_GUID;
 #define SIGNATURE_LIST_MIN_SIZE 45
 #define SIGNATURE_LIST_MAX_SIZE 0x20000
 #define SIGNATURE_LIST_MIN_CERT_SIZE 76
+/// A SHA-256 signature: its owner GUID and the 32-byte hash.
+#define SIGNATURE_SHA256_SIZE 48
 /// SecureVarPresent entries, in the order dbx, dbt, dbr, db, KEK, PK.
 #define SECURE_VAR_COUNT 6
 #define SECURE_VAR_ABSENT 0
@@ -182,11 +184,14 @@ EFI_STATUS EFIAPI PlatformNotifyAfterBoot(VOID);
 EFI_STATUS EFIAPI PlatformCountSetupSave(VOID);
 
 /**
-  Checks a chain of signature lists: every list of a known signature type,
-  of 45 to 0x20000 bytes, without a signature header, with a signature size
-  of at least a GUID that fits the list, and the chain ending exactly at Size.
+  Checks a chain of signature lists: every list of a known signature type
+  (the X.509 certificate and hash types, SHA-256, X.509, the three RSA-2048
+  types, external management), of 45 to 0x20000 bytes, without a signature
+  header, with signatures of at least a GUID that fill the list exactly (a
+  SHA-256 signature 48 bytes), and the chain ending exactly at Size (a
+  shorter remainder is refused too). Nothing past Size is read.
 
-  @param Count  Out (optional): the number of signatures.
+  @param Count  Out (optional): the number of signatures; set only on success.
 
   @retval EFI_SUCCESS             A valid chain.
   @retval EFI_SECURITY_VIOLATION  NULL data, a size of 0 or above 0x20000, or a bad list.

@@ -54,11 +54,12 @@ static BOOLEAN SameGuid(const EFI_GUID *First, const EFI_GUID *Second) {
   return CompareBuffers(First, Second, sizeof(EFI_GUID)) == 0;
 }
 
+// The signature types a key file may hold, in the order tried.
 static BOOLEAN KnownSignatureType(const EFI_GUID *Type) {
   static const EFI_GUID *const Known[] = {
-      &gEfiCertSha256Guid, &gEfiCertRsa2048Guid,     &gEfiCertRsa2048Sha256Guid,
-      &gEfiCertSha1Guid,   &gEfiCertRsa2048Sha1Guid, &gEfiCertX509Guid,
-      &gEfiCertSha224Guid, &gEfiCertSha384Guid,      &gEfiCertSha512Guid,
+      &gEfiCertX509Sha256Guid,    &gEfiCertX509Sha384Guid,  &gEfiCertX509Sha512Guid,
+      &gEfiCertSha256Guid,        &gEfiCertX509Guid,        &gEfiCertRsa2048Guid,
+      &gEfiCertRsa2048Sha256Guid, &gEfiCertRsa2048Sha1Guid, &gEfiCertExternalManagementGuid,
   };
   for (const EFI_GUID *Guid : Known) {
     if (SameGuid(Type, Guid)) {
@@ -87,14 +88,18 @@ EFI_STATUS CheckSignatureLists(IN const VOID *Data, IN UINTN Size, OUT UINTN *Co
       return EFI_SECURITY_VIOLATION;
     }
     EFI_SIGNATURE_LIST List = ListAt(Bytes, Offset);
-    // A signature smaller than its owner GUID would make the count below
-    // step by nothing; one larger than the list cannot be in it.
+    // Key material must parse to its end: every signature at least its
+    // owner GUID, the signatures filling the list's body exactly, and a
+    // SHA-256 signature its owner and 32-byte hash.
+    UINT32 Body = List.SignatureListSize - (UINT32)sizeof(EFI_SIGNATURE_LIST);
     if (!KnownSignatureType(&List.SignatureType) ||
         List.SignatureListSize < SIGNATURE_LIST_MIN_SIZE ||
         List.SignatureListSize > SIGNATURE_LIST_MAX_SIZE ||
         List.SignatureListSize > Size - Offset || List.SignatureHeaderSize != 0 ||
-        List.SignatureSize < sizeof(EFI_GUID) ||
-        List.SignatureSize > List.SignatureListSize - sizeof(EFI_SIGNATURE_LIST)) {
+        List.SignatureSize < sizeof(EFI_GUID) || List.SignatureSize > Body ||
+        Body % List.SignatureSize != 0 ||
+        (SameGuid(&List.SignatureType, &gEfiCertSha256Guid) &&
+         List.SignatureSize != SIGNATURE_SHA256_SIZE)) {
       return EFI_SECURITY_VIOLATION;
     }
     for (UINTN At = sizeof(EFI_SIGNATURE_LIST); At < List.SignatureListSize;

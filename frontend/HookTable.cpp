@@ -15,7 +15,8 @@
 #include "engine/ui/KeyMap.h"
 #include "engine/ui/Password.h"
 #include "engine/ui/UiObject.h"
-#include "frontend/MakerHooks.h"
+#include "frontend/hooks/MakerHooks.h"
+#include "frontend/services/SetupServices.h"
 
 // Each row's implementations are checked against its runner's shape.
 #define NONE(Routine) HOOK_IMPL(HOOK_ROUTINE, Routine)

@@ -46,6 +46,21 @@ void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value);
 /// Width bytes (1 to 8) of configuration space at Address, as a PCI bus
 /// driver reads them (all ones where no device answers); not logged.
 uint64_t PciConfigValue(uint32_t Address, uint8_t Width);
+/// A word of the system management network (0:0.0 registers 0xB8 and 0xBC reach it).
+void SetSmn(uint32_t Address, uint32_t Value);
+/// A 32-bit register of device 0x18 function 2 for one memory channel (0 or
+/// 1, as function 1 register 0x10C bit 0 selects). Also reached through the
+/// ECAM window at 0xF8000000.
+void SetDctRegister(uint32_t Channel, uint32_t Register, uint32_t Value);
+/// An indirect register of function 2 (index written to 0x98, data at 0x9C) for one channel.
+void SetDctIndirect(uint32_t Channel, uint32_t Index, uint32_t Value);
+/// The indirect port never raises its ready bit (bit 31 of 0x98).
+void SetDctIndirectStuck(bool Stuck);
+/// Extended CMOS behind ports 0x72/0x73 (register 0x84 starts at 0x03).
+void SetCmos(uint8_t Index, uint8_t Value);
+uint8_t CmosValue(uint8_t Index);
+/// CPUID 0x80000001's EAX and EBX (signature and package type in bits 28-31).
+void SetCpuSignature(uint32_t Eax, uint32_t Ebx);
 /// A TPM's access register reads 0xA1 at 0xFED40000; without one the window reads all ones.
 void SetTpmPresent(bool Present);
 /// Whether the processor has RDRAND: CPUID leaf 1 reports it (ECX bit 30) and

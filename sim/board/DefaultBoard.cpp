@@ -11,6 +11,7 @@
 
 #include "sim/board/Acpi.h"
 #include "sim/board/AtaSecurity.h"
+#include "sim/board/BoardServices.h"
 #include "sim/board/Decompress.h"
 #include "sim/board/Defaults.h"
 #include "sim/board/DriverHealth.h"
@@ -379,6 +380,18 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   // The platform's flash-update service runs from power-on.
   if (EFI_ERROR(Status = InstallFlashService()) || EFI_ERROR(Status = InstallDecompress())) {
     return Status;
+  }
+  // The vendor drivers behind the board information and fan control; a
+  // board folder may set their readings and the processor's signature.
+  if (EFI_ERROR(Status = InstallBoardServices())) {
+    return Status;
+  }
+  if (!Options.BoardDir.empty()) {
+    std::string Error;
+    if (!LoadBoardServicesFile(Options.BoardDir, &Error)) {
+      Log("board", std::string(kBoardServicesFileName) + ": " + Error);
+      return EFI_INVALID_PARAMETER;
+    }
   }
   // The SATA port's ATA security (its drive keeps its passwords while the
   // board process lives).

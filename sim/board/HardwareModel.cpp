@@ -37,6 +37,22 @@ constexpr uint64_t kCf9FullReset = 0x08;
 constexpr uint8_t kKbcStatusIdle = 0x1C;
 
 constexpr uint64_t kTpmBase = 0xFED40000;
+
+// PCI configuration space mapped into memory (ECAM), 4 KiB per function.
+constexpr uint64_t kEcamBase = 0xF8000000;
+constexpr uint64_t kEcamSize = 0x4000000;
+constexpr uint32_t kSmnIndex = 0xB8; // bus 0, device 0, function 0
+constexpr uint32_t kSmnData = 0xBC;
+// The memory controller's functions of device 0x18.
+constexpr uint32_t kDctSelect = (0x18u << 15) | (1u << 12) | 0x10C;
+constexpr uint32_t kDctFunction = (0x18u << 15) | (2u << 12);
+constexpr uint32_t kDctIndirectIndex = 0x98;
+constexpr uint32_t kDctIndirectData = 0x9C;
+constexpr uint32_t kDctIndirectReady = 0x80000000u;
+constexpr uint16_t kPortCmosIndex = 0x72;
+constexpr uint16_t kPortCmosData = 0x73;
+// The chipset's fan drive-type registers.
+constexpr uint64_t kFanDriveSwitch = 0xFEC30000;
 constexpr uint64_t kTpmWindowSize = 0x5000; // five localities of 4 KiB
 constexpr uint8_t kTpmAccessValid = 0xA1;   // valid, active locality 0 ... as a TIS TPM reports it
 
@@ -66,6 +82,19 @@ struct MODEL_STATE {
   bool TpmPresent = false;
   /// The processor has RDRAND (CPUID.1:ECX bit 30) and it delivers values.
   bool CpuRandom = true;
+  /// The system management network behind 0:0.0 registers 0xB8 (index) and 0xBC (data).
+  std::map<uint32_t, uint32_t> Smn;
+  /// Device 0x18 function 2's registers, per memory channel (function 1 register 0x10C bit 0).
+  std::map<uint32_t, uint8_t> Dct[2];
+  /// Device 0x18 function 2's indirect registers (index at 0x98, data at 0x9C), per channel.
+  std::map<uint32_t, uint32_t> DctIndirect[2];
+  bool IndirectStuck = false;
+  /// Extended CMOS behind ports 0x72 (index) and 0x73 (data).
+  uint8_t CmosIndex = 0;
+  std::map<uint8_t, uint8_t> Cmos;
+  /// CPUID 0x80000001 EAX and EBX.
+  uint32_t ExtSignature = 0;
+  uint32_t ExtPackage = 0;
   std::vector<HwAccess> Log;
   std::vector<uint8_t> PostCodes;
   std::string DebugLine; // debug-console text not yet ended by a new line
@@ -140,6 +169,91 @@ void StorePciBytes(uint32_t Address, uint8_t Width, uint64_t Value) {
   }
 }
 
+uint32_t DctChannel() {
+  auto It = mState.Pci.find(kDctSelect);
+  return It != mState.Pci.end() ? (It->second & 1) : 0;
+}
+
+bool IsDctRegister(uint32_t Address) {
+  return (Address & ~0xFFFu) == kDctFunction;
+}
+
+uint32_t PciWord(uint32_t Address) {
+  uint32_t Value = 0;
+  for (uint8_t I = 0; I < 4; I++) {
+    auto It = mState.Pci.find(Address + I);
+    Value |= (uint32_t)(It != mState.Pci.end() ? It->second : 0) << (8 * I);
+  }
+  return Value;
+}
+
+/// A byte of configuration space as the board answers it (all ones where nothing decodes).
+uint8_t PciLoadByte(uint32_t Address) {
+  if ((Address & ~3u) == kSmnData) {
+    uint32_t Value = 0;
+    auto It = mState.Smn.find(PciWord(kSmnIndex));
+    if (It != mState.Smn.end()) {
+      Value = It->second;
+    }
+    return (uint8_t)(Value >> (8 * (Address & 3)));
+  }
+  if (IsDctRegister(Address)) {
+    uint32_t Register = Address & 0xFFF;
+    if ((Register & ~3u) == kDctIndirectIndex || (Register & ~3u) == kDctIndirectData) {
+      auto It = mState.Pci.find(Address);
+      return It != mState.Pci.end() ? It->second : 0;
+    }
+    auto &Bank = mState.Dct[DctChannel()];
+    auto It = Bank.find(Register);
+    return It != Bank.end() ? It->second : 0;
+  }
+  auto It = mState.Pci.find(Address);
+  return It != mState.Pci.end() ? It->second : 0xFF;
+}
+
+uint64_t PciLoad(uint32_t Address, uint8_t Width) {
+  uint64_t Value = 0;
+  for (uint8_t I = 0; I < Width; I++) {
+    Value |= (uint64_t)PciLoadByte(Address + I) << (8 * I);
+  }
+  return Value;
+}
+
+void PciStore(uint32_t Address, uint8_t Width, uint64_t Value) {
+  for (uint8_t I = 0; I < Width; I++) {
+    uint32_t At = Address + I;
+    uint8_t Byte = (uint8_t)(Value >> (8 * I));
+    if ((At & ~3u) == kSmnData) {
+      uint32_t &Word = mState.Smn[PciWord(kSmnIndex)];
+      Word = (Word & ~(0xFFu << (8 * (At & 3)))) | ((uint32_t)Byte << (8 * (At & 3)));
+    } else if (IsDctRegister(At) && ((At & 0xFFF) & ~3u) != kDctIndirectIndex &&
+               ((At & 0xFFF) & ~3u) != kDctIndirectData) {
+      mState.Dct[DctChannel()][At & 0xFFF] = Byte;
+    } else {
+      mState.Pci[At] = Byte;
+    }
+  }
+  // An index written to the indirect port: the data register follows and
+  // the ready bit comes up (unless a test keeps the port stuck).
+  if ((Address & ~3u) == (kDctFunction | kDctIndirectIndex)) {
+    uint32_t Index = PciWord(kDctFunction | kDctIndirectIndex) & ~kDctIndirectReady;
+    uint32_t Data = 0;
+    auto It = mState.DctIndirect[DctChannel()].find(Index);
+    if (It != mState.DctIndirect[DctChannel()].end()) {
+      Data = It->second;
+    }
+    uint32_t Reg = Index | (mState.IndirectStuck ? 0 : kDctIndirectReady);
+    for (uint8_t I = 0; I < 4; I++) {
+      mState.Pci[kDctFunction | (kDctIndirectIndex + I)] = (uint8_t)(Reg >> (8 * I));
+      mState.Pci[kDctFunction | (kDctIndirectData + I)] = (uint8_t)(Data >> (8 * I));
+    }
+  }
+}
+
+bool InEcam(uint64_t Address) {
+  return Address >= kEcamBase && Address < kEcamBase + kEcamSize;
+}
+
 struct PCI_DEVICE_DEFAULT {
   uint8_t Bus, Device, Function;
   uint16_t VendorId, DeviceId;
@@ -211,6 +325,12 @@ UINT64 ReadPort(UINT16 Port, UINT8 Width) {
     return kKbcStatusIdle;
   case kPortKbcData:
     return 0;
+  case kPortCmosIndex:
+    return mState.CmosIndex;
+  case kPortCmosData: {
+    auto It = mState.Cmos.find(mState.CmosIndex);
+    return It != mState.Cmos.end() ? It->second : 0;
+  }
   default:
     break;
   }
@@ -268,6 +388,11 @@ VOID EFIAPI ModelIoWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT16 Port, 
                     [Value](uint8_t Code) { return Code == (uint8_t)Value; })) {
       EndBoot(BootEnded::Halted, "port 0x80 loop " + Hex((uint8_t)Value));
     }
+  }
+  if (Port == kPortCmosIndex) {
+    mState.CmosIndex = (uint8_t)Value;
+  } else if (Port == kPortCmosData) {
+    mState.Cmos[mState.CmosIndex] = (uint8_t)Value;
   }
   if (Port == kPortResetControl && (Value & kCf9StartReset) != 0) {
     // The machine goes down here; the register's value dies with it.
@@ -351,8 +476,12 @@ UINT64 EFIAPI ModelMemRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT64 Addr
   }
   Width = CheckWidth("mem", false, Address, Width);
   UINT64 Value = 0;
-  for (uint8_t I = 0; I < Width; I++) {
-    Value |= (UINT64)ReadMemoryByte(Address + I) << (8 * I);
+  if (InEcam(Address)) {
+    Value = PciLoad((uint32_t)(Address - kEcamBase), Width);
+  } else {
+    for (uint8_t I = 0; I < Width; I++) {
+      Value |= (UINT64)ReadMemoryByte(Address + I) << (8 * I);
+    }
   }
   Record("mem", false, Address, Width, Value);
   return Value;
@@ -367,6 +496,10 @@ VOID EFIAPI ModelMemWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT64 Addre
   Value &= WidthMask(Width);
   Record("mem", true, Address, Width, Value);
   LogWrite("mem", Hex(Address), Value, Width);
+  if (InEcam(Address)) {
+    PciStore((uint32_t)(Address - kEcamBase), Width, Value);
+    return;
+  }
   for (uint8_t I = 0; I < Width; I++) {
     uint64_t At = Address + I;
     if (At >= kLegacyBase && At < kLegacyEnd && !LegacyWriteReachesDram(At)) {
@@ -383,11 +516,7 @@ UINT64 EFIAPI ModelPciRead(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Addr
     return ~0ULL;
   }
   Width = CheckWidth("pci", false, Address, Width);
-  UINT64 Value = 0;
-  for (uint8_t I = 0; I < Width; I++) {
-    auto It = mState.Pci.find(Address + I);
-    Value |= (UINT64)(It != mState.Pci.end() ? It->second : 0xFF) << (8 * I);
-  }
+  UINT64 Value = PciLoad(Address, Width);
   Record("pci", false, Address, Width, Value);
   return Value;
 }
@@ -401,7 +530,7 @@ VOID EFIAPI ModelPciWrite(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Addre
   Value &= WidthMask(Width);
   Record("pci", true, Address, Width, Value);
   LogWrite("pci", PciText(Address), Value, Width);
-  StorePciBytes(Address, Width, Value);
+  PciStore(Address, Width, Value);
 }
 
 /// Four ASCII characters as the register value CPUID returns them in.
@@ -452,8 +581,8 @@ VOID EFIAPI ModelCpuid(IN ORN_HARDWARE_ACCESS_PROTOCOL *This, IN UINT32 Leaf, IN
       }
       break;
     case 0x80000001:
-      R[0] = kSignature;
-      R[1] = 0x20000000;
+      R[0] = mState.ExtSignature;
+      R[1] = mState.ExtPackage;
       R[2] = 0x75C237FF;
       R[3] = 0x2FD3FBFF;
       break;
@@ -528,6 +657,14 @@ void HardwareModelReset() {
   mState = MODEL_STATE();
   LoadMsrDefaults();
   LoadPciDefaults();
+  // The part's own signature matches none of the CPUs whose SATA wiring the
+  // setup driver knows; package type 2 (AM4).
+  mState.ExtSignature = kSignature;
+  mState.ExtPackage = 0x20000000;
+  // The setup flag is set while setup may run; the fan headers start in DC drive.
+  mState.Cmos[0x84] = 0x03;
+  StoreBytes(mState.Memory, kFanDriveSwitch, 4, 0);
+  StoreBytes(mState.Memory, kFanDriveSwitch + 8, 4, 0);
 
   mPrivate.Signature = kHwSignature;
   ORN_HARDWARE_ACCESS_PROTOCOL &P = mPrivate.Protocol;
@@ -572,6 +709,38 @@ uint64_t PciConfigValue(uint32_t Address, uint8_t Width) {
 
 void SetPciConfig(uint32_t Address, uint8_t Width, uint64_t Value) {
   StorePciBytes(Address, Width > 8 ? 8 : Width, Value);
+}
+
+void SetSmn(uint32_t Address, uint32_t Value) {
+  mState.Smn[Address] = Value;
+}
+
+void SetDctRegister(uint32_t Channel, uint32_t Register, uint32_t Value) {
+  for (uint8_t I = 0; I < 4; I++) {
+    mState.Dct[Channel & 1][Register + I] = (uint8_t)(Value >> (8 * I));
+  }
+}
+
+void SetDctIndirect(uint32_t Channel, uint32_t Index, uint32_t Value) {
+  mState.DctIndirect[Channel & 1][Index] = Value;
+}
+
+void SetDctIndirectStuck(bool Stuck) {
+  mState.IndirectStuck = Stuck;
+}
+
+void SetCmos(uint8_t Index, uint8_t Value) {
+  mState.Cmos[Index] = Value;
+}
+
+uint8_t CmosValue(uint8_t Index) {
+  auto It = mState.Cmos.find(Index);
+  return It != mState.Cmos.end() ? It->second : 0;
+}
+
+void SetCpuSignature(uint32_t Eax, uint32_t Ebx) {
+  mState.ExtSignature = Eax;
+  mState.ExtPackage = Ebx;
 }
 
 void SetTpmPresent(bool Present) {

@@ -30,6 +30,7 @@
 #include "sim/board/PasswordPolicy.h"
 #include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
+#include "sim/board/BoardServices.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
@@ -478,6 +479,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       // driver looks for it once, when its engine starts.
       InstallPasswordPolicyFile(
           (std::filesystem::path(Options.StateDir) / kPasswordPolicyFileName).string());
+      // The vendor drivers' readings, as the state folder sets them (docs/board-services.md).
+      std::string ServicesError;
+      if (!LoadBoardServicesFile(Options.StateDir, &ServicesError)) {
+        *SetupError = std::string(kBoardServicesFileName) + ": " + ServicesError;
+        return BootEnded{BootEnded::Halted, *SetupError};
+      }
       // What the OS does to the variables once it runs (docs/os-tool.md).
       InstallOsToolFile((std::filesystem::path(Options.StateDir) / kOsToolFileName).string());
     }

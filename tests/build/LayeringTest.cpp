@@ -634,6 +634,7 @@ struct LAYER_PARTS {
 const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
+    {"frontend", {"board", "fan", "hooks", "services"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
@@ -657,6 +658,9 @@ std::vector<std::string> PartProblems(const fs::path &Root) {
   std::vector<std::string> Problems;
   for (const LAYER_PARTS &Layer : mLayerParts) {
     fs::path LayerRoot = Root / Layer.Layer;
+    if (!fs::is_directory(LayerRoot)) {
+      continue; // a tree without the layer (the synthetic trees below)
+    }
     std::vector<std::string> Folders = {""};
     for (const char *Part : Layer.Parts) {
       Folders.push_back(std::string(Part) + "/");

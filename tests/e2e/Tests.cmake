@@ -1,5 +1,6 @@
 orn_test(e2e_board_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BoardBootTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BoardServicesRunTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BootMenuTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PostScreenRunTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/DriverHealthTest.cpp

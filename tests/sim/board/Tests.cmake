@@ -4,6 +4,7 @@ orn_test(sim_board_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/board/DefaultBoardTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/board/BoardVolumeTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/sim/board/PlatformSetupTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/sim/board/BoardServicesTest.cpp
   LIBS orn_sim orn_setupdata orn_ifrdump)
 # PlatformSetupTest runs ifrdump on the forms package the build made.
 get_property(BOARD_FORMS_PACKAGE GLOBAL PROPERTY ORN_BOARD_FORMS_PACKAGE)
