@@ -216,9 +216,7 @@ protected:
     }
   }
 
-  void Shot(const std::string &Name) {
-    ExpectScreenMatches("gallery-" + Name, kWidth, kHeight);
-  }
+  void Shot(const std::string &Name) { ExpectScreenMatches("gallery-" + Name, kWidth, kHeight); }
 
   CElement *Root = nullptr;
   std::vector<CControl *> Controls;
