@@ -3,10 +3,15 @@
 #include "frontend/page/NodeEvents.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/nodes/StyleTable.h"
+#include "gui/containers/PageContainer.h"
+#include "gui/containers/ScrollPanel.h"
+#include "gui/containers/SlidingPageContainer.h"
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/EditBox.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
 #include "gui/controls/Line.h"
+#include "gui/controls/ListBox.h"
 #include "gui/controls/TextControl.h"
 #include "gui/controls/ToggleSwitch.h"
 #include "gui/core/Element.h"
@@ -26,36 +31,55 @@ template <typename T> CControl *Create(CElement *Parent) {
   return PoolNew<T>(Parent);
 }
 
+// A row standing alone in a list takes its parent's width.
+CControl *CreateListItem(CElement *Parent) {
+  return PoolNew<CListItem>(Parent, Parent != nullptr ? Parent->GetWidth() : 0);
+}
+
+// A page's chart forwards its element timer as the page tick, as page
+// containers do, so a chart can carry the page's one-second refresh.
+class CNodeLineChart : public CLineChart {
+public:
+  ORN_GUI_POOL_DELETE
+  explicit CNodeLineChart(CElement *Parent) : CLineChart(Parent) {}
+  void OnTimer(UINT32 TimerId) override {
+    (void)TimerId;
+    (void)RaiseEvent(CONTROL_EVENT_PAGE_TICK, nullptr, TRUE);
+  }
+};
+
 // The widget of every type the factory makes, by type. A control comes with
 // two references; CreateNodeWidget drops the creator's.
 const WIDGET_FACTORY_ROW mWidgetFactory[] = {
     {WIDGET_TEXT, Create<CTextControl>},
     {WIDGET_BUTTON, Create<CButton>},
     {WIDGET_TOGGLE_SWITCH, Create<CToggleSwitch>},
+    {WIDGET_LIST_BOX, Create<CListBox>},
     {WIDGET_IMAGE_BOX, Create<CImageBox>},
+    {WIDGET_EDIT_BOX, Create<CEditBox>},
     {WIDGET_DIAL_GAUGE, Create<CDialGauge>},
     {WIDGET_PROGRESS_BAR, Create<CProgressBar>},
-    {WIDGET_LINE_CHART, Create<CLineChart>},
+    {WIDGET_LIST_ITEM, CreateListItem},
+    {WIDGET_LINE_CHART, Create<CNodeLineChart>},
     {WIDGET_LABELED_IMAGE, Create<CLabeledImage>},
     {WIDGET_SEPARATOR, Create<CSeparator>},
     {WIDGET_BUSY_SPINNER, Create<CBusySpinner>},
     {WIDGET_ANIMATED_IMAGE, Create<CAnimatedImage>},
     {WIDGET_IMAGE_BUTTON, Create<CImageButton>},
     {WIDGET_BADGE_BUTTON, Create<CBadgeButton>},
+    {WIDGET_PAGE_CONTAINER, Create<CPageContainer>},
+    {WIDGET_VERTICAL_LIST, Create<CVerticalListContainer>},
+    {WIDGET_SLIDING_PAGE_CONTAINER, Create<CSlidingPageContainer>},
+    {WIDGET_SETUP_PAGE_CONTAINER, Create<CVelkSetupPageContainer>},
 };
 
 // ---------------------------------------------------------------------------
 // NOT YET MADE: the widget types whose classes are still being written. Each
 // gets its row in mWidgetFactory above when its class lands:
-//   1004 CListBox                (gui/controls/ListBox.h)
-//   1006 CEditBox                (gui/controls/EditBox.h)
 //   1008 CComboBox               (gui/controls/ComboBox.h)
 //   1010 CDatePicker             (gui/controls/DatePicker.h)
 //   1011 CTimePicker             (gui/controls/TimePicker.h)
-//   1013 CListItem on CListBoxItem, with its CActionThunk (gui/controls/ListBox.h)
 //   1015 CClock                  (gui/controls/ClockDisplay.h)
-//   2001 CPageContainer          (gui/containers/PageContainer.h)
-//   2002 CVerticalListContainer  (gui/containers/ScrollPanel.h)
 //   2003 CHorizontalListContainer (gui/containers/HorizontalList*.h)
 //   2004 CPackingContainer       (gui/containers/Packing*.h)
 //   2005 CDrawerContainer        (gui/containers/Drawer*.h)
@@ -63,8 +87,6 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
 //   2007 CFreePositionContainer  (gui/containers/FreePosition*.h)
 //   2008 CTreeNodeContainer      (gui/containers/TreeNodeContainer.h)
 //   2009 CFanCurveChart          (gui/controls/FanCurveChart.h)
-//   2010 CSlidingPageContainer   (gui/containers/SlidingPageContainer.h)
-//   2011 CVelkSetupPageContainer, with a CNodeTickForwarder (gui/containers/PageContainer.h)
 // Until then CreateNodeWidget answers EFI_UNSUPPORTED for them, as for 1014.
 // ---------------------------------------------------------------------------
 
@@ -92,12 +114,6 @@ CElement *ParentElementOf(const LayoutNode *Node) {
 }
 
 } // namespace
-
-void CNodeTickForwarder::OnTimer() {
-  if (mControl != nullptr) {
-    (void)mControl->RaiseEvent(CONTROL_EVENT_PAGE_TICK, nullptr, TRUE);
-  }
-}
 
 BOOLEAN WidgetTypeIsPageContainer(UINT32 WidgetType) {
   return WidgetType == WIDGET_PAGE_CONTAINER || WidgetType == WIDGET_SLIDING_PAGE_CONTAINER ||

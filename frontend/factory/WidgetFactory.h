@@ -9,7 +9,6 @@
 #pragma once
 
 #include "frontend/nodes/LayoutNode.h"
-#include "gui/core/TimerService.h"
 
 class CElement;
 class CControl;
@@ -56,22 +55,6 @@ enum : UINT32 {
 
 /// Binding passes of NodeTreeBind.
 enum : UINT32 { NODE_BIND_PASS_BIND = 1, NODE_BIND_PASS_REFRESH = 2 };
-
-/**
-  The one-operation timer interface a line chart or a setup page container
-  holds: each call sends control event 23 to the control's callback with
-  its context, when the control has a callback.
-**/
-class CNodeTickForwarder : public CTimerCallback {
-public:
-  ORN_GUI_POOL_DELETE
-  explicit CNodeTickForwarder(CControl *Control) : mControl(Control) {}
-  virtual ~CNodeTickForwarder() = default;
-  void OnTimer() override;
-
-private:
-  CControl *mControl;
-};
 
 /// TRUE for the page-container types (2001, 2010, 2011), whose elements carry the page's id.
 BOOLEAN WidgetTypeIsPageContainer(UINT32 WidgetType);
