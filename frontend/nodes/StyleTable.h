@@ -19,6 +19,14 @@
 extern INT32 gScreenWidth;
 extern INT32 gScreenHeight;
 
+/// The setup's three font files, in the order the shell looks for them;
+/// style rows of property 309 name one of them ("the first setup font" is [0]).
+inline constexpr EFI_GUID gSetupFontFileGuids[3] = {
+    {0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D, 0x87, 0x5C, 0x1F, 0xF8, 0x5F}},
+    {0x5C617E2E, 0xB148, 0x41C2, {0xA6, 0xBA, 0x88, 0x6B, 0xC6, 0xA0, 0x94, 0x20}},
+    {0xF1D5B606, 0xABF8, 0x4DD1, {0x93, 0xF3, 0x16, 0x5E, 0xFB, 0x07, 0xC8, 0xA1}},
+};
+
 /// One row of a constant style table (24 bytes).
 struct StyleEntry {
   UINT32 Key;        ///< a node id; 0 ends the table

@@ -6,6 +6,7 @@
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/page/DisplayValues.h"
 #include "gui/app/Application.h"
+#include "gui/controls/EmbeddedWindow.h"
 #include "gui/core/Element.h"
 #include "gui/core/TimerService.h"
 #include "gui/core/Widget.h"
@@ -18,9 +19,7 @@ NodeBinding *gShownPageBinding = nullptr;
 UINT8 gPageChanged = 0;
 UINT8 gRefreshTimerArmed = 0;
 INT32 gRefreshTimerIndex = -1;
-UINT8 gOskVisible = 0;
 UINT8 gOskSuspended = 0;
-CElement *gOskElement = nullptr;
 
 namespace {
 
@@ -117,8 +116,8 @@ VOID KeepKeyboardBeside(const LayoutNode *Page) {
   if (Popup) {
     OskShow();
     gOskSuspended = 1;
-  } else if (gOskElement != nullptr) {
-    gOskElement->BringToFront();
+  } else if (gOskWindow != nullptr && gOskWindow->GetElement() != nullptr) {
+    gOskWindow->GetElement()->BringToFront();
   }
 }
 
@@ -221,12 +220,13 @@ VOID MarkIfShown(LayoutNode *Page) {
 
 VOID OskShow(VOID) {
   gOskVisible = gOskVisible != 0 ? 0 : 1;
-  if (gOskElement != nullptr) {
-    gOskElement->SetVisible(gOskVisible != 0);
+  CElement *Window = gOskWindow != nullptr ? gOskWindow->GetElement() : nullptr;
+  if (Window != nullptr) {
+    Window->SetVisible(gOskVisible != 0);
     if (gOskVisible != 0) {
-      gOskElement->BringToFront();
+      Window->BringToFront();
     }
-    gOskElement->Invalidate();
+    Window->Invalidate();
   }
 }
 

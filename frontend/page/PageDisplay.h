@@ -20,19 +20,17 @@ extern UINT8 gPageChanged;
 extern UINT8 gRefreshTimerArmed;
 extern INT32 gRefreshTimerIndex;
 
-/// The on-screen keyboard: shown, and hidden by ShowPage because a popup page came up.
-extern UINT8 gOskVisible;
+/// The on-screen keyboard was hidden by ShowPage because a popup page came up
+/// (gOskVisible and gOskWindow are the keyboard window's).
 extern UINT8 gOskSuspended;
-/// The keyboard's window element while it exists (the keyboard bridge sets it).
-extern CElement *gOskElement;
 
 /// Ticks of 100 ms between two page ticks.
 #define PAGE_TICK_PERIOD 10
 
 /**
   Shows the keyboard when it is hidden and hides it when it is shown
-  (gOskVisible follows); its window element, when there is one, is made
-  visible or hidden and raised.
+  (gOskVisible follows); the keyboard's window, when there is one, is made
+  visible and raised, or hidden.
 **/
 VOID OskShow(VOID);
 
