@@ -8,7 +8,9 @@
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/nodes/StyleTable.h"
 #include "tests/frontend/PageTables.h"
+#include "tests/support/Files.h"
 #include "tests/support/PlatformFixture.h"
+#include "tools/strc/Strc.h"
 
 namespace frontendtest {
 namespace {
@@ -158,6 +160,37 @@ TEST(PageStyleTables, EveryPageTablePassesTheStyleCheck) {
       Report += "\n  " + Line;
     }
     EXPECT_TRUE(Problems.empty()) << Page.Name << ":" << Report;
+  }
+}
+
+TEST(PageStyleTables, EveryTextATemplateNamesExistsInEveryLanguage) {
+  std::vector<strc::StringSource> Sources;
+  const std::string Paths = ORN_SETUP_STRINGS_SOURCE_FILE;
+  for (size_t At = 0; At <= Paths.size();) {
+    size_t End = std::min(Paths.find('|', At), Paths.size());
+    std::string Path = Paths.substr(At, End - At);
+    Sources.push_back({support::ReadFileText(Path), Path});
+    At = End + 1;
+  }
+  strc::StringTable Strings = strc::CompileStringSources(Sources);
+  std::map<UINT16, const strc::StringDef *> ById;
+  for (const strc::StringDef &Def : Strings.Strings) {
+    ById[Def.Id] = &Def;
+  }
+  for (const PAGE_TABLES &Page : AllPageTables()) {
+    for (UINT32 Row = 0; Page.Templates != nullptr && Row < Page.TemplateCount; Row++) {
+      UINT16 Id = (UINT16)Page.Templates[Row].StringId;
+      if (Page.Templates[Row].LocalId == 0 || Id == 0) {
+        continue;
+      }
+      auto Def = ById.find(Id);
+      ASSERT_NE(Def, ById.end()) << Page.Name << ": row " << Page.Templates[Row].LocalId
+                                 << " names string " << Id << ", which no source has";
+      for (const strc::LanguageDef &Language : Strings.Languages) {
+        EXPECT_EQ(Def->second->Texts.count(Language.Tag), 1u)
+            << Page.Name << ": string " << Id << " has no " << Language.Tag << " text";
+      }
+    }
   }
 }
 

@@ -6,7 +6,13 @@ orn_test(frontend_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/StyleTableTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/WidgetFactoryTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PageDisplayTest.cpp
-  LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild)
+  LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc)
+# The string sources of the driver's package list, '|' between them: the
+# templates' text ids are checked against them.
+get_property(ORN_FRONTEND_STRINGS_SOURCE GLOBAL PROPERTY ORN_SETUP_STRINGS_SOURCE)
+string(REPLACE ";" "|" ORN_FRONTEND_STRINGS_SOURCE "${ORN_FRONTEND_STRINGS_SOURCE}")
+target_compile_definitions(frontend_tests PRIVATE
+                           ORN_SETUP_STRINGS_SOURCE_FILE="${ORN_FRONTEND_STRINGS_SOURCE}")
 target_compile_options(frontend_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_tests PRIVATE -fno-sanitize=vptr)
