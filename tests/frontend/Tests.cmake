@@ -6,7 +6,9 @@ orn_test(frontend_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/StyleTableTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/WidgetFactoryTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PageDisplayTest.cpp
-  LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc)
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/NodeStateTest.cpp
+  LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc orn_setupdata
+       orn_vfrc)
 # The string sources of the driver's package list, '|' between them: the
 # templates' text ids are checked against them.
 get_property(ORN_FRONTEND_STRINGS_SOURCE GLOBAL PROPERTY ORN_SETUP_STRINGS_SOURCE)
