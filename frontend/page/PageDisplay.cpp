@@ -192,6 +192,17 @@ const CONTROL_INFO *StateControlOf(const NodeBinding *Binding) {
   return nullptr;
 }
 
+// Visit for Node and every node below it, parents before children.
+VOID ForEachNode(LayoutNode *Node, VOID (*Visit)(LayoutNode *Node)) {
+  if (Node == nullptr) {
+    return;
+  }
+  Visit(Node);
+  for (LayoutNode *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    ForEachNode(Child, Visit);
+  }
+}
+
 VOID RaisePending(LayoutNode *Node, UINT8 AtLeast) {
   if (Node != nullptr && Node->PendingUpdate < AtLeast) {
     Node->PendingUpdate = AtLeast;
@@ -417,13 +428,7 @@ VOID NodeTreeReleaseWidgets(LayoutNode *Node) {
 }
 
 VOID NodeTreeClearWidgets(LayoutNode *Node) {
-  if (Node == nullptr) {
-    return;
-  }
-  Node->Widget = nullptr;
-  for (LayoutNode *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    NodeTreeClearWidgets(Child);
-  }
+  ForEachNode(Node, [](LayoutNode *Each) { Each->Widget = nullptr; });
 }
 
 VOID NodeTreeMarkChanged(LayoutNode *Node) {
@@ -455,28 +460,20 @@ VOID NodeTreeMarkChanged(LayoutNode *Node) {
 }
 
 VOID NodeTreeMarkSelections(LayoutNode *Node) {
-  if (Node == nullptr) {
-    return;
-  }
-  if (Node->EditKind != 0 && Node->Id == BINDING_KIND_ONE_OF_VALUE) {
-    RaisePending(Node, PENDING_FULL);
-  }
-  for (LayoutNode *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    NodeTreeMarkSelections(Child);
-  }
+  ForEachNode(Node, [](LayoutNode *Each) {
+    if (Each->EditKind != 0 && Each->Id == BINDING_KIND_ONE_OF_VALUE) {
+      RaisePending(Each, PENDING_FULL);
+    }
+  });
 }
 
 VOID NodeTreeMarkEditValues(LayoutNode *Node) {
-  if (Node == nullptr) {
-    return;
-  }
-  if (Node->EditKind != 0 && Node->Id == BINDING_KIND_ENGINE_PART) {
-    RaisePending(Node, PENDING_FULL);
-    RaisePending(Node->Parent, PENDING_TEXT);
-  }
-  for (LayoutNode *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
-    NodeTreeMarkEditValues(Child);
-  }
+  ForEachNode(Node, [](LayoutNode *Each) {
+    if (Each->EditKind != 0 && Each->Id == BINDING_KIND_ENGINE_PART) {
+      RaisePending(Each, PENDING_FULL);
+      RaisePending(Each->Parent, PENDING_TEXT);
+    }
+  });
 }
 
 VOID MarkBootPagesChanged(VOID) {
