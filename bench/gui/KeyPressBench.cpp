@@ -11,16 +11,10 @@
 #include <vector>
 
 #include "bench/BenchGoal.h"
-#include "gui/app/AppServices.h"
+#include "bench/gui/HostedScreen.h"
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"
 #include "gui/input/PointerRouter.h"
-#include "gui/port/Clock.h"
-#include "platform/Hardware.h"
-#include "platform/UefiLib.h"
-#include "sim/board/Board.h"
-#include "sim/console/Console.h"
-#include "sim/core/SimCore.h"
 #include "tests/support/FrameworkRunner.h"
 
 namespace {
@@ -31,15 +25,6 @@ constexpr UINT32 kWidth = 1024;
 constexpr UINT32 kHeight = 768;
 constexpr UINT32 kKeyDown = 4;
 constexpr double kGoal = 1.0;
-
-// Every element of the tree rendered and composited again.
-void InvalidateAll(CElement *Element) {
-  Element->Invalidate();
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    InvalidateAll(Child);
-  }
-}
 
 /// A focusable element: Down moves the focus on; the focus shows in its colour.
 class CKeyLeaf : public CElement {
@@ -70,19 +55,7 @@ UINT32 EFIAPI MapDown(KEY_RECORD *Key) {
 }
 
 void BM_KeyPressToComposite(benchmark::State &State) {
-  sim::CoreInit(sim::CoreOptions());
-  PlatformLibInit(nullptr, sim::SystemTable());
-  HardwareAccessReset();
-  sim::InstallHardwareModel();
-  TscTicksPerSecond();
-  sim::ConsoleOptions Consoles;
-  Consoles.Pointer = false;
-  Consoles.Gop.Modes = {{kWidth, kHeight}};
-  Consoles.Gop.StartMode = 0;
-  sim::InstallConsoles(Consoles);
-  GUI_APP_SERVICES Services = {};
-  Services.MapKey = MapDown;
-  GuiSetAppServices(&Services);
+  benchgui::StartHostedScreen(kWidth, kHeight, MapDown);
   CApplication *App = CApplication::GetInstance();
   CPointerRouter *Router = CPointerRouter::GetInstance();
   CElement *Root = PoolNew<CElement>();
@@ -123,26 +96,14 @@ void BM_KeyPressToComposite(benchmark::State &State) {
     Key.Stop();
     Moves += Router->focusChain.focused != Before ? 1 : 0;
     Repaint.Start();
-    InvalidateAll(Root);
+    benchgui::InvalidateAll(Root);
     App->MainPass();
     Repaint.Stop();
   }
   if (Moves != (int)State.iterations()) {
     State.SkipWithError("a key did not move the focus");
   }
-  App->quit = TRUE;
-  App->ClearFocusChains();
-  Router->ReleaseRootStack();
-  Router->root = nullptr;
-  CScreenCompositor::GetInstance()->root = nullptr;
-  Root->Release();
-  CScreenCompositor::Shutdown();
-  CFrameBuffer::Shutdown();
-  GuiSetAppServices(nullptr);
-  sim::ShutdownConsoles();
-  HardwareAccessReset();
-  PlatformLibDone();
-  sim::CoreShutdown();
+  benchgui::StopHostedScreen(Root);
   benchgoal::Report(State, Key.Seconds() / Repaint.Seconds(), kGoal, "x one full repaint");
 }
 BENCHMARK(BM_KeyPressToComposite)->Unit(benchmark::kMicrosecond);

@@ -179,31 +179,23 @@ CVerticalListContainer::~CVerticalListContainer() {
   }
 }
 
-void CVerticalListContainer::OnWidthChanged() {
+// The inner element, the content (unless it sizes itself on that axis) and
+// the viewport take the outer size less the insets.
+void CVerticalListContainer::FollowSize(BOOLEAN Width) {
   if (mElement == nullptr || mInner == nullptr) {
     return;
   }
-  INT32 Width = mElement->GetWidth() - 2 * insetX;
-  mInner->SetWidth(Width);
-  if (content != nullptr && !content->GetSizeWidthToContent()) {
-    content->SetWidth(Width);
-  }
-  if (scrollPanel != nullptr && scrollPanel->GetElement() != nullptr) {
-    scrollPanel->GetElement()->SetWidth(Width);
-  }
-}
-
-void CVerticalListContainer::OnHeightChanged() {
-  if (mElement == nullptr || mInner == nullptr) {
-    return;
-  }
-  INT32 Height = mElement->GetHeight() - 2 * insetY;
-  mInner->SetHeight(Height);
-  if (content != nullptr && !content->GetSizeHeightToContent()) {
-    content->SetHeight(Height);
-  }
-  if (scrollPanel != nullptr && scrollPanel->GetElement() != nullptr) {
-    scrollPanel->GetElement()->SetHeight(Height);
+  INT32 Size = Width ? mElement->GetWidth() - 2 * insetX : mElement->GetHeight() - 2 * insetY;
+  CElement *Viewport = scrollPanel != nullptr ? scrollPanel->GetElement() : nullptr;
+  BOOLEAN ContentSizesItself = content == nullptr || (Width ? content->GetSizeWidthToContent()
+                                                            : content->GetSizeHeightToContent());
+  CElement *Followers[] = {mInner, ContentSizesItself ? nullptr : content, Viewport};
+  for (CElement *E : Followers) {
+    if (E != nullptr && Width) {
+      E->SetWidth(Size);
+    } else if (E != nullptr) {
+      E->SetHeight(Size);
+    }
   }
 }
 

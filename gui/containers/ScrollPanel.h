@@ -94,8 +94,8 @@ public:
   ~CVerticalListContainer() override;
 
   /// The inner element, the content (unless it sizes its width itself) and the viewport follow.
-  void OnWidthChanged() override;
-  void OnHeightChanged() override;
+  void OnWidthChanged() override { FollowSize(TRUE); }
+  void OnHeightChanged() override { FollowSize(FALSE); }
   /// Up, down, page up and down, Home, End and key 25; TRUE for the keys it serves.
   BOOLEAN OnKey(UINT32 Key) override;
   void OnEvent(UINT32 Code) override;
@@ -115,6 +115,7 @@ public:
   CListLayout *listLayout = nullptr;
 
 private:
+  void FollowSize(BOOLEAN Width);
   INT32 MarginY() const;
   INT32 MarginX() const;
   BOOLEAN StepFocus(BOOLEAN Forward);

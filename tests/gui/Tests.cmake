@@ -56,6 +56,9 @@ orn_test(gui_container_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/PageContainerTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/ScrollPanelTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/TreeNodeContainerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ContainerGalleryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
   LIBS orn_gui orn_boot orn_engine orn_sim orn_fvbuild)
 target_compile_options(gui_container_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
