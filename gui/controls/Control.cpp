@@ -329,6 +329,17 @@ BOOLEAN CControl::LeaveShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Targe
   return TRUE;
 }
 
+void CControl::FitToInner(CElement *Child, BOOLEAN Width) const {
+  if (Child == nullptr || mInner == nullptr) {
+    return;
+  }
+  if (Width && !Child->GetSizeWidthToContent()) {
+    Child->SetWidth(mInner->GetWidth());
+  } else if (!Width && !Child->GetSizeHeightToContent()) {
+    Child->SetHeight(mInner->GetHeight());
+  }
+}
+
 BOOLEAN CControl::OnKey(UINT32 Key) {
   static const UINT32 kKeyEvents[][2] = {
       {UI_KEY_LEFT, CONTROL_EVENT_LEFT},       {UI_KEY_RIGHT, CONTROL_EVENT_RIGHT},

@@ -247,6 +247,9 @@ public:
   BOOLEAN EnterShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
   /// The controls' leave: unless idle, the base's leave and the looks.
   BOOLEAN LeaveShowing(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target);
+  /// Child takes the inner element's width (Width TRUE) or height, unless it
+  /// follows its content on that axis.
+  void FitToInner(CElement *Child, BOOLEAN Width) const;
 
   UINT32 state = CONTROL_STATE_NORMAL;
   UINT32 hovered = 0;

@@ -8,12 +8,6 @@
 
 #include "platform/uefi/UefiBaseType.h"
 
-/// String ids of the driver's own package list that the controls show.
-enum : UINT16 {
-  CONTROL_STRING_ERROR_TITLE = 71,   ///< "ERROR"
-  CONTROL_STRING_INVALID_RANGE = 74, ///< "Invalid Input Range"
-};
-
 /// Binding kind of the network page's password field, whose commits are reported.
 #define CONTROL_BINDING_NETWORK_PASSWORD 0x1003AU
 

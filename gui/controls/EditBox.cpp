@@ -9,6 +9,7 @@
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
 #include "gui/text/Label.h"
+#include "resources/OrnSetupStrings.h"
 
 UINT64 gEditConfirmFlags = 0;
 
@@ -412,7 +413,7 @@ VOID CEditBox::CommitNumber() {
   if (!Valid) {
     const GUI_CONTROL_SERVICES *Services = GuiControlServices();
     if (Services->MessageBoxByIds != nullptr) {
-      Services->MessageBoxByIds(CONTROL_STRING_ERROR_TITLE, CONTROL_STRING_INVALID_RANGE);
+      Services->MessageBoxByIds(STR_ERROR_TITLE, STR_INVALID_INPUT_RANGE);
     }
     if (Services->ShowCurrentPage != nullptr) {
       Services->ShowCurrentPage(mContext);
@@ -439,9 +440,8 @@ VOID CEditBox::CommitNumber() {
   ParseValue(nullptr, entry, &Committed, mValueKind, displayFlags);
   if (Committed != nullptr && RaiseEvent(CONTROL_EVENT_ACTIVATED, Committed,
                                          mElement != nullptr && mElement->GetFocusable())) {
-    CHAR16 *Copy = static_cast<CHAR16 *>(MemAlloc((entryLength + 1u) * sizeof(CHAR16)));
+    CHAR16 *Copy = CopyCharacters(entry, entryLength);
     if (Copy != nullptr) {
-      CopyMem(Copy, entry, (entryLength + 1u) * sizeof(CHAR16));
       SetCommitted(Copy);
     }
   }
@@ -619,18 +619,12 @@ void CEditBox::OnFocusLost() {
 
 void CEditBox::OnWidthChanged() {
   CControl::OnWidthChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeWidthToContent()) {
-    L->SetWidth(mInner->GetWidth());
-  }
+  FitToInner(LabelElement(label), TRUE);
 }
 
 void CEditBox::OnHeightChanged() {
   CControl::OnHeightChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeHeightToContent()) {
-    L->SetHeight(mInner->GetHeight());
-  }
+  FitToInner(LabelElement(label), FALSE);
 }
 
 void CEditBox::ApplyProperties(const PROPERTY_RECORD *List) {

@@ -202,17 +202,34 @@ CListBox::CListBox(CElement *Parent) : CControl(Parent) {
     mElement->SetFrame(TRUE);
     mElement->SetShadow(TRUE);
   }
-  // The viewport clips the rows; the content element under it moves to scroll them.
+  // The viewport clips the rows; the content element under it moves to scroll
+  // them, by the keys or by a drag with the pointer that flings on.
   if (mInner != nullptr) {
-    viewport = PoolNew<CElement>(mInner);
+    scroller = PoolNew<CPanel>(mInner);
+  }
+  if (scroller != nullptr) {
+    scroller->Release();
+    viewport = scroller->GetElement();
   }
   if (viewport != nullptr) {
+    viewport->SetFrame(FALSE);
+    viewport->SetFill(FALSE);
+    scroller->insetX = 0;
+    scroller->insetY = 0;
+    if (CElement *Unused = scroller->GetInner()) {
+      Unused->SetX(0);
+      Unused->SetY(0);
+    }
     viewport->SetClipChildren(TRUE);
     viewport->SetX(1);
     viewport->SetY(frameInset);
     content = PoolNew<CElement>(viewport);
   }
   if (content != nullptr) {
+    scroller->kineticScrollOn = 1;
+    scroller->kineticScroller.mode = DRAG_MODE_VERTICAL;
+    scroller->kineticScroller.tracker.mode = DRAG_MODE_VERTICAL;
+    scroller->kineticScroller.SetTarget(content);
     content->SetSizeToContent(TRUE);
     content->SetSizeHeightToContent(TRUE);
     layout = PoolNew<CListLayout>();
@@ -261,15 +278,27 @@ void CListBox::ApplyProperties(const PROPERTY_RECORD *List) {
       content->SetSizeToContent(Value != 0);
     } else if (Id == 408) {
       cancelOnOutsideRelease = (UINT8)(Value != 0);
-    } else if (Id >= 1010 && Id <= 1015) {
-      // Text and background of the normal, focused and hovered looks.
-      static const UINT32 kLooks[] = {LOOK_NORMAL, LOOK_FOCUSED, LOOK_HOVERED};
-      UINT32 Look = kLooks[(Id - 1010) / 2];
-      ((Id - 1010) % 2 == 0 ? textColours : backgroundColours)[Look] = Value;
-    } else if (Id >= 1016 && Id <= 1023) {
-      ((Id - 1016) % 2 == 0 ? rowText : rowBackground)[(Id - 1016) / 2] = Value;
+    } else {
+      ApplyColourProperty(Id, Value);
     }
   }
+}
+
+BOOLEAN CListBox::ApplyColourProperty(UINT32 Id, UINT32 Value) {
+  if (Id >= 1010 && Id <= 1015) {
+    // Text and background of the normal, focused and hovered looks.
+    static const UINT32 kLooks[] = {LOOK_NORMAL, LOOK_FOCUSED, LOOK_HOVERED};
+    UINT32 Look = kLooks[(Id - 1010) / 2];
+    UINT32 *Colours = (Id - 1010) % 2 == 0 ? textColours : backgroundColours;
+    Colours[Look] = Value;
+    return TRUE;
+  }
+  if (Id >= 1016 && Id <= 1023) {
+    UINT32 *Colours = (Id - 1016) % 2 == 0 ? rowText : rowBackground;
+    Colours[(Id - 1016) / 2] = Value;
+    return TRUE;
+  }
+  return FALSE;
 }
 
 void CListBox::ReleaseKeptTexts() {
@@ -313,10 +342,14 @@ CListBoxItem *CListBox::NewRow(INT32 Index) {
       }
     }
     if (font != nullptr) {
-      Row->label->fontKey = font;
+      // The row's own copy: the list frees its font when it applies new properties.
+      Row->SetFont(sizeof(EFI_GUID), reinterpret_cast<const UINT8 *>(font));
+      Row->label->fontKey = Row->font;
     }
   }
   Row->SetActivation(mRowAction, Index);
+  // The row shows its colours from the start, not only after its first focus change.
+  Row->UpdateStateVisuals();
   return Row;
 }
 
@@ -338,11 +371,10 @@ void CListBox::FillRow(CControl *Row, const OPTION_ENTRY *Option) {
   if (Tag.Length == 0) {
     return;
   }
-  CHAR16 *Shown = static_cast<CHAR16 *>(MemAllocZeroed((Tag.Length + 1u) * sizeof(CHAR16)));
+  CHAR16 *Shown = CopyCharacters(Tag.Shown, Tag.Length);
   if (Shown == nullptr) {
     return;
   }
-  CopyMem(Shown, Tag.Shown, Tag.Length * sizeof(CHAR16));
   Row->SetValue(Shown, 0);
   Row->textColours[LOOK_NORMAL] = Tag.TextColour;
   Row->backgroundColours[LOOK_NORMAL] = Tag.Background;
@@ -413,6 +445,17 @@ void CListBox::SetDescriptor(VOID *Descriptor) {
   } else {
     mElement->SetHeight(mInner->GetHeight() + 8);
   }
+  UpdateScrollBounds();
+}
+
+// A drag moves the rows up by at most what the viewport does not show.
+void CListBox::UpdateScrollBounds() {
+  if (scroller == nullptr || content == nullptr || viewport == nullptr) {
+    return;
+  }
+  INT32 Hidden = viewport->GetHeight() - content->GetHeight();
+  scroller->kineticScroller.SetBounds(DragBound(0), DragBound(0),
+                                      DragBound(Hidden < 0 ? Hidden : 0), DragBound(0));
 }
 
 CControl *CListBox::Row(INT32 Index) const {
@@ -642,4 +685,5 @@ void CListBox::OnHeightChanged() {
     content->SetHeight(mInner->GetHeight());
   }
   viewport->SetHeight(mInner->GetHeight() - 2 * frameInset);
+  UpdateScrollBounds();
 }

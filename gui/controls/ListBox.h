@@ -1,10 +1,9 @@
 /** @file
   The list box: the options of a one-of choice as a column of text rows in a
-  clipped viewport. The keyboard moves a highlight over the rows, Enter or a
-  click reports the chosen row, + and - step the choice at once, Escape
-  cancels. Each row is a CListBoxItem, a text control that reports its
-  activation through an action carrying its row index; CListItem is the same
-  row standing alone in a page list.
+  clipped viewport that a drag scrolls and flings. The keyboard moves a highlight over the rows,
+Enter or a click reports the chosen row, + and - step the choice at once, Escape cancels. Each row
+is a CListBoxItem, a text control that reports its activation through an action carrying its row
+index; CListItem is the same row standing alone in a page list.
 
   Option texts are other drivers' strings: the two conventions read from
   them (the hidden third option and the colour tag) only look inside the
@@ -136,12 +135,23 @@ public:
   INT32 HiddenOptions() const { return mHidden; }
   /// Moves the highlight from row From to row To (focus lost, then gained).
   void MoveHighlight(INT32 From, INT32 To);
+  /**
+    Applies one of the colour properties 1010-1023: the list's own normal,
+    focused and hovered text and background (1010-1015), then the row
+    overrides (1016-1023).
+
+    @retval TRUE   Id is one of them.
+    @retval FALSE  Another id; nothing changed.
+  **/
+  BOOLEAN ApplyColourProperty(UINT32 Id, UINT32 Value);
 
   INT16 currentValue = 0;
   INT16 highlight = 0;
   INT16 pageRows = 10;
   INT32 rowCount = 0;
   CElement *content = nullptr;
+  /// The scroll panel: its element is the viewport, its kinetic scroller drags the content.
+  CPanel *scroller = nullptr;
   CElement *viewport = nullptr;
   CListLayout *layout = nullptr;
   CControl **rows = nullptr;
@@ -158,6 +168,7 @@ private:
   BOOLEAN BelowView(INT32 Index) const;
   void ScrollRow(INT32 Index, UINT32 Mode);
   void StepChoice(BOOLEAN Up);
+  void UpdateScrollBounds();
 
   CActionThunk *mRowAction = nullptr;
   INT32 mHidden = 0;

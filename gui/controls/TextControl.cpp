@@ -121,18 +121,12 @@ void CTextControl::OnFocusLost() {
 
 void CTextControl::OnWidthChanged() {
   CControl::OnWidthChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeWidthToContent()) {
-    L->SetWidth(mInner->GetWidth());
-  }
+  FitToInner(LabelElement(label), TRUE);
 }
 
 void CTextControl::OnHeightChanged() {
   CControl::OnHeightChanged();
-  CElement *L = LabelElement(label);
-  if (L != nullptr && mInner != nullptr && !L->GetSizeHeightToContent()) {
-    L->SetHeight(mInner->GetHeight());
-  }
+  FitToInner(LabelElement(label), FALSE);
 }
 
 void CTextControl::ApplyProperties(const PROPERTY_RECORD *List) {

@@ -300,3 +300,11 @@ UINT16 NumberTextLength(VOID *Context, const VOID *Value, UINT8 Flags, UINT32 Ki
   }
   return 0;
 }
+
+CHAR16 *CopyCharacters(const CHAR16 *Text, UINTN Length) {
+  CHAR16 *Copy = static_cast<CHAR16 *>(MemAllocZeroed((Length + 1) * sizeof(CHAR16)));
+  if (Copy != nullptr) {
+    CopyMem(Copy, Text, Length * sizeof(CHAR16));
+  }
+  return Copy;
+}

@@ -93,3 +93,10 @@ UINT16 NumberTextLength(VOID *Context, const VOID *Value, UINT8 Flags, UINT32 Ki
   @retval FALSE  Kind is not numeric or Value is NULL.
 **/
 BOOLEAN ReadNumericValue(const VOID *Value, UINT32 Kind, UINT64 *Number);
+
+/**
+  A new zero-terminated pool copy of the first Length characters of Text.
+
+  @return The copy; NULL when memory is short.
+**/
+CHAR16 *CopyCharacters(const CHAR16 *Text, UINTN Length);

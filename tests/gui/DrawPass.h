@@ -3,7 +3,9 @@
 // then the raised paint event.
 #pragma once
 
+#include "gfx/SkBitmap.h"
 #include "gui/app/Application.h"
+#include "sim/gop/Gop.h"
 
 namespace guitest {
 
@@ -17,6 +19,22 @@ inline void RaisePendingDrawing() {
     App->raisePaint = FALSE;
     App->RaiseEvent(GUI_EVENT_PAINT);
   }
+}
+
+/// The drawing of the pass, then the frame buffer's top left Width x Height as an opaque bitmap.
+inline SkBitmap DrawnFrame(INT32 Width, INT32 Height) {
+  RaisePendingDrawing();
+  SkBitmap Bitmap;
+  Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height);
+  if (!Bitmap.allocPixels()) {
+    return Bitmap;
+  }
+  for (INT32 Y = 0; Y < Height; ++Y) {
+    for (INT32 X = 0; X < Width; ++X) {
+      *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
+    }
+  }
+  return Bitmap;
 }
 
 } // namespace guitest

@@ -23,7 +23,8 @@ protected:
   CEditBox *Box(UINT32 Kind, VOID *Descriptor, VOID *Value, const PropertyList &List = {}) {
     CEditBox *E = Make<CEditBox>();
     Bind(E);
-    E->SetCallback(RecordAll);
+    DataBytes() = 8;
+    E->SetCallback(RecordWithData);
     E->GetElement()->SetFocusable(TRUE);
     E->ApplyProperties(List.Head());
     UINT32 EditKind = 0;
@@ -39,17 +40,8 @@ protected:
     return std::u16string(E->entry, E->entryLength);
   }
   /// The 8-byte value of the last numeric event 9, read while the callback ran.
-  static UINT64 LastCommitted() { return gCommitted; }
-  static UINT64 gCommitted;
-  static VOID RecordAll(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-    (void)Context;
-    Raised().push_back({Event->Code, Data});
-    if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr) {
-      std::memcpy(&gCommitted, Data, sizeof(gCommitted));
-    }
-  }
+  static UINT64 LastCommitted() { return LastData(); }
 };
-UINT64 EditBoxTest::gCommitted = 0;
 
 TEST_F(EditBoxTest, PlusAndMinusStepWithinTheRange) {
   struct Case {

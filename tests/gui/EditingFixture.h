@@ -13,7 +13,9 @@
 #include "gui/controls/ControlServices.h"
 #include "gui/controls/TextControl.h"
 #include "gui/controls/ValueFormat.h"
+#include "gui/text/FontTable.h"
 #include "tests/gui/ControlFixture.h"
+#include "tests/support/Files.h"
 
 namespace guitest {
 
@@ -65,6 +67,38 @@ protected:
   void TearDown() override {
     GuiSetControlServices(nullptr);
     ControlTest::TearDown();
+  }
+
+public:
+  /// The board's typeface, as the driver's volume carries it, in the font table under Key.
+  static EFI_STATUS AddBoardFont(const EFI_GUID &Key) {
+    std::vector<uint8_t> Font =
+        support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (Font.empty()) {
+      return EFI_NOT_FOUND;
+    }
+    auto *Block = static_cast<UINT8 *>(MemAlloc(Font.size()));
+    std::memcpy(Block, Font.data(), Font.size());
+    return FontTableAdd(&Key, Block, Font.size());
+  }
+
+  /// A recording callback that also keeps the first DataBytes() bytes of an event 9's
+  /// data, read while the callback runs (the control owns them).
+  static UINT64 &LastData() {
+    static UINT64 Data = 0;
+    return Data;
+  }
+  static UINTN &DataBytes() {
+    static UINTN Bytes = 8;
+    return Bytes;
+  }
+  static VOID RecordWithData(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
+    (void)Context;
+    Raised().push_back({Event->Code, Data});
+    if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr) {
+      LastData() = 0;
+      std::memcpy(&LastData(), Data, DataBytes());
+    }
   }
 
   /// Offers Key to Control with the key record a key of Character (and Scan) leaves.

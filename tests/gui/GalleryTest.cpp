@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/ControlDescriptor.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
 #include "gui/controls/Line.h"
@@ -35,17 +36,6 @@ constexpr INT32 kWidth = 400;
 constexpr INT32 kHeight = 300;
 constexpr int kTolerance = 24;
 constexpr EFI_GUID kGalleryFont = {0x6A1E0F01, 0x33AA, 0x4B2C, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-/// The 2-byte numeric range descriptor (edit kind 205): kind, minimum, maximum, step, display.
-#pragma pack(push, 1)
-struct RANGE_16_DESCRIPTOR {
-  UINT32 Kind;
-  UINT16 Minimum;
-  UINT16 Maximum;
-  UINT8 Step;
-  UINT8 Display;
-};
-#pragma pack(pop)
 
 class GalleryTest : public guitest::GuiTest {
 protected:
@@ -209,15 +199,8 @@ protected:
   }
 
   void Shot(const std::string &Name) {
-    guitest::RaisePendingDrawing();
-    SkBitmap Bitmap;
-    Bitmap.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
-    ASSERT_TRUE(Bitmap.allocPixels());
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        *Bitmap.getAddr32(X, Y) = 0xFF000000u | sim::FramePixel((uint32_t)X, (uint32_t)Y);
-      }
-    }
+    SkBitmap Bitmap = guitest::DrawnFrame(kWidth, kHeight);
+    ASSERT_NE(Bitmap.getPixels(), nullptr);
     EXPECT_TRUE(gfxtest::MatchesGoldenFile(
         Bitmap, std::string(ORN_SOURCE_DIR) + "/tests/data/gui/gallery-" + Name + ".png",
         kTolerance));

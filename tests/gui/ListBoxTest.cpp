@@ -22,6 +22,7 @@ protected:
                  const PropertyList &Properties = {}) {
     CListBox *L = Make<CListBox>();
     Bind(L);
+    DataBytes() = 2;
     L->GetElement()->SetFocusable(TRUE);
     PropertyList Geometry;
     Geometry.U32(303, 140).U32(304, (UINT32)Height);
@@ -50,21 +51,14 @@ protected:
   static INT16 Reported() {
     for (auto It = Raised().rbegin(); It != Raised().rend(); ++It) {
       if (It->Code == CONTROL_EVENT_ACTIVATED) {
-        return Chosen;
+        return Chosen();
       }
     }
     return -1;
   }
-  static INT16 Chosen;
-  static VOID RecordRow(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-    (void)Context;
-    Raised().push_back({Event->Code, Data});
-    if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr) {
-      std::memcpy(&Chosen, Data, sizeof(Chosen));
-    }
-  }
+  /// The row of the last event 9, read while the callback ran.
+  static INT16 Chosen() { return (INT16)LastData(); }
 };
-INT16 ListBoxTest::Chosen = -1;
 
 // "[:" first and "]" at 12: the third option gets no row.
 const std::u16string kMarker = u"[:X 05 R    ]Fixed";
@@ -123,6 +117,31 @@ TEST_F(ListBoxTest, TwentyFiveOptionsShowTenRowsAndScroll) {
   EXPECT_EQ(L->content->GetY(), 0);
 }
 
+TEST_F(ListBoxTest, ADragOnTheRowsScrollsThemWithinTheList) {
+  CListBox *L = List(Numbered(25));
+  CElement *Row = L->rows[3]->GetElement();
+  INT32 Hidden = L->viewport->GetHeight() - L->content->GetHeight();
+  ASSERT_LT(Hidden, 0);
+  App->pointerX = 50;
+  App->pointerY = 60;
+  // The press on a row reaches the scroll panel; the pointer goes far up.
+  Row->OnLeftDown(20, 10, 1, Row);
+  ASSERT_EQ(L->scroller->kineticScroller.tracker.active, 1);
+  L->scroller->kineticScroller.tracker.OnMove(50, -2000, 1);
+  EXPECT_EQ(L->content->GetY(), Hidden);
+  EXPECT_EQ(L->content->GetX(), 0);
+  Row->OnLeftUp(20, 10, 0, Row);
+  Pass(2000);
+  EXPECT_EQ(L->content->GetY(), Hidden);
+  // And never further down than the first row.
+  App->pointerY = 0;
+  Row->OnLeftDown(20, 10, 1, Row);
+  L->scroller->kineticScroller.tracker.OnMove(50, 3000, 1);
+  Row->OnLeftUp(20, 10, 0, Row);
+  Pass(2000);
+  EXPECT_EQ(L->content->GetY(), 0);
+}
+
 TEST_F(ListBoxTest, PageKeysDoNothingWhenEveryRowIsVisible) {
   CListBox *L = List(Numbered(5), 4, 300);
   L->OnFocusGained();
@@ -136,7 +155,7 @@ TEST_F(ListBoxTest, PageKeysDoNothingWhenEveryRowIsVisible) {
 
 TEST_F(ListBoxTest, PlusAndMinusWrapAndReportAtOnce) {
   CListBox *L = List(Numbered(3), 2);
-  L->SetCallback(RecordRow);
+  L->SetCallback(RecordWithData);
   // The list of a closed combo box is not focusable; the report still goes out.
   L->GetElement()->SetFocusable(FALSE);
   EXPECT_TRUE(Press(L, UI_KEY_PLUS));
@@ -190,12 +209,7 @@ TEST_F(ListBoxTest, AColourTagShowsItsTextInItsColours) {
   EXPECT_EQ(Row->label->GetElement()->GetForegroundColour(), 0xFF00FF00u);
   EXPECT_EQ(Row->GetElement()->GetBackgroundColour(), 0xFF000000u);
   // On the screen: green text on black.
-  std::vector<uint8_t> Font =
-      support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  ASSERT_FALSE(Font.empty());
-  auto *Block = static_cast<UINT8 *>(MemAlloc(Font.size()));
-  std::memcpy(Block, Font.data(), Font.size());
-  ASSERT_EQ(FontTableAdd(&kTestFont, Block, Font.size()), EFI_SUCCESS);
+  ASSERT_EQ(AddBoardFont(kTestFont), EFI_SUCCESS);
   Root->Invalidate();
   Pass();
   INT32 X0 = Row->GetElement()->GetScreenX();
@@ -240,7 +254,7 @@ TEST_F(ListBoxTest, ShortOptionTextsAreReadWithinTheirLength) {
 
 TEST_F(ListBoxTest, ARowIsActivatedByClickOrSelect) {
   CListBox *L = List(Numbered(3));
-  L->SetCallback(RecordRow);
+  L->SetCallback(RecordWithData);
   L->rows[2]->OnClick(0, 0, 1, nullptr);
   EXPECT_EQ(Reported(), 2);
   EXPECT_EQ(guitest::FrontEnd().ChosenIndex, 2);
@@ -272,6 +286,7 @@ TEST_F(ListBoxTest, InAModalPopupActivationEndsItWithTheRow) {
 TEST_F(ListBoxTest, RowsAreReusedAndTheirColoursComeFromTheList) {
   PropertyList Colours;
   Colours.U32(1010, 0xff101010).U32(1016, 0xff202020).U32(1013, 0xff303030).U32(1022, 0xff404040);
+  Colours.Guid(309, kTestFont).U32(310, 14);
   CListBox *L = List(Numbered(2), 0, 100, Colours);
   CTextControl *Row = static_cast<CTextControl *>(L->rows[0]);
   // The override wins over the list's own colour.
@@ -279,6 +294,14 @@ TEST_F(ListBoxTest, RowsAreReusedAndTheirColoursComeFromTheList) {
   EXPECT_EQ(Row->backgroundColours[LOOK_FOCUSED], 0xff303030u);
   EXPECT_EQ(Row->textColours[LOOK_HOVERED_FOCUSED], 0xff404040u);
   EXPECT_EQ(Row->label->GetElement()->GetX(), 10);
+  EXPECT_EQ(Row->label->fontSize, 14);
+  // The row keeps a font of its own: the list's goes when it applies new properties.
+  ASSERT_NE(Row->label->fontKey, nullptr);
+  EXPECT_EQ(std::memcmp(Row->label->fontKey, &kTestFont, sizeof(EFI_GUID)), 0);
+  PropertyList Plain;
+  L->ApplyProperties(Plain.Head());
+  EXPECT_EQ(Row->label->fontKey, Row->font);
+  EXPECT_EQ(std::memcmp(Row->label->fontKey, &kTestFont, sizeof(EFI_GUID)), 0);
   // A later descriptor reuses the rows in order and adds the missing ones.
   L->SetDescriptor(Options({u"First", u"Second", u"Third"}));
   EXPECT_EQ(L->rows[0], Row);

@@ -50,6 +50,22 @@ if(ORN_SANITIZE)
   target_compile_options(gui_input_tests PRIVATE -fno-sanitize=vptr)
 endif()
 
+# The editing controls: edit box, list box and rows, combo box and the
+# embedded window, with the front end's services faked.
+orn_test(gui_editing_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EditBoxTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ListBoxTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ComboBoxTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EmbeddedWindowTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EditingGalleryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
+  LIBS orn_gui orn_engine orn_sim JPEG::JPEG)
+target_compile_options(gui_editing_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_editing_tests PRIVATE -fno-sanitize=vptr)
+endif()
+
 # The page, sliding page, scroll panel and vertical list, and tree-node
 # containers.
 orn_test(gui_container_tests
@@ -63,16 +79,4 @@ orn_test(gui_container_tests
 target_compile_options(gui_container_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_container_tests PRIVATE -fno-sanitize=vptr)
-endif()
-
-# The editing controls: edit box, list box and rows, combo box and the
-# embedded window, with the front end's services faked.
-orn_test(gui_editing_tests
-  SOURCES
-    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EditBoxTest.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ListBoxTest.cpp
-  LIBS orn_gui orn_engine orn_sim)
-target_compile_options(gui_editing_tests PRIVATE -fno-rtti)
-if(ORN_SANITIZE)
-  target_compile_options(gui_editing_tests PRIVATE -fno-sanitize=vptr)
 endif()
