@@ -6,7 +6,9 @@
 #include "gui/containers/PageContainer.h"
 #include "gui/containers/ScrollPanel.h"
 #include "gui/containers/SlidingPageContainer.h"
+#include "gui/containers/TreeNodeContainer.h"
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/ComboBox.h"
 #include "gui/controls/EditBox.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
@@ -57,6 +59,7 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
     {WIDGET_LIST_BOX, Create<CListBox>},
     {WIDGET_IMAGE_BOX, Create<CImageBox>},
     {WIDGET_EDIT_BOX, Create<CEditBox>},
+    {WIDGET_COMBO_BOX, Create<CComboBox>},
     {WIDGET_DIAL_GAUGE, Create<CDialGauge>},
     {WIDGET_PROGRESS_BAR, Create<CProgressBar>},
     {WIDGET_LIST_ITEM, CreateListItem},
@@ -69,6 +72,7 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
     {WIDGET_BADGE_BUTTON, Create<CBadgeButton>},
     {WIDGET_PAGE_CONTAINER, Create<CPageContainer>},
     {WIDGET_VERTICAL_LIST, Create<CVerticalListContainer>},
+    {WIDGET_TREE_NODE, Create<CTreeNodeContainer>},
     {WIDGET_SLIDING_PAGE_CONTAINER, Create<CSlidingPageContainer>},
     {WIDGET_SETUP_PAGE_CONTAINER, Create<CVelkSetupPageContainer>},
 };
@@ -76,7 +80,6 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
 // ---------------------------------------------------------------------------
 // NOT YET MADE: the widget types whose classes are still being written. Each
 // gets its row in mWidgetFactory above when its class lands:
-//   1008 CComboBox               (gui/controls/ComboBox.h)
 //   1010 CDatePicker             (gui/controls/DatePicker.h)
 //   1011 CTimePicker             (gui/controls/TimePicker.h)
 //   1015 CClock                  (gui/controls/ClockDisplay.h)
@@ -85,7 +88,6 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
 //   2005 CDrawerContainer        (gui/containers/Drawer*.h)
 //   2006 CFlowContainer          (gui/containers/FlowContainer.h)
 //   2007 CFreePositionContainer  (gui/containers/FreePosition*.h)
-//   2008 CTreeNodeContainer      (gui/containers/TreeNodeContainer.h)
 //   2009 CFanCurveChart          (gui/controls/FanCurveChart.h)
 // Until then CreateNodeWidget answers EFI_UNSUPPORTED for them, as for 1014.
 // ---------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 #include "gui/containers/PageContainer.h"
 #include "gui/containers/ScrollPanel.h"
 #include "gui/containers/SlidingPageContainer.h"
+#include "gui/containers/TreeNodeContainer.h"
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/ComboBox.h"
 #include "gui/controls/EditBox.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
@@ -49,6 +51,7 @@ TEST_F(WidgetFactoryTest, EveryTypeOfTheTableMakesItsClass) {
       {WIDGET_LIST_BOX, TableOf<CListBox>()},
       {WIDGET_IMAGE_BOX, TableOf<CImageBox>()},
       {WIDGET_EDIT_BOX, TableOf<CEditBox>()},
+      {WIDGET_COMBO_BOX, TableOf<CComboBox>()},
       {WIDGET_DIAL_GAUGE, TableOf<CDialGauge>()},
       {WIDGET_PROGRESS_BAR, TableOf<CProgressBar>()},
       {WIDGET_LIST_ITEM, ListItemTable},
@@ -60,6 +63,7 @@ TEST_F(WidgetFactoryTest, EveryTypeOfTheTableMakesItsClass) {
       {WIDGET_BADGE_BUTTON, TableOf<CBadgeButton>()},
       {WIDGET_PAGE_CONTAINER, TableOf<CPageContainer>()},
       {WIDGET_VERTICAL_LIST, TableOf<CVerticalListContainer>()},
+      {WIDGET_TREE_NODE, TableOf<CTreeNodeContainer>()},
       {WIDGET_SLIDING_PAGE_CONTAINER, TableOf<CSlidingPageContainer>()},
       {WIDGET_SETUP_PAGE_CONTAINER, TableOf<CVelkSetupPageContainer>()},
   };
