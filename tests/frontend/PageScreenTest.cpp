@@ -62,9 +62,6 @@ TEST_F(PageScreenTest, TheBlankPageCoversTheScreenAndComesBackOverAPage) {
   ShowPage(&gBlankPage, nullptr);
   Pass();
   EXPECT_EQ(PixelsNot(0x000000), 0) << "black to the last row and column";
-  std::string Error;
-  EXPECT_TRUE(sim::SaveScreenshot(std::string(ORN_BINARY_DIR) + "/blank-page.png", &Error))
-      << Error;
 
   PAGE_BUILD_RULES Rules{PAGE_RECORD_ROW, 0, nullptr, kPanelStyle};
   ASSERT_EQ(BuildTemplatePage(kPanelPage, 2, &Rules, &Page), EFI_SUCCESS);
