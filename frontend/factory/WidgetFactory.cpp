@@ -103,6 +103,19 @@ WIDGET_CREATOR FindCreator(UINT32 WidgetType) {
 
 // Where a node's widget goes: the page layer for a root, a bare element
 // parent itself, else the parent widget's child host.
+// Page ids are counted, not taken from the binding's address: the low 32 bits
+// of two addresses can be equal, or 0, and then the page switch would bring
+// the wrong page forward or never find one.
+UINT32 mLastPageId = 0;
+
+VOID GivePageId(LayoutNode *Node) {
+  NodeBinding *Binding = NodeGetBinding(Node);
+  if (Binding != nullptr && Binding->PageId == 0) {
+    mLastPageId = mLastPageId == 0xFFFFFFFFu ? 1 : mLastPageId + 1;
+    Binding->PageId = mLastPageId;
+  }
+}
+
 CElement *ParentElementOf(const LayoutNode *Node) {
   if (Node->Parent == nullptr) {
     CDesktop *Desktop = CDesktop::GetInstance();
@@ -123,9 +136,8 @@ BOOLEAN WidgetTypeIsPageContainer(UINT32 WidgetType) {
 }
 
 INT32 NodePageElementId(const LayoutNode *Node) {
-  // The low 32 bits of the binding's address: bindings are distinct pool
-  // blocks, and no two live pages' bindings lie 4 GiB apart to the byte.
-  return (INT32)(UINT32)(UINTN)NodeGetBinding(Node);
+  const NodeBinding *Binding = NodeGetBinding(Node);
+  return Binding != nullptr ? (INT32)Binding->PageId : 0;
 }
 
 CControl *NodeControl(const LayoutNode *Node) {
@@ -217,6 +229,7 @@ VOID NodeTreeCreateWidgets(LayoutNode *Node) {
   }
   CElement *Element = NodeElement(Node);
   if (Element != nullptr && WidgetTypeIsPageContainer(Node->WidgetType)) {
+    GivePageId(Node);
     Element->SetId(NodePageElementId(Node));
   }
   for (LayoutNode *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {

@@ -60,8 +60,8 @@ enum : UINT32 { NODE_BIND_PASS_BIND = 1, NODE_BIND_PASS_REFRESH = 2 };
 BOOLEAN WidgetTypeIsPageContainer(UINT32 WidgetType);
 
 /**
-  The element id that marks a page container's element: the low 32 bits of
-  the binding's address (0 for a node without binding).
+  The element id that marks a page container's element: its binding's page
+  id (0 for a node without binding or before its widget was made).
 **/
 INT32 NodePageElementId(const LayoutNode *Node);
 
@@ -104,7 +104,9 @@ VOID NodeBindWidget(LayoutNode *Node);
   Creates the missing widgets of Node's subtree: a root goes on the
   desktop's page layer, a child of a 1007 node in that bare element, any
   other child in its parent widget's child host. Page containers get their
-  element id. A node whose widget cannot be made stays without one.
+  element id: a binding without a page id takes the next of a counter, so
+  no two pages share one. A node whose widget cannot be made stays without
+  one.
 **/
 VOID NodeTreeCreateWidgets(LayoutNode *Node);
 

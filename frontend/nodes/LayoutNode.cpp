@@ -3,6 +3,12 @@
 #include "frontend/nodes/StyleTable.h"
 #include "platform/Memory.h"
 
+// Pages allocate their nodes in one block and tables are constant rows: the
+// records keep the sizes those layouts were written for.
+static_assert(sizeof(LayoutNode) == 88, "a layout node is 88 bytes");
+static_assert(sizeof(NodeTemplate) == 32, "a template row is 32 bytes");
+static_assert(sizeof(PropertyRecord) == 16, "a property record's value follows 16 bytes");
+
 VOID NodeAppendChild(LayoutNode *Parent, LayoutNode *Child) {
   if (Parent == nullptr || Child == nullptr) {
     return;

@@ -98,6 +98,7 @@ struct NodeBinding {
   UINT8 RefreshCountdown;
   UINT8 RefreshReload;
   NODE_ROW_HANDLER RowHandler; ///< row-level events of engine rows
+  UINT32 PageId; ///< a page container's element id, given when its widget is made; 0 none
 };
 
 /// Binding pointer of a node that has none (nodes allocated zeroed have NULL, which means the

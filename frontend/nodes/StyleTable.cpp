@@ -2,6 +2,8 @@
 
 #include "platform/Memory.h"
 
+static_assert(sizeof(StyleEntry) == 24, "a style row is 24 bytes");
+
 INT32 gScreenWidth = 1024;
 INT32 gScreenHeight = 768;
 

@@ -151,7 +151,7 @@ TEST_F(WidgetFactoryTest, TreesArePlacedThroughBareElementsAndChildHosts) {
   ASSERT_NE(PageElement, nullptr);
   EXPECT_EQ(PageElement->GetParent(), Layer) << "a root goes on the page layer";
   EXPECT_EQ(PageElement->GetId(), NodePageElementId(Page));
-  EXPECT_EQ(PageElement->GetId(), (INT32)(UINT32)(UINTN)Page->Binding);
+  EXPECT_NE(PageElement->GetId(), 0);
   CElement *BareElement = NodeElement(Bare);
   ASSERT_NE(BareElement, nullptr);
   EXPECT_EQ(NodeControl(Bare), nullptr);
@@ -173,14 +173,32 @@ TEST_F(WidgetFactoryTest, TreesArePlacedThroughBareElementsAndChildHosts) {
   FreeNodeTree(Page);
 }
 
-TEST_F(WidgetFactoryTest, APageIdIsTheBindingsLow32Bits) {
-  LayoutNode Node{};
-  Node.Binding = reinterpret_cast<NodeBinding *>((UINTN)0x00007ABC12345678ull);
-  EXPECT_EQ(NodePageElementId(&Node), 0x12345678);
-  Node.Binding = reinterpret_cast<NodeBinding *>((UINTN)0x00007ABCF2345678ull);
-  EXPECT_EQ((UINT32)NodePageElementId(&Node), 0xF2345678u);
-  Node.Binding = NODE_NO_BINDING;
-  EXPECT_EQ(NodePageElementId(&Node), 0);
+TEST_F(WidgetFactoryTest, PageIdsAreCountedOncePerBinding) {
+  // Two pages whose bindings' addresses share their low 32 bits would share
+  // an address-made id; counted ids never do, and a page keeps its id when
+  // its widgets are made again.
+  NodeSet Nodes(3);
+  LayoutNode *First = Nodes.Make(0, WIDGET_PAGE_CONTAINER, 1, BINDING_KIND_PAGE_ROOT);
+  LayoutNode *Second = Nodes.Make(1, WIDGET_SETUP_PAGE_CONTAINER, 2, BINDING_KIND_PAGE_ROOT);
+  LayoutNode *Bare = Nodes.Make(2, WIDGET_PAGE_CONTAINER, 3, -1);
+  EXPECT_EQ(NodePageElementId(First), 0) << "no id before its widget";
+  for (LayoutNode *Page : {First, Second, Bare}) {
+    NodeTreeCreateWidgets(Page);
+  }
+  INT32 FirstId = NodePageElementId(First);
+  EXPECT_NE(FirstId, 0);
+  EXPECT_NE(NodePageElementId(Second), 0);
+  EXPECT_NE(NodePageElementId(Second), FirstId);
+  EXPECT_EQ(NodeElement(Second)->GetId(), NodePageElementId(Second));
+  EXPECT_EQ(NodePageElementId(Bare), 0) << "a page without binding has no id";
+  NodeTreeReleaseWidgets(First);
+  NodeTreeCreateWidgets(First);
+  EXPECT_EQ(NodePageElementId(First), FirstId);
+  EXPECT_EQ(NodeElement(First)->GetId(), FirstId);
+  for (LayoutNode *Page : {First, Second, Bare}) {
+    NodeTreeReleaseWidgets(Page);
+    FreeNodeTree(Page);
+  }
 }
 
 TEST_F(WidgetFactoryTest, BindingGivesContextPropertiesAndTheBridgeWhenNeeded) {
