@@ -1,6 +1,7 @@
 // The page trees: the tree primitives, trimming template tables, freeing a
 // page's nodes, and the page builder over good, broken and starved tables.
 #include "frontend/nodes/PageBuilder.h"
+#include "frontend/page/NodeEvents.h"
 #include "frontend/page/PageDisplay.h"
 #include "tests/frontend/PageFixture.h"
 #include "tests/support/PlatformFixture.h"
@@ -276,6 +277,42 @@ TEST_F(LayoutNodeTest, BuilderOutOfPoolLeavesNothing) {
   EXPECT_NE(FindProperty(Page.Block[2].Properties, PROP_WIDTH), nullptr);
   sim::FailAllocation(0);
   FreeTemplatePage(&Page);
+}
+
+std::vector<std::pair<NodeBinding *, VOID *>> mActivations;
+VOID RecordActivation(NodeBinding *Binding, VOID *Data) {
+  mActivations.push_back({Binding, Data});
+}
+
+TEST_F(LayoutNodeTest, ActivatingAFrontEndRowRunsItsRecordsHandler) {
+  ROW_RECORD Plain{7, 3, RecordActivation};
+  ROW_RECORD_EX Extended{};
+  Extended.RowHandler = RecordActivation;
+  auto Bind = [](UINT32 Origin, UINT32 Kind, VOID *Data) {
+    NodeBinding Binding{};
+    Binding.Origin = Origin;
+    Binding.Kind = Kind;
+    Binding.Data = Data;
+    return Binding;
+  };
+  NodeBinding Dialog = Bind(NODE_ORIGIN_FRONTEND, 0x10030, &Plain);
+  NodeBinding Row = Bind(NODE_ORIGIN_FRONTEND, 0x10015, &Extended);
+  NodeBinding Engine = Bind(NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, &Plain);
+  NodeBinding Empty = Bind(NODE_ORIGIN_FRONTEND, 0x10030, nullptr);
+  CONTROL_EVENT_RECORD Activated{NODE_EVENT_ACTIVATED}, Tick{NODE_EVENT_TICK};
+  int Data = 0;
+  OnNodeControlEvent(&Dialog, &Activated, &Data);
+  OnNodeControlEvent(&Row, &Activated, nullptr);
+  OnNodeControlEvent(&Dialog, &Tick, nullptr);
+  OnNodeControlEvent(&Engine, &Activated, nullptr);
+  OnNodeControlEvent(&Empty, &Activated, nullptr);
+  OnNodeControlEvent(nullptr, &Activated, nullptr);
+  OnNodeControlEvent(NODE_NO_BINDING, &Activated, nullptr);
+  OnNodeControlEvent(&Dialog, nullptr, nullptr);
+  ASSERT_EQ(mActivations.size(), 2u);
+  EXPECT_EQ(mActivations[0].first, &Dialog);
+  EXPECT_EQ(mActivations[0].second, &Data);
+  EXPECT_EQ(mActivations[1].first, &Row) << "an extended record's row handler";
 }
 
 } // namespace
