@@ -14,6 +14,9 @@
 #include "gui/render/Compositor.h"
 #include "platform/Memory.h"
 
+UINT8 gPageRefreshRequest = 0;
+LayoutNode *gPageRefreshPage = nullptr;
+NodeBinding *gPageRefreshFocus = nullptr;
 LayoutNode *gShownPage = nullptr;
 NodeBinding *gShownPageBinding = nullptr;
 UINT8 gPageChanged = 0;
@@ -279,14 +282,30 @@ VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
     Element->Invalidate();
   }
   KeepKeyboardBeside(Page);
+  // Keys no focused element takes go to the page shown.
   CScreenCompositor *Compositor = CScreenCompositor::Existing();
   if (Compositor != nullptr) {
-    Compositor->page = Element;
+    Compositor->globalKey = Element;
   }
   gShownPage = Page;
   gShownPageBinding = NodeGetBinding(Page);
   gPageChanged = 0;
   DebugLogPrint(u"page: shown 0x%x\n", Page->Id);
+}
+
+VOID PostPageRefresh(LayoutNode *Page, NodeBinding *FocusBinding) {
+  gPageRefreshPage = Page;
+  gPageRefreshFocus = FocusBinding;
+  gPageRefreshRequest = 1;
+}
+
+VOID ShowRequestedPage(VOID) {
+  if (gPageRefreshRequest == 0) {
+    return;
+  }
+  // Cleared first: the page shown may post the next request itself.
+  gPageRefreshRequest = 0;
+  ShowPage(gPageRefreshPage, gPageRefreshFocus);
 }
 
 VOID NodeTreeApplyPending(LayoutNode *Node) {

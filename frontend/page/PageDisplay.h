@@ -24,6 +24,11 @@ extern INT32 gRefreshTimerIndex;
 /// (gOskVisible and gOskWindow are the keyboard window's).
 extern UINT8 gOskSuspended;
 
+/// A page refresh posted for the application's loop: the page and the binding to focus.
+extern UINT8 gPageRefreshRequest;
+extern LayoutNode *gPageRefreshPage;
+extern NodeBinding *gPageRefreshFocus;
+
 /// Ticks of 100 ms between two page ticks.
 #define PAGE_TICK_PERIOD 10
 
@@ -39,11 +44,24 @@ VOID OskShow(VOID);
   binding its widgets on its first show; applies its pending updates,
   rebuilds the focus chains when the page changed, moves the page tick to
   it, focuses the node of FocusBinding when given, gives every focus chain
-  a focus, hides or restores the on-screen keyboard for popup pages, and
+  a focus, hides or restores the on-screen keyboard for popup pages, makes
+  the page's element the one that takes keys nothing focused takes, and
   records Page as shown. Logs "page: shown 0xID" through the debug output.
   NULL does nothing.
 **/
 VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding);
+
+/**
+  Posts a refresh of Page with the node of FocusBinding focused, for the
+  application's loop to show between two passes (code that changed a list
+  while its own widget is still reporting cannot switch pages itself). A
+  later post replaces an earlier one.
+**/
+VOID PostPageRefresh(LayoutNode *Page, NodeBinding *FocusBinding);
+
+/// The application loop's page refresh: shows the posted page, when there is one, and clears the
+/// post.
+VOID ShowRequestedPage(VOID);
 
 /**
   Applies and clears the pending updates of Node's subtree, depth first (a

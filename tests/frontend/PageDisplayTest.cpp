@@ -5,6 +5,7 @@
 // and the markers raise what must be refreshed.
 #include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/page/DisplayValues.h"
+#include "gui/app/AppServices.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/controls/EmbeddedWindow.h"
 #include "gui/input/FocusChain.h"
@@ -74,7 +75,7 @@ TEST_F(PageDisplayTest, AFirstShowBuildsBindsFocusesAndLogsThePage) {
   EXPECT_EQ(gShownPage, Page);
   EXPECT_EQ(gShownPageBinding, Page->Binding);
   EXPECT_EQ(gPageChanged, 0);
-  EXPECT_EQ(Compositor->page, Element);
+  EXPECT_EQ(Compositor->globalKey, Element) << "keys nothing focused takes go to the page";
   for (LayoutNode *Node : {Page, &Nodes[1], &Nodes[2]}) {
     EXPECT_EQ(Node->PendingUpdate, PENDING_NONE);
     EXPECT_EQ(NodeControl(Node)->GetContext(), Node->Binding);
@@ -146,6 +147,27 @@ TEST_F(PageDisplayTest, ARebuildMarkRemakesItsSubtreeOnce) {
   }
   EXPECT_EQ(Widgets, 1) << "one panel, not two";
   EXPECT_EQ(NodeElement(Page)->GetLastChild(), NodeElement(Panel));
+}
+
+TEST_F(PageDisplayTest, APostedRefreshIsShownByTheNextPassOfTheLoop) {
+  NodeSet &NodesA = NewSet(3);
+  NodeSet &NodesB = NewSet(1);
+  LayoutNode *A = MakePage(&NodesA, 0x700, 2);
+  LayoutNode *B = MakePage(&NodesB, 0x800, 0);
+  GUI_APP_SERVICES Services = {};
+  Services.ShowRequestedPage = ShowRequestedPage;
+  GuiSetAppServices(&Services);
+  ShowPage(B, nullptr);
+  PostPageRefresh(A, NodesA[2].Binding);
+  EXPECT_EQ(gShownPage, B) << "posting shows nothing yet";
+  App->MainPass();
+  EXPECT_EQ(gShownPage, A);
+  EXPECT_EQ(gPageRefreshRequest, 0);
+  EXPECT_EQ(Chain.GetFocusedElement(), NodeElement(&NodesA[2]));
+  ShowPage(B, nullptr);
+  App->MainPass();
+  EXPECT_EQ(gShownPage, B) << "a request is shown once";
+  GuiSetAppServices(nullptr);
 }
 
 TEST_F(PageDisplayTest, ThePageTickFollowsThePageShown) {
