@@ -26,6 +26,7 @@
 #include "gui/controls/Control.h"
 #endif
 #include "frontend/SetupEntry.h"
+#include "frontend/page/PageDisplay.h"
 #include "platform/UefiLib.h"
 #include "update/FlashCore.h"
 #if defined(ORN_EFI)
@@ -132,13 +133,13 @@ const SAVE_SERVICES mSaveServices = {
 };
 
 #if !defined(ORN_EFI)
-// The application loop maps keys through the engine's key hook and applies
-// the engine's HII queue between its passes; the page refresh comes with the
-// front end and the sprite's images with the image cache.
+// The application loop maps keys through the engine's key hook, applies
+// the engine's HII queue between its passes and shows the page the front end
+// posted; the sprite's images come from the image cache.
 const GUI_APP_SERVICES mAppServices = {
     .MapKey = HookMapKey,
     .ApplyHiiNotifications = HiiNotifyQueueApply,
-    .ShowRequestedPage = nullptr,
+    .ShowRequestedPage = ShowRequestedPage,
     .ShowSpriteImage = ShowSpriteImageFromCache,
 };
 #endif

@@ -1,6 +1,11 @@
-# The graphical setup front end's top-level sources; each part keeps its own list.
+# The front end's sources, part by part, as paths under frontend/.
 set(ORN_FRONTEND_SOURCES
   HookTable.cpp
   # The setup entry the POST handshake calls.
   SetupEntry.cpp
 )
+# The page trees, the widget factory and the page switch; the board
+# information, fan control, the maker's hook rows and the setup services.
+foreach(PART nodes factory page board fan hooks services)
+  include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
+endforeach()

@@ -34,7 +34,8 @@ file(MAKE_DIRECTORY ${ORN_EFI_OUT})
 # The driver's strings go into its image as the PE resource of type "HII":
 # LoadImage installs the package-list protocol on the image handle from it,
 # which is where the engine looks for its own strings.
-set(ORN_EFI_STRINGS_SOURCE ${PROJECT_SOURCE_DIR}/resources/strings/OrnSetup.str)
+include(${PROJECT_SOURCE_DIR}/resources/strings/Sources.cmake)
+set(ORN_EFI_STRINGS_SOURCE ${ORN_SETUP_STRING_SOURCES})
 file(STRINGS ${PROJECT_SOURCE_DIR}/resources/OrnSetupStringsGuid.h ORN_EFI_STRINGS_GUID_LINE
      REGEX "^#define ORN_SETUP_STRINGS_GUID_TEXT ")
 string(REGEX MATCH "[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+"

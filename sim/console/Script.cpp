@@ -23,6 +23,7 @@ enum STEP_KIND {
   StepKeys,
   StepWait,
   StepWaitText,
+  StepWaitLog,
   StepMove,
   StepButton,
   StepWheel,
@@ -54,8 +55,9 @@ struct PLAYER {
   bool Running = false;
   EFI_EVENT Timer = nullptr;
   std::vector<std::string> Screenshots;
-  size_t HeldKeys = 0; // keys of the step before Index taken back from the keyboard
-  size_t KeysLeft = 0; // script keys not read when the player was detached
+  size_t HeldKeys = 0;  // keys of the step before Index taken back from the keyboard
+  size_t KeysLeft = 0;  // script keys not read when the player was detached
+  size_t LogCursor = 0; // log lines before it were matched by an earlier wait-log
 };
 
 PLAYER mPlayer;
@@ -315,8 +317,8 @@ bool ParseLine(const std::string &Raw, int Line, std::vector<STEP> *Out, std::st
     Out->push_back(Step);
     return true;
   }
-  if (Command == "wait-text") {
-    STEP Step = Make(StepWaitText, Line);
+  if (Command == "wait-text" || Command == "wait-log") {
+    STEP Step = Make(Command == "wait-text" ? StepWaitText : StepWaitLog, Line);
     Step.Duration = kWaitTextDefault;
     std::vector<std::string> RestWords = Split(Rest);
     if (!RestWords.empty() && ParseDuration(RestWords[0], &Step.Duration)) {
@@ -324,7 +326,7 @@ bool ParseLine(const std::string &Raw, int Line, std::vector<STEP> *Out, std::st
       Rest = Rest.substr(std::min(Rest.size(), Rest.find_first_not_of(" \t")));
     }
     if (Rest.empty()) {
-      *Error = "wait-text needs text";
+      *Error = Command + " needs text";
       return false;
     }
     Step.Text = Rest;
@@ -394,19 +396,42 @@ void Run(const STEP &Step) {
   }
 }
 
-// A wait or wait-text step: true when it is over.
+bool IsWait(const STEP &Step) {
+  return Step.Kind == StepWait || Step.Kind == StepWaitText || Step.Kind == StepWaitLog;
+}
+
+// A log line with Text after the lines earlier wait-log steps matched; the
+// next wait-log looks after it. A new boot's log starts again from its top.
+bool LogSeen(const std::string &Text) {
+  const std::vector<std::string> &Lines = LogLines();
+  if (mPlayer.LogCursor > Lines.size()) {
+    mPlayer.LogCursor = 0;
+  }
+  for (size_t Index = mPlayer.LogCursor; Index < Lines.size(); Index++) {
+    if (Lines[Index].find(Text) != std::string::npos) {
+      mPlayer.LogCursor = Index + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A wait, wait-text or wait-log step: true when it is over.
 bool WaitDone(const STEP &Step) {
   uint64_t Now = Now100ns();
   if (!mPlayer.Waiting) {
     mPlayer.Waiting = true;
     mPlayer.WaitUntil = Now + Step.Duration;
   }
-  if (Step.Kind == StepWaitText) {
-    if (TextScreenContains(Step.Text)) {
+  if (Step.Kind == StepWaitText || Step.Kind == StepWaitLog) {
+    if (Step.Kind == StepWaitText ? TextScreenContains(Step.Text) : LogSeen(Step.Text)) {
       return true;
     }
     if (Now >= mPlayer.WaitUntil) {
-      Log("script", "line " + std::to_string(Step.Line) + ": text not seen: " + Step.Text);
+      Log("script",
+          "line " + std::to_string(Step.Line) +
+              (Step.Kind == StepWaitText ? ": text not seen: " : ": log line not seen: ") +
+              Step.Text);
       return true;
     }
     ArmTimer(std::min(kWaitTextPoll, mPlayer.WaitUntil - Now));
@@ -535,8 +560,7 @@ bool SetInputScriptPosition(const std::string &Position, std::string *Error) {
   bool HeldFits =
       Held == 0 || (Index > 0 && Index <= Steps.size() && !Waiting &&
                     Steps[Index - 1].Kind == StepKeys && Held <= Steps[Index - 1].Keys.size());
-  bool WaitFits = !Waiting || (Index < Steps.size() && (Steps[Index].Kind == StepWait ||
-                                                        Steps[Index].Kind == StepWaitText));
+  bool WaitFits = !Waiting || (Index < Steps.size() && IsWait(Steps[Index]));
   if (Index > Steps.size() || !HeldFits || !WaitFits) {
     *Error = "script position '" + Position + "' does not fit the script";
     return false;
@@ -616,7 +640,7 @@ void ScriptAdvance() {
       return; // the keys of earlier steps have not all been read
     }
     const STEP &Step = mPlayer.Steps[mPlayer.Index];
-    if (Step.Kind == StepWait || Step.Kind == StepWaitText) {
+    if (IsWait(Step)) {
       if (!WaitDone(Step)) {
         return;
       }

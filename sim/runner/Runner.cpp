@@ -35,6 +35,7 @@
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
 #include "sim/hii/HiiInternal.h"
+#include "sim/net/SimNet.h"
 #include "sim/runtime/SimRuntime.h"
 
 namespace sim {
@@ -437,6 +438,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     Status = InstallHii();
     if (EFI_ERROR(Status)) {
       *SetupError = "HII: " + StatusText(Status);
+      return BootEnded{BootEnded::Halted, *SetupError};
+    }
+    // The firmware's status-code service: the driver's debug lines go into the log.
+    Status = InstallDebugLog();
+    if (EFI_ERROR(Status)) {
+      *SetupError = "status codes: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
     BoardOptions Board;

@@ -628,13 +628,13 @@ struct LAYER_PARTS {
   std::vector<const char *> Parts; ///< Its subfolders; each keeps a Sources.cmake.
 };
 
-// The parts engine/ and boot/ are split into. A source sits at the top of its
+// The parts engine/, boot/ and frontend/ are split into. A source sits at the top of its
 // layer or in one of these, and each folder's Sources.cmake names all of its
 // .cpp files (the build lists sources, it does not glob them).
 const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
-    {"frontend", {"board", "fan", "hooks", "services"}},
+    {"frontend", {"nodes", "factory", "page", "board", "fan", "hooks", "services"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).

@@ -9,3 +9,26 @@ orn_test(frontend_board_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/MakerHooksTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SetupServicesTest.cpp
   LIBS orn_frontend orn_sim orn_setupdata orn_fvbuild)
+
+# The front end: page trees, style tables and their check, the widget
+# factory and the page switch, over the framework on the hosted screen.
+orn_test(frontend_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/LayoutNodeTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/StyleTableTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/WidgetFactoryTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PageDisplayTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/NodeStateTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PageScreenTest.cpp
+  LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc orn_setupdata
+       orn_vfrc)
+# The string sources of the driver's package list, '|' between them: the
+# templates' text ids are checked against them.
+get_property(ORN_FRONTEND_STRINGS_SOURCE GLOBAL PROPERTY ORN_SETUP_STRINGS_SOURCE)
+string(REPLACE ";" "|" ORN_FRONTEND_STRINGS_SOURCE "${ORN_FRONTEND_STRINGS_SOURCE}")
+target_compile_definitions(frontend_tests PRIVATE
+                           ORN_SETUP_STRINGS_SOURCE_FILE="${ORN_FRONTEND_STRINGS_SOURCE}")
+target_compile_options(frontend_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_tests PRIVATE -fno-sanitize=vptr)
+endif()

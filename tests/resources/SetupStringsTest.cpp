@@ -28,6 +28,18 @@ std::string ReadFile(const char *Path) {
   return support::ReadFileText(Path);
 }
 
+/// The package list's sources, in the build's order ('|' between paths).
+std::vector<strc::StringSource> ReadSources(const std::string &Paths) {
+  std::vector<strc::StringSource> Sources;
+  for (size_t At = 0; At <= Paths.size();) {
+    size_t End = std::min(Paths.find('|', At), Paths.size());
+    std::string Path = Paths.substr(At, End - At);
+    Sources.push_back({ReadFile(Path.c_str()), Path.substr(Path.rfind('/') + 1)});
+    At = End + 1;
+  }
+  return Sources;
+}
+
 /// The format directives of a text in order ("%x", "%02x", ...); "%%" is none.
 std::vector<std::u16string> Directives(const std::u16string &Text) {
   std::vector<std::u16string> Out;
@@ -51,7 +63,7 @@ class SetupStringsTest : public HiiTest {
 protected:
   void SetUp() override {
     HiiTest::SetUp();
-    Table = strc::CompileStrings(ReadFile(ORN_SETUP_STRINGS_SOURCE_FILE), "OrnSetup.str");
+    Table = strc::CompileStringSources(ReadSources(ORN_SETUP_STRINGS_SOURCE_FILE));
     std::string File = ReadFile(ORN_SETUP_STRINGS_LIST_FILE);
     List.assign(File.begin(), File.end());
     ASSERT_GE(List.size(), sizeof(EFI_HII_PACKAGE_LIST_HEADER));
@@ -84,6 +96,34 @@ TEST_F(SetupStringsTest, EveryStringReadsBackInEveryLanguage) {
       std::u16string Read;
       ASSERT_EQ(Get(Handle, Lang, Def.Id, &Read), EFI_SUCCESS);
       EXPECT_EQ(Read, Text->second);
+    }
+  }
+}
+
+TEST_F(SetupStringsTest, TheFrontEndsStringsSitAtTheirFixedIdsBesideTheEngines) {
+  const struct {
+    uint16_t Id;
+    const char16_t *English;
+  } Fixed[] = {
+      {STR_BUTTON_OK, u"Ok"},
+      {STR_PROGRESS_BOX_TITLE, nullptr},
+      {STR_FE_SELECT_FILE_SYSTEM, u"Select a File System"},
+      {STR_FE_NO_VALID_FILE, u"No Valid File Available in the Selected File System"},
+      {STR_FE_PASSWORDS_DIFFER, nullptr},
+      {STR_FE_KEY_HELP, nullptr},
+      {STR_FE_EDIT_BOX_TITLE, u"Edit Box"},
+      {STR_FE_EDIT_BOX_PROMPT, u"Please input.............."},
+  };
+  static_assert(STR_BUTTON_OK == 56 && STR_PROGRESS_BOX_TITLE == 118 &&
+                    STR_FE_SELECT_FILE_SYSTEM == 120 && STR_FE_PASSWORDS_DIFFER == 143 &&
+                    STR_FE_NO_VALID_FILE == 176 && STR_FE_KEY_HELP == 178 &&
+                    STR_FE_EDIT_BOX_TITLE == 503 && STR_FE_EDIT_BOX_PROMPT == 504,
+                "the pages and popups name these ids");
+  for (const auto &F : Fixed) {
+    std::u16string Read;
+    ASSERT_EQ(Get(Handle, "en-US", F.Id, &Read), EFI_SUCCESS) << F.Id;
+    if (F.English != nullptr) {
+      EXPECT_EQ(Read, F.English) << F.Id;
     }
   }
 }

@@ -3,6 +3,8 @@
 # image handle carrying them.
 get_property(ORN_TEST_STRINGS_LIST GLOBAL PROPERTY ORN_SETUP_STRINGS_LIST)
 get_property(ORN_TEST_STRINGS_SOURCE GLOBAL PROPERTY ORN_SETUP_STRINGS_SOURCE)
+# The sources in order, '|' between them (a ';' would end the definition).
+string(REPLACE ";" "|" ORN_TEST_STRINGS_SOURCE "${ORN_TEST_STRINGS_SOURCE}")
 orn_test(resources_strings_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/resources/SetupStringsTest.cpp
   LIBS orn_resources orn_strc orn_sim)

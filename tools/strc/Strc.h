@@ -64,6 +64,18 @@ struct StringTable {
 /// @throws StrcError on the first error in the source.
 StringTable CompileStrings(const std::string &Source, const std::string &FileName);
 
+/// One source text and the name its errors carry.
+struct StringSource {
+  std::string Text;
+  std::string FileName;
+};
+
+/// Compiles several sources into one table, read in order as one source
+/// whose #language lines stay in their own file: the languages are declared
+/// once, ids are unique over all of them. The table is named after the first.
+/// @throws StrcError on the first error, or when Sources is empty.
+StringTable CompileStringSources(const std::vector<StringSource> &Sources);
+
 /// One string package per language, in declaration order.
 /// @throws StrcError when a package would exceed the 24-bit package length.
 std::vector<std::vector<uint8_t>> BuildStringPackages(const StringTable &Table);
@@ -74,7 +86,8 @@ std::vector<std::vector<uint8_t>> BuildStringPackages(const StringTable &Table);
 /// @throws StrcError when a string's name is one of the generated macros.
 std::string BuildIdHeader(const StringTable &Table, const std::string &HeaderName);
 
-/// The program: strc SOURCE [-o PACKAGES.bin] [-H IDS.h] [--package-list GUID].
+/// The program: strc SOURCE... [-o PACKAGES.bin] [-H IDS.h] [--package-list GUID];
+/// several sources compile as CompileStringSources does.
 /// Writes the outputs through temporary files renamed at the end, so a failed
 /// run leaves every output as it was. Messages go to Err.
 /// @return 0 on success, 1 on a compile or file error, 2 on a usage error.

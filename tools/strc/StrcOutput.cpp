@@ -96,7 +96,7 @@ bool WriteAll(std::vector<Output> &Outputs, std::ostream &Err) {
 }
 
 int Usage(std::ostream &Err) {
-  Err << "usage: strc SOURCE [-o PACKAGES.bin] [-H IDS.h] [--package-list GUID]\n"
+  Err << "usage: strc SOURCE... [-o PACKAGES.bin] [-H IDS.h] [--package-list GUID]\n"
          "  -o              the string packages, one per language, one after the other\n"
          "  --package-list  a whole package list of them instead, with this GUID\n"
          "  -H              the C header of the string ids\n";
@@ -150,7 +150,8 @@ std::string BuildIdHeader(const StringTable &Table, const std::string &HeaderNam
 }
 
 int RunStrc(const std::vector<std::string> &Args, std::ostream &Err) {
-  std::string Source, PackagesPath, HeaderPath;
+  std::vector<std::string> Paths;
+  std::string PackagesPath, HeaderPath;
   bool List = false;
   EFI_GUID ListGuid{};
   for (size_t I = 0; I < Args.size(); I++) {
@@ -166,24 +167,27 @@ int RunStrc(const std::vector<std::string> &Args, std::ostream &Err) {
         return 2;
       }
       List = true;
-    } else if (Arg.empty() || Arg[0] == '-' || !Source.empty()) {
+    } else if (Arg.empty() || Arg[0] == '-') {
       return Usage(Err);
     } else {
-      Source = Arg;
+      Paths.push_back(Arg);
     }
   }
-  if (Source.empty() || (PackagesPath.empty() && HeaderPath.empty()) ||
+  if (Paths.empty() || (PackagesPath.empty() && HeaderPath.empty()) ||
       (List && PackagesPath.empty())) {
     return Usage(Err);
   }
-  std::string Text;
-  if (!tools::ReadFileText(Source, &Text)) {
-    Err << "strc: cannot read " << Source << "\n";
-    return 1;
+  std::vector<StringSource> Sources;
+  for (const std::string &Path : Paths) {
+    Sources.push_back({std::string(), Path});
+    if (!tools::ReadFileText(Path, &Sources.back().Text)) {
+      Err << "strc: cannot read " << Path << "\n";
+      return 1;
+    }
   }
   std::vector<Output> Outputs;
   try {
-    StringTable Table = CompileStrings(Text, Source);
+    StringTable Table = CompileStringSources(Sources);
     if (!PackagesPath.empty()) {
       std::vector<std::vector<uint8_t>> Packages = BuildStringPackages(Table);
       std::vector<uint8_t> Bytes;

@@ -6,6 +6,7 @@
 // because a fixed id further down moves the first automatic id.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "tools/strc/Strc.h"
@@ -204,11 +205,30 @@ private:
 
 class Parser {
 public:
-  Parser(const std::string &Source, const std::string &FileName) : Lex(Source, FileName) {
-    Table.FileName = FileName;
+  explicit Parser(const std::vector<StringSource> &Sources) : Sources(Sources) {
+    Table.FileName = Sources.empty() ? std::string() : Sources.front().FileName;
   }
 
   StringTable Run() {
+    if (Sources.empty()) {
+      throw StrcError("strc: no string source");
+    }
+    // The sources read as one: a later one uses the languages of an earlier
+    // one, but a #language never reaches back into the file before it.
+    for (const StringSource &Source : Sources) {
+      Lex.emplace(Source.Text, Source.FileName);
+      Current = -1;
+      RunSource();
+    }
+    if (Table.Languages.empty()) {
+      Lex->Fail(1, 1, "no #langdef in the source");
+    }
+    AssignIds();
+    return std::move(Table);
+  }
+
+private:
+  void RunSource() {
     Advance();
     while (Tok.Kind != TokenKind::End) {
       if (Tok.Kind != TokenKind::Directive) {
@@ -227,19 +247,13 @@ public:
         Fail(Tok, "unknown directive '" + Tok.Word + "'");
       }
     }
-    if (Table.Languages.empty()) {
-      Lex.Fail(1, 1, "no #langdef in the source");
-    }
-    AssignIds();
-    return std::move(Table);
   }
 
-private:
   [[noreturn]] void Fail(const Token &T, const std::string &Message) const {
-    Lex.Fail(T.Line, T.Col, Message);
+    Lex->Fail(T.Line, T.Col, Message);
   }
 
-  void Advance() { Tok = Lex.Next(); }
+  void Advance() { Tok = Lex->Next(); }
 
   /// The word after a directive; Advance()s past it.
   Token ExpectWord(const char *What) {
@@ -368,7 +382,7 @@ private:
     for (StringDef &Def : Table.Strings) {
       if (!Def.FixedId) {
         if (Next > 0xFFFF) {
-          Lex.Fail(Def.Line, Def.Col, "no string id left for " + Def.Name);
+          Lex->Fail(Def.Line, Def.Col, "no string id left for " + Def.Name);
         }
         Def.Id = (uint16_t)Next++;
       }
@@ -377,14 +391,15 @@ private:
       const StringDef &Last =
           *std::max_element(Table.Strings.begin(), Table.Strings.end(),
                             [](const StringDef &A, const StringDef &B) { return A.Id < B.Id; });
-      Lex.Fail(Last.Line, Last.Col, "no string id left for the language names");
+      Lex->Fail(Last.Line, Last.Col, "no string id left for the language names");
     }
     Table.LanguageNameId = (uint16_t)Next;
     std::sort(Table.Strings.begin(), Table.Strings.end(),
               [](const StringDef &A, const StringDef &B) { return A.Id < B.Id; });
   }
 
-  Lexer Lex;
+  const std::vector<StringSource> &Sources;
+  std::optional<Lexer> Lex; // over the source being read
   Token Tok;
   StringTable Table;
   std::map<std::string, size_t> LanguageIndex; // lower-case tag: index
@@ -396,7 +411,11 @@ private:
 } // namespace
 
 StringTable CompileStrings(const std::string &Source, const std::string &FileName) {
-  return Parser(Source, FileName).Run();
+  return CompileStringSources({StringSource{Source, FileName}});
+}
+
+StringTable CompileStringSources(const std::vector<StringSource> &Sources) {
+  return Parser(Sources).Run();
 }
 
 } // namespace strc

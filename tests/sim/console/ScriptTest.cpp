@@ -151,6 +151,31 @@ TEST_F(ScriptTest, WaitTextWaitsForTheScreen) {
   EXPECT_EQ(ReadAll(), "n") << "a wait for text ends at its time-out";
 }
 
+TEST_F(ScriptTest, WaitLogWaitsForEachLineInTurn) {
+  // A line logged before the wait counts; each wait looks after the line the
+  // one before it matched, so the second wait needs a second line.
+  Log("debug", "page: shown 0x1100");
+  Load("wait-log 1s page: shown 0x1100\nkey a\nwait-log 1s page: shown\nkey b\n"
+       "wait-log 100ms never\nkey c");
+  Step(10 * kMs);
+  EXPECT_EQ(ReadAll(), "a");
+  Step(300 * kMs);
+  EXPECT_EQ(ReadAll(), "");
+  Log("debug", "page: shown 0x7000");
+  Step(20 * kMs);
+  EXPECT_EQ(ReadAll(), "b");
+  Step(120 * kMs);
+  EXPECT_EQ(ReadAll(), "c") << "a wait for a log line ends at its time-out";
+  bool TimedOut = false;
+  for (const std::string &Line : LogLines()) {
+    TimedOut = TimedOut || Line.find("log line not seen: never") != std::string::npos;
+  }
+  EXPECT_TRUE(TimedOut);
+  std::string Error;
+  EXPECT_FALSE(LoadInputScript("wait-log 2s", &Error));
+  EXPECT_EQ(Error, "line 1: wait-log needs text");
+}
+
 TEST_F(ScriptTest, HaltEndsTheBoot) {
   Load("wait 5ms\nhalt");
   try {

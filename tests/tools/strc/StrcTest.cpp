@@ -288,6 +288,40 @@ TEST(Strc, ErrorsGiveFileLineAndColumn) {
   }
 }
 
+TEST(Strc, SeveralSourcesCompileAsOneWithTheirOwnPositions) {
+  // The languages of the first serve the second; ids are unique over both;
+  // a #language never belongs to a string of the file before it.
+  strc::StringTable T = strc::CompileStringSources(
+      {{kEnglish + "#string STR_A #id 4\n#language en-US \"a\"\n#string STR_B\n", "one.str"},
+       {"#string STR_C #id 9\n#language en-US \"c\"\n", "two.str"}});
+  ASSERT_EQ(T.Strings.size(), 3u);
+  EXPECT_EQ(T.FileName, "one.str");
+  EXPECT_EQ(T.Strings[0].Name, "STR_A");
+  EXPECT_EQ(T.Strings[1].Name, "STR_C");
+  EXPECT_EQ(T.Strings[1].Texts.at("en-US"), u"c");
+  EXPECT_EQ(T.Strings[2].Name, "STR_B");
+  EXPECT_EQ(T.Strings[2].Id, 10) << "automatic ids follow the highest fixed id of all sources";
+  struct Case {
+    std::string Second;
+    const char *Message;
+  } const Cases[] = {
+      {"#language en-US \"x\"\n", "two.str:1:1: #language outside a #string"},
+      {"#string STR_A\n", "two.str:1:9: duplicate string name 'STR_A' (first at line 2)"},
+      {"\n#string STR_D #id 4\n", "two.str:2:19: duplicate string id 0x0004 (also STR_A)"},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Second);
+    try {
+      strc::CompileStringSources(
+          {{kEnglish + "#string STR_A #id 4\n", "one.str"}, {C.Second, "two.str"}});
+      ADD_FAILURE() << "accepted";
+    } catch (const strc::StrcError &E) {
+      EXPECT_STREQ(E.what(), C.Message);
+    }
+  }
+  EXPECT_THROW(strc::CompileStringSources({}), strc::StrcError);
+}
+
 TEST(Strc, NothingIsWrittenOnError) {
   TempDir Dir;
   fs::path Good = Dir / "good.str", Bad = Dir / "bad.str", Out = Dir / "out.bin",
