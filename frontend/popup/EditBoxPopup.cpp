@@ -1,0 +1,155 @@
+#include "engine/HiiHelpers.h"
+#include "frontend/nodes/PageBuilder.h"
+#include "frontend/page/PageDisplay.h"
+#include "frontend/popup/Popups.h"
+#include "gui/app/Application.h"
+#include "platform/Memory.h"
+#include "resources/OrnSetupStrings.h"
+
+namespace {
+
+constexpr UINT32 kEditFieldId = 40966;
+constexpr UINT32 kEditFieldKind = 0x1001F;
+
+CHAR16 *mTarget = nullptr;
+UINTN mTargetSize = 0;
+TEMPLATE_PAGE mEditPage = {};
+LayoutNode *mPageBefore = nullptr;
+NodeBinding *mFocusBefore = nullptr;
+
+/// Enter in the field: the entry, cut to the caller's size, becomes the caller's text.
+VOID OnEditFieldCommit(NodeBinding *Binding, VOID *Data) {
+  const CHAR16 *Entry = static_cast<const CHAR16 *>(Data);
+  if (Entry != nullptr && mTarget != nullptr) {
+    UINTN Length = 0;
+    while (Length < mTargetSize && Entry[Length] != 0) {
+      ++Length;
+    }
+    CopyMem(mTarget, Entry, Length * sizeof(CHAR16));
+    mTarget[Length] = 0;
+  }
+  OnEditBoxCancel(Binding, nullptr);
+}
+
+const NodeTemplate mEditRows[] = {
+    {nullptr, 0, 0, 2010, 0, 36864, 40960},
+    {nullptr, 0, 0, 1005, 36864, 36865, 40961},
+    {nullptr, 0, 0, 1005, 36864, 36866, 40962},
+    {nullptr, STR_FE_EDIT_BOX_TITLE, 105, 1001, 36864, 36868, 40964},
+    {nullptr, STR_FE_EDIT_BOX_PROMPT, 105, 1001, 36864, 36869, 40965},
+    {OnEditFieldCommit, 0, 105, 1006, 36864, 36870, kEditFieldId},
+    {OnEditBoxOk, STR_BUTTON_OK, 105, 1002, 36864, 36871, 40967},
+    {OnEditBoxCancel, STR_BUTTON_CANCEL, 105, 1002, 36864, 36872, 40968},
+};
+
+const StyleEntry mEditStyles[] = {
+    StyleRow(40960, PROP_X, 0), StyleRow(40960, PROP_Y, 0), StyleRow(40960, PROP_WIDTH, 1024),
+    StyleRow(40960, PROP_HEIGHT, 768), StyleSetEnd(40960),
+    StyleRow(40961, PROP_X, 0), StyleRow(40961, PROP_Y, 0), StyleRow(40961, PROP_WIDTH, 1024),
+    StyleRow(40961, PROP_HEIGHT, 768), StyleRow(40961, PROP_BACKGROUND, 0xFF000000),
+    StyleRow(40961, PROP_ALPHA, 70), StyleSetEnd(40961),
+    StyleRow(40962, PROP_X, 0), StyleRow(40962, PROP_Y, 229), StyleRow(40962, PROP_WIDTH, 1024),
+    StyleRow(40962, PROP_HEIGHT, 350), StyleRow(40962, PROP_BACKGROUND, 0xFF2B2C2D),
+    StyleSetEnd(40962),
+    StyleRow(40964, PROP_X, 225), StyleRow(40964, PROP_Y, 239), StyleRow(40964, PROP_WIDTH, 600),
+    StyleRow(40964, PROP_HEIGHT, 30), StyleRow(40964, PROP_FONT_SIZE, 18),
+    StyleRow(40964, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(40964),
+    StyleRow(40965, PROP_X, 225), StyleRow(40965, PROP_Y, 289), StyleRow(40965, PROP_WIDTH, 600),
+    StyleRow(40965, PROP_HEIGHT, 24), StyleRow(40965, PROP_FONT_SIZE, 14),
+    StyleRow(40965, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(40965),
+    StyleRow(kEditFieldId, PROP_X, 225), StyleRow(kEditFieldId, PROP_Y, 339),
+    StyleRow(kEditFieldId, PROP_WIDTH, 565), StyleRow(kEditFieldId, PROP_HEIGHT, 32),
+    StyleRow(kEditFieldId, PROP_FONT_SIZE, 14), StyleRow(kEditFieldId, PROP_TEXT_COLOUR, 0xFFFFFFFF),
+    StyleRow(kEditFieldId, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(kEditFieldId),
+    StyleRow(40967, PROP_X, 520), StyleRow(40967, PROP_Y, 534), StyleRow(40967, PROP_WIDTH, 130),
+    StyleRow(40967, PROP_HEIGHT, 35), StyleRow(40967, PROP_FONT_SIZE, 14),
+    StyleRow(40967, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(40967),
+    StyleRow(40968, PROP_X, 660), StyleRow(40968, PROP_Y, 534), StyleRow(40968, PROP_WIDTH, 130),
+    StyleRow(40968, PROP_HEIGHT, 35), StyleRow(40968, PROP_FONT_SIZE, 14),
+    StyleRow(40968, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(40968),
+    StyleTableEnd(),
+};
+
+UINT32 EditRowKind(const NodeTemplate *Row) {
+  if (Row->Id == kEditFieldId) {
+    return kEditFieldKind;
+  }
+  if (Row->Handler != nullptr) {
+    return 0x10015;
+  }
+  return Row->StringId != 0 ? 0x10013 : 0;
+}
+
+const PAGE_BUILD_RULES mEditRules = {PAGE_RECORD_ROW, 0, EditRowKind, mEditStyles};
+
+/// Stores the caller's text under the popup's own id (its own text without a package list).
+VOID StoreText(EFI_HII_HANDLE PackageList, UINT16 Id, UINT16 OwnId) {
+  CHAR16 *Text = HiiFetchString(PackageList != nullptr ? PackageList : gEngineHiiHandle,
+                                PackageList != nullptr ? Id : OwnId, nullptr);
+  if (Text != nullptr) {
+    HiiStoreStringAllLanguages(gEngineHiiHandle, OwnId, Text);
+    FreeAndNull(&Text);
+  }
+}
+
+} // namespace
+
+CHAR16 *EditBoxTarget(OUT UINTN *Size) {
+  if (Size != nullptr) {
+    *Size = mTargetSize;
+  }
+  return mTarget;
+}
+
+VOID FreeEditBoxPopup(VOID) {
+  FreeTemplatePage(&mEditPage);
+}
+
+VOID EditBoxPopup(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UINT16 TitleId, IN UINT16 PromptId,
+                  IN OUT CHAR16 *Buffer, IN UINTN Size) {
+  if (Buffer == nullptr) {
+    return;
+  }
+  mTarget = Buffer;
+  mTargetSize = Size;
+  mPageBefore = gShownPage;
+  mFocusBefore = gShownPageBinding;
+  ModalPopupFlag = 1;
+  FreeEditBoxPopup();
+  StoreText(PackageList, TitleId, STR_FE_EDIT_BOX_TITLE);
+  StoreText(PackageList, PromptId, STR_FE_EDIT_BOX_PROMPT);
+  if (!EFI_ERROR(BuildTemplatePage(mEditRows, sizeof(mEditRows) / sizeof(mEditRows[0]), &mEditRules,
+                                   &mEditPage))) {
+    ShowPage(mEditPage.Root, nullptr);
+    CApplication *App = CApplication::GetInstance();
+    App->leftHeld = FALSE;
+    App->RunModalLoop();
+  }
+  ModalPopupFlag = 0;
+  PopupShowPrevious(mPageBefore, mFocusBefore);
+  mTarget = nullptr;
+  mTargetSize = 0;
+}
+
+VOID OnEditBoxOk(IN NodeBinding *Binding, IN VOID *Data) {
+  (VOID) Binding;
+  (VOID) Data;
+  LayoutNode *Field = NodeFindById(mEditPage.Root, kEditFieldId);
+  CControl *Control = NodeControl(Field);
+  if (Control != nullptr) {
+    // The field's own activation commits its entry and ends the run.
+    Control->Activate();
+  } else {
+    OnEditBoxCancel(Binding, nullptr);
+  }
+}
+
+VOID OnEditBoxCancel(IN NodeBinding *Binding, IN VOID *Data) {
+  (VOID) Binding;
+  (VOID) Data;
+  if (ModalPopupFlag == 1) {
+    ModalPopupFlag = 0;
+    CApplication::GetInstance()->modalExit = TRUE;
+  }
+  PopupShowPrevious(mPageBefore, mFocusBefore);
+}
