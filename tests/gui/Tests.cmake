@@ -49,3 +49,14 @@ target_compile_options(gui_input_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_input_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The page, sliding page, scroll panel and vertical list, and tree-node
+# containers.
+orn_test(gui_container_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/PageContainerTest.cpp
+  LIBS orn_gui orn_boot orn_engine orn_sim orn_fvbuild)
+target_compile_options(gui_container_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_container_tests PRIVATE -fno-sanitize=vptr)
+endif()
