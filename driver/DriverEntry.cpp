@@ -26,6 +26,8 @@
 #include "gui/controls/Control.h"
 #endif
 #include "frontend/SetupEntry.h"
+#include "frontend/dialog/Commands.h"
+#include "frontend/shell/Shell.h"
 #include "platform/UefiLib.h"
 #include "update/FlashCore.h"
 #if defined(ORN_EFI)
@@ -143,6 +145,13 @@ const GUI_APP_SERVICES mAppServices = {
 };
 #endif
 
+// The shell opens the flash utility for the flash-update and recovery boot
+// modes; the utility's own pages come with the update subsystem.
+const GUI_SHELL_SERVICES mShellServices = {
+    .FlashMain = nullptr,
+    .BootMode = FlashBootMode,
+};
+
 // Until the flash pages are there, the flash core asks its questions through
 // the POST manager's message box.
 UINTN FlashMessageBox(const FLASH_MESSAGE *Message) {
@@ -175,6 +184,9 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetBootServices(&mBootServices);
   EngineSetFrontEndServices(&mFrontEndServices);
   FlashSetUiServices(&mFlashUiServices);
+  ShellSetServices(&mShellServices);
+  // The exit page's commands are the front end's.
+  gCommandTable = gSetupCommands;
   SaveSetServices(&mSaveServices);
 #if !defined(ORN_EFI)
   // The firmware image has no widget framework yet: its graphics kit is

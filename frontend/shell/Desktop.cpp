@@ -67,7 +67,8 @@ VOID DetachCompositor(VOID) {
     return;
   }
   CApplication *App = CApplication::GetInstance();
-  for (INT32 Slot : {Compositor->layoutSlot, Compositor->paintSlot}) {
+  const INT32 Slots[] = {Compositor->layoutSlot, Compositor->paintSlot};
+  for (INT32 Slot : Slots) {
     if (Slot >= 0 && Slot < kEventSlotCount && App->eventSlots[Slot].Handler == Compositor) {
       App->eventSlots[Slot] = EVENT_SLOT{};
     }

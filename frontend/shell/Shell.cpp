@@ -4,6 +4,8 @@
 #include "engine/Hooks.h"
 #include "engine/SupportLib.h"
 #include "engine/ui/BrowserControls.h"
+#include "engine/vars/Save.h"
+#include "frontend/nodes/StyleTable.h"
 #include "gfx/SkGlyphCache.h"
 #include "gui/app/Application.h"
 #include "gui/input/PointerFilter.h"
@@ -13,8 +15,6 @@
 #include "platform/Hardware.h"
 #include "platform/uefi/Protocol/ImagePackageService.h"
 
-UINT32 gScreenWidth = 0;
-UINT32 gScreenHeight = 0;
 EFI_GRAPHICS_OUTPUT_PROTOCOL *gGopProtocol = nullptr;
 POINTER_DEVICE_PROTOCOL *gPointerProtocol = nullptr;
 BOOLEAN gSetupPagesReady = FALSE;
@@ -31,8 +31,8 @@ POINTER_FILTER mPointerFilter = {};
 VOID FillFrameBuffer(VOID) {
   CFrameBuffer *Frame = CFrameBuffer::GetInstance();
   Frame->gop = gGopProtocol;
-  Frame->screenWidth = (INT32)gScreenWidth;
-  Frame->screenHeight = (INT32)gScreenHeight;
+  Frame->screenWidth = gScreenWidth;
+  Frame->screenHeight = gScreenHeight;
   ZeroMem(Frame->reserved, sizeof(Frame->reserved));
   for (UINTN Index = 0; Index < sizeof(Frame->tableA) / sizeof(Frame->tableA[0]); ++Index) {
     Frame->tableA[Index] = -1;
@@ -56,10 +56,10 @@ EFI_STATUS ConnectPointer(VOID) {
     return EFI_NOT_FOUND;
   }
   gPointerProtocol = Device;
-  Device->SetBounds(Device, 0, 0, (INT32)gScreenWidth, (INT32)gScreenHeight);
+  Device->SetBounds(Device, 0, 0, gScreenWidth, gScreenHeight);
   Device->SetMode(Device, ORN_POINTER_MODE_RELATIVE | ORN_POINTER_MODE_ABSOLUTE);
   Device->SetCursorVisibility(Device, ORN_POINTER_CURSOR_SHOWN);
-  PointerFilterInit(&mPointerFilter, Device, gScreenWidth, gScreenHeight);
+  PointerFilterInit(&mPointerFilter, Device, (UINT32)gScreenWidth, (UINT32)gScreenHeight);
   CApplication::GetInstance()->pointerDevice = &mPointerFilter;
   return EFI_SUCCESS;
 }
@@ -80,17 +80,17 @@ VOID ImagePackage(BOOLEAN Load) {
 }
 
 VOID ClearScreenToBlack(VOID) {
-  if (gGopProtocol == nullptr || gScreenWidth == 0 || gScreenHeight == 0) {
+  if (gGopProtocol == nullptr || gScreenWidth <= 0 || gScreenHeight <= 0) {
     return;
   }
-  UINTN Pixels = (UINTN)gScreenWidth * gScreenHeight;
+  UINTN Pixels = (UINTN)gScreenWidth * (UINTN)gScreenHeight;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Black =
       static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(MemAllocZeroed(Pixels * 4));
   if (Black == nullptr) {
     return;
   }
-  gGopProtocol->Blt(gGopProtocol, Black, EfiBltBufferToVideo, 0, 0, 0, 0, gScreenWidth,
-                    gScreenHeight, (UINTN)gScreenWidth * 4);
+  gGopProtocol->Blt(gGopProtocol, Black, EfiBltBufferToVideo, 0, 0, 0, 0, (UINTN)gScreenWidth,
+                    (UINTN)gScreenHeight, (UINTN)gScreenWidth * 4);
   FreeAndNull(&Black);
 }
 
@@ -150,9 +150,9 @@ EFI_STATUS EFIAPI GuiSetupMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *S
     return EFI_NOT_FOUND;
   }
   SelectVideoMode1024();
-  gScreenWidth = gGopProtocol->Mode->Info->HorizontalResolution;
-  gScreenHeight = gGopProtocol->Mode->Info->VerticalResolution;
-  ShellSetDesignScale(gScreenWidth, gScreenHeight);
+  gScreenWidth = (INT32)gGopProtocol->Mode->Info->HorizontalResolution;
+  gScreenHeight = (INT32)gGopProtocol->Mode->Info->VerticalResolution;
+  ShellSetDesignScale((UINT32)gScreenWidth, (UINT32)gScreenHeight);
   FillFrameBuffer();
   if (EFI_ERROR(ConnectPointer())) {
     return EFI_NOT_FOUND;
@@ -179,7 +179,8 @@ EFI_STATUS ShellLeave(VOID) {
     EngineCleanup(EFI_SUCCESS);
     gSetupPagesReady = FALSE;
   }
-  if (!gResetOnExit) {
+  // A save or loaded defaults ask for the reset through the engine's own flag.
+  if (!gResetOnExit && !gSavePending) {
     return EFI_SUCCESS;
   }
   HookRunAll(HOOK_BEFORE_RESET, nullptr);

@@ -8,6 +8,9 @@
 **/
 #pragma once
 
+// gScreenWidth and gScreenHeight, the resolution of the mode setup draws on.
+#include "frontend/nodes/StyleTable.h"
+#include "platform/uefi/HiiPackages.h"
 #include "platform/uefi/Protocol/GraphicsOutput.h"
 #include "platform/uefi/Protocol/Pointer.h"
 #include "platform/uefi/Uefi.h"
@@ -31,9 +34,6 @@ typedef struct {
 #define SHELL_RESET_PORT_FULL 0x08
 #define SHELL_RESET_PORT_COLD_RESET 0x0E
 
-/// The resolution of the mode setup draws on; 0 before the first entry.
-extern UINT32 gScreenWidth;
-extern UINT32 gScreenHeight;
 /// The Graphics Output setup draws on.
 extern EFI_GRAPHICS_OUTPUT_PROTOCOL *gGopProtocol;
 /// The firmware's pointer device; NULL when setup found none.
