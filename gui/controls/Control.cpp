@@ -64,9 +64,13 @@ VOID ReleaseControlDescriptor(UINT32 EditKind, VOID *Descriptor) {
     if (List->Count != 0) {
       FreeAndNull(&List->Options);
     }
+    // The title is the descriptor's own copy, as the option array is.
+    FreeAndNull(&List->Title);
   }
+  // The widget owns every descriptor the front end builds: the numeric ranges
+  // (204-211, and the 2-byte range of the front end's number fields) too.
   if (EditKind == EDIT_KIND_TEXT_LIMITS || EditKind == EDIT_KIND_OPTION_LIST ||
-      EditKind == EDIT_KIND_RANGE_16) {
+      (EditKind >= 204 && EditKind <= 211) || EditKind == 111) {
     FreeAndNull(&Descriptor);
   }
 }

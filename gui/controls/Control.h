@@ -300,5 +300,6 @@ private:
 **/
 VOID ShowSpriteImageFromCache(CElement *Sprite, UINT16 ImageId);
 
-/// Frees a descriptor of EditKind: 201 and 205 the block, 202 the option array then the block.
+/// Frees a descriptor of EditKind: 201, the ranges 204-211 and 111 the block, 202 the option
+/// array then the block.
 VOID ReleaseControlDescriptor(UINT32 EditKind, VOID *Descriptor);

@@ -66,6 +66,14 @@ void CActionThunk::Invoke() {
   }
 }
 
+void CActionThunk::Invoke(INT32 Row) {
+  if (mRunRow == nullptr) {
+    Invoke();
+  } else if (mOwner != nullptr) {
+    mRunRow(mOwner, Row);
+  }
+}
+
 // ---- CTextControl -------------------------------------------------------------------
 
 CTextControl::CTextControl(CElement *Parent) : CControl(Parent) {

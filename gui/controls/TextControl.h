@@ -27,8 +27,12 @@ class CActionThunk {
 public:
   ORN_GUI_POOL_DELETE
   typedef VOID (*ACTION)(CControl *Owner);
+  /// The action of a row: the owner learns which row ran it.
+  typedef VOID (*ROW_ACTION)(CControl *Owner, INT32 Row);
   /// An action that runs Run (Owner) with a count of 1.
   CActionThunk(CControl *Owner, ACTION Run) : mOwner(Owner), mRun(Run) {}
+  /// An action that runs Run (Owner, row) with a count of 1.
+  CActionThunk(CControl *Owner, ROW_ACTION Run) : mOwner(Owner), mRun(nullptr), mRunRow(Run) {}
   virtual ~CActionThunk() = default;
   void AddRef() { ++mRefCount; }
   /// The last reference frees the action.
@@ -39,12 +43,15 @@ public:
   }
   /// Runs the owner's action; nothing once the owner has gone.
   virtual void Invoke();
+  /// Runs the owner's row action for Row (the plain action when it has none).
+  virtual void Invoke(INT32 Row);
   /// The owner is going: the action stays safe to call.
   void Forget() { mOwner = nullptr; }
 
 private:
   CControl *mOwner;
   ACTION mRun;
+  ROW_ACTION mRunRow = nullptr;
   UINT32 mRefCount = 1;
 };
 

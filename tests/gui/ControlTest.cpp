@@ -280,8 +280,15 @@ TEST_F(ControlBaseTest, DescriptorsAndValuesAreReleasedByEditKind) {
   }
   C->SetDescriptor(nullptr);
   EXPECT_EQ(Blocks(), Start);
+  // Every numeric range (204-211, and 111's 2-byte range) is the control's too.
+  for (UINT32 Kind : {204u, 207u, 210u, 211u, 111u}) {
+    C->SetEditKind(Kind);
+    C->SetDescriptor(MemAllocZeroed(24));
+    C->SetDescriptor(nullptr);
+    EXPECT_EQ(Blocks(), Start) << Kind;
+  }
   // Other kinds are owned elsewhere: the control frees nothing.
-  C->SetEditKind(210);
+  C->SetEditKind(212);
   VOID *Range = MemAllocZeroed(24);
   C->SetDescriptor(Range);
   C->SetDescriptor(nullptr);

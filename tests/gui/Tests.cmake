@@ -60,3 +60,14 @@ target_compile_options(gui_container_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_container_tests PRIVATE -fno-sanitize=vptr)
 endif()
+# The editing controls: edit box, list box and rows, combo box and the
+# embedded window, with the front end's services faked.
+orn_test(gui_editing_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/EditBoxTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ListBoxTest.cpp
+  LIBS orn_gui orn_engine orn_sim)
+target_compile_options(gui_editing_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(gui_editing_tests PRIVATE -fno-sanitize=vptr)
+endif()
