@@ -10,6 +10,9 @@
 #include "frontend/shell/ShellInternal.h"
 #include "gui/app/Application.h"
 #include "gui/core/DeferredUpdate.h"
+#if defined(ORN_EFI)
+#include "platform/efi/DebugPort.h"
+#endif
 
 namespace {
 
@@ -91,6 +94,8 @@ VOID ReleaseSharedPages(VOID) {
   ReleaseBlankPage();
 }
 
+SAVED_POST_DIALOGS mSaved = {};
+
 BOOLEAN FlashUpdateRequested(VOID) {
   UINT8 Enter = 0;
   UINTN Size = sizeof(Enter);
@@ -105,15 +110,28 @@ VOID ShellShowBlankPage(VOID) {
   ShowPage(&gBlankPage, nullptr);
 }
 
-VOID RunGuiSetup(VOID) {
+BOOLEAN ShellOpenSetupScreen(VOID) {
   if (EFI_ERROR(ShellDesktopBuild((UINT32)gScreenWidth, (UINT32)gScreenHeight))) {
-    return;
+    return FALSE;
   }
   BuildSharedPages();
   SetupBlankPage();
   LoadSetupFonts();
-  SAVED_POST_DIALOGS Saved;
-  UseGraphicalPostDialogs(&Saved);
+  UseGraphicalPostDialogs(&mSaved);
+  return TRUE;
+}
+
+VOID ShellCloseSetupScreen(VOID) {
+  RestorePostDialogs(&mSaved);
+  mSaved = {};
+  ReleaseSharedPages();
+  ShellDesktopRelease();
+}
+
+VOID RunGuiSetup(VOID) {
+  if (!ShellOpenSetupScreen()) {
+    return;
+  }
   if (BootMenuRequestedByPost()) {
     // Setup follows the menu whatever it chose, for when the boot attempts return.
     gEnterSetup = FALSE;
@@ -131,8 +149,10 @@ VOID RunGuiSetup(VOID) {
   if (FlashUpdateRequested()) {
     ZoFlashMain();
   }
+#if defined(ORN_EFI)
+  // The qemu tests see that setup holds the screen; the hosted board logs its pages.
+  DebugPortWrite("orn-setup: graphical setup running\n");
+#endif
   CApplication::GetInstance()->RunMainLoop();
-  RestorePostDialogs(&Saved);
-  ReleaseSharedPages();
-  ShellDesktopRelease();
+  ShellCloseSetupScreen();
 }

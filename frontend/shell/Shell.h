@@ -127,3 +127,16 @@ EFI_STATUS HiiStringReadGrowBuffer(IN EFI_HII_HANDLE PackageList, IN UINT16 Id, 
                        hosted board's may not).
 **/
 EFI_STATUS ShellLeave(VOID);
+
+/// The graphical boot menu POST asked for: shown over the saved screen, then the boot.
+VOID ShowGuiBootMenu(VOID);
+
+/**
+  The boot menu's list: one row per boot-menu item, then "Enter Setup", over
+  the blank page. Esc runs HOOK_BEFORE_BOOT; "Enter Setup" sets gEnterSetup;
+  another row becomes gBootMenuChoice.
+
+  @return The list popup's status (EFI_SUCCESS also when so many items leave
+          no room for "Enter Setup" and nothing is shown).
+**/
+EFI_STATUS BuildBootMenuList(VOID);
