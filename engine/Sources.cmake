@@ -11,6 +11,8 @@ set(ORN_ENGINE_SOURCES
   SupportDevicePath.cpp
   SupportFormat.cpp
   HiiHelpers.cpp
+  # Debug lines through the status-code service.
+  DebugLog.cpp
   # Hook table runners and hook points.
   Hooks.cpp
   HooksPoints.cpp

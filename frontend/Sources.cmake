@@ -6,6 +6,6 @@ set(ORN_FRONTEND_SOURCES
   # The front end's hook rows, until the front end is written.
   MakerHooks.cpp
 )
-foreach(PART shell dialog popup)
+foreach(PART nodes factory page shell dialog popup)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

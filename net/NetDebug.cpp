@@ -5,44 +5,13 @@
 
 #include <stdarg.h>
 
-#include "engine/SupportLib.h"
-#include "platform/UefiLib.h"
-#include "platform/uefi/Protocol/StatusCode.h"
-
-namespace {
-
-/// Long enough for the longest line the client writes, with room for a hex row.
-constexpr UINTN kLineChars = 256;
-
-VOID ReportLine(CHAR16 *Line) {
-  VOID *Interface = nullptr;
-  if (gBS == nullptr ||
-      gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface) != EFI_SUCCESS) {
-    return;
-  }
-  EFI_STATUS_CODE_STRING_DATA Data;
-  ZeroMem(&Data, sizeof(Data));
-  Data.DataHeader.HeaderSize = sizeof(EFI_STATUS_CODE_DATA);
-  Data.DataHeader.Size = (UINT16)(sizeof(Data) - sizeof(EFI_STATUS_CODE_DATA));
-  Data.DataHeader.Type = gEfiStatusCodeDataTypeStringGuid;
-  Data.StringType = EfiStringUnicode;
-  Data.String.Unicode = Line;
-  // A debug line that cannot be delivered is not the client's failure.
-  (VOID) static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)->ReportStatusCode(
-      EFI_DEBUG_CODE, 0, 0, nullptr, &Data.DataHeader);
-}
-
-} // namespace
+#include "engine/DebugLog.h"
 
 VOID NetDebugPrint(const CHAR16 *Format, ...) {
-  CHAR16 Line[kLineChars];
   va_list Args;
   va_start(Args, Format);
-  INTN Count = WideFormatLineV(Line, kLineChars, Format, Args);
+  DebugLogPrintV(Format, Args);
   va_end(Args);
-  if (Count >= 0) {
-    ReportLine(Line);
-  }
 }
 
 VOID NetDebugDump(const UINT8 *Bytes, UINTN Size) {
@@ -56,6 +25,6 @@ VOID NetDebugDump(const UINT8 *Bytes, UINTN Size) {
       Line[At++] = u' ';
     }
     Line[At] = 0;
-    ReportLine(Line);
+    DebugLogLine(Line);
   }
 }

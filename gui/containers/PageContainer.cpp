@@ -8,6 +8,7 @@
 
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"
+#include "gui/core/Layout.h"
 #include "gui/input/FocusChain.h"
 
 UINT8 gTimedRefreshEnabled = 1;
@@ -70,6 +71,33 @@ CElement *MostRecentlyFocused() {
 void SetMostRecentlyFocused(CElement *Element) {
   CApplication::GetInstance()->lastFocused = Element;
   gFocusedElement = Element;
+}
+
+void RememberFocusedDescendant(CElement *Owner, BOOLEAN MarkChainEnd) {
+  if (Owner == nullptr) {
+    return;
+  }
+  Owner->SetLinkedElement(MostRecentlyFocused());
+  SetMostRecentlyFocused(Owner);
+  Owner->SendEventToAncestor(CONTROL_EVENT_FOCUS_GAINED);
+  if (MarkChainEnd) {
+    Owner->UpdateChainEnd();
+  }
+}
+
+void ApplyParentChildOrder(CElement *Element) {
+  CElement *Parent = Element != nullptr ? Element->GetParent() : nullptr;
+  if (Parent == nullptr) {
+    return;
+  }
+  if (Parent->GetLayout() != nullptr) {
+    Parent->GetLayout()->ApplyChildOrder(Parent);
+  }
+  if (Parent->GetWidget() != nullptr) {
+    Parent->SendEventToWidget(3);
+  } else {
+    Parent->SendEventToAncestor(3);
+  }
 }
 
 // ---- CPageContainer ------------------------------------------------------------------
@@ -231,12 +259,7 @@ BOOLEAN CPageContainer::SearchFocus(BOOLEAN Forward, BOOLEAN Wrap) {
 }
 
 void CPageContainer::RememberFocus(BOOLEAN FollowSelection) {
-  mElement->SetLinkedElement(MostRecentlyFocused());
-  SetMostRecentlyFocused(mElement);
-  PassOn(CONTROL_EVENT_FOCUS_GAINED);
-  if (FollowSelection) {
-    mElement->UpdateChainEnd();
-  }
+  RememberFocusedDescendant(mElement, FollowSelection);
 }
 
 void CPageContainer::OnEvent(UINT32 Code) {

@@ -149,3 +149,18 @@ CElement *MostRecentlyFocused();
 
 /// Element becomes the most recently focused element (gFocusedElement as well).
 void SetMostRecentlyFocused(CElement *Element);
+
+/**
+  What a container does when a descendant gained the focus: Owner
+  remembers the most recently focused element as its focused descendant,
+  becomes the most recently focused element itself and raises 0x10001 to
+  its ancestors; with MarkChainEnd its chain-end mark follows the focus.
+**/
+void RememberFocusedDescendant(CElement *Owner, BOOLEAN MarkChainEnd);
+
+/**
+  Event 3 (the child order changed) reaching a container: the layout of
+  Element's parent relinks the parent's children in its recorded order, and
+  the event goes on to the nearest widget at or above the parent.
+**/
+void ApplyParentChildOrder(CElement *Element);

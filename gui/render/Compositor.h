@@ -53,6 +53,8 @@ public:
   CElement *root = nullptr;
   CElement *cursor = nullptr;
   CElement *tip = nullptr;
+  /// The element of the page shown in front (the front end's page switch sets it).
+  CElement *page = nullptr;
   CElement *globalKey = nullptr;
   SkBitmap backBuffer;
   SkCanvas canvas;

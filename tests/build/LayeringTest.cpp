@@ -628,12 +628,13 @@ struct LAYER_PARTS {
   std::vector<const char *> Parts; ///< Its subfolders; each keeps a Sources.cmake.
 };
 
-// The parts engine/ and boot/ are split into. A source sits at the top of its
+// The parts engine/, boot/ and frontend/ are split into. A source sits at the top of its
 // layer or in one of these, and each folder's Sources.cmake names all of its
 // .cpp files (the build lists sources, it does not glob them).
 const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
+    {"frontend", {"nodes", "factory", "page", "shell", "dialog", "popup"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
@@ -657,6 +658,9 @@ std::vector<std::string> PartProblems(const fs::path &Root) {
   std::vector<std::string> Problems;
   for (const LAYER_PARTS &Layer : mLayerParts) {
     fs::path LayerRoot = Root / Layer.Layer;
+    if (!fs::is_directory(LayerRoot)) {
+      continue;
+    }
     std::vector<std::string> Folders = {""};
     for (const char *Part : Layer.Parts) {
       Folders.push_back(std::string(Part) + "/");

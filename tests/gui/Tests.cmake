@@ -55,11 +55,13 @@ endif()
 orn_test(gui_container_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/gui/PageContainerTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gui/ScrollPanelTest.cpp
   LIBS orn_gui orn_boot orn_engine orn_sim orn_fvbuild)
 target_compile_options(gui_container_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(gui_container_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
 # The editing controls: edit box, list box and rows, combo box and the
 # embedded window, with the front end's services faked.
 orn_test(gui_editing_tests

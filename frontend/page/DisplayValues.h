@@ -1,0 +1,42 @@
+/** @file
+  What a node's widget shows: the display value of a binding (a text, or
+  the raw bytes of a question, with its size in bytes) and the control
+  descriptor of an editable node.
+
+  The kinds filled here are the ones the shared machinery and the pages of
+  the shell need; the other pages' kinds come with those pages.
+**/
+#pragma once
+
+#include "frontend/nodes/LayoutNode.h"
+
+/// Front-end binding kinds whose display value is the row's text id.
+enum : UINT32 {
+  BINDING_KIND_ROW_TEXT_1 = 0x10013,
+  BINDING_KIND_ROW_TEXT_2 = 0x10015,
+  BINDING_KIND_EMPTY_TEXT_1 = 0x1001E,
+  BINDING_KIND_ROW_TEXT_3 = 0x10027,
+  BINDING_KIND_ROW_TEXT_4 = 0x10028,
+  BINDING_KIND_EMPTY_TEXT_2 = 0x10029,
+  BINDING_KIND_ROW_TEXT_5 = 0x10030,
+  BINDING_KIND_ROW_TEXT_6 = 0x10073,
+};
+
+/**
+  The display value of Binding: a new pool buffer (texts UCS-2 with the
+  size counting the terminator) that the caller owns.
+
+  @retval EFI_SUCCESS            *Data and *Size are set.
+  @retval EFI_INVALID_PARAMETER  Data or Size is NULL.
+  @retval EFI_NOT_FOUND          Binding is NULL or its kind shows nothing; *Data is NULL, *Size 0.
+  @retval EFI_OUT_OF_RESOURCES   No pool, or the text cannot be read; *Data is NULL, *Size 0.
+**/
+EFI_STATUS NodeGetDisplayText(const NodeBinding *Binding, VOID **Data, UINT32 *Size);
+
+/**
+  The control descriptor for Node's edit kind.
+
+  @return A new descriptor the widget will own; NULL when the node's kind
+          has none.
+**/
+VOID *NodeBuildControlDescriptor(const LayoutNode *Node);

@@ -1,0 +1,106 @@
+/** @file
+  The page switch and the upkeep of node trees. Pages are never redrawn
+  wholesale: their widgets stay alive on the desktop's page layer while
+  another page is in front, code that changes data marks nodes with a
+  pending update, and ShowPage applies the marks when it brings a page to
+  the front. ShowPage is the one page switch of the front end.
+**/
+#pragma once
+
+#include "frontend/nodes/PageRoots.h"
+
+class CElement;
+
+/// The page shown last and its binding at that moment.
+extern LayoutNode *gShownPage;
+extern NodeBinding *gShownPageBinding;
+/// Set while ShowPage shows another page than before (the focus chains are being rebuilt).
+extern UINT8 gPageChanged;
+/// The element timer that gives the shown page its one-second tick: taken once, then moved.
+extern UINT8 gRefreshTimerArmed;
+extern INT32 gRefreshTimerIndex;
+
+/// The on-screen keyboard: shown, and hidden by ShowPage because a popup page came up.
+extern UINT8 gOskVisible;
+extern UINT8 gOskSuspended;
+/// The keyboard's window element while it exists (the keyboard bridge sets it).
+extern CElement *gOskElement;
+
+/// Ticks of 100 ms between two page ticks.
+#define PAGE_TICK_PERIOD 10
+
+/**
+  Shows the keyboard when it is hidden and hides it when it is shown
+  (gOskVisible follows); its window element, when there is one, is made
+  visible or hidden and raised.
+**/
+VOID OskShow(VOID);
+
+/**
+  Brings Page to the front of the desktop's page layer, creating and
+  binding its widgets on its first show; applies its pending updates,
+  rebuilds the focus chains when the page changed, moves the page tick to
+  it, focuses the node of FocusBinding when given, gives every focus chain
+  a focus, hides or restores the on-screen keyboard for popup pages, and
+  records Page as shown. Logs "page: shown 0xID" through the debug output.
+  NULL does nothing.
+**/
+VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding);
+
+/**
+  Applies and clears the pending updates of Node's subtree, depth first (a
+  rebuilt node's children are not visited again). While gPageChanged is set,
+  nodes without an update rejoin the focus chains.
+**/
+VOID NodeTreeApplyPending(LayoutNode *Node);
+
+/// Computes the node's state into its binding and gives it to the widget, which rejoins the focus
+/// chains.
+VOID NodeApplyState(LayoutNode *Node);
+
+/// For a node with a value kind: the widget gets the value kind and the binding's display value.
+VOID NodeApplyText(LayoutNode *Node);
+
+/// The widget's focusability by the node's origin, widget type and binding kind.
+VOID NodeApplyFocusable(LayoutNode *Node);
+
+/// Descriptor (for a node with an edit kind), text, focusability and state; nothing without widget.
+VOID NodeRefreshFull(LayoutNode *Node);
+
+/**
+  The state of a binding from its control's conditions: hidden (2) when
+  they suppress it, disabled (1) when they grey it out or the engine
+  control is disabled, else 0. *State is left as it is for bindings
+  without a control and for inconsistent or no-submit codes.
+**/
+VOID NodeGetState(UINT8 *State, const NodeBinding *Binding);
+
+/**
+  Removes the element of Node's widget from its parent (which destroys the
+  subtree's elements and widgets) and clears the widget pointers of the
+  subtree.
+**/
+VOID NodeTreeReleaseWidgets(LayoutNode *Node);
+
+/// Clears the widget pointers of Node's subtree (the widgets went with their elements).
+VOID NodeTreeClearWidgets(LayoutNode *Node);
+
+/**
+  Marks Node's subtree after a data change: editable nodes and packing
+  containers a full refresh, a setup page container without a mark a state
+  update, and a node whose display value changed to a non-empty one a text
+  update (the new value is cached in its binding).
+**/
+VOID NodeTreeMarkChanged(LayoutNode *Node);
+
+/// Every editable node with id 0x1000A (engine one-of values) gets a full refresh.
+VOID NodeTreeMarkSelections(LayoutNode *Node);
+
+/// Every editable node with id 0x10012 gets a full refresh, its parent a text update.
+VOID NodeTreeMarkEditValues(LayoutNode *Node);
+
+/// Marks the start, Boot Order and BBS Menu pages (those with widgets), then the main pages.
+VOID MarkBootPagesChanged(VOID);
+
+/// Marks gAdvancedPage and, when they exist, gZoPage, gRFanPage and gMyPinPage.
+VOID MarkMainPagesChanged(VOID);
