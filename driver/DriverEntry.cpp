@@ -27,7 +27,9 @@
 #endif
 #include "frontend/SetupEntry.h"
 #include "frontend/dialog/Commands.h"
+#include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
+#include "gui/controls/ControlServices.h"
 #include "platform/UefiLib.h"
 #include "update/FlashCore.h"
 #if defined(ORN_EFI)
@@ -133,6 +135,23 @@ const SAVE_SERVICES mSaveServices = {
     .RedrawPage = RedrawTextPage,
 };
 
+UINT32 ContextBindingKind(VOID *Context) {
+  return Context != nullptr && Context != NODE_NO_BINDING ? static_cast<NodeBinding *>(Context)->Kind
+                                                          : 0;
+}
+
+// The editing controls ask the front end's popups and pages.
+const GUI_CONTROL_SERVICES mControlServices = {
+    .MessageBoxByIds = MessageBoxOkByIds,
+    .ShowCurrentPage = PopupShowCurrentPage,
+    .BindingKind = ContextBindingKind,
+    .ModalPopupRunning = PopupModalRunning,
+    .SetListPopupChoice = ListPopupTakeChoice,
+    .OskBind = nullptr,
+    .OskRedraw = nullptr,
+    .OskHide = nullptr,
+};
+
 #if !defined(ORN_EFI)
 // The application loop maps keys through the engine's key hook and applies
 // the engine's HII queue between its passes; the page refresh comes with the
@@ -185,6 +204,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetFrontEndServices(&mFrontEndServices);
   FlashSetUiServices(&mFlashUiServices);
   ShellSetServices(&mShellServices);
+  GuiSetControlServices(&mControlServices);
   // The exit page's commands are the front end's.
   gCommandTable = gSetupCommands;
   SaveSetServices(&mSaveServices);

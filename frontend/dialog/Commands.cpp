@@ -8,10 +8,11 @@
 
 namespace {
 
-VOID NoHotkey(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI NoHotkey(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   (VOID) Container;
   (VOID) HotKey;
   (VOID) Cookie;
+  return EFI_SUCCESS;
 }
 
 BOOLEAN OnAdvancedPage(VOID) {
@@ -30,12 +31,12 @@ EFI_STATUS AskOnDialog(UINT32 TextSet, UINT32 Kind) {
 } // namespace
 
 const HOTKEY_DEF gHotkeyTable[HOTKEY_COUNT] = {
-    {SCAN_F3, 0, 0, OnF3Key, 0, 0},   {SCAN_F7, 0, 0, OnF7Key, 0, 0},
-    {SCAN_F8, 0, 0, OnF8Key, 0, 0},   {SCAN_F12, 0, 0, OnF12Key, 0, 0},
-    {SCAN_F6, 0, 0, OnF6Key, 0, 0},   {SCAN_F10, 0, 0, OnF10Key, 0, 0},
-    {SCAN_F2, 0, 0, OnF2Key, 1, 0},   {SCAN_F5, 0, 0, OnF5Key, 1, 0},
-    {SCAN_F1, 0, 0, OnF1Key, 1, 0},   {SCAN_ESC, 0, 0, OnEscKey, 0, 0},
-    {SCAN_F11, 0, 0, NoHotkey, 0, 0},
+    {SCAN_F3, 0, 0, OnF3Key, 0},   {SCAN_F7, 0, 0, OnF7Key, 0},
+    {SCAN_F8, 0, 0, OnF8Key, 0},   {SCAN_F12, 0, 0, OnF12Key, 0},
+    {SCAN_F6, 0, 0, OnF6Key, 0},   {SCAN_F10, 0, 0, OnF10Key, 0},
+    {SCAN_F2, 0, 0, OnF2Key, 1},   {SCAN_F5, 0, 0, OnF5Key, 1},
+    {SCAN_F1, 0, 0, OnF1Key, 1},   {SCAN_ESC, 0, 0, OnEscKey, 0},
+    {SCAN_F11, 0, 0, NoHotkey, 0},
 };
 
 const SETUP_COMMAND gSetupCommands[] = {
@@ -106,61 +107,71 @@ EFI_STATUS EFIAPI OnFlashUtilityCommand(VOID) {
   return ZoFlashMain();
 }
 
-VOID OnEscKey(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnEscKey(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
   if (OnAdvancedPage()) {
     AskOnDialog(DIALOG_TEXT_EXIT_WITHOUT_SAVING, DIALOG_KIND_DISCARD_TO_START_PAGE);
   } else {
     ShowPage(gMainPage, gReturnBinding);
   }
+  return EFI_SUCCESS;
 }
 
-VOID OnF10Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF10Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
   // The ZO Mode page's boot order joins the cache only on the way to the
   // question, so that F10 elsewhere changes nothing.
   if (OnMainModePage()) {
     OnSaveAndResetCommand();
   }
+  return EFI_SUCCESS;
 }
 
-VOID OnF2Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF2Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
   if (OnAdvancedPage()) {
     OnLoadPreviousValuesCommand();
   }
+  return EFI_SUCCESS;
 }
 
-VOID OnF5Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF5Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
   if (OnMainModePage()) {
     OnLoadOptimizedDefaultsCommand();
   }
+  return EFI_SUCCESS;
 }
 
-VOID OnF1Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF1Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
   if (OnAdvancedPage()) {
     ShowDialog(&gFrontEndHelpTextSet, DIALOG_KIND_NOTICE);
   }
+  return EFI_SUCCESS;
 }
 
-VOID OnF3Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF3Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  return EFI_SUCCESS;
 }
 
-VOID OnF6Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF6Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  return EFI_SUCCESS;
 }
 
-VOID OnF7Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF7Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  return EFI_SUCCESS;
 }
 
-VOID OnF8Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  return EFI_SUCCESS;
 }
 
-VOID OnF12Key(VOID *Container, VOID *HotKey, VOID *Cookie) {
+EFI_STATUS EFIAPI OnF12Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  return EFI_SUCCESS;
 }

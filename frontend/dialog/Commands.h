@@ -5,22 +5,12 @@
 #pragma once
 
 #include "boot/bootmgr/SetupActions.h"
+#include "engine/ui/UiObject.h"
 #include "platform/uefi/Protocol/KeyCode.h"
 
-/// A hot key's handler; its arguments are not used.
-typedef VOID (*HOTKEY_HANDLER)(VOID *Container, VOID *HotKey, VOID *Cookie);
-
-/// One row of gHotkeyTable (24 bytes).
-typedef struct {
-  UINT16 ScanCode;
-  UINT16 UnicodeChar;
-  UINT32 ShiftState;
-  HOTKEY_HANDLER Handler;
-  UINT32 EngineFlag; ///< kept by the engine's hot-key objects only
-  UINT32 Reserved;
-} HOTKEY_DEF;
-
-static_assert(sizeof(HOTKEY_DEF) == 24, "a hot-key row is 24 bytes");
+// HOTKEY_DEF is the engine's hot-key row; its flag is kept by the engine's
+// hot-key objects only, and a handler's arguments (container, hot key,
+// cookie) are not used.
 
 #define HOTKEY_COUNT 11
 extern const HOTKEY_DEF gHotkeyTable[HOTKEY_COUNT];
@@ -50,15 +40,15 @@ EFI_STATUS EFIAPI OnRestoreUserDefaultsCommand(VOID);
 /// Command 39: the flash utility. @return Its status.
 EFI_STATUS EFIAPI OnFlashUtilityCommand(VOID);
 
-/// The hot keys this part handles (on the pages their table rows name).
-VOID OnEscKey(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF10Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF2Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF5Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF1Key(VOID *Container, VOID *HotKey, VOID *Cookie);
+/// The hot keys this part handles (on the pages their table rows name); EFI_SUCCESS always.
+EFI_STATUS EFIAPI OnEscKey(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF10Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF2Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF5Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF1Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
 /// The keys whose pages come with their own parts; nothing until then.
-VOID OnF3Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF6Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF7Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF8Key(VOID *Container, VOID *HotKey, VOID *Cookie);
-VOID OnF12Key(VOID *Container, VOID *HotKey, VOID *Cookie);
+EFI_STATUS EFIAPI OnF3Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF6Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF7Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+EFI_STATUS EFIAPI OnF12Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);

@@ -18,7 +18,6 @@ NodeBinding *gShownPageBinding = nullptr;
 UINT8 gPageChanged = 0;
 UINT8 gRefreshTimerArmed = 0;
 INT32 gRefreshTimerIndex = -1;
-UINT8 gOskVisible = 0;
 UINT8 gOskSuspended = 0;
 CElement *gOskElement = nullptr;
 

@@ -1,4 +1,5 @@
 #include "engine/HiiHelpers.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"

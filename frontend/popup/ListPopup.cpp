@@ -1,9 +1,12 @@
 #include "frontend/popup/Popups.h"
 
 #include "engine/HiiHelpers.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "gui/app/Application.h"
+#include "gui/controls/ControlDescriptor.h"
+#include "gui/controls/ValueFormat.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
@@ -170,6 +173,11 @@ VOID BuildListPopup(VOID) {
   gListPopupPage = mListPage.Root;
   gListPopupPage->Binding->Kind = LIST_POPUP_ROOT_KIND;
   MarkListNodes(gListPopupPage);
+  // The list box takes a choice only with a callback to report it to.
+  LayoutNode *List = FindLocal(gListPopupPage, LIST_POPUP_ROW_LIST);
+  if (List != nullptr) {
+    List->HasHandler = 1;
+  }
 }
 
 VOID BindListPopup(IN LayoutNode *Node, IN const NodeBinding *Binding OPTIONAL) {
@@ -207,13 +215,37 @@ UINT16 ListPopupItems(OUT const UINT16 **Ids, OUT EFI_HII_HANDLE *PackageList) {
   return mItemIds != nullptr ? mItemCount : 0;
 }
 
-VOID ListPopupChoose(IN UINT16 Index) {
-  if (ModalPopupFlag != 1) {
-    return;
+VOID *ListPopupOptionList(VOID) {
+  const UINT8 Count = (UINT8)(mItemCount < 255 ? mItemCount : 255);
+  if (mItemIds == nullptr || Count == 0) {
+    return nullptr;
   }
-  ListPopupChosenIndex = Index;
-  ListPopupChosen = 1;
-  CApplication::GetInstance()->modalExit = TRUE;
+  OPTION_LIST_DESCRIPTOR *List =
+      static_cast<OPTION_LIST_DESCRIPTOR *>(MemAllocZeroed(sizeof(OPTION_LIST_DESCRIPTOR)));
+  OPTION_ENTRY *Entries = static_cast<OPTION_ENTRY *>(MemAllocZeroed(Count * sizeof(OPTION_ENTRY)));
+  if (List == nullptr || Entries == nullptr) {
+    FreeAndNull(&List);
+    FreeAndNull(&Entries);
+    return nullptr;
+  }
+  for (UINT8 Index = 0; Index < Count; ++Index) {
+    Entries[Index].Kind = OPTION_ENTRY_KIND;
+    Entries[Index].ValueKind = VALUE_KIND_TEXT;
+    Entries[Index].Text = HiiFetchString(mItemPackageList, mItemIds[Index], nullptr);
+  }
+  List->Kind = 202;
+  List->Count = Count;
+  List->Options = Entries;
+  return List;
+}
+
+VOID ListPopupTakeChoice(IN INT32 Row, IN BOOLEAN Chosen) {
+  ListPopupChosenIndex = (UINT16)Row;
+  ListPopupChosen = Chosen ? 1 : 0;
+}
+
+BOOLEAN PopupModalRunning(VOID) {
+  return ModalPopupFlag == 1;
 }
 
 VOID OnListPopupOk(IN NodeBinding *Binding, IN VOID *Data) {

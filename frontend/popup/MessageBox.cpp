@@ -92,3 +92,13 @@ EFI_STATUS EFIAPI MessageBoxText(IN CHAR16 *Title, IN CHAR16 *Message, IN UINT8 
   }
   return EFI_SUCCESS;
 }
+
+UINTN MessageBoxOkByIds(IN UINT16 TitleId, IN UINT16 MessageId) {
+  UINT8 Answer = 1;
+  MessageBoxByIds(TitleId, MessageId, MESSAGE_BOX_OK, &Answer);
+  return Answer;
+}
+
+VOID PopupShowCurrentPage(IN VOID *FocusBinding) {
+  ShowPage(gShownPage, static_cast<NodeBinding *>(FocusBinding));
+}

@@ -98,8 +98,21 @@ VOID SetListPopupTexts(IN UINT16 TitleId, IN UINT16 HelpId);
   @return The count (0 while no popup lists anything).
 **/
 UINT16 ListPopupItems(OUT const UINT16 **Ids, OUT EFI_HII_HANDLE *PackageList);
-/// Called by the list when an item is activated: the choice ends the modal run.
-VOID ListPopupChoose(IN UINT16 Index);
+/**
+  The running list popup's items as the list box's option list (edit kind
+  202, at most 255 options), each text a copy of its own.
+
+  @return The descriptor the list will own; NULL while nothing is listed or without pool.
+**/
+VOID *ListPopupOptionList(VOID);
+/// The list box's choice: Row becomes the chosen index, and with Chosen the popup has a choice.
+VOID ListPopupTakeChoice(IN INT32 Row, IN BOOLEAN Chosen);
+/// TRUE while a popup's modal run is on.
+BOOLEAN PopupModalRunning(VOID);
+/// A one-button message box by string ids. @return Its answer.
+UINTN MessageBoxOkByIds(IN UINT16 TitleId, IN UINT16 MessageId);
+/// Shows the page that is current again, FocusBinding (a control's context) focused.
+VOID PopupShowCurrentPage(IN VOID *FocusBinding);
 VOID OnListPopupOk(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnListPopupCancel(IN NodeBinding *Binding, IN VOID *Data);
 

@@ -1,10 +1,12 @@
 #include "engine/HiiHelpers.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
 #include "gui/app/Application.h"
+#include "gui/core/Element.h"
 #include "gui/render/Compositor.h"
 #include "resources/OrnSetupStrings.h"
 

@@ -2,6 +2,7 @@
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -78,7 +79,8 @@ VOID BuildSharedPages(VOID) {
   BuildDialogPage();
   BuildListPopup();
   BuildProgressPage();
-  for (LayoutNode *Page : {gDialogPage, gListPopupPage, gProgressPage}) {
+  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage};
+  for (LayoutNode *Page : Pages) {
     if (Page != nullptr) {
       NodeTreeCreateWidgets(Page);
       NodeTreeBind(Page, NODE_BIND_PASS_BIND);

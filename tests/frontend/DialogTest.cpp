@@ -10,9 +10,12 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "gui/app/Application.h"
+#include "gui/core/Widget.h"
+#include "gui/input/PointerRouter.h"
 #include "platform/uefi/Protocol/SimpleTextIn.h"
 #include "platform/uefi/Protocol/SimpleTextInEx.h"
 #include "tests/support/EngineFixture.h"
+#include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
 
@@ -33,6 +36,13 @@ protected:
     gResetOnExit = FALSE;
     gSavePending = FALSE;
     CApplication::GetInstance()->quit = FALSE;
+  }
+  void TearDown() override {
+    // The page switch's singletons hold pool: the router's root stack and the desktop.
+    CApplication::GetInstance()->ClearFocusChains();
+    CPointerRouter::GetInstance()->ReleaseRootStack();
+    CDesktop::GetInstance()->Release();
+    EngineTest::TearDown();
   }
   /// Presses a dialog button whose record carries Kind.
   static void Press(UINT32 Kind, bool Ok) {
@@ -180,7 +190,7 @@ TEST_F(HotkeyTest, TheTableHoldsTheKeysInItsOrderWithTheEngineFlags) {
     EXPECT_EQ(gHotkeyTable[Row].ScanCode, Scans[Row]) << Row;
     EXPECT_EQ(gHotkeyTable[Row].UnicodeChar, 0) << Row;
     EXPECT_EQ(gHotkeyTable[Row].ShiftState, 0u) << Row;
-    EXPECT_EQ(gHotkeyTable[Row].EngineFlag, Flags[Row]) << Row;
+    EXPECT_EQ(gHotkeyTable[Row].Flag, Flags[Row]) << Row;
   }
   UINT64 Commands[16] = {};
   UINTN Count = 0;
