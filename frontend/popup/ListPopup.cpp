@@ -37,7 +37,9 @@ EFI_STRING_ID mHelpId = 0;
 const NodeTemplate mListRows[] = {
     {nullptr, 0, 0, 2010, 0, LIST_POPUP_ROW_ROOT, 16385},
     {nullptr, 0, 0, 1005, LIST_POPUP_ROW_ROOT, 18, 16386},
-    {nullptr, 0, 0, 2004, LIST_POPUP_ROW_ROOT, 24, 24},
+    // The content column; a page container places its rows by their styles
+    // until the packing container is there.
+    {nullptr, 0, 0, 2001, LIST_POPUP_ROW_ROOT, 24, 24},
     {nullptr, STR_FE_SELECT_FILE_SYSTEM, 105, 1001, 24, LIST_POPUP_ROW_TITLE, 16388},
     {nullptr, STR_NO_HELP, 105, 1001, 24, LIST_POPUP_ROW_HELP, 16394},
     {nullptr, 0, 0, 1018, 24, 26, 16393},
@@ -65,15 +67,19 @@ const StyleEntry mListStyles[] = {
     // The content column, 512 wide, in the band from y 229.
     StyleRow(24, PROP_X, 256), StyleRow(24, PROP_Y, 229), StyleRow(24, PROP_WIDTH, 512),
     StyleRow(24, PROP_HEIGHT, 480), StyleRow(24, PROP_BACKGROUND, 0xFF2B2C2D), StyleSetEnd(24),
-    StyleRow(16388, PROP_WIDTH, 512), StyleRow(16388, PROP_HEIGHT, 30),
+    StyleRow(16388, PROP_X, 16), StyleRow(16388, PROP_Y, 10), StyleRow(16388, PROP_WIDTH, 480),
+    StyleRow(16388, PROP_HEIGHT, 30),
     StyleRow(16388, PROP_FONT_SIZE, 18), StyleRow(16388, PROP_TEXT_COLOUR, 0xFFFFFFFF),
     StyleSetEnd(16388),
-    StyleRow(16394, PROP_WIDTH, 512), StyleRow(16394, PROP_HEIGHT, 60),
+    StyleRow(16394, PROP_X, 16), StyleRow(16394, PROP_Y, 42), StyleRow(16394, PROP_WIDTH, 480),
+    StyleRow(16394, PROP_HEIGHT, 60),
     StyleRow(16394, PROP_FONT_SIZE, 12), StyleRow(16394, PROP_TEXT_COLOUR, 0xFFB0B0B0),
     StyleSetEnd(16394),
-    StyleRow(16393, PROP_WIDTH, 512), StyleRow(16393, PROP_HEIGHT, 2),
+    StyleRow(16393, PROP_X, 0), StyleRow(16393, PROP_Y, 106), StyleRow(16393, PROP_WIDTH, 512),
+    StyleRow(16393, PROP_HEIGHT, 2),
     StyleRow(16393, PROP_BACKGROUND, 0xFF1CECFE), StyleSetEnd(16393),
-    StyleRow(16392, PROP_WIDTH, 512), StyleRow(16392, PROP_HEIGHT, 345), StyleSetEnd(16392),
+    StyleRow(16392, PROP_X, 0), StyleRow(16392, PROP_Y, 112), StyleRow(16392, PROP_WIDTH, 512),
+    StyleRow(16392, PROP_HEIGHT, 350), StyleSetEnd(16392),
     // The list, 300 high, and the buttons side by side below it.
     StyleRow(16384, PROP_X, 0), StyleRow(16384, PROP_Y, 0), StyleRow(16384, PROP_WIDTH, 512),
     StyleRow(16384, PROP_HEIGHT, 300), StyleRow(16384, PROP_FONT_SIZE, 14),
@@ -88,7 +94,7 @@ const StyleEntry mListStyles[] = {
 
 UINT32 ListRowKind(const NodeTemplate *Row) {
   if (Row->LocalId == LIST_POPUP_ROW_LIST) {
-    return 0x1001E;
+    return LIST_POPUP_LIST_KIND;
   }
   return Row->StringId != 0 ? 0x10030 : 0;
 }

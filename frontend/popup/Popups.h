@@ -51,6 +51,8 @@ enum : UINT32 {
 
 /// The list popup's root binding kind (SetListPopupTexts checks it).
 #define LIST_POPUP_ROOT_KIND 0x10160
+/// The list popup's list: its items are the running popup's.
+#define LIST_POPUP_LIST_KIND 0x1001E
 /// The progress page's root binding kind and its bar's.
 #define PROGRESS_ROOT_KIND 0x10120
 #define PROGRESS_BAR_KIND 0x10121

@@ -33,6 +33,7 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
+#include "sim/net/SimNet.h"
 #include "sim/hii/HiiInternal.h"
 #include "sim/runtime/SimRuntime.h"
 
@@ -461,6 +462,8 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "consoles: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // The platform's status-code debug output: the driver's debug lines go to the log.
+    InstallDebugLog();
     WatchPostScreen(Options.PostScreenshotPath);
     // Another platform driver's POST requests, when the state folder has a
     // request file (docs/post-client.md); without one nothing is armed.
