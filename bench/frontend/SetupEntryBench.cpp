@@ -14,6 +14,7 @@
 #include "frontend/shell/ShellInternal.h"
 #include "gfx/SkGlyphCache.h"
 #include "gui/app/Application.h"
+#include "gui/core/Element.h"
 #include "gui/core/Widget.h"
 #include "gui/render/FrameBuffer.h"
 #include "platform/UefiLib.h"
@@ -50,12 +51,14 @@ public:
     Frame->screenWidth = gScreenWidth;
     Frame->screenHeight = gScreenHeight;
   }
-  ~Board() {
-    sim::ShutdownConsoles();
-    sim::RuntimeShutdown();
-    sim::CoreShutdown();
-  }
 };
+
+/// One machine for the whole run: the framework's singletons outlive a
+/// machine, so they must not see a second one.
+void BootMachine() {
+  static Board *Machine = new Board();
+  (void)Machine;
+}
 
 /// The shell's screen up to its first frame: what DEL at POST costs before
 /// the setup pages' own work.
@@ -66,7 +69,7 @@ void OpenToFirstFrame() {
 }
 
 void BM_DelToSetupFirstFrame(benchmark::State &State) {
-  Board Machine;
+  BootMachine();
   double Worst = 0;
   for (auto _ : State) {
     double Start = benchgoal::ThreadCpuSeconds();
@@ -98,7 +101,7 @@ void BM_FrameMemcpy(benchmark::State &State) {
 BENCHMARK(BM_FrameMemcpy);
 
 void BM_SetupFullRepaint(benchmark::State &State) {
-  Board Machine;
+  BootMachine();
   OpenToFirstFrame();
   CElement *Root = CDesktop::GetInstance()->mScreenRoot;
   double Start = benchgoal::ThreadCpuSeconds();

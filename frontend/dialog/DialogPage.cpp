@@ -153,6 +153,11 @@ LayoutNode *DialogRow(UINT32 LocalId) {
 } // namespace
 
 VOID FreeDialogPage(VOID) {
+  // A one-button box cut "Cancel" out of the tree; it goes with the others.
+  constexpr UINT32 kOkRow = 5;
+  if (mDialog.Block != nullptr && mDialog.Count == sizeof(mDialogRows) / sizeof(mDialogRows[0])) {
+    mDialog.Block[kOkRow].NextSibling = &mDialog.Block[kOkRow + 1];
+  }
   FreeTemplatePage(&mDialog);
   gDialogPage = nullptr;
 }

@@ -166,6 +166,15 @@ BOOLEAN Listed(const LIST_MENU_ITEM *Item) {
 } // namespace
 
 VOID FreeListPopup(VOID) {
+  // The node tree leaves the list's binding alone (it may be the copy of an
+  // engine control's); the page's own one is freed here.
+  LayoutNode *List = FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST);
+  NodeBinding *Own = NodeGetBinding(List);
+  if (Own != nullptr && Own != mRememberedBinding) {
+    FreeAndNull(&Own->Data);
+    FreeAndNull(&Own->CachedValue);
+    FreeAndNull(&List->Binding);
+  }
   FreeTemplatePage(&mListPage);
   gListPopupPage = nullptr;
 }
