@@ -88,7 +88,7 @@ VOID StoreText(EFI_HII_HANDLE PackageList, UINT16 Id, UINT16 OwnId) {
   CHAR16 *Text = HiiFetchString(PackageList != nullptr ? PackageList : gEngineHiiHandle,
                                 PackageList != nullptr ? Id : OwnId, nullptr);
   if (Text != nullptr) {
-    HiiStoreStringAllLanguages(gEngineHiiHandle, OwnId, Text);
+    PopupStoreText(&OwnId, Text);
     FreeAndNull(&Text);
   }
 }

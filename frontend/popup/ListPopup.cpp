@@ -31,8 +31,8 @@ EFI_HII_HANDLE mItemPackageList = nullptr;
 /// The last binding BindListPopup was given, kept for later runs.
 NodeBinding *mRememberedBinding = nullptr;
 /// The title and help texts are stored once under these ids and reused.
-EFI_STRING_ID mTitleId = 0;
-EFI_STRING_ID mHelpId = 0;
+UINT16 mTitleId = 0;
+UINT16 mHelpId = 0;
 
 const NodeTemplate mListRows[] = {
     {nullptr, 0, 0, 2010, 0, LIST_POPUP_ROW_ROOT, 16385},
@@ -132,21 +132,12 @@ VOID SetNodeText(LayoutNode *Node, UINT16 StringId) {
   }
 }
 
-/// Stores the request's text under the popup's own id (none for 0xFFFF).
-UINT16 StoreText(EFI_HII_HANDLE PackageList, UINT16 Id, EFI_STRING_ID *Kept) {
-  if (Id == kNoString) {
-    return STR_FE_EMPTY_TEXT;
-  }
-  CHAR16 *Text = HiiFetchString(PackageList, Id, nullptr);
-  if (Text == nullptr) {
-    return STR_FE_EMPTY_TEXT;
-  }
-  EFI_STRING_ID Stored = HiiStoreStringAllLanguages(gEngineHiiHandle, *Kept, Text);
+/// Stores the request's text under the popup's own id (an empty text for 0xFFFF).
+UINT16 StoreText(EFI_HII_HANDLE PackageList, UINT16 Id, UINT16 *Kept) {
+  CHAR16 *Text = Id != kNoString ? HiiFetchString(PackageList, Id, nullptr) : nullptr;
+  UINT16 Stored = PopupStoreText(Kept, Text);
   FreeAndNull(&Text);
-  if (Stored != 0 && Stored != kNoString) {
-    *Kept = Stored;
-  }
-  return *Kept != 0 ? (UINT16)*Kept : STR_FE_EMPTY_TEXT;
+  return Stored;
 }
 
 VOID EndListRun(VOID) {

@@ -11,14 +11,15 @@ DialogTextSet mByIdSet = {};
 DialogTextSet mByIdsSet = {};
 DialogTextSet mTextSet = {};
 
-VOID StoreUnder(UINT16 *Word, const CHAR16 *Text) {
-  EFI_STRING_ID Id = HiiStoreStringAllLanguages(gEngineHiiHandle, *Word, Text != nullptr ? Text : u"");
-  if (Id != 0 && Id != 0xFFFF) {
-    *Word = Id;
-  }
-}
-
 } // namespace
+
+UINT16 PopupStoreText(IN OUT UINT16 *Id, IN const CHAR16 *Text OPTIONAL) {
+  EFI_STRING_ID Stored = HiiStoreStringAllLanguages(gEngineHiiHandle, *Id, Text != nullptr ? Text : u"");
+  if (Stored != 0 && Stored != 0xFFFF) {
+    *Id = (UINT16)Stored;
+  }
+  return *Id;
+}
 
 VOID PopupShowPrevious(LayoutNode *Page, NodeBinding *Focus) {
   if (Page != nullptr) {
@@ -60,7 +61,7 @@ UINT8 MessageBox(IN const DialogTextSet *Set, IN UINT8 Type) {
 EFI_STATUS MessageBoxById(IN UINT16 TitleId, IN const CHAR16 *Message, IN UINT8 Type,
                           OUT UINT8 *Answer OPTIONAL) {
   mByIdSet.Words[DIALOG_TEXT_TITLE_WORD] = TitleId;
-  StoreUnder(&mByIdSet.Words[DIALOG_TEXT_MESSAGE_WORD], Message);
+  PopupStoreText(&mByIdSet.Words[DIALOG_TEXT_MESSAGE_WORD], Message);
   DialogTextSet Copy = mByIdSet;
   UINT8 Result = MessageBox(&Copy, Type);
   if (Answer != nullptr) {
@@ -83,8 +84,8 @@ EFI_STATUS MessageBoxByIds(IN UINT16 TitleId, IN UINT16 MessageId, IN UINT8 Type
 
 EFI_STATUS EFIAPI MessageBoxText(IN CHAR16 *Title, IN CHAR16 *Message, IN UINT8 Type,
                                  OUT UINT8 *Answer OPTIONAL) {
-  StoreUnder(&mTextSet.Words[DIALOG_TEXT_TITLE_WORD], Title);
-  StoreUnder(&mTextSet.Words[DIALOG_TEXT_MESSAGE_WORD], Message);
+  PopupStoreText(&mTextSet.Words[DIALOG_TEXT_TITLE_WORD], Title);
+  PopupStoreText(&mTextSet.Words[DIALOG_TEXT_MESSAGE_WORD], Message);
   DialogTextSet Copy = mTextSet;
   UINT8 Result = MessageBox(&Copy, Type);
   if (Answer != nullptr) {

@@ -190,5 +190,14 @@ CHAR16 *EditBoxTarget(OUT UINTN *Size);
 VOID OnEditBoxOk(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnEditBoxCancel(IN NodeBinding *Binding, IN VOID *Data);
 
+/**
+  Stores Text (NULL: an empty text) in every language of the driver's
+  package list under *Id; 0 asks for a new id, which is written back so
+  that later calls reuse it.
+
+  @return *Id after the store (0 when no id could be had).
+**/
+UINT16 PopupStoreText(IN OUT UINT16 *Id, IN const CHAR16 *Text OPTIONAL);
+
 /// Shows the page that was current before a popup, with its focus.
 VOID PopupShowPrevious(LayoutNode *Page, NodeBinding *Focus);

@@ -23,7 +23,7 @@ const NodeTemplate mProgressRows[] = {
     {nullptr, 0, 0, 1005, 69, 71, 4098},
     {nullptr, STR_PROGRESS_BOX_TITLE, 105, 1001, 69, 72, 4099},
     {nullptr, STR_PROGRESS_BOX_MESSAGE, 105, 1001, 69, 73, 4100},
-    {nullptr, STR_FE_EMPTY_TEXT, 105, 1001, 69, 74, 4101},
+    {nullptr, STR_PROGRESS_BOX_MESSAGE, 105, 1001, 69, 74, 4101},
     {nullptr, 0, 113, 1012, 69, 75, 4102},
 };
 
@@ -59,7 +59,7 @@ const PAGE_BUILD_RULES mProgressRules = {PAGE_RECORD_ROW, 0, ProgressRowKind, mP
 TEMPLATE_PAGE mProgressPage = {};
 /// The progress popup's persistent text set and percentage text id.
 DialogTextSet mProgressSet = {};
-EFI_STRING_ID mPercentId = 0;
+UINT16 mPercentId = 0;
 LayoutNode *mPageBefore = nullptr;
 NodeBinding *mFocusBefore = nullptr;
 
@@ -83,13 +83,12 @@ VOID RefreshBar(VOID) {
   }
 }
 
+/// The title and message go under the progress box's own ids, 118 and 119.
 VOID StoreTexts(const CHAR16 *Title, const CHAR16 *Message) {
-  EFI_STRING_ID Id = HiiStoreStringAllLanguages(gEngineHiiHandle, STR_PROGRESS_BOX_TITLE,
-                                                Title != nullptr ? Title : u"");
-  mProgressSet.Words[DIALOG_TEXT_TITLE_WORD] = Id != 0 ? Id : STR_PROGRESS_BOX_TITLE;
-  Id = HiiStoreStringAllLanguages(gEngineHiiHandle, STR_PROGRESS_BOX_MESSAGE,
-                                  Message != nullptr ? Message : u"");
-  mProgressSet.Words[DIALOG_TEXT_MESSAGE_WORD] = Id != 0 ? Id : STR_PROGRESS_BOX_MESSAGE;
+  UINT16 TitleId = STR_PROGRESS_BOX_TITLE;
+  UINT16 MessageId = STR_PROGRESS_BOX_MESSAGE;
+  mProgressSet.Words[DIALOG_TEXT_TITLE_WORD] = PopupStoreText(&TitleId, Title);
+  mProgressSet.Words[DIALOG_TEXT_MESSAGE_WORD] = PopupStoreText(&MessageId, Message);
 }
 
 VOID ShowCursor(BOOLEAN Shown) {
@@ -169,7 +168,7 @@ EFI_STATUS ProgressBox(IN UINT8 Step, IN const CHAR16 *Title, IN const CHAR16 *M
     mFocusBefore = gShownPageBinding;
     RefreshBar();
     StoreTexts(Title, Message);
-    OnProgressUpdate(&mProgressSet, STR_FE_EMPTY_TEXT);
+    OnProgressUpdate(&mProgressSet, PopupStoreText(&mPercentId, nullptr));
     ProgressValue = Percent;
     ShowCursor(FALSE);
     OnePass();
@@ -182,11 +181,7 @@ EFI_STATUS ProgressBox(IN UINT8 Step, IN const CHAR16 *Title, IN const CHAR16 *M
     ProgressValue = Percent;
     CHAR16 Text[kProgressTextChars];
     FormatProgressText(Text, Percent);
-    EFI_STRING_ID Id = HiiStoreStringAllLanguages(gEngineHiiHandle, mPercentId, Text);
-    if (Id != 0 && Id != 0xFFFF) {
-      mPercentId = Id;
-    }
-    OnProgressUpdate(&mProgressSet, mPercentId != 0 ? (UINT16)mPercentId : STR_FE_EMPTY_TEXT);
+    OnProgressUpdate(&mProgressSet, PopupStoreText(&mPercentId, Text));
     OnePass();
   } else if (Step == 3) {
     ShowCursor(TRUE);

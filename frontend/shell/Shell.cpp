@@ -6,7 +6,6 @@
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
 #include "frontend/nodes/StyleTable.h"
-#include "gfx/SkGlyphCache.h"
 #include "gui/app/Application.h"
 #include "gui/input/PointerFilter.h"
 #include "gui/render/FrameBuffer.h"
@@ -174,7 +173,7 @@ VOID GuiSetupTeardown(VOID) {
 EFI_STATUS ShellLeave(VOID) {
   ClearScreenToBlack();
   GuiSetupTeardown();
-  SkGlyphCache::SetCacheUsed(0);
+  FontPurgeGlyphCaches();
   if (gSetupPagesReady) {
     EngineCleanup(EFI_SUCCESS);
     gSetupPagesReady = FALSE;

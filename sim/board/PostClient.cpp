@@ -438,12 +438,24 @@ void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
   } else if (R.Command == "text-box") {
     RunTextBox(Pm, Strings, R);
   } else if (R.Command == "send-form") {
-    // Another driver's setup request: the form browser opens setup.
+    // Another driver's setup request over every form set of the database.
     EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
+    EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
     EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr,
                                                        reinterpret_cast<VOID **>(&Browser));
-    if (!EFI_ERROR(Status) && Browser != nullptr) {
-      Status = Browser->SendForm(Browser, nullptr, 0, nullptr, 0, nullptr, nullptr);
+    if (!EFI_ERROR(Status)) {
+      Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                              reinterpret_cast<VOID **>(&Database));
+    }
+    std::vector<EFI_HII_HANDLE> Forms(64);
+    UINTN Size = Forms.size() * sizeof(EFI_HII_HANDLE);
+    if (!EFI_ERROR(Status)) {
+      Status = Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size,
+                                          Forms.data());
+    }
+    if (!EFI_ERROR(Status)) {
+      Status = Browser->SendForm(Browser, Forms.data(), Size / sizeof(EFI_HII_HANDLE), nullptr, 0,
+                                 nullptr, nullptr);
     }
     ClientLog("SendForm -> " + StatusText(Status));
   }

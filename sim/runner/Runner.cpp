@@ -457,6 +457,8 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
                      : (std::filesystem::path(Options.StateDir) / "flash.bin").string());
     ConsoleOptions Consoles;
     Consoles.TextMirror = Options.TextMirror;
+    // A millisecond a pass, as the graphical setup's loop takes on a machine.
+    Consoles.PollPassTime = 10000;
     Status = InstallConsoles(Consoles);
     if (EFI_ERROR(Status)) {
       *SetupError = "consoles: " + StatusText(Status);
