@@ -136,8 +136,9 @@ const SAVE_SERVICES mSaveServices = {
 };
 
 UINT32 ContextBindingKind(VOID *Context) {
-  return Context != nullptr && Context != NODE_NO_BINDING ? static_cast<NodeBinding *>(Context)->Kind
-                                                          : 0;
+  return Context != nullptr && Context != NODE_NO_BINDING
+             ? static_cast<NodeBinding *>(Context)->Kind
+             : 0;
 }
 
 // The editing controls ask the front end's popups and pages.

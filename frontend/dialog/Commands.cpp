@@ -31,25 +31,18 @@ EFI_STATUS AskOnDialog(UINT32 TextSet, UINT32 Kind) {
 } // namespace
 
 const HOTKEY_DEF gHotkeyTable[HOTKEY_COUNT] = {
-    {SCAN_F3, 0, 0, OnF3Key, 0},   {SCAN_F7, 0, 0, OnF7Key, 0},
-    {SCAN_F8, 0, 0, OnF8Key, 0},   {SCAN_F12, 0, 0, OnF12Key, 0},
-    {SCAN_F6, 0, 0, OnF6Key, 0},   {SCAN_F10, 0, 0, OnF10Key, 0},
-    {SCAN_F2, 0, 0, OnF2Key, 1},   {SCAN_F5, 0, 0, OnF5Key, 1},
-    {SCAN_F1, 0, 0, OnF1Key, 1},   {SCAN_ESC, 0, 0, OnEscKey, 0},
-    {SCAN_F11, 0, 0, NoHotkey, 0},
+    {SCAN_F3, 0, 0, OnF3Key, 0},   {SCAN_F7, 0, 0, OnF7Key, 0},   {SCAN_F8, 0, 0, OnF8Key, 0},
+    {SCAN_F12, 0, 0, OnF12Key, 0}, {SCAN_F6, 0, 0, OnF6Key, 0},   {SCAN_F10, 0, 0, OnF10Key, 0},
+    {SCAN_F2, 0, 0, OnF2Key, 1},   {SCAN_F5, 0, 0, OnF5Key, 1},   {SCAN_F1, 0, 0, OnF1Key, 1},
+    {SCAN_ESC, 0, 0, OnEscKey, 0}, {SCAN_F11, 0, 0, NoHotkey, 0},
 };
 
 const SETUP_COMMAND gSetupCommands[] = {
-    {39, OnFlashUtilityCommand},
-    {1, OnSaveAndExitCommand},
-    {2, OnExitWithoutSavingCommand},
-    {9, OnSaveAndResetCommand},
-    {10, OnResetWithoutSavingCommand},
-    {3, OnSaveValuesCommand},
-    {4, OnLoadPreviousValuesCommand},
-    {5, OnLoadOptimizedDefaultsCommand},
-    {6, OnSaveUserDefaultsCommand},
-    {7, OnRestoreUserDefaultsCommand},
+    {39, OnFlashUtilityCommand},       {1, OnSaveAndExitCommand},
+    {2, OnExitWithoutSavingCommand},   {9, OnSaveAndResetCommand},
+    {10, OnResetWithoutSavingCommand}, {3, OnSaveValuesCommand},
+    {4, OnLoadPreviousValuesCommand},  {5, OnLoadOptimizedDefaultsCommand},
+    {6, OnSaveUserDefaultsCommand},    {7, OnRestoreUserDefaultsCommand},
     {SETUP_COMMAND_END, nullptr},
 };
 

@@ -1,5 +1,6 @@
 #include "frontend/dialog/DialogPage.h"
 
+#include "frontend/dialog/DialogStyles.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/shell/Shell.h"
@@ -69,46 +70,31 @@ const NodeTemplate mDialogRows[] = {
 const EFI_GUID mFirstSetupFont = {
     0x10131007, 0x9EDD, 0x469F, {0xA0, 0x7A, 0x6D, 0x87, 0x5C, 0x1F, 0xF8, 0x5F}};
 
-#define DIALOG_BUTTON_STYLE(Key, X)                                                                \
-  StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, 534), StyleRow(Key, PROP_WIDTH, 130),            \
-      StyleRow(Key, PROP_HEIGHT, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                           \
-      StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \
-      StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE),                                         \
-      StyleRow(Key, PROP_DISABLED_TEXT_COLOUR, 0xFF727271),                                        \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleRow(Key, PROP_FILL_COLOUR, 0xCC1CECFE),   \
-      StyleSetEnd(Key)
-
 /// Not constant: a one-button message box moves the first button's x here.
 StyleEntry mDialogStyles[] = {
-    // The page root over the whole design area.
-    StyleRow(0x1000, PROP_X, 0), StyleRow(0x1000, PROP_Y, 0), StyleRow(0x1000, PROP_WIDTH, 1024),
-    StyleRow(0x1000, PROP_HEIGHT, 768), StyleSetEnd(0x1000),
-    // The dimmed backdrop.
-    StyleRow(0x1001, PROP_X, 0), StyleRow(0x1001, PROP_Y, 0), StyleRow(0x1001, PROP_WIDTH, 1024),
-    StyleRow(0x1001, PROP_HEIGHT, 768), StyleRow(0x1001, PROP_BACKGROUND, 0xFF000000),
-    StyleRow(0x1001, PROP_ALPHA, 70), StyleSetEnd(0x1001),
-    // The band the question sits in.
-    StyleRow(0x1002, PROP_X, 0), StyleRow(0x1002, PROP_Y, 229), StyleRow(0x1002, PROP_WIDTH, 1024),
-    StyleRow(0x1002, PROP_HEIGHT, 350), StyleRow(0x1002, PROP_BACKGROUND, 0xFF2B2C2D),
-    StyleSetEnd(0x1002),
+    POPUP_ROOT_STYLE(0x1000),
+    POPUP_BACKDROP_STYLE(0x1001),
+    POPUP_BAND_STYLE(0x1002),
     // The title, in the first setup font.
-    StyleRow(0x1003, PROP_X, 225), StyleRow(0x1003, PROP_Y, 239), StyleRow(0x1003, PROP_WIDTH, 600),
-    StyleRow(0x1003, PROP_HEIGHT, 30), StyleRow(0x1003, PROP_FONT_SIZE, 18),
-    StyleGuidRow(0x1003, PROP_FONT, mFirstSetupFont), StyleRow(0x1003, PROP_TEXT_COLOUR, 0xFFFFFFFF),
+    StyleRow(0x1003, PROP_X, 225),
+    StyleRow(0x1003, PROP_Y, 239),
+    StyleRow(0x1003, PROP_WIDTH, 600),
+    StyleRow(0x1003, PROP_HEIGHT, 30),
+    StyleRow(0x1003, PROP_FONT_SIZE, 18),
+    StyleGuidRow(0x1003, PROP_FONT, mFirstSetupFont),
+    StyleRow(0x1003, PROP_TEXT_COLOUR, 0xFFFFFFFF),
     StyleSetEnd(0x1003),
-    // The message.
-    StyleRow(0x1004, PROP_X, 225), StyleRow(0x1004, PROP_Y, 279), StyleRow(0x1004, PROP_WIDTH, 600),
-    StyleRow(0x1004, PROP_HEIGHT, 240), StyleRow(0x1004, PROP_FONT_SIZE, 14),
-    StyleRow(0x1004, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(0x1004),
+    POPUP_TEXT_STYLE(0x1004, 225, 279, 600, 240, 14, 0xFFFFFFFF),
     // "Ok" (its x first: DialogSetSingleButton writes it) and "Cancel".
-    DIALOG_BUTTON_STYLE(DIALOG_OK_BUTTON_ID, DIALOG_OK_X_PAIRED),
-    DIALOG_BUTTON_STYLE(0x1006, 660),
+    POPUP_BUTTON_STYLE(DIALOG_OK_BUTTON_ID, DIALOG_OK_X_PAIRED, 534),
+    POPUP_BUTTON_STYLE(0x1006, 660, 534),
     StyleTableEnd(),
 };
 
 UINT32 DialogRowKind(const NodeTemplate *Row) {
-  return Row->LocalId >= DIALOG_ROW_TITLE && Row->LocalId <= DIALOG_ROW_CANCEL ? DIALOG_ROW_TEXT_KIND
-                                                                               : 0;
+  return Row->LocalId >= DIALOG_ROW_TITLE && Row->LocalId <= DIALOG_ROW_CANCEL
+             ? DIALOG_ROW_TEXT_KIND
+             : 0;
 }
 
 const PAGE_BUILD_RULES mDialogRules = {PAGE_RECORD_ROW, 0, DialogRowKind, mDialogStyles};
@@ -141,8 +127,8 @@ VOID SetRowKind(LayoutNode *Node, UINT32 Kind) {
 }
 
 LayoutNode *DialogRow(UINT32 LocalId) {
-  for (LayoutNode *Child = DialogPageExists() ? gDialogPage->FirstChild : nullptr;
-       Child != nullptr; Child = Child->NextSibling) {
+  for (LayoutNode *Child = DialogPageExists() ? gDialogPage->FirstChild : nullptr; Child != nullptr;
+       Child = Child->NextSibling) {
     if (Child->LocalId == LocalId) {
       return Child;
     }
@@ -157,6 +143,11 @@ VOID FreeDialogPage(VOID) {
   constexpr UINT32 kOkRow = 5;
   if (mDialog.Block != nullptr && mDialog.Count == sizeof(mDialogRows) / sizeof(mDialogRows[0])) {
     mDialog.Block[kOkRow].NextSibling = &mDialog.Block[kOkRow + 1];
+  }
+  // The page switch forgets a page that goes.
+  if (gShownPage != nullptr && gShownPage == mDialog.Root) {
+    gShownPage = nullptr;
+    gShownPageBinding = nullptr;
   }
   FreeTemplatePage(&mDialog);
   gDialogPage = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/HiiHelpers.h"
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/dialog/DialogStyles.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -44,30 +45,21 @@ const NodeTemplate mEditRows[] = {
 };
 
 const StyleEntry mEditStyles[] = {
-    StyleRow(40960, PROP_X, 0), StyleRow(40960, PROP_Y, 0), StyleRow(40960, PROP_WIDTH, 1024),
-    StyleRow(40960, PROP_HEIGHT, 768), StyleSetEnd(40960),
-    StyleRow(40961, PROP_X, 0), StyleRow(40961, PROP_Y, 0), StyleRow(40961, PROP_WIDTH, 1024),
-    StyleRow(40961, PROP_HEIGHT, 768), StyleRow(40961, PROP_BACKGROUND, 0xFF000000),
-    StyleRow(40961, PROP_ALPHA, 70), StyleSetEnd(40961),
-    StyleRow(40962, PROP_X, 0), StyleRow(40962, PROP_Y, 229), StyleRow(40962, PROP_WIDTH, 1024),
-    StyleRow(40962, PROP_HEIGHT, 350), StyleRow(40962, PROP_BACKGROUND, 0xFF2B2C2D),
-    StyleSetEnd(40962),
-    StyleRow(40964, PROP_X, 225), StyleRow(40964, PROP_Y, 239), StyleRow(40964, PROP_WIDTH, 600),
-    StyleRow(40964, PROP_HEIGHT, 30), StyleRow(40964, PROP_FONT_SIZE, 18),
-    StyleRow(40964, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(40964),
-    StyleRow(40965, PROP_X, 225), StyleRow(40965, PROP_Y, 289), StyleRow(40965, PROP_WIDTH, 600),
-    StyleRow(40965, PROP_HEIGHT, 24), StyleRow(40965, PROP_FONT_SIZE, 14),
-    StyleRow(40965, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(40965),
-    StyleRow(kEditFieldId, PROP_X, 225), StyleRow(kEditFieldId, PROP_Y, 339),
-    StyleRow(kEditFieldId, PROP_WIDTH, 565), StyleRow(kEditFieldId, PROP_HEIGHT, 32),
-    StyleRow(kEditFieldId, PROP_FONT_SIZE, 14), StyleRow(kEditFieldId, PROP_TEXT_COLOUR, 0xFFFFFFFF),
-    StyleRow(kEditFieldId, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(kEditFieldId),
-    StyleRow(40967, PROP_X, 520), StyleRow(40967, PROP_Y, 534), StyleRow(40967, PROP_WIDTH, 130),
-    StyleRow(40967, PROP_HEIGHT, 35), StyleRow(40967, PROP_FONT_SIZE, 14),
-    StyleRow(40967, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(40967),
-    StyleRow(40968, PROP_X, 660), StyleRow(40968, PROP_Y, 534), StyleRow(40968, PROP_WIDTH, 130),
-    StyleRow(40968, PROP_HEIGHT, 35), StyleRow(40968, PROP_FONT_SIZE, 14),
-    StyleRow(40968, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(40968),
+    POPUP_ROOT_STYLE(40960),
+    POPUP_BACKDROP_STYLE(40961),
+    POPUP_BAND_STYLE(40962),
+    POPUP_TEXT_STYLE(40964, 225, 239, 600, 30, 18, 0xFFFFFFFF),
+    POPUP_TEXT_STYLE(40965, 225, 289, 600, 24, 14, 0xFFFFFFFF),
+    StyleRow(kEditFieldId, PROP_X, 225),
+    StyleRow(kEditFieldId, PROP_Y, 339),
+    StyleRow(kEditFieldId, PROP_WIDTH, 565),
+    StyleRow(kEditFieldId, PROP_HEIGHT, 32),
+    StyleRow(kEditFieldId, PROP_FONT_SIZE, 14),
+    StyleRow(kEditFieldId, PROP_TEXT_COLOUR, 0xFFFFFFFF),
+    StyleRow(kEditFieldId, PROP_FRAME_COLOUR, 0xCC1CECFE),
+    StyleSetEnd(kEditFieldId),
+    POPUP_BUTTON_STYLE(40967, 520, 534),
+    POPUP_BUTTON_STYLE(40968, 660, 534),
     StyleTableEnd(),
 };
 
@@ -103,6 +95,11 @@ CHAR16 *EditBoxTarget(OUT UINTN *Size) {
 }
 
 VOID FreeEditBoxPopup(VOID) {
+  // The page switch forgets a page that goes.
+  if (gShownPage != nullptr && gShownPage == mEditPage.Root) {
+    gShownPage = nullptr;
+    gShownPageBinding = nullptr;
+  }
   FreeTemplatePage(&mEditPage);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/HiiHelpers.h"
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/dialog/DialogStyles.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "gui/app/Application.h"
@@ -50,45 +51,46 @@ const NodeTemplate mListRows[] = {
     {OnListPopupCancel, STR_BUTTON_CANCEL, 105, 1002, 28, LIST_POPUP_ROW_CANCEL, 16390},
 };
 
-#define LIST_BUTTON_STYLE(Key, X)                                                                  \
-  StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, 0), StyleRow(Key, PROP_WIDTH, 130),              \
-      StyleRow(Key, PROP_HEIGHT, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                           \
-      StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \
-      StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE),                                         \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Key)
-
 const StyleEntry mListStyles[] = {
     // The popup over the whole design area, a dimmed backdrop and the band.
-    StyleRow(16385, PROP_X, 0), StyleRow(16385, PROP_Y, 0), StyleRow(16385, PROP_WIDTH, 1024),
-    StyleRow(16385, PROP_HEIGHT, 768), StyleSetEnd(16385),
-    StyleRow(16386, PROP_X, 0), StyleRow(16386, PROP_Y, 0), StyleRow(16386, PROP_WIDTH, 1024),
-    StyleRow(16386, PROP_HEIGHT, 768), StyleRow(16386, PROP_BACKGROUND, 0xFF000000),
-    StyleRow(16386, PROP_ALPHA, 70), StyleSetEnd(16386),
+    POPUP_ROOT_STYLE(16385),
+    POPUP_BACKDROP_STYLE(16386),
     // The content column, 512 wide, in the band from y 229.
-    StyleRow(24, PROP_X, 256), StyleRow(24, PROP_Y, 229), StyleRow(24, PROP_WIDTH, 512),
-    StyleRow(24, PROP_HEIGHT, 480), StyleRow(24, PROP_BACKGROUND, 0xFF2B2C2D), StyleSetEnd(24),
-    StyleRow(16388, PROP_X, 16), StyleRow(16388, PROP_Y, 10), StyleRow(16388, PROP_WIDTH, 480),
-    StyleRow(16388, PROP_HEIGHT, 30),
-    StyleRow(16388, PROP_FONT_SIZE, 18), StyleRow(16388, PROP_TEXT_COLOUR, 0xFFFFFFFF),
-    StyleSetEnd(16388),
-    StyleRow(16394, PROP_X, 16), StyleRow(16394, PROP_Y, 42), StyleRow(16394, PROP_WIDTH, 480),
-    StyleRow(16394, PROP_HEIGHT, 60),
-    StyleRow(16394, PROP_FONT_SIZE, 12), StyleRow(16394, PROP_TEXT_COLOUR, 0xFFB0B0B0),
-    StyleSetEnd(16394),
-    StyleRow(16393, PROP_X, 0), StyleRow(16393, PROP_Y, 106), StyleRow(16393, PROP_WIDTH, 512),
+    StyleRow(24, PROP_X, 256),
+    StyleRow(24, PROP_Y, 229),
+    StyleRow(24, PROP_WIDTH, 512),
+    StyleRow(24, PROP_HEIGHT, 480),
+    StyleRow(24, PROP_BACKGROUND, 0xFF2B2C2D),
+    StyleSetEnd(24),
+    POPUP_TEXT_STYLE(16388, 16, 10, 480, 30, 18, 0xFFFFFFFF),
+    POPUP_TEXT_STYLE(16394, 16, 42, 480, 60, 12, 0xFFB0B0B0),
+    StyleRow(16393, PROP_X, 0),
+    StyleRow(16393, PROP_Y, 106),
+    StyleRow(16393, PROP_WIDTH, 512),
     StyleRow(16393, PROP_HEIGHT, 2),
-    StyleRow(16393, PROP_BACKGROUND, 0xFF1CECFE), StyleSetEnd(16393),
-    StyleRow(16392, PROP_X, 0), StyleRow(16392, PROP_Y, 112), StyleRow(16392, PROP_WIDTH, 512),
-    StyleRow(16392, PROP_HEIGHT, 350), StyleSetEnd(16392),
+    StyleRow(16393, PROP_BACKGROUND, 0xFF1CECFE),
+    StyleSetEnd(16393),
+    StyleRow(16392, PROP_X, 0),
+    StyleRow(16392, PROP_Y, 112),
+    StyleRow(16392, PROP_WIDTH, 512),
+    StyleRow(16392, PROP_HEIGHT, 350),
+    StyleSetEnd(16392),
     // The list, 300 high, and the buttons side by side below it.
-    StyleRow(16384, PROP_X, 0), StyleRow(16384, PROP_Y, 0), StyleRow(16384, PROP_WIDTH, 512),
-    StyleRow(16384, PROP_HEIGHT, 300), StyleRow(16384, PROP_FONT_SIZE, 14),
+    StyleRow(16384, PROP_X, 0),
+    StyleRow(16384, PROP_Y, 0),
+    StyleRow(16384, PROP_WIDTH, 512),
+    StyleRow(16384, PROP_HEIGHT, 300),
+    StyleRow(16384, PROP_FONT_SIZE, 14),
     StyleRow(16384, PROP_TEXT_COLOUR, 0xFFFFFFFF),
-    StyleRow(16384, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE), StyleSetEnd(16384),
-    StyleRow(16395, PROP_X, 0), StyleRow(16395, PROP_Y, 305), StyleRow(16395, PROP_WIDTH, 512),
-    StyleRow(16395, PROP_HEIGHT, 40), StyleSetEnd(16395),
-    LIST_BUTTON_STYLE(16389, 111),
-    LIST_BUTTON_STYLE(16390, 271),
+    StyleRow(16384, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE),
+    StyleSetEnd(16384),
+    StyleRow(16395, PROP_X, 0),
+    StyleRow(16395, PROP_Y, 305),
+    StyleRow(16395, PROP_WIDTH, 512),
+    StyleRow(16395, PROP_HEIGHT, 40),
+    StyleSetEnd(16395),
+    POPUP_BUTTON_STYLE(16389, 111, 0),
+    POPUP_BUTTON_STYLE(16390, 271, 0),
     StyleTableEnd(),
 };
 
@@ -156,6 +158,11 @@ BOOLEAN Listed(const LIST_MENU_ITEM *Item) {
 
 } // namespace
 
+VOID ListPopupReleaseItems(VOID) {
+  FreeAndNull(&mItemIds);
+  mItemCount = 0;
+}
+
 VOID FreeListPopup(VOID) {
   // The node tree leaves the list's binding alone (it may be the copy of an
   // engine control's); the page's own one is freed here.
@@ -165,6 +172,11 @@ VOID FreeListPopup(VOID) {
     FreeAndNull(&Own->Data);
     FreeAndNull(&Own->CachedValue);
     FreeAndNull(&List->Binding);
+  }
+  // The page switch forgets a page that goes.
+  if (gShownPage != nullptr && gShownPage == mListPage.Root) {
+    gShownPage = nullptr;
+    gShownPageBinding = nullptr;
   }
   FreeTemplatePage(&mListPage);
   gListPopupPage = nullptr;
@@ -322,8 +334,8 @@ EFI_STATUS EFIAPI GuiListPopup(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UINT16
   if (Items == nullptr || Selection == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  LIST_MENU_ITEM *Copies =
-      static_cast<LIST_MENU_ITEM *>(MemAllocZeroed((Count != 0 ? Count : 1) * sizeof(LIST_MENU_ITEM)));
+  LIST_MENU_ITEM *Copies = static_cast<LIST_MENU_ITEM *>(
+      MemAllocZeroed((Count != 0 ? Count : 1) * sizeof(LIST_MENU_ITEM)));
   if (Copies == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }

@@ -14,7 +14,8 @@ DialogTextSet mTextSet = {};
 } // namespace
 
 UINT16 PopupStoreText(IN OUT UINT16 *Id, IN const CHAR16 *Text OPTIONAL) {
-  EFI_STRING_ID Stored = HiiStoreStringAllLanguages(gEngineHiiHandle, *Id, Text != nullptr ? Text : u"");
+  EFI_STRING_ID Stored =
+      HiiStoreStringAllLanguages(gEngineHiiHandle, *Id, Text != nullptr ? Text : u"");
   if (Stored != 0 && Stored != 0xFFFF) {
     *Id = (UINT16)Stored;
   }

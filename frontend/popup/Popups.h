@@ -87,6 +87,8 @@ EFI_STATUS EFIAPI GuiListPopup(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UINT16
 VOID BuildListPopup(VOID);
 /// Releases the list popup page; gListPopupPage becomes NULL.
 VOID FreeListPopup(VOID);
+/// Forgets the last run's items (setup's end).
+VOID ListPopupReleaseItems(VOID);
 /**
   Gives the list node (local id 21) of Node's subtree a copy of Binding of
   kind 0x10002, remembered for later runs. NULL only walks.

@@ -1,5 +1,6 @@
 #include "engine/HiiHelpers.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/dialog/DialogStyles.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
@@ -28,25 +29,17 @@ const NodeTemplate mProgressRows[] = {
 };
 
 const StyleEntry mProgressStyles[] = {
-    StyleRow(4096, PROP_X, 0), StyleRow(4096, PROP_Y, 0), StyleRow(4096, PROP_WIDTH, 1024),
-    StyleRow(4096, PROP_HEIGHT, 768), StyleSetEnd(4096),
-    StyleRow(4097, PROP_X, 0), StyleRow(4097, PROP_Y, 0), StyleRow(4097, PROP_WIDTH, 1024),
-    StyleRow(4097, PROP_HEIGHT, 768), StyleRow(4097, PROP_BACKGROUND, 0xFF000000),
-    StyleRow(4097, PROP_ALPHA, 70), StyleSetEnd(4097),
-    StyleRow(4098, PROP_X, 0), StyleRow(4098, PROP_Y, 229), StyleRow(4098, PROP_WIDTH, 1024),
-    StyleRow(4098, PROP_HEIGHT, 350), StyleRow(4098, PROP_BACKGROUND, 0xFF2B2C2D),
-    StyleSetEnd(4098),
-    StyleRow(4099, PROP_X, 225), StyleRow(4099, PROP_Y, 239), StyleRow(4099, PROP_WIDTH, 600),
-    StyleRow(4099, PROP_HEIGHT, 30), StyleRow(4099, PROP_FONT_SIZE, 18),
-    StyleRow(4099, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(4099),
-    StyleRow(4100, PROP_X, 225), StyleRow(4100, PROP_Y, 279), StyleRow(4100, PROP_WIDTH, 600),
-    StyleRow(4100, PROP_HEIGHT, 120), StyleRow(4100, PROP_FONT_SIZE, 14),
-    StyleRow(4100, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(4100),
-    StyleRow(4101, PROP_X, 225), StyleRow(4101, PROP_Y, 440), StyleRow(4101, PROP_WIDTH, 600),
-    StyleRow(4101, PROP_HEIGHT, 24), StyleRow(4101, PROP_FONT_SIZE, 14),
-    StyleRow(4101, PROP_TEXT_COLOUR, 0xFF1CECFE), StyleSetEnd(4101),
-    StyleRow(4102, PROP_X, 225), StyleRow(4102, PROP_Y, 480), StyleRow(4102, PROP_WIDTH, 574),
-    StyleRow(4102, PROP_HEIGHT, 20), StyleRow(4102, PROP_FILL_COLOUR, 0xFF1CECFE),
+    POPUP_ROOT_STYLE(4096),
+    POPUP_BACKDROP_STYLE(4097),
+    POPUP_BAND_STYLE(4098),
+    POPUP_TEXT_STYLE(4099, 225, 239, 600, 30, 18, 0xFFFFFFFF),
+    POPUP_TEXT_STYLE(4100, 225, 279, 600, 120, 14, 0xFFFFFFFF),
+    POPUP_TEXT_STYLE(4101, 225, 440, 600, 24, 14, 0xFF1CECFE),
+    StyleRow(4102, PROP_X, 225),
+    StyleRow(4102, PROP_Y, 480),
+    StyleRow(4102, PROP_WIDTH, 574),
+    StyleRow(4102, PROP_HEIGHT, 20),
+    StyleRow(4102, PROP_FILL_COLOUR, 0xFF1CECFE),
     StyleSetEnd(4102),
     StyleTableEnd(),
 };
@@ -135,6 +128,11 @@ VOID FormatProgressText(OUT CHAR16 *Text, IN UINT8 Percent) {
 }
 
 VOID FreeProgressPage(VOID) {
+  // The page switch forgets a page that goes.
+  if (gShownPage != nullptr && gShownPage == mProgressPage.Root) {
+    gShownPage = nullptr;
+    gShownPageBinding = nullptr;
+  }
   FreeTemplatePage(&mProgressPage);
   gProgressPage = nullptr;
 }

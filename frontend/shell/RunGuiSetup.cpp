@@ -92,6 +92,7 @@ VOID ReleaseSharedPages(VOID) {
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();
+  ListPopupReleaseItems();
   FreeDialogPage();
   ReleaseBlankPage();
 }

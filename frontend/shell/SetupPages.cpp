@@ -23,7 +23,8 @@ BOOLEAN LoadEngineSetupState(VOID) {
     return FALSE;
   }
   CallbackAllControls(CALLBACK_RUN_FORM_OPEN);
-  if (EFI_ERROR(VarCacheBuildDefaults()) || EFI_ERROR(VarCacheLoad(&gVariableCache, gStdDefaults))) {
+  if (EFI_ERROR(VarCacheBuildDefaults()) ||
+      EFI_ERROR(VarCacheLoad(&gVariableCache, gStdDefaults))) {
     VarCacheFreeNvramCopy();
     return FALSE;
   }

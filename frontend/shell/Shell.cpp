@@ -48,8 +48,8 @@ VOID FillFrameBuffer(VOID) {
 **/
 EFI_STATUS ConnectPointer(VOID) {
   POINTER_DEVICE_PROTOCOL *Device = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(&gOrnPointerProtocolGuid, nullptr,
-                                          reinterpret_cast<VOID **>(&Device));
+  EFI_STATUS Status =
+      gBS->LocateProtocol(&gOrnPointerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Device));
   if (EFI_ERROR(Status) || Device == nullptr) {
     gPointerProtocol = nullptr;
     return EFI_NOT_FOUND;
@@ -130,7 +130,7 @@ EFI_STATUS SelectVideoMode1024(VOID) {
     if (Info->HorizontalResolution == kDesignWidth) {
       FreeAndNull(&Info);
       return Mode == gGopProtocol->Mode->Mode ? EFI_SUCCESS
-                                               : gGopProtocol->SetMode(gGopProtocol, Mode);
+                                              : gGopProtocol->SetMode(gGopProtocol, Mode);
     }
   }
   FreeAndNull(&Info);

@@ -105,7 +105,8 @@ EFI_STATUS LoadSetupFonts(VOID);
 
   @param PackageList  The strings' package list.
   @param Id           The string.
-  @param Size         In: the buffer's size in bytes (set to 0 for a NULL buffer); out: the string's.
+  @param Size         In: the buffer's size in bytes (set to 0 for a NULL buffer); out: the
+string's.
   @param Buffer       In/out: the buffer (freed and replaced when it grows).
 
   @retval EFI_SUCCESS           *Buffer holds the string.

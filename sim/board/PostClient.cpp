@@ -450,8 +450,8 @@ void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
     std::vector<EFI_HII_HANDLE> Forms(64);
     UINTN Size = Forms.size() * sizeof(EFI_HII_HANDLE);
     if (!EFI_ERROR(Status)) {
-      Status = Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size,
-                                          Forms.data());
+      Status =
+          Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size, Forms.data());
     }
     if (!EFI_ERROR(Status)) {
       Status = Browser->SendForm(Browser, Forms.data(), Size / sizeof(EFI_HII_HANDLE), nullptr, 0,

@@ -259,10 +259,9 @@ TEST_F(LegacyBootRun, BootMenuItemOfALegacyDeviceBootsThatDeviceFirst) {
   WriteCsm("hdd disk\n"
            "hdd usb\n");
   PutLegacyDiskOption(u"Legacy disks", {1, 2});
-  BoardRun Result =
-      Boot(KeysOption("key F8\n"
-                      "wait 4s\n"
-                      "keys Down Down Enter\n"));
+  BoardRun Result = Boot(KeysOption("key F8\n"
+                                    "wait 4s\n"
+                                    "keys Down Down Enter\n"));
   EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
   EXPECT_NE(Result.Log.find(kListPopupShown), std::string::npos) << Result.Log;
   EXPECT_NE(Result.Log.find("boot: legacy boot BBS(HD,L,0x0) priorities FFFF 0001 0000"),

@@ -126,8 +126,8 @@ TEST_P(AdminPasswordRun, GuardsSetupButNotTheBoot) {
   if (!Case.Typed.empty()) {
     Script = "key F8\n" + Answers(kEnterPassword, Case.Typed);
     // After the last wrong entry the right one must not open anything.
-    Script += Case.Halts ? "wait 1s\ntype adm1n-pw\\n\n"
-                         : "wait 4s\nkeys Down Enter\nwait 4s\nhalt\n";
+    Script +=
+        Case.Halts ? "wait 1s\ntype adm1n-pw\\n\n" : "wait 4s\nkeys Down Enter\nwait 4s\nhalt\n";
   }
   BoardRun Run = Boot(Script);
   EXPECT_FALSE(Run.Has("text not seen")) << Run.Log;

@@ -62,7 +62,9 @@ protected:
     std::vector<uint8_t> Data;
     return sim::GetVariableData(u"Settings", kVendor, &Data) && !Data.empty() ? Data[0] : 0;
   }
-  static void Change(UINT8 Value) { ASSERT_EQ(VarCacheSetValue(kSettings, 0, 1, &Value), EFI_SUCCESS); }
+  static void Change(UINT8 Value) {
+    ASSERT_EQ(VarCacheSetValue(kSettings, 0, 1, &Value), EFI_SUCCESS);
+  }
 };
 
 TEST_F(DialogTest, OkOfEachKindSavesDiscardsResetsOrQuitsAsItSays) {
@@ -183,7 +185,7 @@ protected:
 };
 
 TEST_F(HotkeyTest, TheTableHoldsTheKeysInItsOrderWithTheEngineFlags) {
-  const UINT16 Scans[] = {SCAN_F3, SCAN_F7, SCAN_F8,  SCAN_F12, SCAN_F6, SCAN_F10,
+  const UINT16 Scans[] = {SCAN_F3, SCAN_F7, SCAN_F8, SCAN_F12, SCAN_F6, SCAN_F10,
                           SCAN_F2, SCAN_F5, SCAN_F1, SCAN_ESC, SCAN_F11};
   const UINT32 Flags[] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0};
   for (UINTN Row = 0; Row < HOTKEY_COUNT; ++Row) {
@@ -207,8 +209,8 @@ TEST_F(HotkeyTest, AKeyRunsItsRowOnlyWithAShiftStateTheRowAccepts) {
     UINT16 Scan;
     UINT32 Shift;
     bool OnZoPage;
-    bool Asks;     ///< the dialog page came up
-    UINT32 Kind;   ///< with this kind
+    bool Asks;   ///< the dialog page came up
+    UINT32 Kind; ///< with this kind
   } const Cases[] = {
       {SCAN_F1, 0, false, true, DIALOG_KIND_NOTICE},
       {SCAN_F1, EFI_SHIFT_STATE_VALID, false, true, DIALOG_KIND_NOTICE}, // the valid bit alone

@@ -4,6 +4,7 @@ orn_test(frontend_shell_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/ShellTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/DialogTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PopupTest.cpp
   LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
 target_compile_options(frontend_shell_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
