@@ -3,6 +3,7 @@
 #include "frontend/dialog/DialogStyles.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
 #include "resources/OrnSetupStrings.h"
 
@@ -144,12 +145,7 @@ VOID FreeDialogPage(VOID) {
   if (mDialog.Block != nullptr && mDialog.Count == sizeof(mDialogRows) / sizeof(mDialogRows[0])) {
     mDialog.Block[kOkRow].NextSibling = &mDialog.Block[kOkRow + 1];
   }
-  // The page switch forgets a page that goes.
-  if (gShownPage != nullptr && gShownPage == mDialog.Root) {
-    gShownPage = nullptr;
-    gShownPageBinding = nullptr;
-  }
-  FreeTemplatePage(&mDialog);
+  PopupFreePage(&mDialog);
   gDialogPage = nullptr;
 }
 

@@ -95,12 +95,7 @@ CHAR16 *EditBoxTarget(OUT UINTN *Size) {
 }
 
 VOID FreeEditBoxPopup(VOID) {
-  // The page switch forgets a page that goes.
-  if (gShownPage != nullptr && gShownPage == mEditPage.Root) {
-    gShownPage = nullptr;
-    gShownPageBinding = nullptr;
-  }
-  FreeTemplatePage(&mEditPage);
+  PopupFreePage(&mEditPage);
 }
 
 VOID EditBoxPopup(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UINT16 TitleId, IN UINT16 PromptId,

@@ -173,12 +173,7 @@ VOID FreeListPopup(VOID) {
     FreeAndNull(&Own->CachedValue);
     FreeAndNull(&List->Binding);
   }
-  // The page switch forgets a page that goes.
-  if (gShownPage != nullptr && gShownPage == mListPage.Root) {
-    gShownPage = nullptr;
-    gShownPageBinding = nullptr;
-  }
-  FreeTemplatePage(&mListPage);
+  PopupFreePage(&mListPage);
   gListPopupPage = nullptr;
 }
 

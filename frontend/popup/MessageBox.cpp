@@ -22,6 +22,14 @@ UINT16 PopupStoreText(IN OUT UINT16 *Id, IN const CHAR16 *Text OPTIONAL) {
   return *Id;
 }
 
+VOID PopupFreePage(IN TEMPLATE_PAGE *Page) {
+  if (gShownPage != nullptr && gShownPage == Page->Root) {
+    gShownPage = nullptr;
+    gShownPageBinding = nullptr;
+  }
+  FreeTemplatePage(Page);
+}
+
 VOID PopupShowPrevious(LayoutNode *Page, NodeBinding *Focus) {
   if (Page != nullptr) {
     ShowPage(Page, Focus);

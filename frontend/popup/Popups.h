@@ -8,6 +8,7 @@
 #pragma once
 
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/nodes/PageBuilder.h"
 #include "platform/uefi/Protocol/PostManager.h"
 
 /// 1 while a popup's modal run is on; its close handlers end the run only then.
@@ -200,6 +201,9 @@ VOID OnEditBoxCancel(IN NodeBinding *Binding, IN VOID *Data);
   @return *Id after the store (0 when no id could be had).
 **/
 UINT16 PopupStoreText(IN OUT UINT16 *Id, IN const CHAR16 *Text OPTIONAL);
+
+/// Releases a popup's or the dialog's page; the page switch forgets it when it was shown.
+VOID PopupFreePage(IN TEMPLATE_PAGE *Page);
 
 /// Shows the page that was current before a popup, with its focus.
 VOID PopupShowPrevious(LayoutNode *Page, NodeBinding *Focus);

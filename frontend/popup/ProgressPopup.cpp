@@ -128,12 +128,7 @@ VOID FormatProgressText(OUT CHAR16 *Text, IN UINT8 Percent) {
 }
 
 VOID FreeProgressPage(VOID) {
-  // The page switch forgets a page that goes.
-  if (gShownPage != nullptr && gShownPage == mProgressPage.Root) {
-    gShownPage = nullptr;
-    gShownPageBinding = nullptr;
-  }
-  FreeTemplatePage(&mProgressPage);
+  PopupFreePage(&mProgressPage);
   gProgressPage = nullptr;
 }
 
