@@ -5,7 +5,14 @@
 
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
+#include "engine/EngineEntry.h"
+#include "frontend/shell/Desktop.h"
 #include "frontend/shell/Shell.h"
+#include "gui/app/Application.h"
+#include "gui/input/PointerFilter.h"
+#include "gui/input/PointerRouter.h"
+#include "gui/port/Clock.h"
+#include "gui/render/Compositor.h"
 #include "gui/render/FrameBuffer.h"
 #include "gui/text/FontTable.h"
 #include "platform/Hardware.h"
@@ -140,6 +147,71 @@ TEST_F(ShellTest, ASaveThatAskedForTheResetResetsToo) {
   gSavePending = TRUE;
   sim::SetPortValue(SHELL_RESET_PORT, SHELL_RESET_PORT_FULL);
   EXPECT_EQ(Leave(), "cf9 cold");
+}
+
+// ---- the run of setup ---------------------------------------------------------
+
+int mFlashRuns = 0;
+EFI_STATUS EFIAPI CountFlash(VOID) {
+  ++mFlashRuns;
+  return EFI_SUCCESS;
+}
+UINT32 FlashUpdateBootMode(VOID) {
+  return SHELL_BOOT_MODE_FLASH_UPDATE;
+}
+
+/// Ends the main loop at its first whole millisecond.
+class CQuitSoon : public CPeriodicHandler {
+public:
+  void OnPeriodic() override { CApplication::GetInstance()->quit = TRUE; }
+};
+
+class ShellRunTest : public ShellTest {
+protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    ASSERT_NE(TscTicksPerSecond(), 0u);
+    sim::ConsoleOptions Options;
+    Options.Gop.Modes = {{1024, 768}};
+    Options.Gop.StartMode = 0;
+    Options.PollPassTime = 10000; // a millisecond a pass, as on the board
+    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
+    gGopProtocol = sim::GopProtocol();
+    gScreenWidth = 1024;
+    gScreenHeight = 768;
+    POINTER_DEVICE_PROTOCOL *Device = nullptr;
+    ASSERT_EQ(
+        Bs->LocateProtocol(&gOrnPointerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Device)),
+        EFI_SUCCESS);
+    PointerFilterInit(&Filter, Device, 1024, 768);
+    CApplication::GetInstance()->pointerDevice = &Filter;
+    CApplication::GetInstance()->AddPeriodicHandler(&Quit, 1);
+    mFlashRuns = 0;
+  }
+  void TearDown() override {
+    CApplication::GetInstance()->RemovePeriodicHandler(&Quit);
+    CApplication::GetInstance()->pointerDevice = nullptr;
+    CPointerRouter::GetInstance()->ReleaseRootStack();
+    ShellSetServices(nullptr);
+    CScreenCompositor::Shutdown();
+    ShellTest::TearDown();
+  }
+  POINTER_FILTER Filter = {};
+  CQuitSoon Quit;
+};
+
+TEST_F(ShellRunTest, AFlashUpdateBootWithEnterZoUpdateOpensTheUtilityTwiceAndNoSetupPages) {
+  const GUI_SHELL_SERVICES Services = {CountFlash, FlashUpdateBootMode};
+  ShellSetServices(&Services);
+  UINT8 One = 1;
+  ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &gEnterZoUpdateVariableGuid,
+                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS, 1, &One),
+            EFI_SUCCESS);
+  RunGuiSetup();
+  EXPECT_EQ(mFlashRuns, 2) << "once for the boot mode, once for the variable";
+  EXPECT_FALSE(gSetupPagesReady);
+  EXPECT_EQ(gPostState, (UINTN)POST_STATE_SETUP_RUNNING);
+  EXPECT_EQ(ShellPageLayer(), nullptr) << "the desktop went with the run";
 }
 
 } // namespace
