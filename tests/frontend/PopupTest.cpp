@@ -11,7 +11,10 @@
 #include "gui/app/Application.h"
 #include "gui/core/Widget.h"
 #include "gui/input/PointerRouter.h"
+#include "frontend/shell/Shell.h"
+#include "platform/uefi/Protocol/HiiDatabase.h"
 #include "resources/OrnSetupStrings.h"
+#include "sim/hii/PackageBuilder.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace {
@@ -131,6 +134,36 @@ TEST_F(PopupTest, AOneButtonMessageBoxGivesTheDialogBothButtonsBackAfterwards) {
             EFI_SUCCESS);
   EXPECT_EQ(OkX(), DIALOG_OK_X_PAIRED);
   EXPECT_TRUE(HasCancel());
+}
+
+TEST_F(PopupTest, TheGrowingStringReadGrowsOnceAndPassesOtherFailuresOn) {
+  std::vector<uint8_t> List = sim::BuildPackageList(
+      {0x51A7E0F0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}},
+      {sim::BuildStringPackage("en-US", {{1, u"Please select boot device:"}})});
+  EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
+  EFI_HII_HANDLE Handle = nullptr;
+  ASSERT_EQ(
+      Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr, &Handle),
+      EFI_SUCCESS);
+  // A small buffer of the caller's is replaced by one of the string's size.
+  UINTN Size = 4;
+  CHAR16 *Buffer = static_cast<CHAR16 *>(MemAllocZeroed(Size));
+  ASSERT_EQ(HiiStringReadGrowBuffer(Handle, 1, &Size, &Buffer), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Buffer), u"Please select boot device:");
+  EXPECT_EQ(Size, 27u * sizeof(CHAR16));
+  // No buffer at all: the size is taken as 0 and a buffer is made.
+  CHAR16 *Fresh = nullptr;
+  Size = 1000;
+  ASSERT_EQ(HiiStringReadGrowBuffer(Handle, 1, &Size, &Fresh), EFI_SUCCESS);
+  EXPECT_EQ(std::u16string(Fresh), u"Please select boot device:");
+  // A missing string is not grown for.
+  EXPECT_EQ(HiiStringReadGrowBuffer(Handle, 9, &Size, &Fresh), EFI_NOT_FOUND);
+  EXPECT_NE(Fresh, nullptr) << "the caller's buffer stays the caller's";
+  EXPECT_EQ(HiiStringReadGrowBuffer(Handle, 1, nullptr, &Fresh), EFI_INVALID_PARAMETER);
+  FreeAndNull(&Buffer);
+  FreeAndNull(&Fresh);
+  EXPECT_EQ(Db->RemovePackageList(Db, Handle), EFI_SUCCESS);
 }
 
 } // namespace
