@@ -27,6 +27,10 @@
 #endif
 #include "frontend/SetupEntry.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/dialog/Commands.h"
+#include "frontend/popup/Popups.h"
+#include "frontend/shell/Shell.h"
+#include "gui/controls/ControlServices.h"
 #include "platform/UefiLib.h"
 #include "update/FlashCore.h"
 #if defined(ORN_EFI)
@@ -132,6 +136,24 @@ const SAVE_SERVICES mSaveServices = {
     .RedrawPage = RedrawTextPage,
 };
 
+UINT32 ContextBindingKind(VOID *Context) {
+  return Context != nullptr && Context != NODE_NO_BINDING
+             ? static_cast<NodeBinding *>(Context)->Kind
+             : 0;
+}
+
+// The editing controls ask the front end's popups and pages.
+const GUI_CONTROL_SERVICES mControlServices = {
+    .MessageBoxByIds = MessageBoxOkByIds,
+    .ShowCurrentPage = PopupShowCurrentPage,
+    .BindingKind = ContextBindingKind,
+    .ModalPopupRunning = PopupModalRunning,
+    .SetListPopupChoice = ListPopupTakeChoice,
+    .OskBind = nullptr,
+    .OskRedraw = nullptr,
+    .OskHide = nullptr,
+};
+
 #if !defined(ORN_EFI)
 // The application loop maps keys through the engine's key hook, applies
 // the engine's HII queue between its passes and shows the page the front end
@@ -143,6 +165,13 @@ const GUI_APP_SERVICES mAppServices = {
     .ShowSpriteImage = ShowSpriteImageFromCache,
 };
 #endif
+
+// The shell opens the flash utility for the flash-update and recovery boot
+// modes; the utility's own pages come with the update subsystem.
+const GUI_SHELL_SERVICES mShellServices = {
+    .FlashMain = nullptr,
+    .BootMode = FlashBootMode,
+};
 
 // Until the flash pages are there, the flash core asks its questions through
 // the POST manager's message box.
@@ -176,6 +205,10 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetBootServices(&mBootServices);
   EngineSetFrontEndServices(&mFrontEndServices);
   FlashSetUiServices(&mFlashUiServices);
+  ShellSetServices(&mShellServices);
+  GuiSetControlServices(&mControlServices);
+  // The exit page's commands are the front end's.
+  gCommandTable = gSetupCommands;
   SaveSetServices(&mSaveServices);
 #if !defined(ORN_EFI)
   // The firmware image has no widget framework yet: its graphics kit is

@@ -1,11 +1,12 @@
 # The front end's sources, part by part, as paths under frontend/.
 set(ORN_FRONTEND_SOURCES
   HookTable.cpp
-  # The setup entry the POST handshake calls.
+  # The setup entry the POST handshake and SendForm call.
   SetupEntry.cpp
 )
-# The page trees, the widget factory and the page switch; the board
-# information, fan control, the maker's hook rows and the setup services.
-foreach(PART nodes factory page board fan hooks services)
+# The page trees, the widget factory and the page switch; the shell, the
+# dialog page and the popups; the board information, fan control, the maker's
+# hook rows and the setup services.
+foreach(PART nodes factory page shell dialog popup board fan hooks services)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

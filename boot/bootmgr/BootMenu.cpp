@@ -160,12 +160,6 @@ VOID DrainKeys(EFI_SIMPLE_TEXT_INPUT_PROTOCOL *In) {
   }
 }
 
-/// The boot-menu request has been served: no pending flow, BootFlow 0.
-EFI_STATUS ClearBootFlow(VOID) {
-  gPendingBootFlow = 0;
-  return PostWriteBootFlow(0);
-}
-
 /// The post-manager dialog's row of an item.
 VOID FillDialogRow(LIST_MENU_ITEM *Row, UINTN Item) {
   ZeroMem(Row, sizeof(*Row));
@@ -268,6 +262,45 @@ EFI_STATUS EFIAPI BootMenuShowPopup(VOID) {
   }
 }
 
+EFI_STATUS BootMenuBuildDialogRows(OUT LIST_MENU_ITEM **Rows, OUT UINT16 *Count) {
+  if (Rows == nullptr || Count == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Rows = nullptr;
+  *Count = 0;
+  UINTN Items = gBootOverrideRows != nullptr ? gBootOverrideCount : 0;
+  // "Enter Setup" needs a row of its own within the menu's 16-bit count.
+  if (Items >= 0xFFFF) {
+    return EFI_BAD_BUFFER_SIZE;
+  }
+  LIST_MENU_ITEM *Built =
+      static_cast<LIST_MENU_ITEM *>(MemAllocZeroed((Items + 1) * sizeof(LIST_MENU_ITEM)));
+  if (Built == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINTN I = 0; I < Items; I++) {
+    FillDialogRow(&Built[I], I);
+  }
+  Built[Items].StringId = STR_ENTER_SETUP;
+  *Rows = Built;
+  *Count = (UINT16)(Items + 1);
+  return EFI_SUCCESS;
+}
+
+VOID BootMenuTakeChoice(IN EFI_STATUS Status, IN const LIST_MENU_ITEM *Rows, IN UINT16 Count,
+                        IN UINT16 Selection) {
+  gBootMenuChoice = 0;
+  if (Status == EFI_ABORTED) {
+    HookBeforeBoot();
+  } else if (!EFI_ERROR(Status) && Rows != nullptr && Selection < Count) {
+    if (Rows[Selection].StringId == STR_ENTER_SETUP) {
+      gEnterSetup = TRUE;
+    } else {
+      gBootMenuChoice = Selection;
+    }
+  }
+}
+
 EFI_STATUS EFIAPI BootMenuShowDialog(VOID) {
   ORN_POST_MANAGER_PROTOCOL *PostManager = nullptr;
   EFI_STATUS Status = gBS->LocateProtocol(&gOrnPostManagerProtocolGuid, nullptr,
@@ -278,31 +311,18 @@ EFI_STATUS EFIAPI BootMenuShowDialog(VOID) {
   ScreenReset();
   UiApplyScreenLayout();
 
-  UINTN Items = gBootOverrideRows != nullptr ? gBootOverrideCount : 0;
-  LIST_MENU_ITEM *Rows =
-      static_cast<LIST_MENU_ITEM *>(MemAllocZeroed((Items + 1) * sizeof(LIST_MENU_ITEM)));
+  LIST_MENU_ITEM *Rows = nullptr;
+  UINT16 Count = 0;
   gBootMenuChoice = 0;
-  if (Rows != nullptr) {
-    for (UINTN I = 0; I < Items; I++) {
-      FillDialogRow(&Rows[I], I);
-    }
-    Rows[Items].StringId = STR_ENTER_SETUP;
+  if (!EFI_ERROR(BootMenuBuildDialogRows(&Rows, &Count))) {
     UINT16 Selection = 0;
     Status = PostManager->ShowMenu(gEngineHiiHandle, STR_BOOT_MENU_TITLE, STR_BOOT_MENU_HELP, Rows,
-                                   (UINT16)(Items + 1), &Selection);
-    if (Status == EFI_ABORTED) {
-      HookBeforeBoot();
-    } else if (!EFI_ERROR(Status)) {
-      if (Selection == Items) {
-        gEnterSetup = TRUE;
-      } else {
-        gBootMenuChoice = Selection;
-      }
-    }
+                                   Count, &Selection);
+    BootMenuTakeChoice(Status, Rows, Count, Selection);
     FreeAndNull(&Rows);
   }
   // The boot-menu request has been served, whatever was chosen.
-  return ClearBootFlow();
+  return BootMenuEndFlow();
 }
 
 EFI_STATUS EFIAPI BootMenuLaunchChosen(VOID) {
@@ -323,15 +343,24 @@ EFI_STATUS EFIAPI BootMenuLaunchChosen(VOID) {
   return Status;
 }
 
-EFI_STATUS BootMenuRunFromPost(VOID) {
+BOOLEAN BootMenuRequestedByPost(VOID) {
   // Only the boot-menu flow puts POST in state 6, and BootFlow stays 6 until
   // a menu has served it.
   UINT32 Flow = 0;
   UINTN Size = sizeof(Flow);
-  if (gPostState != POST_STATE_FLOW_SETUP ||
-      EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gOrnBootFlowVariableGuid,
-                                 nullptr, &Size, &Flow)) ||
-      Size != sizeof(Flow) || Flow != BOOT_FLOW_BOOT_MENU) {
+  return gPostState == POST_STATE_FLOW_SETUP &&
+         !EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"BootFlow"), &gOrnBootFlowVariableGuid,
+                                     nullptr, &Size, &Flow)) &&
+         Size == sizeof(Flow) && Flow == BOOT_FLOW_BOOT_MENU;
+}
+
+EFI_STATUS BootMenuEndFlow(VOID) {
+  gPendingBootFlow = 0;
+  return PostWriteBootFlow(0);
+}
+
+EFI_STATUS BootMenuRunFromPost(VOID) {
+  if (!BootMenuRequestedByPost()) {
     return EFI_NOT_STARTED;
   }
   // The boot flow asked for setup so that the menu opens in it; the menu
@@ -342,7 +371,7 @@ EFI_STATUS BootMenuRunFromPost(VOID) {
     return Status;
   }
   HookBootMenu();
-  ClearBootFlow();
+  BootMenuEndFlow();
   HookBbsPopup();
   return EFI_SUCCESS;
 }

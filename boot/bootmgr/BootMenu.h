@@ -10,6 +10,7 @@
 **/
 #pragma once
 
+#include "platform/uefi/Protocol/PostManager.h"
 #include "platform/uefi/Uefi.h"
 
 /// One boot-menu item as the menus list it.
@@ -88,6 +89,40 @@ EFI_STATUS EFIAPI BootMenuLaunchChosen(VOID);
   @return BootOverrideListInit's failure (no menu was shown).
 **/
 EFI_STATUS BootMenuRunFromPost(VOID);
+
+/**
+  The post-manager menu's rows over the boot-override rows: one per item
+  (string 1, reachable by no key, for an item that cannot be booted or a
+  hidden one), then "Enter Setup".
+
+  @param Rows   Out: the rows (pool; the caller frees them).
+  @param Count  Out: the rows' number, "Enter Setup" included.
+
+  @retval EFI_SUCCESS            The rows are built.
+  @retval EFI_INVALID_PARAMETER  Rows or Count is NULL.
+  @retval EFI_BAD_BUFFER_SIZE    0xFFFF items or more: "Enter Setup" would not fit the
+                                 menu's count; nothing is allocated.
+  @retval EFI_OUT_OF_RESOURCES   No memory for the rows.
+**/
+EFI_STATUS BootMenuBuildDialogRows(OUT LIST_MENU_ITEM **Rows, OUT UINT16 *Count);
+
+/**
+  Takes the menu's outcome: Esc (EFI_ABORTED) runs HOOK_BEFORE_BOOT and
+  chooses nothing, another failure chooses nothing, a chosen "Enter Setup"
+  row sets gEnterSetup, any other row becomes gBootMenuChoice.
+**/
+VOID BootMenuTakeChoice(IN EFI_STATUS Status, IN const LIST_MENU_ITEM *Rows, IN UINT16 Count,
+                        IN UINT16 Selection);
+
+/// TRUE when POST asked for the boot menu (POST state 6 with BootFlow 6).
+BOOLEAN BootMenuRequestedByPost(VOID);
+
+/**
+  The boot-menu request has been served: no pending boot flow, BootFlow 0.
+
+  @return The BootFlow write's status.
+**/
+EFI_STATUS BootMenuEndFlow(VOID);
 
 /// Frees the rows (driver unload and tests).
 VOID BootMenuFreeRows(VOID);

@@ -4,6 +4,7 @@
 #include "engine/SupportLib.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "engine/vars/Varstore.h"
+#include "frontend/popup/Popups.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -92,6 +93,11 @@ EFI_STATUS NodeGetDisplayText(const NodeBinding *Binding, VOID **Data, UINT32 *S
 }
 
 VOID *NodeBuildControlDescriptor(const LayoutNode *Node) {
-  (VOID) Node;
+  const NodeBinding *Binding = NodeGetBinding(Node);
+  // The list popup's list shows the items of the popup that runs.
+  if (Binding != nullptr && Binding->Origin == NODE_ORIGIN_FRONTEND &&
+      Binding->Kind == BINDING_KIND_EMPTY_TEXT_1 && Node->EditKind == 202) {
+    return ListPopupOptionList();
+  }
   return nullptr;
 }

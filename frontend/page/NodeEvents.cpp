@@ -1,5 +1,7 @@
 #include "frontend/page/NodeEvents.h"
 
+#include "frontend/popup/Popups.h"
+
 namespace {
 
 // Front-end kinds whose rows keep a ROW_RECORD_EX: activation runs its row handler.
@@ -50,5 +52,9 @@ VOID OnNodeControlEvent(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) 
   }
   if (Event->Code == NODE_EVENT_ACTIVATED && Binding->Origin == NODE_ORIGIN_FRONTEND) {
     ActivateFrontEndRow(Binding, Data);
+  } else if (Event->Code == NODE_EVENT_ESCAPE && Binding->Origin == NODE_ORIGIN_FRONTEND &&
+             Binding->Kind == LIST_POPUP_LIST_KIND) {
+    // Esc in a list popup's list closes the popup without a choice.
+    OnListPopupCancel(Binding, Data);
   }
 }

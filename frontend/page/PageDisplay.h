@@ -8,6 +8,7 @@
 #pragma once
 
 #include "frontend/nodes/PageRoots.h"
+#include "gui/controls/EmbeddedWindow.h"
 
 class CElement;
 
@@ -20,8 +21,8 @@ extern UINT8 gPageChanged;
 extern UINT8 gRefreshTimerArmed;
 extern INT32 gRefreshTimerIndex;
 
-/// The on-screen keyboard was hidden by ShowPage because a popup page came up
-/// (gOskVisible and gOskWindow are the keyboard window's).
+/// The on-screen keyboard: shown (gOskVisible, the embedded window's), and hidden by
+/// ShowPage because a popup page came up.
 extern UINT8 gOskSuspended;
 
 /// A page refresh posted for the application's loop: the page and the binding to focus.

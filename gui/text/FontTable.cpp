@@ -1,6 +1,7 @@
 #include "gui/text/FontTable.h"
 
 #include "gfx/SkFontHost.h"
+#include "gfx/SkGlyphCache.h"
 
 namespace {
 FONT_TABLE_ENTRY mFonts[kFontTableMax];
@@ -49,4 +50,8 @@ void FontTableClear() {
     mFonts[Index] = {};
   }
   mFontCount = 0;
+}
+
+void FontPurgeGlyphCaches() {
+  SkGlyphCache::SetCacheUsed(0);
 }

@@ -37,3 +37,6 @@ INT32 FontTableCount();
 
 /// Empties the table, releasing the typefaces, streams and font data.
 void FontTableClear();
+
+/// Purges every glyph cache of the graphics kit (setup's end: their memory goes back).
+void FontPurgeGlyphCaches();

@@ -39,6 +39,9 @@ std::vector<uint8_t> PostCodes();
 
 // Board knobs for tests; none of them is logged.
 void SetMsr(uint32_t Index, uint64_t Value);
+/// What a read of Port returns until the firmware writes it (an unset port
+/// reads all ones; the reset-control port 0xCF9 reads its full-reset bit so).
+void SetPortValue(uint16_t Port, uint64_t Value);
 /// Stores Width bytes (1, 2, 4 or 8), little-endian, at Address.
 void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value);
 /// Address is a PCI_LIB_ADDRESS (bus << 20 | device << 15 | function << 12 | register).

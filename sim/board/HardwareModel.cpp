@@ -694,6 +694,10 @@ void SetMsr(uint32_t Index, uint64_t Value) {
   mState.Msrs[Index] = Value;
 }
 
+void SetPortValue(uint16_t Port, uint64_t Value) {
+  mState.Ports[Port] = Value;
+}
+
 void SetMemory(uint64_t Address, uint8_t Width, uint64_t Value) {
   StoreBytes(mState.Memory, Address, Width > 8 ? 8 : Width, Value);
 }

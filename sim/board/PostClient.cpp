@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/PostManager.h"
 #include "sim/console/Console.h"
@@ -218,6 +219,9 @@ bool ParseRequest(const std::string &Command, const std::string &Rest, REQUEST *
   }
   if (Command == "wait") {
     return ParseWait(Trim(Rest), &Request->Number) || Fail(Error, "bad duration");
+  }
+  if (Command == "send-form") {
+    return true;
   }
   if (Command == "message-box" || Command == "info-box") {
     if (!NeedFields(F, 3, Error) || !ParseNumber(F[0], 255, &Request->Number)) {
@@ -433,6 +437,27 @@ void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
     RunMenu(Pm, Strings, R);
   } else if (R.Command == "text-box") {
     RunTextBox(Pm, Strings, R);
+  } else if (R.Command == "send-form") {
+    // Another driver's setup request over every form set of the database.
+    EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
+    EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+    EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr,
+                                                       reinterpret_cast<VOID **>(&Browser));
+    if (!EFI_ERROR(Status)) {
+      Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                              reinterpret_cast<VOID **>(&Database));
+    }
+    std::vector<EFI_HII_HANDLE> Forms(64);
+    UINTN Size = Forms.size() * sizeof(EFI_HII_HANDLE);
+    if (!EFI_ERROR(Status)) {
+      Status =
+          Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size, Forms.data());
+    }
+    if (!EFI_ERROR(Status)) {
+      Status = Browser->SendForm(Browser, Forms.data(), Size / sizeof(EFI_HII_HANDLE), nullptr, 0,
+                                 nullptr, nullptr);
+    }
+    ClientLog("SendForm -> " + StatusText(Status));
   }
 }
 

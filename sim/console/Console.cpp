@@ -172,7 +172,7 @@ EFI_STATUS InstallConsoles(const ConsoleOptions &Options) {
     Status = Install(&mConsoles.StdErr, &gEfiSimpleTextOutProtocolGuid, StdErrProtocol());
   }
   if (!EFI_ERROR(Status) && Options.Pointer) {
-    Status = PointerInstall(&mConsoles.Pointer);
+    Status = PointerInstall(&mConsoles.Pointer, Options.PollPassTime);
   }
   mConsoles.Installed = true;
   if (EFI_ERROR(Status)) {

@@ -44,6 +44,11 @@ struct ConsoleOptions {
   bool KeyCodeProtocol = true;
   /// The firmware pointer protocol with Simple Pointer and Absolute Pointer.
   bool Pointer = true;
+  /// Virtual time that one pass of a polling loop takes (the pointer
+  /// protocol's per-pass call), in 100 ns units; 0: none. A headless board
+  /// gives the graphical setup's loop time, as a real one would spend, so
+  /// that its time limit comes while setup holds the screen.
+  uint64_t PollPassTime = 0;
   /// Draw the text screen on a terminal with ANSI colours.
   bool TextMirror = false;
   FILE *MirrorOut = nullptr; // nullptr: standard output

@@ -49,7 +49,7 @@ void DropScriptKeys();
 bool LookupKeyName(const std::string &Name, KEY_RECORD *Key);
 
 // Pointer.cpp
-EFI_STATUS PointerInstall(EFI_HANDLE *Handle);
+EFI_STATUS PointerInstall(EFI_HANDLE *Handle, uint64_t PollPassTime);
 void PointerShutdown(EFI_HANDLE Handle);
 /// A scripted move: queued as a change of its own, never merged with the next.
 void PointerMoveQueued(int32_t X, int32_t Y);

@@ -17,6 +17,8 @@
 namespace sim {
 
 namespace {
+/// Virtual time one pass of a polling loop takes (InstallConsoles sets it).
+uint64_t mPollPassTime = 0;
 
 constexpr size_t kQueueLimit = 1024;
 constexpr uint64_t kAbsoluteRange = 32768; // Absolute Pointer units across the screen
@@ -332,6 +334,9 @@ BOOLEAN EFIAPI OrnIsBusy(VOID *) {
 }
 
 VOID EFIAPI OrnPoll(VOID *) {
+  if (mPollPassTime != 0 && !UsesRealClock()) {
+    Step(mPollPassTime);
+  }
   ConsolePoll();
 }
 
@@ -429,7 +434,8 @@ VOID EFIAPI PointerWaitNotify(EFI_EVENT Event, VOID *Context) {
 
 } // namespace
 
-EFI_STATUS PointerInstall(EFI_HANDLE *Handle) {
+EFI_STATUS PointerInstall(EFI_HANDLE *Handle, uint64_t PollPassTime) {
+  mPollPassTime = PollPassTime;
   mPointer = POINTER();
   int32_t Width = FrameWidth() != 0 ? (int32_t)FrameWidth() : 1024;
   int32_t Height = FrameHeight() != 0 ? (int32_t)FrameHeight() : 768;

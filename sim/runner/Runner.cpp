@@ -34,6 +34,7 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/console/Console.h"
 #include "sim/hii/Hii.h"
+#include "sim/net/SimNet.h"
 #include "sim/hii/HiiInternal.h"
 #include "sim/net/SimNet.h"
 #include "sim/runtime/SimRuntime.h"
@@ -464,11 +465,15 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
                      : (std::filesystem::path(Options.StateDir) / "flash.bin").string());
     ConsoleOptions Consoles;
     Consoles.TextMirror = Options.TextMirror;
+    // A millisecond a pass, as the graphical setup's loop takes on a machine.
+    Consoles.PollPassTime = 10000;
     Status = InstallConsoles(Consoles);
     if (EFI_ERROR(Status)) {
       *SetupError = "consoles: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // The platform's status-code debug output: the driver's debug lines go to the log.
+    InstallDebugLog();
     WatchPostScreen(Options.PostScreenshotPath);
     // Another platform driver's POST requests, when the state folder has a
     // request file (docs/post-client.md); without one nothing is armed.

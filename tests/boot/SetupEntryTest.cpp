@@ -1,9 +1,7 @@
-// The front end's setup entry as the handshake calls it: it takes over the
-// boot-delay timer, runs with gSetupActive set, and its stand-in records
-// each request.
+// The front end's setup entry as the handshake calls it: it takes the POST
+// flow's timers away, runs with gSetupActive set, and on a machine without
+// a screen and pointer for the graphical setup gives control back.
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "frontend/SetupEntry.h"
 #include "tests/boot/PostFixture.h"
@@ -11,65 +9,47 @@
 namespace post_test {
 namespace {
 
-class SetupEntry : public PostTest {
-protected:
-  static SETUP_REQUEST_RECORD Recorded() {
-    std::vector<uint8_t> Data;
-    SETUP_REQUEST_RECORD Record = {};
-    if (sim::GetVariableData(SETUP_REQUEST_VARIABLE_NAME, gOrnFrontEndVariableGuid, &Data) &&
-        Data.size() == sizeof(Record)) {
-      std::memcpy(&Record, Data.data(), sizeof(Record));
-    }
-    return Record;
+int mEntries = 0;
+EFI_STATUS mEntryStatus = EFI_SUCCESS;
+
+EFI_STATUS EFIAPI CountingEntry(VOID) {
+  ++mEntries;
+  mEntryStatus = EnterGraphicalSetup();
+  return mEntryStatus;
+}
+
+class SetupEntry : public PostTest {};
+
+TEST_F(SetupEntry, CancelsThePostTimersAndReturnsWithoutAScreenForSetup) {
+  for (EFI_EVENT *Timer : {&gBootDelayTimer, &gKeyPollTimer}) {
+    ASSERT_EQ(Bs->CreateEvent(EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, Timer), EFI_SUCCESS);
+    ASSERT_EQ(Bs->SetTimer(*Timer, TimerPeriodic, 5000000), EFI_SUCCESS);
   }
-};
-
-TEST_F(SetupEntry, CancelsTheBootDelayTimerAndRecordsEachRequest) {
-  ASSERT_EQ(Bs->CreateEvent(EVT_TIMER, TPL_CALLBACK, nullptr, nullptr, &gBootDelayTimer),
-            EFI_SUCCESS);
-  ASSERT_EQ(Bs->SetTimer(gBootDelayTimer, TimerRelative, 10000000), EFI_SUCCESS);
-  SetBootFlow(0xA001);
-  gPostState = POST_STATE_FLOW_SETUP;
-  gSetupStartPage = 3;
-  EXPECT_EQ(EnterGraphicalSetup(), EFI_SUCCESS);
+  EXPECT_EQ(EnterGraphicalSetup(), EFI_NOT_FOUND) << "no Graphics Output, no pointer device";
   EXPECT_EQ(gBootDelayTimer, nullptr) << "closed: the fixture counts open events";
+  EXPECT_EQ(gKeyPollTimer, nullptr);
   EXPECT_FALSE(gSetupActive);
-  SETUP_REQUEST_RECORD Record = Recorded();
-  EXPECT_EQ(Record.Count, 1u);
-  EXPECT_EQ(Record.PostState, (UINT32)POST_STATE_FLOW_SETUP);
-  EXPECT_EQ(Record.StartPage, 3u);
-  EXPECT_EQ(Record.BootFlow, 0xA001u);
-  gPostState = POST_STATE_SETUP_ENTERED;
-  EXPECT_EQ(EnterGraphicalSetup(), EFI_SUCCESS);
-  EXPECT_EQ(Recorded().Count, 2u);
-  EXPECT_EQ(Recorded().PostState, (UINT32)POST_STATE_SETUP_ENTERED);
 }
 
-TEST_F(SetupEntry, AMalformedRecordStartsOver) {
-  Put(SETUP_REQUEST_VARIABLE_NAME, gOrnFrontEndVariableGuid, {9, 9, 9},
-      EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS);
-  EXPECT_EQ(EnterGraphicalSetup(), EFI_SUCCESS);
-  EXPECT_EQ(Recorded().Count, 1u);
-}
-
-TEST_F(SetupEntry, TheHandshakeCallsTheRegisteredEntry) {
+TEST_F(SetupEntry, TheHandshakeCallsTheRegisteredEntryAndGoesOnWhenSetupCannotShow) {
   LoadSetupData();
-  UseSetupEntry(EnterGraphicalSetup);
+  mEntries = 0;
+  UseSetupEntry(CountingEntry);
   Put(u"Timeout", kGlobalGuid, U16(0));
   VarCacheLoad(&gVariableCache, nullptr);
   Rec.Keys.push_back({0, true, 0});
   // With no boot option the handshake enters setup again after its attempts;
   // the before-boot hook ends the run at the second pass.
-  Rec.OnBeforeBoot = [this] {
-    if (Recorded().Count >= 1) {
+  Rec.OnBeforeBoot = [] {
+    if (mEntries >= 1) {
       StopHandshake("booting after setup");
     }
   };
   std::string EndedBy;
   RunHandshake(&EndedBy);
   EXPECT_EQ(EndedBy, "booting after setup");
-  EXPECT_EQ(Recorded().Count, 1u);
-  EXPECT_EQ(Recorded().PostState, (UINT32)POST_STATE_SETUP_ENTERED);
+  EXPECT_EQ(mEntries, 1);
+  EXPECT_EQ(mEntryStatus, EFI_NOT_FOUND);
 }
 
 } // namespace

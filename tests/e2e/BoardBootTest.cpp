@@ -40,7 +40,7 @@ TEST_F(BoardBoot, FirstBootRunsTheDriverAndBootsTheFirstOption) {
             std::string::npos)
       << First.Log;
   EXPECT_NE(First.Log.find("boot ended: booted"), std::string::npos) << First.Log;
-  EXPECT_EQ(First.Log.find("SetupRequested"), std::string::npos) << "no key, no setup";
+  EXPECT_EQ(First.Log.find(kSetupShown), std::string::npos) << "no key, no setup";
   EXPECT_TRUE(fs::exists(Dir / "state" / "variables.bin"));
 }
 
@@ -102,14 +102,13 @@ TEST_F(BoardBoot, AResetStartsTheNextBootWithTheVariablesKept) {
   EXPECT_EQ(CountOf(Result.Log, "reset tool: warm reset"), 1u) << Result.Log;
 }
 
-TEST_F(BoardBoot, TheSetupKeyAtPostRecordsTheSetupRequest) {
-  // DEL is seen by the POST key check; setup is the front end's stand-in,
-  // which records the request and returns, so the board then boots.
-  BoardRun Result = Boot(KeysOption("key Del\n"));
-  EXPECT_EQ(Result.ExitCode, 0) << Result.Log;
-  EXPECT_NE(Result.Log.find("SetVariable SetupRequested"), std::string::npos) << Result.Log;
-  EXPECT_LT(Result.Log.find("SetVariable SetupRequested"), Result.Log.find("boot: os-loader"))
-      << "setup before the boot";
+TEST_F(BoardBoot, TheSetupKeyAtPostOpensTheGraphicalSetup) {
+  // DEL is seen by the POST key check; the graphical setup then holds the
+  // screen (no page leads out of it yet) until the board's time limit.
+  BoardRun Result = Boot(KeysOption("key Del\n"), "30s");
+  EXPECT_EQ(Result.ExitCode, 4) << Result.Log;
+  EXPECT_NE(Result.Log.find(kSetupShown), std::string::npos) << Result.Log;
+  EXPECT_EQ(Result.Log.find("boot: os-loader"), std::string::npos) << "no boot while setup runs";
 }
 
 TEST_F(BoardBoot, MissingAndMalformedOptionsAreDroppedAndTheNextBoots) {
@@ -188,11 +187,11 @@ TEST_F(BoardBoot, WithoutABootOptionSetupIsEnteredUntilTheTimeLimit) {
     ASSERT_EQ(sim::PutVariable(u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, Le16({0x0009})),
               EFI_SUCCESS);
   });
-  // The stand-in setup returns where the real one would reset, so the
-  // handshake goes on alternating boot attempts and setup.
+  // With nothing to boot the handshake opens setup, which holds the
+  // screen until the time limit.
   BoardRun Result = Boot("", "10s");
   EXPECT_EQ(Result.ExitCode, 4) << Result.Log.substr(0, 4000);
-  EXPECT_NE(Result.Log.find("SetVariable SetupRequested"), std::string::npos);
+  EXPECT_NE(Result.Log.find(kSetupShown), std::string::npos);
   EXPECT_EQ(Result.Log.find("boot: os-loader"), std::string::npos);
 }
 
@@ -249,9 +248,10 @@ TEST_F(BoardBoot, TheReadmeKeyScriptExampleEntersSetup) {
   fs::create_directories(Dir / "shots");
   // Relative paths of the script are taken from the current folder.
   BoardRun Run = Boot(KeysOption(Script), "120s", Dir);
-  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  // Setup holds the screen after the script until the time limit.
+  EXPECT_EQ(Run.ExitCode, 4) << Run.Log;
   EXPECT_EQ(Run.Log.find("text not seen"), std::string::npos) << Run.Log;
-  EXPECT_NE(Run.Log.find("SetVariable SetupRequested"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find(kSetupShown), std::string::npos) << Run.Log;
   EXPECT_TRUE(fs::exists(Dir / "shots" / "post.png"));
 }
 

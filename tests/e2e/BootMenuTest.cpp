@@ -1,6 +1,6 @@
-// F8 at POST on the default board, headless: the boot menu comes up on the
-// text console, the chosen item boots, and a chosen item that fails falls
-// through to the other items.
+// F8 at POST on the default board, headless: the graphical boot menu comes
+// up, the chosen item boots, and a chosen item that fails falls through to
+// the other items.
 #include <string>
 #include <vector>
 
@@ -47,7 +47,7 @@ protected:
 
   /// F8 at POST, then the menu's keys once it is on the screen.
   static std::string F8Then(const std::string &MenuKeys) {
-    return "key F8\nwait-text 30s Please select boot device:\nkeys " + MenuKeys + "\n";
+    return "key F8\nwait 4s\nkeys " + MenuKeys + "\nwait 4s\nhalt\n";
   }
 };
 
@@ -80,10 +80,10 @@ TEST_F(BootMenuRun, FailingChoiceFallsThroughToTheOtherItems) {
 TEST_F(BootMenuRun, EnterSetupInTheMenuEntersSetup) {
   ThreeOptions();
   BoardRun Run = Boot(F8Then("Down Down Down Enter"));
-  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
-  size_t Setup = Run.Log.find("SetVariable SetupRequested");
-  ASSERT_NE(Setup, std::string::npos) << Run.Log;
-  EXPECT_LT(Setup, Run.Log.find("boot: os-loader")) << "setup before the boot";
+  EXPECT_EQ(Run.ExitCode, 3) << "the script's halt, in setup\n" << Run.Log;
+  // Setup's first page again after the menu, and no boot.
+  ExpectInOrder(Run.Log, {kListPopupShown, kSetupShown});
+  EXPECT_EQ(Run.Log.find("boot: os-loader"), std::string::npos) << Run.Log;
 }
 
 } // namespace

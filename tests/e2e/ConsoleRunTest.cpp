@@ -76,7 +76,8 @@ TEST_F(ConsoleRun, AKeyScriptPlaysAndScreenshotsAreWritten) {
               "\nkey F2\n");
   RunResult Result =
       Boot("--keys " + (Dir / "keys.txt").string() + " --screenshot " + End.string());
-  EXPECT_EQ(Result.ExitCode, 0) << Result.Output << Result.Log;
+  // F2 opens the graphical setup, which holds the screen until the time limit.
+  EXPECT_EQ(Result.ExitCode, 4) << Result.Output << Result.Log;
   EXPECT_NE(Result.Log.find("console: consoles installed: text 80x25, graphics 1024x768"),
             std::string::npos)
       << Result.Log;
@@ -109,7 +110,7 @@ TEST_F(ConsoleRun, AWindowWithoutADisplayIsRefused) {
 // shows when it ends. SDL's window-less video driver stands in for a display.
 TEST_F(ConsoleRun, AWindowRunWithAKeyScriptEndsAtItsTimeLimit) {
   fs::path End = Dir / "end.png";
-  WriteScript("key F8\nwait-text 30s Please select boot device:\nwait 60s\n");
+  WriteScript("key F8\nwait 60s\n");
   RunResult Result = Boot("--window --until 20s --keys " + (Dir / "keys.txt").string() +
                               " --screenshot " + End.string(),
                           "SDL_VIDEODRIVER=dummy");
@@ -117,23 +118,23 @@ TEST_F(ConsoleRun, AWindowRunWithAKeyScriptEndsAtItsTimeLimit) {
   EXPECT_NE(Result.Output.find("orn-board: time limit after 1 boot(s)"), std::string::npos)
       << Result.Output;
   EXPECT_EQ(Result.Output.find("terminate called"), std::string::npos) << Result.Output;
-  EXPECT_EQ(Result.Log.find("text not seen"), std::string::npos) << "the menu never came up";
+  EXPECT_NE(Result.Log.find("debug: page: shown 0x4001"), std::string::npos)
+      << "the menu never came up";
 
-  // The frame buffer: the menu's blue panel in the middle of a black screen,
+  // The frame buffer: the menu's grey band in the middle of a black screen,
   // with its lines of light text.
   std::vector<uint32_t> Pixels = Screenshot(End);
   ASSERT_FALSE(Pixels.empty());
   const uint32_t Width = kWidth, Height = kHeight;
-  auto Blue = [](uint32_t P) {
-    return (P & 0xFF) >= 0x80 && ((P >> 8) & 0xFF) < 0x40 && ((P >> 16) & 0xFF) < 0x40;
-  };
+  auto Band = [](uint32_t P) { return (P & 0xFFFFFF) == 0x2B2C2D; };
   auto Light = [](uint32_t P) {
     return (P & 0xFF) >= 0xC0 && ((P >> 8) & 0xFF) >= 0xC0 && ((P >> 16) & 0xFF) >= 0xC0;
   };
   uint32_t Left = Width, Right = 0, Top = Height, Bottom = 0;
+  size_t Text = 0;
   for (uint32_t Y = 0; Y < Height; Y++) {
     for (uint32_t X = 0; X < Width; X++) {
-      if (Blue(Pixels[Y * Width + X])) {
+      if (Band(Pixels[Y * Width + X])) {
         Left = std::min(Left, X);
         Right = std::max(Right, X);
         Top = std::min(Top, Y);
@@ -141,18 +142,16 @@ TEST_F(ConsoleRun, AWindowRunWithAKeyScriptEndsAtItsTimeLimit) {
       }
     }
   }
-  ASSERT_LT(Left, Right) << "no menu panel on the screen";
+  ASSERT_LT(Left, Right) << "no menu band on the screen";
   EXPECT_NEAR((Left + Right) / 2.0, Width / 2.0, 16.0);
-  EXPECT_NEAR((Top + Bottom) / 2.0, Height / 2.0, 24.0);
-  EXPECT_GT(Right - Left, 200u);
-  EXPECT_GT(Bottom - Top, 150u) << "a title, two items and three help lines";
-  size_t Text = 0;
+  EXPECT_GT(Right - Left, 400u);
+  EXPECT_GT(Bottom - Top, 300u) << "a title, the help, the items and the buttons";
   for (uint32_t Y = Top; Y <= Bottom; Y++) {
     for (uint32_t X = Left; X <= Right; X++) {
       Text += Light(Pixels[Y * Width + X]) ? 1 : 0;
     }
   }
-  EXPECT_GT(Text, 1000u);
+  EXPECT_GT(Text, 300u);
   EXPECT_EQ(Pixels[0], 0u) << "the rest of the screen stays black";
   EXPECT_EQ(Pixels[Height * Width - 1], 0u);
 }

@@ -119,7 +119,7 @@ TEST_P(HotkeyBinding, TheBoundKeyAtPostBootsTheBindingsOption) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   EXPECT_NE(Run.Log.find(LoadOptionsLine(C.BootsWhich)), std::string::npos) << Run.Log;
   EXPECT_EQ(CountOf(Run.Log, "boot: os-loader"), 1u) << Run.Log;
-  EXPECT_EQ(Run.Log.find("SetupRequested"), std::string::npos) << "a hot key is no setup key";
+  EXPECT_EQ(Run.Log.find(kSetupShown), std::string::npos) << "a hot key is no setup key";
 }
 
 const HotkeyCase kHotkeyCases[] = {
@@ -182,17 +182,15 @@ protected:
     });
   }
 
-  /// The run rebooted once by F11, and the second boot entered setup and then
-  /// booted BootOrder.
+  /// The run rebooted once by F11, and the second boot entered setup, which
+  /// holds the screen until the time limit.
   void ExpectSetupInTheSecondBoot(const BoardRun &Run) {
-    EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+    EXPECT_EQ(Run.ExitCode, 4) << Run.Log;
     EXPECT_EQ(CountOf(Run.Log, "reset tool: warm reset"), 1u) << Run.Log;
     EXPECT_NE(Run.Log.find("[boot 1] board: boot ended: reset"), std::string::npos) << Run.Log;
-    EXPECT_EQ(Run.Log.find("[boot 1] var: SetVariable SetupRequested"), std::string::npos)
-        << Run.Log;
-    size_t Setup = Run.Log.find("[boot 2] var: SetVariable SetupRequested");
-    EXPECT_NE(Setup, std::string::npos) << Run.Log;
-    EXPECT_LT(Setup, Run.Log.find("[boot 2] " + LoadOptionsLine("first"))) << Run.Log;
+    EXPECT_EQ(Run.Log.find(std::string("[boot 1] ") + kSetupShown), std::string::npos) << Run.Log;
+    EXPECT_NE(Run.Log.find(std::string("[boot 2] ") + kSetupShown), std::string::npos) << Run.Log;
+    EXPECT_EQ(Run.Log.find("[boot 2] " + LoadOptionsLine("first")), std::string::npos) << Run.Log;
   }
 };
 

@@ -126,8 +126,8 @@ TEST_P(AdminPasswordRun, GuardsSetupButNotTheBoot) {
   if (!Case.Typed.empty()) {
     Script = "key F8\n" + Answers(kEnterPassword, Case.Typed);
     // After the last wrong entry the right one must not open anything.
-    Script += Case.Halts ? "wait 1s\ntype adm1n-pw\\n\n"
-                         : "wait-text 30s Please select boot device:\nkeys Down Enter\n";
+    Script +=
+        Case.Halts ? "wait 1s\ntype adm1n-pw\\n\n" : "wait 4s\nkeys Down Enter\nwait 4s\nhalt\n";
   }
   BoardRun Run = Boot(Script);
   EXPECT_FALSE(Run.Has("text not seen")) << Run.Log;
@@ -135,20 +135,21 @@ TEST_P(AdminPasswordRun, GuardsSetupButNotTheBoot) {
     EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
     EXPECT_TRUE(Run.Has("halted (waiting with nothing to wake)")) << Run.Log;
     EXPECT_FALSE(Run.Has("SetVariable SystemAccess")) << Run.Log;
-    EXPECT_FALSE(Run.Has("SetVariable SetupRequested")) << Run.Log;
+    EXPECT_FALSE(Run.Has(e2e_test::kSetupShown)) << Run.Log;
     EXPECT_FALSE(Run.Has("boot: os-loader")) << "a halted board boots nothing";
   } else if (Case.Typed.empty()) {
     EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
     EXPECT_FALSE(Run.Has("SetVariable SystemAccess")) << "no prompt without a key";
     EXPECT_TRUE(Run.Has("boot: os-loader")) << Run.Log;
   } else {
-    // The administrator's level is recorded before the menu opens, and the
-    // board boots after the stand-in setup returns.
-    EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+    // The administrator's level is recorded before the menu opens; its
+    // "Enter Setup" opens setup, which holds the screen until the script ends.
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
     ASSERT_TRUE(Run.Has("SetVariable SystemAccess")) << Run.Log;
-    ASSERT_TRUE(Run.Has("SetVariable SetupRequested")) << Run.Log;
-    EXPECT_LT(Run.At("SetVariable SystemAccess"), Run.At("SetVariable SetupRequested"));
-    EXPECT_LT(Run.At("SetVariable SetupRequested"), Run.At("boot: os-loader")) << Run.Log;
+    ASSERT_TRUE(Run.Has(e2e_test::kListPopupShown)) << Run.Log;
+    EXPECT_LT(Run.At("SetVariable SystemAccess"), Run.At(e2e_test::kListPopupShown));
+    EXPECT_TRUE(Run.Has(e2e_test::kSetupPagesOpened)) << Run.Log;
+    EXPECT_FALSE(Run.Has("boot: os-loader")) << Run.Log;
   }
 }
 
@@ -169,7 +170,7 @@ TEST_F(PasswordRun, DelAtPostAsksTheAdministratorPassword) {
   StorePasswords({}, StoredField("Adm1n-Pw", 1, 0x30));
   BoardRun Run = Boot("key Del\n" + Answers(kEnterPassword, {"x", "y", "z"}));
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  EXPECT_FALSE(Run.Has("SetVariable SetupRequested")) << Run.Log;
+  EXPECT_FALSE(Run.Has(e2e_test::kSetupPagesOpened)) << Run.Log;
 }
 
 // orn-board --set-password, as the README gives it: the password read from
@@ -197,15 +198,16 @@ TEST_F(PasswordRun, TheSetPasswordOptionGuardsSetupUntilCleared) {
   BoardRun Wrong = Boot("key Del\n" + Answers(kEnterPassword, {"x", "y", "z"}));
   EXPECT_EQ(Wrong.ExitCode, 3) << Wrong.Log;
   EXPECT_TRUE(Wrong.Has("debug: orn-setup: stopped after wrong passwords")) << Wrong.Log;
+  // The setup pages open, and setup holds the screen until the time limit.
   BoardRun Right = Boot("key Del\n" + Answers(kEnterPassword, {"adm1n-pw"}));
-  EXPECT_EQ(Right.ExitCode, 0) << Right.Log;
-  EXPECT_TRUE(Right.Has("SetVariable SetupRequested")) << Right.Log;
+  EXPECT_EQ(Right.ExitCode, 4) << Right.Log;
+  EXPECT_TRUE(Right.Has(e2e_test::kSetupPagesOpened)) << Right.Log;
 
   ASSERT_EQ(SetAdmin("", &Said), 0) << Said;
   EXPECT_NE(Said.find("admin password cleared"), std::string::npos) << Said;
   BoardRun Open = Boot("key Del\n");
-  EXPECT_EQ(Open.ExitCode, 0) << Open.Log;
-  EXPECT_TRUE(Open.Has("SetVariable SetupRequested")) << Open.Log;
+  EXPECT_EQ(Open.ExitCode, 4) << Open.Log;
+  EXPECT_TRUE(Open.Has(e2e_test::kSetupPagesOpened)) << Open.Log;
   EXPECT_FALSE(Open.Has(kEnterPassword)) << Open.Log;
 
   EXPECT_NE(SetAdmin("far too long for a setup password", &Said), 0);
@@ -244,7 +246,7 @@ TEST_P(UserPasswordRun, IsAskedBeforeTheBoot) {
   }
   BoardRun Run = Boot(Script, Case.Halts ? "30s" : "120s");
   EXPECT_FALSE(Run.Has("text not seen")) << Run.Log;
-  EXPECT_FALSE(Run.Has("SetVariable SetupRequested")) << Run.Log;
+  EXPECT_FALSE(Run.Has(e2e_test::kSetupShown)) << Run.Log;
   if (!Case.Halts) {
     EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
     ASSERT_TRUE(Run.Has("SetVariable SystemAccess")) << Run.Log;

@@ -127,21 +127,20 @@ TEST_F(PostScreenRun, TheF8MenuOverTheLogoIsOnTheScreen) {
   fs::path Logo = Dir / "logo.png";
   fs::path Menu = Dir / "menu.png";
   BoardRun Run = Boot(KeysOption("wait 500ms\nscreenshot " + Logo.string() +
-                                 "\nkey F8\nwait-text 30s Please select boot device:\nwait 300ms\n"
+                                 "\nkey F8\nwait 4s\n"
                                  "screenshot " +
                                  Menu.string() + "\nkey Enter\n"));
   ASSERT_EQ(Run.ExitCode, 0) << Run.Log;
-  EXPECT_EQ(Run.Log.find("text not seen"), std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find(kListPopupShown), std::string::npos) << Run.Log;
   Shot Before = Read(Logo);
   Shot Shown = Read(Menu);
-  ASSERT_EQ(Before.Pixels.size(), Shown.Pixels.size());
-  size_t Changed = 0;
-  for (size_t I = 0; I < Before.Pixels.size(); I++) {
-    Changed += Before.Pixels[I] != Shown.Pixels[I] ? 1 : 0;
-  }
-  // The menu's frame, title, items and help text, drawn in place of the logo.
-  EXPECT_GT(Changed, 20000u);
-  EXPECT_GT(Shown.Count(0, Shown.Height, IsBoxBlue), 5000u);
+  // The logo at the display's own mode; the menu in setup's 1024-wide mode,
+  // its band, title, items and help text where the logo was.
+  EXPECT_EQ(Before.Width, 1920u);
+  EXPECT_EQ(Shown.Width, 1024u);
+  EXPECT_EQ(Shown.Height, 768u);
+  EXPECT_GT(Shown.Count(0, Shown.Height, IsLit), 100000u);
+  EXPECT_GT(Shown.Count(0, Shown.Height, [](uint32_t P) { return P == 0x2B2C2D; }), 100000u);
 }
 
 // Tab over the logo: the POST text view with its small logo and, below it,

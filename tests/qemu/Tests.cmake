@@ -14,7 +14,7 @@ add_test(NAME qemu.HandshakeTimesOutIntoBoot
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-timeout)
 # Quiet boot: the boot logo; DEL sent through QMP during POST reaches the
 # setup request.
-add_test(NAME qemu.DeleteKeyRequestsSetup
+add_test(NAME qemu.DeleteKeyOpensTheGraphicalSetup
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario setup-key
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-setup-key)
@@ -37,7 +37,7 @@ add_test(NAME qemu.KitSceneMatchesTheHostedFrame
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario kit
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-kit)
-set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyRequestsSetup
+set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyOpensTheGraphicalSetup
                    qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

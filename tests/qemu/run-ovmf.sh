@@ -314,7 +314,7 @@ if [ "$SCENARIO" = password-halt ]; then
   absent "orn-launcher: driver started" "the driver's start went on after the stop"
   absent "orn-setup: engine started" "the engine's start went on after the stop"
   absent "orn-launcher: ready to boot" "a stopped machine attempted a boot"
-  absent "orn-setup: setup requested" "a stopped machine requested setup"
+  absent "orn-setup: EnterGraphicalSetup" "a stopped machine entered setup"
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
   exit 0
@@ -360,7 +360,17 @@ fi
 # A new machine shows the POST text view, quiet boot the logo.
 if [ "$SCENARIO" = setup-key ]; then
   check_screen logo
-  wait_for "orn-setup: setup requested"
+  wait_for "orn-setup: EnterGraphicalSetup"
+  # The launcher's pointer device lets the graphical setup take the screen;
+  # it stays there (no page leads out of it yet), so the scenario ends in it.
+  wait_for "orn-setup: graphical setup running"
+  sleep 1
+  exception_seen && fail "processor exception"
+  absent "orn-launcher: ready to boot" "the boot came while setup had the screen"
+  take_screen
+  python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+  echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+  exit 0
 elif [ "$SCENARIO" = tab ]; then
   # Taken once the text view replaced the logo.
   check_screen text-view
@@ -379,7 +389,7 @@ line_of() {
   grep -anF -- "$1" "$DEBUG" | head -n 1 | cut -d: -f1 | grep . || echo 0
 }
 BOOT_LINE=$(line_of "orn-launcher: ready to boot, BootCurrent")
-SETUP_LINE=$(line_of "orn-setup: setup requested")
+SETUP_LINE=$(line_of "orn-setup: EnterGraphicalSetup")
 # The handshake goes back to setup once every option has failed to boot:
 # only a request before the first boot attempt is the key's (or a fault).
 if [ "$SCENARIO" = timeout ] && [ "$SETUP_LINE" != 0 ] && [ "$SETUP_LINE" -lt "$BOOT_LINE" ]; then

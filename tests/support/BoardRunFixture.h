@@ -68,6 +68,13 @@ inline void ExpectInOrder(const std::string &Log, std::initializer_list<std::str
   }
 }
 
+/// The log line of the graphical setup's first page (the blank page) being shown.
+inline constexpr const char *kSetupShown = "debug: page: shown 0x1100";
+/// The board's drivers get their form-open callbacks: the setup pages were opened.
+inline constexpr const char *kSetupPagesOpened = "setup: callback action 3 ";
+/// The log line of the list popup (the graphical boot menu among others) being shown.
+inline constexpr const char *kListPopupShown = "debug: page: shown 0x4001";
+
 struct BoardRun {
   int ExitCode = -1;
   std::string Log;

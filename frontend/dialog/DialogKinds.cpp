@@ -1,0 +1,204 @@
+// What the dialog page's two buttons do, by the DialogKind their records carry.
+#include "boot/bootmgr/BootOptions.h"
+#include "engine/Hooks.h"
+#include "engine/ui/BrowserControls.h"
+#include "engine/vars/Defaults.h"
+#include "engine/vars/Save.h"
+#include "frontend/dialog/DialogPage.h"
+#include "frontend/page/PageDisplay.h"
+#include "frontend/popup/Popups.h"
+#include "frontend/shell/SetupPages.h"
+#include "gui/app/Application.h"
+#include "platform/Memory.h"
+
+namespace {
+
+/// Values were saved without leaving setup ("Save Setup Values"): a later
+/// exit without saving keeps the reset they may have asked for.
+BOOLEAN mValuesSaved = FALSE;
+
+UINT32 KindOf(NodeBinding *Binding) {
+  const ROW_RECORD *Row =
+      Binding != nullptr ? static_cast<const ROW_RECORD *>(Binding->Data) : nullptr;
+  return Row != nullptr ? Row->Argument : 0;
+}
+
+VOID BackToMainPage(VOID) {
+  ShowPage(gMainPage, gReturnBinding);
+}
+
+VOID ShowStartPage(VOID) {
+  gMainPage = gStartPage;
+  ShowPage(gStartPage, nullptr);
+}
+
+VOID QuitSetup(VOID) {
+  CApplication::GetInstance()->quit = TRUE;
+}
+
+VOID SaveAll(VOID) {
+  // A failed save is the engine's to report; the dialog goes on either way.
+  (VOID) VarCacheSaveAll();
+}
+
+VOID DiscardAll(VOID) {
+  if (!mValuesSaved) {
+    gResetOnExit = FALSE;
+    gSavePending = FALSE;
+  }
+  (VOID) VarCacheDiscardChanges(FALSE, 0);
+  MarkMainPagesChanged();
+  mValuesSaved = FALSE;
+}
+
+VOID TakeCurrentLanguage(VOID) {
+  CopyMem(gLanguageAtEntry, gCurrentLanguage, sizeof(gLanguageAtEntry));
+}
+
+/**
+  Writes the pending boot order as BootOrder when it is one: a whole number
+  of option numbers, each naming a boot option, written with its own size.
+**/
+VOID WritePendingBootOrder(VOID) {
+  if (gPendingBootOrder == nullptr) {
+    return;
+  }
+  UINTN Count = gPendingBootOrderSize / sizeof(UINT16);
+  BOOLEAN Valid = Count != 0 && gPendingBootOrderSize % sizeof(UINT16) == 0;
+  for (UINTN Index = 0; Valid && Index < Count; ++Index) {
+    Valid = BootFindOption(gPendingBootOrder[Index]) != nullptr;
+  }
+  if (Valid) {
+    gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
+                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
+                         EFI_VARIABLE_RUNTIME_ACCESS,
+                     gPendingBootOrderSize, gPendingBootOrder);
+  }
+  FreeAndNull(&gPendingBootOrder);
+  gPendingBootOrderSize = 0;
+}
+
+VOID EndMessageBox(UINT32 Result) {
+  MessageBoxResult = Result;
+  if (ModalPopupFlag == 1) {
+    CApplication::GetInstance()->modalExit = TRUE;
+  }
+}
+
+} // namespace
+
+EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
+  if (Binding == NODE_NO_BINDING) {
+    return EFI_SUCCESS;
+  }
+  switch (KindOf(Binding)) {
+  case DIALOG_KIND_SAVE_AND_EXIT:
+    SaveAll();
+    QuitSetup();
+    break;
+  case DIALOG_KIND_SAVE_AND_RESET:
+    SaveAll();
+    gResetOnExit = TRUE;
+    QuitSetup();
+    break;
+  case DIALOG_KIND_EXIT_WITHOUT_SAVING:
+    DiscardAll();
+    QuitSetup();
+    break;
+  case DIALOG_KIND_DISCARD_TO_START_PAGE:
+    DiscardAll();
+    LeaveSetupPages();
+    ShowStartPage();
+    break;
+  case DIALOG_KIND_RESET_WITHOUT_SAVING:
+    gResetOnExit = TRUE;
+    mValuesSaved = FALSE;
+    QuitSetup();
+    break;
+  case DIALOG_KIND_SAVE_VALUES:
+    SaveAll();
+    TakeCurrentLanguage();
+    mValuesSaved = TRUE;
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_PREVIOUS_VALUES:
+    // The discard writes the entry language back as well.
+    (VOID) VarCacheDiscardChanges(FALSE, 0);
+    MarkBootPagesChanged();
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_OPTIMIZED_DEFAULTS:
+    HookLoadDefaults(gStdDefaults, nullptr);
+    MarkMainPagesChanged();
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_SAVE_USER_DEFAULTS:
+    (VOID) VarCacheSaveUserDefaults();
+    TakeCurrentLanguage();
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_RESTORE_USER_DEFAULTS:
+    (VOID) VarCacheRestoreUserDefaults();
+    MarkMainPagesChanged();
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_WRITE_BOOT_ORDER:
+    WritePendingBootOrder();
+    ShowStartPage();
+    break;
+  case DIALOG_KIND_MESSAGE_BOX:
+    EndMessageBox(0);
+    break;
+  case DIALOG_KIND_LEAVE_BBS_MENU:
+    ShowPage(gStartPage, nullptr);
+    break;
+  default:
+    // The notices, and the password kinds until the password dialog is there.
+    BackToMainPage();
+    break;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS DialogPageCancel(IN NodeBinding *Binding) {
+  if (Binding == NODE_NO_BINDING) {
+    return EFI_SUCCESS;
+  }
+  switch (KindOf(Binding)) {
+  case DIALOG_KIND_SAVE_AND_EXIT:
+  case DIALOG_KIND_SAVE_AND_RESET:
+  case DIALOG_KIND_EXIT_WITHOUT_SAVING:
+  case DIALOG_KIND_DISCARD_TO_START_PAGE:
+  case DIALOG_KIND_RESET_WITHOUT_SAVING:
+  case DIALOG_KIND_SAVE_VALUES:
+  case DIALOG_KIND_PREVIOUS_VALUES:
+  case DIALOG_KIND_OPTIMIZED_DEFAULTS:
+  case DIALOG_KIND_SAVE_USER_DEFAULTS:
+  case DIALOG_KIND_RESTORE_USER_DEFAULTS:
+  case DIALOG_KIND_CLEAR_PASSWORD:
+  case DIALOG_KIND_PASSWORD_RETRY:
+  case DIALOG_KIND_NOTICE:
+  case DIALOG_KIND_NOTICE_2:
+  case DIALOG_KIND_NOTICE_3:
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_WRITE_BOOT_ORDER:
+    ShowPage(gBootOrderPage, nullptr);
+    break;
+  case DIALOG_KIND_MESSAGE_BOX:
+    EndMessageBox(1);
+    BackToMainPage();
+    break;
+  case DIALOG_KIND_LEAVE_BBS_MENU:
+    ShowPage(gBbsMenuPage, nullptr);
+    break;
+  default:
+    ShowStartPage();
+    break;
+  }
+  return EFI_SUCCESS;
+}
+
+BOOLEAN DialogValuesSaved(VOID) {
+  return mValuesSaved;
+}

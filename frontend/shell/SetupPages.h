@@ -1,0 +1,34 @@
+/** @file
+  The setup pages' entry and exit as the shell and the dialog page use them,
+  and the flash utility's entry. The engine's setup state (forms, defaults,
+  the variable cache) is loaded at the first entry of a setup run and torn
+  down by the shell when setup ends.
+**/
+#pragma once
+
+#include "engine/HiiHelpers.h"
+#include "platform/uefi/Uefi.h"
+
+/// The language setup was entered with (20 bytes of gCurrentLanguage);
+/// the language popup and "previous values" compare with it.
+extern CHAR8 gLanguageAtEntry[20];
+
+/**
+  Opens the setup pages: shows the blank page and, on the first entry, asks
+  the setup-entry questions (the setup password), loads every form set, its
+  defaults and the variable cache, runs the configuration-access form-open
+  and retrieve actions and the after-forms-parsed and setup-ready hooks.
+  Loading failures leave the blank page shown and nothing loaded.
+**/
+VOID EnterSetupPages(VOID);
+
+/// Leaves the setup pages: a language changed since the entry becomes the entry language.
+VOID LeaveSetupPages(VOID);
+
+/**
+  Opens the flash utility through the shell's services.
+
+  @retval EFI_UNSUPPORTED  The driver has no flash utility.
+  @return The utility's status.
+**/
+EFI_STATUS EFIAPI ZoFlashMain(VOID);
