@@ -21,10 +21,8 @@
 #include "engine/ui/TextApp.h"
 #include "engine/ui/ValueControls.h"
 #include "frontend/HookTable.h"
-#if !defined(ORN_EFI)
 #include "gui/app/AppServices.h"
 #include "gui/controls/Control.h"
-#endif
 #include "frontend/SetupEntry.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/dialog/Commands.h"
@@ -154,7 +152,6 @@ const GUI_CONTROL_SERVICES mControlServices = {
     .OskHide = nullptr,
 };
 
-#if !defined(ORN_EFI)
 // The application loop maps keys through the engine's key hook, applies
 // the engine's HII queue between its passes and shows the page the front end
 // posted; the sprite's images come from the image cache.
@@ -164,7 +161,6 @@ const GUI_APP_SERVICES mAppServices = {
     .ShowRequestedPage = ShowRequestedPage,
     .ShowSpriteImage = ShowSpriteImageFromCache,
 };
-#endif
 
 // The shell opens the flash utility for the flash-update and recovery boot
 // modes; the utility's own pages come with the update subsystem.
@@ -210,11 +206,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   // The exit page's commands are the front end's.
   gCommandTable = gSetupCommands;
   SaveSetServices(&mSaveServices);
-#if !defined(ORN_EFI)
-  // The firmware image has no widget framework yet: its graphics kit is
-  // built on host libraries only.
   GuiSetAppServices(&mAppServices);
-#endif
   PasswordCtlRegister();
 #if defined(ORN_EFI)
   // The qemu tests follow the driver on the debug console; the hosted board
