@@ -280,6 +280,8 @@ void CClock::ApplyProperties(const PROPERTY_RECORD *List) {
   }
   EFI_TIME Time;
   ReadClock(&Time);
+  // The date label gets the sample text: the next tick must replace it.
+  shownReading = kNoReading;
   PlaceLabel(dateLabel, &dateText, CopyOf(gClockSampleDate), 0, ScaledX(70), ScaledY(15), 0);
   PlaceLabel(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime), ScaledX(70),
              ScaledX(82), ScaledY(36), 1);
@@ -289,6 +291,16 @@ void CClock::ApplyProperties(const PROPERTY_RECORD *List) {
 void CClock::Refresh() {
   EFI_TIME Time;
   ReadClock(&Time);
+  // The clock is read every tick so that a new minute shows at once, but the
+  // texts are made and laid out again only when what they show has changed.
+  UINT64 Reading = readFailed ? kFailedReading
+                              : ((UINT64)Time.Year << 33) | ((UINT64)Time.Month << 25) |
+                                    ((UINT64)Time.Day << 17) | ((UINT64)Time.Hour << 9) |
+                                    ((UINT64)Time.Minute << 1);
+  if (Reading == shownReading) {
+    return;
+  }
+  shownReading = Reading;
   LabelTakeText(dateLabel, &dateText, ReadingText(Time, VALUE_KIND_DATE, kNoDate));
   LabelTakeText(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime));
   LabelTakeText(weekdayLabel, &weekdayText, WeekdayText());

@@ -58,7 +58,8 @@ public:
   /// The hovered, else focused, else normal text colour on the three labels.
   void UpdateStateVisuals() override;
 
-  /// One tick: the clock is read and the three texts are made and shown again.
+  /// One tick: the clock is read; the three texts are made and shown again when its minute, day
+  /// or failure differs from what they show.
   void Refresh();
 
   /// The button's callback (its context is the clock): everything but its hover reports activates.
@@ -77,6 +78,10 @@ public:
   UINTN weekday = 0;
   /// The last reading failed: the texts show dashes.
   BOOLEAN readFailed = FALSE;
+  /// What the texts show: date and minute of the reading (even), kFailedReading, or kNoReading.
+  UINT64 shownReading = kNoReading;
+  static constexpr UINT64 kFailedReading = 1;
+  static constexpr UINT64 kNoReading = ~0ULL;
 
 private:
   void ReadClock(EFI_TIME *Time);

@@ -245,7 +245,8 @@ void CComboBox::ApplyProperties(const PROPERTY_RECORD *List) {
   Drop->SetX(0);
   Drop->SetY(H + (INT32)(2.0f * gScaleY));
   Drop->SetWidth(W);
-  UINT8 Count = list->OptionCount();
+  // Rows, not options: a hidden third option has no row to show.
+  INT32 Count = list->rowCount;
   INT32 Rows = Count < kVisibleRows ? Count : kVisibleRows;
   Drop->SetHeight(L->GetHeight() * Rows);
   for (UINT32 Index = 0; Index < 4; ++Index) {

@@ -3,6 +3,7 @@
 #include "gfx/SkBlurMaskFilter.h"
 #include "gfx/SkCanvas.h"
 #include "gui/app/Application.h"
+#include "gui/controls/ControlDescriptor.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 #include "gui/input/PointerSprite.h"
@@ -70,7 +71,8 @@ VOID ReleaseControlDescriptor(UINT32 EditKind, VOID *Descriptor) {
   // The widget owns every descriptor the front end builds: the numeric ranges
   // (204-211, and the 2-byte range of the front end's number fields) too.
   if (EditKind == EDIT_KIND_TEXT_LIMITS || EditKind == EDIT_KIND_OPTION_LIST ||
-      (EditKind >= 204 && EditKind <= 211) || EditKind == 111) {
+      (EditKind >= EDIT_KIND_RANGE_8 && EditKind <= EDIT_KIND_RANGE_64_UNSIGNED) ||
+      EditKind == EDIT_KIND_NUMBER_FIELD) {
     FreeAndNull(&Descriptor);
   }
 }

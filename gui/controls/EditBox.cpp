@@ -106,6 +106,7 @@ CEditBox::~CEditBox() {
   label = nullptr;
   ReleaseEntry();
   ReleaseText(&committedText, committedText != nullptr ? WideStrLen(committedText) + 1 : 0);
+  ReleaseSecretValue();
 }
 
 BOOLEAN CEditBox::IsNumber() const {
@@ -126,6 +127,16 @@ VOID CEditBox::ReleaseText(CHAR16 **Text, UINTN Characters) {
   }
   SecureZeroMem(*Text, Characters * sizeof(CHAR16));
   FreeAndNull(Text);
+}
+
+// The control frees its value without looking at it: a password's is wiped first.
+VOID CEditBox::ReleaseSecretValue() {
+  if (!IsPassword() || mValue == nullptr) {
+    return;
+  }
+  CHAR16 *Secret = static_cast<CHAR16 *>(mValue);
+  mValue = nullptr;
+  ReleaseText(&Secret, WideStrLen(Secret) + 1);
 }
 
 VOID CEditBox::ReleaseEntry() {
@@ -227,6 +238,9 @@ VOID CEditBox::SetCommitted(CHAR16 *Text) {
 }
 
 void CEditBox::SetValue(VOID *Value, UINT32 Argument) {
+  if (Value != mValue) {
+    ReleaseSecretValue();
+  }
   CControl::SetValue(Value, Argument);
   ReleaseEntry();
   if (mValue != nullptr) {
@@ -318,9 +332,7 @@ BOOLEAN CEditBox::TypeCharacter(UINT32 Key, BOOLEAN ClearFirst) {
   return TRUE;
 }
 
-BOOLEAN CEditBox::InRange(UINT64 Value) const {
-  NUMERIC_RANGE Range;
-  ReadRange(&Range);
+BOOLEAN CEditBox::InRange(const NUMERIC_RANGE &Range, UINT64 Value) const {
   BOOLEAN Signed = IsSignedKind(mValueKind);
   UINT64 Minimum = Extend(Range.Minimum, Range.Width, Signed);
   UINT64 Maximum = Extend(Range.Maximum, Range.Width, Signed);
@@ -330,26 +342,47 @@ BOOLEAN CEditBox::InRange(UINT64 Value) const {
   return Minimum <= Value && Value <= Maximum;
 }
 
+// Text as a 64-bit number in the display flags; FALSE when it holds none.
+BOOLEAN CEditBox::ParseNumber(const CHAR16 *Text, UINT64 *Value) const {
+  VOID *Parsed = nullptr;
+  ParseValue(nullptr, Text, &Parsed, mValueKind, displayFlags);
+  if (Parsed == nullptr) {
+    return FALSE;
+  }
+  CopyMem(Value, Parsed, sizeof(*Value));
+  FreeAndNull(&Parsed);
+  return TRUE;
+}
+
+// A stepped or aligned Value becomes the committed text and the entry when its text fits.
+BOOLEAN CEditBox::ShowNumber(UINT64 Value) {
+  CHAR16 *Text = nullptr;
+  FormatValue(nullptr, &Value, &Text, IsSignedKind(mValueKind) ? VALUE_KIND_I64 : VALUE_KIND_U64,
+              displayFlags);
+  if (Text == nullptr || WideStrLen(Text) > maximumLength) {
+    FreeAndNull(&Text);
+    return FALSE;
+  }
+  SetCommitted(Text);
+  TakeText(committedText);
+  return TRUE;
+}
+
 // + and - on a number: the committed value moves by the step within the range.
 BOOLEAN CEditBox::StepNumber(BOOLEAN Up) {
   if (committedText == nullptr) {
     return FALSE;
   }
   RaiseEvent(CONTROL_EVENT_ENTRY_CHANGED, nullptr, TRUE);
-  VOID *Parsed = nullptr;
-  ParseValue(nullptr, committedText, &Parsed, mValueKind, displayFlags);
-  if (Parsed == nullptr) {
+  UINT64 Value;
+  if (!ParseNumber(committedText, &Value)) {
     return FALSE;
   }
-  UINT64 Value;
-  CopyMem(&Value, Parsed, sizeof(Value));
-  FreeAndNull(&Parsed);
   NUMERIC_RANGE Range;
   ReadRange(&Range);
-  UINT8 Width = KindWidth(mValueKind);
   BOOLEAN Signed = IsSignedKind(mValueKind);
-  // The step is a byte for 8- and 16-bit numbers, a word for 32-bit and a double word for 64-bit.
-  UINT64 Step = Extend(Range.Step, Width <= 2 ? 1 : Width == 4 ? 2 : 4, Signed);
+  // The step is a count, never below zero, whatever the signedness of the question.
+  UINT64 Step = Range.Step;
   UINT64 Minimum = Extend(Range.Minimum, Range.Width, Signed);
   UINT64 Maximum = Extend(Range.Maximum, Range.Width, Signed);
   if (Signed) {
@@ -365,14 +398,7 @@ BOOLEAN CEditBox::StepNumber(BOOLEAN Up) {
   } else if (!Up && Value >= Minimum && Value - Minimum >= Step) {
     Value -= Step;
   }
-  CHAR16 *Text = nullptr;
-  FormatValue(nullptr, &Value, &Text, Signed ? VALUE_KIND_I64 : VALUE_KIND_U64, displayFlags);
-  if (Text != nullptr && WideStrLen(Text) <= maximumLength) {
-    SetCommitted(Text);
-    TakeText(committedText);
-  } else {
-    FreeAndNull(&Text);
-  }
+  ShowNumber(Value);
   if (commitAtOnce) {
     OnKey(UI_KEY_SELECT);
   }
@@ -400,15 +426,11 @@ BOOLEAN CEditBox::StepKey(UINT32 Key) {
 }
 
 VOID CEditBox::CommitNumber() {
-  VOID *Parsed = nullptr;
-  ParseValue(nullptr, entry, &Parsed, mValueKind, displayFlags);
+  NUMERIC_RANGE Range;
+  ReadRange(&Range);
   UINT64 Value = 0;
-  BOOLEAN Valid = Parsed != nullptr && entryLength >= minimumLength;
-  if (Parsed != nullptr) {
-    CopyMem(&Value, Parsed, sizeof(Value));
-    FreeAndNull(&Parsed);
-  }
-  Valid = Valid && InRange(Value);
+  BOOLEAN Valid =
+      ParseNumber(entry, &Value) && entryLength >= minimumLength && InRange(Range, Value);
   modified = 0;
   if (!Valid) {
     const GUI_CONTROL_SERVICES *Services = GuiControlServices();
@@ -421,31 +443,19 @@ VOID CEditBox::CommitNumber() {
     TakeText(committedText);
     return;
   }
-  NUMERIC_RANGE Range;
-  ReadRange(&Range);
   UINT64 Minimum = Extend(Range.Minimum, Range.Width, IsSignedKind(mValueKind));
-  if (Range.Step != 0 && (Value - Minimum) % Range.Step != 0) {
-    Value -= (Value - Minimum) % Range.Step;
-    CHAR16 *Text = nullptr;
-    FormatValue(nullptr, &Value, &Text, IsSignedKind(mValueKind) ? VALUE_KIND_I64 : VALUE_KIND_U64,
-                displayFlags);
-    if (Text != nullptr && WideStrLen(Text) <= maximumLength) {
-      SetCommitted(Text);
-      TakeText(committedText);
-    } else {
-      FreeAndNull(&Text);
-    }
+  UINT64 Off = Range.Step != 0 ? (Value - Minimum) % Range.Step : 0;
+  // An aligned value whose text does not fit leaves the entry, and so the value, as typed.
+  if (Off != 0 && ShowNumber(Value - Off)) {
+    Value -= Off;
   }
-  VOID *Committed = nullptr;
-  ParseValue(nullptr, entry, &Committed, mValueKind, displayFlags);
-  if (Committed != nullptr && RaiseEvent(CONTROL_EVENT_ACTIVATED, Committed,
-                                         mElement != nullptr && mElement->GetFocusable())) {
+  if (RaiseEvent(CONTROL_EVENT_ACTIVATED, &Value,
+                 mElement != nullptr && mElement->GetFocusable())) {
     CHAR16 *Copy = CopyCharacters(entry, entryLength);
     if (Copy != nullptr) {
       SetCommitted(Copy);
     }
   }
-  FreeAndNull(&Committed);
 }
 
 BOOLEAN CEditBox::Commit() {

@@ -25,7 +25,7 @@ class CEditBox : public CControl {
 public:
   ORN_GUI_POOL_DELETE
   explicit CEditBox(CElement *Parent);
-  /// Wipes the committed text, the entry and the mask before they are freed.
+  /// Wipes the committed text, the entry, the mask and a password value before they are freed.
   ~CEditBox() override;
 
   /// A release elsewhere: hides the keyboard and, with commit at once, commits a changed entry.
@@ -69,13 +69,16 @@ private:
   BOOLEAN StepNumber(BOOLEAN Up);
   BOOLEAN Commit();
   VOID CommitNumber();
-  BOOLEAN InRange(UINT64 Value) const;
+  BOOLEAN InRange(const struct NUMERIC_RANGE &Range, UINT64 Value) const;
+  BOOLEAN ParseNumber(const CHAR16 *Text, UINT64 *Value) const;
+  BOOLEAN ShowNumber(UINT64 Value);
   BOOLEAN PasswordCharacter(UINT32 Key, CHAR16 *Character);
   VOID SetCommitted(CHAR16 *Text);
   VOID TakeText(const CHAR16 *Text);
   VOID ShowEntry();
   VOID ReleaseEntry();
   VOID ReleaseText(CHAR16 **Text, UINTN Characters);
+  VOID ReleaseSecretValue();
   BOOLEAN ReadRange(struct NUMERIC_RANGE *Range) const;
   VOID CommitAtOnceIfModified();
 

@@ -181,8 +181,12 @@ EFI_STATUS CEmbeddedWindow::SyncWithWindow(OSK_WINDOW_PROTOCOL *Window, BOOLEAN 
     Taken = Own;
     EFI_STATUS Status = Window->GetPixels(Window, &Taken);
     if (EFI_ERROR(Status) || Taken != Own) {
-      // A buffer the keyboard swapped in has no size we know: it is not shown.
-      FreeAndNull(&Taken);
+      // A buffer the keyboard swapped in has no size we know: it is not shown,
+      // and ours goes back as well.
+      if (Taken != Own) {
+        FreeAndNull(&Taken);
+      }
+      FreeAndNull(&Own);
       return EFI_ERROR(Status) ? Status : EFI_INVALID_PARAMETER;
     }
     Pixels = Taken;

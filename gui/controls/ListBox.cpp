@@ -368,8 +368,8 @@ void CListBox::FillRow(CControl *Row, const OPTION_ENTRY *Option) {
   Row->SetValue(Shown, 0);
   Row->textColours[LOOK_NORMAL] = Tag.TextColour;
   Row->backgroundColours[LOOK_NORMAL] = Tag.Background;
-  Row->OnFocusGained();
-  Row->OnFocusLost();
+  // Only the look changes: the row was never focused, so no focus moves.
+  Row->UpdateStateVisuals();
 }
 
 void CListBox::SetDescriptor(VOID *Descriptor) {
@@ -416,6 +416,12 @@ void CListBox::SetDescriptor(VOID *Descriptor) {
     } else {
       mKeptTexts[mKeptCount++] = Entries[Index].Text;
     }
+  }
+  // Rows of a longer list before: shown and clickable, they would report rows that are gone.
+  while (Child != nullptr) {
+    CElement *Next = Child->GetNextSibling();
+    content->RemoveChild(Child);
+    Child = Next;
   }
   if (mHidden != 0) {
     mKeptTexts[mKeptCount++] = Entries[2].Text;

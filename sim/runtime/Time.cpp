@@ -163,12 +163,7 @@ bool SetClockTime(const EFI_TIME &Time) {
 }
 
 EFI_STATUS EFIAPI RtSetTime(EFI_TIME *Time) {
-  EFI_STATUS Status = EFI_INVALID_PARAMETER;
-  if (Time != nullptr && IsValidTime(*Time)) {
-    mSetTime = *Time;
-    mSetAt = Now100ns();
-    Status = EFI_SUCCESS;
-  }
+  EFI_STATUS Status = Time != nullptr && SetClockTime(*Time) ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
   Log("rtc", "SetTime " + (Time == nullptr ? std::string("(null)") : TimeText(*Time)) + ": " +
                  StatusText(Status));
   return Status;

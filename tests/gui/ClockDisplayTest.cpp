@@ -8,6 +8,7 @@
 #include "gui/controls/TextControl.h"
 #include "gui/core/Element.h"
 #include "gui/text/Label.h"
+#include "sim/core/SimCore.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/gui/ControlFixture.h"
 
@@ -65,6 +66,30 @@ TEST_F(ClockDisplayTest, TheFirstTickReplacesTheSampleDate) {
   ASSERT_TRUE(sim::SetClockTime(At(2013, 1, 1, 23, 59)));
   Pass(100);
   EXPECT_EQ(Texts(C), (std::vector<std::u16string>{u"01/01/2013", u"23:59", u"Tuesday"}));
+}
+
+TEST_F(ClockDisplayTest, TicksWithinTheSameMinuteLeaveTheTextsAlone) {
+  ASSERT_TRUE(sim::SetClockTime(At(2024, 3, 7, 9, 5)));
+  CClock *C = Clock();
+  Pass(100);
+  const CHAR16 *Shown[] = {C->dateText, C->timeText, C->weekdayText};
+  size_t Allocations = sim::Pool().Allocations;
+  Pass(500);
+  EXPECT_EQ(sim::Pool().Allocations, Allocations);
+  EXPECT_EQ(C->dateText, Shown[0]);
+  EXPECT_EQ(C->timeText, Shown[1]);
+  EXPECT_EQ(C->weekdayText, Shown[2]);
+  // A new minute, day or failure shows at the next tick.
+  ASSERT_TRUE(sim::SetClockTime(At(2024, 3, 7, 9, 6)));
+  Pass(100);
+  EXPECT_EQ(Texts(C), (std::vector<std::u16string>{u"03/07/2024", u"09:06", u"Thursday"}));
+  ASSERT_TRUE(sim::SetClockTime(At(2024, 3, 8, 9, 6)));
+  Pass(100);
+  EXPECT_EQ(Texts(C), (std::vector<std::u16string>{u"03/08/2024", u"09:06", u"Friday"}));
+  sim::FailGetTime(EFI_DEVICE_ERROR);
+  Pass(100);
+  EXPECT_EQ(Texts(C), (std::vector<std::u16string>{u"--/--/----", u"--:--", u"---"}));
+  sim::FailGetTime(EFI_SUCCESS);
 }
 
 TEST_F(ClockDisplayTest, AFailedReadShowsDashesAndARecoveredOneTheTime) {

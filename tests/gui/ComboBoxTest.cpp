@@ -166,8 +166,13 @@ TEST_F(ComboBoxTest, TheThirdOptionsMarkerLocksOrLeavesTheDisplay) {
     EXPECT_EQ(C->button->GetState(), K.Locked ? CONTROL_STATE_HIDDEN : CONTROL_STATE_NORMAL);
     EXPECT_EQ(C->GetElement()->GetFrame(), !K.Locked);
     EXPECT_EQ(C->GetElement()->GetShadow(), !K.Locked);
-    // The list hides the marker's option either way.
+    // The list hides the marker's option either way, and drops down no higher than its rows.
     EXPECT_EQ(C->list->rowCount, K.Marker.size() >= 13 ? 2 : 3);
+    PropertyList Again;
+    Again.U32(304, 20);
+    C->ApplyProperties(Again.Head());
+    EXPECT_EQ(C->list->GetElement()->GetHeight(),
+              C->label->GetElement()->GetHeight() * C->list->rowCount);
   }
 }
 

@@ -70,6 +70,15 @@ TEST_F(EditBoxTest, PlusAndMinusStepWithinTheRange) {
       {VALUE_KIND_U64, 8, 0, ~0ULL, 0xFFFFFFFF, VALUE_DISPLAY_HEX, ~0ULL - 5, UI_KEY_PLUS,
        u"FFFFFFFFFFFFFFFA"},
       {VALUE_KIND_U32, 4, 0, 0xFFFF, 0x10, VALUE_DISPLAY_HEX, 0x1F0, UI_KEY_PLUS, u"200"},
+      // A step with its top bit set still counts up on a signed question.
+      {VALUE_KIND_I8, 1, (UINT8)-128, 127, 200, VALUE_DISPLAY_SIGNED, (UINT8)-100, UI_KEY_PLUS,
+       u"100"},
+      {VALUE_KIND_I8, 1, (UINT8)-128, 127, 200, VALUE_DISPLAY_SIGNED, 100, UI_KEY_MINUS, u"-100"},
+      {VALUE_KIND_I16, 2, (UINT16)-1000, 1000, 200, VALUE_DISPLAY_SIGNED, 0, UI_KEY_PLUS, u"200"},
+      {VALUE_KIND_I32, 4, (UINT32)-100000, 100000, 40000, VALUE_DISPLAY_SIGNED, 0, UI_KEY_MINUS,
+       u"-40000"},
+      {VALUE_KIND_I64, 8, (UINT64) - (1LL << 40), 1ULL << 40, 0x80000000, VALUE_DISPLAY_SIGNED, 0,
+       UI_KEY_PLUS, u"2147483648"},
   };
   for (const Case &C : Cases) {
     Raised().clear();
@@ -99,6 +108,14 @@ TEST_F(EditBoxTest, EnterAlignsTheEntryToTheStep) {
   EXPECT_TRUE(guitest::FrontEnd().MessageBoxes.empty());
   // Enter hides the keyboard whatever the outcome.
   EXPECT_EQ(guitest::FrontEnd().Hides, 1);
+  // Below zero the value moves down to the step, and the event carries what is shown.
+  CEditBox *Signed = Box(VALUE_KIND_I16, Range(2, (UINT16)-50, 50, 10, VALUE_DISPLAY_SIGNED),
+                         Number((UINT16)-20, 2));
+  Press(Signed, UI_KEY_BACKSPACE, 8);
+  EXPECT_EQ(Entry(Signed), u"-2");
+  EXPECT_TRUE(Press(Signed, UI_KEY_SELECT, 13));
+  EXPECT_EQ(Entry(Signed), u"-10");
+  EXPECT_EQ((INT64)LastCommitted(), -10);
 }
 
 TEST_F(EditBoxTest, HexadecimalEntryTakesHexDigitsOnly) {
@@ -296,14 +313,15 @@ bool SecretWasFreed(const std::u16string &Secret) {
 }
 
 TEST_F(EditBoxTest, PasswordBuffersAreWipedBeforeEveryFree) {
-  CEditBox *E = Box(VALUE_KIND_PASSWORD, Limits(0, 12), Text(u""));
+  CEditBox *E = Box(VALUE_KIND_PASSWORD, Limits(0, 12), Text(u"st0red"));
   gFreed = {};
   gFreed.Original = sim::BootServices()->FreePool;
   sim::BootServices()->FreePool = SpyFreePool;
   Type(E, u"s3cr3t");
   Press(E, UI_KEY_SELECT, 13);
-  // A new value replaces the entry and its mask; the box then goes with the root.
-  E->SetValue(Text(u""), 8);
+  // A new value replaces the old one, the entry and its mask; the box then goes with the root,
+  // and its value with it.
+  E->SetValue(Text(u"n3wval"), 8);
   Type(E, u"0ther!");
   E->SetDescriptor(Limits(0, 4));
   E->SetValueKind(VALUE_KIND_PASSWORD);
@@ -312,6 +330,8 @@ TEST_F(EditBoxTest, PasswordBuffersAreWipedBeforeEveryFree) {
   Compositor->root = Root;
   sim::BootServices()->FreePool = gFreed.Original;
   EXPECT_GT(gFreed.Blocks.size(), 4u);
+  EXPECT_FALSE(SecretWasFreed(u"st0red"));
+  EXPECT_FALSE(SecretWasFreed(u"n3wval"));
   EXPECT_FALSE(SecretWasFreed(u"s3cr3t"));
   EXPECT_FALSE(SecretWasFreed(u"0ther!"));
   EXPECT_FALSE(SecretWasFreed(u"******"));

@@ -67,6 +67,28 @@ TEST_F(EmbeddedWindowTest, TakesTheKeyboardsPlaceSizeAndPicture) {
   EXPECT_EQ(sim::Pool().Blocks, Blocks);
 }
 
+// A keyboard that hands back another buffer than the one it was given.
+UINT32 *gSwappedIn = nullptr;
+EFI_STATUS EFIAPI SwapPixels(OSK_WINDOW_PROTOCOL *, UINT32 **Pixels) {
+  *Pixels = gSwappedIn;
+  return EFI_SUCCESS;
+}
+
+TEST_F(EmbeddedWindowTest, ASwappedPictureBufferIsRefusedAndNoBlockIsLeft) {
+  sim::OskWindow().Width = 40;
+  sim::OskWindow().Height = 20;
+  OSK_WINDOW_PROTOCOL Swapping = *gOskKeyboard;
+  Swapping.GetPixels = SwapPixels;
+  for (bool Null : {true, false}) {
+    size_t Blocks = sim::Pool().Blocks;
+    // The keyboard's own buffer is handed over with the pixels, so it is ours to free.
+    gSwappedIn = Null ? nullptr : static_cast<UINT32 *>(MemAllocZeroed(40 * 20 * 4));
+    EXPECT_EQ(CEmbeddedWindow::SyncWithWindow(&Swapping, TRUE, nullptr, 0), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(sim::Pool().Blocks, Blocks) << (Null ? "NULL" : "another buffer");
+  }
+  gSwappedIn = nullptr;
+}
+
 TEST_F(EmbeddedWindowTest, SizesBeyondTheScreenAllocateNothing) {
   struct Case {
     INT32 Width, Height;

@@ -226,6 +226,16 @@ TEST_F(ListBoxTest, AColourTagShowsItsTextInItsColours) {
   }
   EXPECT_GT(Green, 20);
   EXPECT_GT(Black, 200);
+  // A row the factory placed takes the tag's look without the focus moving to it.
+  CListBox *Placed = Make<CListBox>();
+  PoolNew<CListItem>(Placed->content, 140)->Release();
+  CElement *Before = App->lastFocused;
+  Placed->SetEditKind(EDIT_KIND_OPTION_LIST);
+  Placed->SetDescriptor(Options({kTagged}));
+  EXPECT_EQ(App->lastFocused, Before);
+  CTextControl *Item = static_cast<CTextControl *>(Placed->rows[0]);
+  EXPECT_EQ(Item->label->GetElement()->GetForegroundColour(), 0xFF00FF00u);
+  EXPECT_EQ(Item->GetElement()->GetBackgroundColour(), 0xFF000000u);
 }
 
 TEST_F(ListBoxTest, ShortOptionTextsAreReadWithinTheirLength) {
@@ -308,6 +318,19 @@ TEST_F(ListBoxTest, RowsAreReusedAndTheirColoursComeFromTheList) {
   EXPECT_EQ(L->rows[0], Row);
   EXPECT_EQ(L->rowCount, 3);
   EXPECT_EQ(RowText(L, 2), u"Third");
+  // A shorter one, or one whose third option is hidden, leaves no row of the longer list behind.
+  for (const std::vector<std::u16string> &Texts :
+       {std::vector<std::u16string>{u"Only"}, std::vector<std::u16string>{u"A", u"B", kMarker}}) {
+    L->SetDescriptor(Options({u"First", u"Second", u"Third"}));
+    L->SetDescriptor(Options(Texts));
+    INT32 Children = 0;
+    for (CElement *C = L->content->GetFirstChild(); C != nullptr; C = C->GetNextSibling()) {
+      Children++;
+    }
+    EXPECT_EQ(Children, L->rowCount);
+    EXPECT_EQ(L->rowCount, Texts.size() == 1 ? 1 : 2);
+    EXPECT_EQ(RowText(L, L->rowCount - 1), Texts.size() == 1 ? u"Only" : u"B");
+  }
   // A descriptor of another edit kind leaves a list empty; its keys do nothing.
   CListBox *Empty = Make<CListBox>();
   Empty->SetEditKind(EDIT_KIND_TEXT_LIMITS);
