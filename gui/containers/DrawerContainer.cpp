@@ -3,6 +3,7 @@
 #include "gui/containers/DrawerContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 #include "gui/render/FrameBuffer.h"

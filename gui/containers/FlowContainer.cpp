@@ -7,6 +7,7 @@
 #include "gui/containers/FlowContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 #include "gui/render/FrameBuffer.h"
@@ -324,49 +325,6 @@ void CFlowLayout::VerticalUpdate() {
 
 // ---- flow container -----------------------------------------------------------------
 
-BOOLEAN IsInsideElement(const CElement *Element, const CElement *Ancestor) {
-  for (const CElement *Up = Element != nullptr ? Element->GetParent() : nullptr; Up != nullptr;
-       Up = Up->GetParent()) {
-    if (Up == Ancestor) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-void RememberFocusedDescendant(CElement *Outer) {
-  CApplication *App = CApplication::GetInstance();
-  Outer->SetLinkedElement(App->lastFocused);
-  App->lastFocused = Outer;
-  Outer->SendEventToAncestor(CONTROL_EVENT_FOCUS_GAINED);
-  Outer->UpdateChainEnd();
-}
-
-void ScrollInWhenBeyond(CControl *Control, CElement *Content, CElement *Reference, CElement *View,
-                        INT32 Margin, UINT32 Axis, BOOLEAN FarEdge) {
-  BOOLEAN Vertical = Axis == 0;
-  INT32 Start = Vertical ? Reference->GetScreenY() : Reference->GetScreenX();
-  INT32 Size = Vertical ? Reference->GetHeight() : Reference->GetWidth();
-  INT32 ViewStart = Vertical ? View->GetScreenY() : View->GetScreenX();
-  INT32 ViewSize = Vertical ? View->GetHeight() : View->GetWidth();
-  BOOLEAN Beyond = FarEdge ? Start + Size > ViewStart + ViewSize : Start < ViewStart;
-  if (Beyond) {
-    Control->ScrollIntoView(Content, Reference, View, Margin, Axis, FarEdge ? 2 : 1);
-  }
-}
-
-CElement *FocusableBeside(CElement *Outer, BOOLEAN Forward) {
-  CElement *Remembered = Outer->GetLinkedElement();
-  CElement *Beside = nullptr;
-  if (Remembered != nullptr) {
-    Beside = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
-  }
-  if (Beside == nullptr) {
-    return nullptr;
-  }
-  return Forward ? Outer->FindNextFocusable(Beside) : Outer->FindPrevFocusable(Beside);
-}
-
 void RouteLineEvent(CControl *Control, UINT32 Code, const UINT32 (*Keys)[2], UINT32 KeyCount,
                     BOOLEAN PassFocusLost) {
   CElement *Outer = Control->GetElement();
@@ -380,20 +338,10 @@ void RouteLineEvent(CControl *Control, UINT32 Code, const UINT32 (*Keys)[2], UIN
     }
   }
   if (Code == CONTROL_EVENT_FOCUS_GAINED) {
-    RememberFocusedDescendant(Outer);
+    RememberFocusedDescendant(Outer, TRUE);
   } else if (Code != CONTROL_EVENT_FOCUS_LOST || PassFocusLost) {
     Outer->SendEventToAncestor(Code);
   }
-}
-
-BOOLEAN FocusThroughChains(CControl *Control, UINT8 Kind) {
-  CElement *Found = nullptr;
-  Control->NavigateFocus(Kind, &Found);
-  if (Found == nullptr) {
-    return FALSE;
-  }
-  CApplication::GetInstance()->FocusElement(Found);
-  return TRUE;
 }
 
 CFlowContainer::CFlowContainer(CElement *Parent) : CControl(Parent) {
@@ -430,15 +378,15 @@ BOOLEAN CFlowContainer::OnKey(UINT32 Key) {
   switch (Key) {
   case UI_KEY_LEFT:
   case UI_KEY_UP:
-    return FocusThroughChains(this, FOCUS_NAV_PREVIOUS);
+    return FocusThroughChains(this, FOCUS_NAV_PREVIOUS) != nullptr;
   case UI_KEY_RIGHT:
   case UI_KEY_DOWN:
-    return FocusThroughChains(this, FOCUS_NAV_NEXT);
+    return FocusThroughChains(this, FOCUS_NAV_NEXT) != nullptr;
   case UI_KEY_HOME:
     CApplication::GetInstance()->FocusFirst();
     return TRUE;
   case UI_KEY_END:
-    return FocusThroughChains(this, FOCUS_NAV_LAST_ENABLED);
+    return FocusThroughChains(this, FOCUS_NAV_LAST_ENABLED) != nullptr;
   default:
     return FALSE;
   }

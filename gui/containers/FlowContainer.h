@@ -6,8 +6,7 @@
   child that passes the middle of a sibling exchanges places with it, and
   the release snaps it into its slot. CFlowLayout places children in rows
   that wrap; CFlowContainer (widget type 2006) is the control around it.
-  Also what the containers share: remembering the focused descendant,
-  moving the focus through the chains and scrolling a child into view.
+  Also the event routing the line containers share.
 **/
 #pragma once
 
@@ -158,39 +157,6 @@ protected:
   CElement *mContent = nullptr;
   CFlowLayout *mLayout = nullptr;
 };
-
-/**
-  Raises the focus through NavigateFocus of Control with Kind and focuses
-  what the chains return.
-
-  @return TRUE when an element was found and focused.
-**/
-BOOLEAN FocusThroughChains(CControl *Control, UINT8 Kind);
-
-/// Element lies in the subtree below Ancestor (Ancestor itself excluded).
-BOOLEAN IsInsideElement(const CElement *Element, const CElement *Ancestor);
-
-/**
-  A descendant of Outer gained the focus: Outer remembers it as its linked
-  element, becomes the application's most recently focused element, passes
-  the event on to its ancestors and moves its chain-end mark.
-**/
-void RememberFocusedDescendant(CElement *Outer);
-
-/**
-  When Reference lies beyond View's near edge (FarEdge FALSE) or far edge on
-  Axis (0 vertical, 1 horizontal), Control scrolls Content, animated, so that
-  Reference comes Margin pixels inside that edge.
-**/
-void ScrollInWhenBeyond(CControl *Control, CElement *Content, CElement *Reference, CElement *View,
-                        INT32 Margin, UINT32 Axis, BOOLEAN FarEdge);
-
-/**
-  The first focusable element from the sibling after (Forward) or before the
-  element Outer remembers as its focused descendant; NULL when Outer
-  remembers none or nothing is found.
-**/
-CElement *FocusableBeside(CElement *Outer, BOOLEAN Forward);
 
 /**
   The event routing of the line containers: a code of Keys (pairs of event

@@ -6,6 +6,7 @@
 #include "gui/containers/FreePositionContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 #include "gui/render/FrameBuffer.h"
@@ -43,16 +44,15 @@ CLineContainer::CLineContainer(CElement *Parent) : CControl(Parent) {
 }
 
 BOOLEAN CLineContainer::MoveToEnd(BOOLEAN Last) {
-  CElement *Found = nullptr;
-  NavigateFocus(Last ? FOCUS_NAV_LAST_ENABLED : FOCUS_NAV_FIRST_ENABLED, &Found);
+  CElement *Found =
+      FocusThroughChains(this, Last ? FOCUS_NAV_LAST_ENABLED : FOCUS_NAV_FIRST_ENABLED);
   if (Found == nullptr) {
     return FALSE;
   }
-  CApplication::GetInstance()->FocusElement(Found);
   CElement *First = mContent->GetFirstChild();
   if (!Last && First != nullptr) {
     ScrollInWhenBeyond(this, mContent, First, mInner, EndMargin(), LineAxis(), FALSE);
-  } else if (Last && IsInsideElement(Found, mContent)) {
+  } else if (Last && IsInSubtree(mContent, Found)) {
     ScrollInWhenBeyond(this, mContent, Found, mInner, EndMargin(), LineAxis(), TRUE);
   }
   return TRUE;
@@ -208,32 +208,6 @@ void CFreePositionContainer::SetValue(VOID *Value, UINT32 Argument) {
   }
 }
 
-// The order is only applied when it names every child, so that no child
-// can drop out of the list.
-void CFreePositionContainer::RelinkInOrder(UINT32 Count) {
-  UINT32 Children = 0;
-  for (CElement *Child = mContent->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    ++Children;
-  }
-  if (Count == 0 || Count != Children) {
-    return;
-  }
-  CElement *Previous = nullptr;
-  for (UINT32 Index = 0; Index < Count; ++Index) {
-    CElement *Entry = mLayout->GetOrderEntry(Index);
-    Entry->SetPrevSibling(Previous);
-    Entry->SetNextSibling(nullptr);
-    if (Previous != nullptr) {
-      Previous->SetNextSibling(Entry);
-    } else {
-      mContent->SetFirstChild(Entry);
-    }
-    Previous = Entry;
-  }
-  mContent->SetLastChild(Previous);
-}
-
 void CFreePositionContainer::ReportOrder(UINT32 Count) {
   FreeAndNull(&mOrderIds);
   mOrderIdCount = 0;
@@ -260,8 +234,9 @@ void CFreePositionContainer::OnLeftUp(INT32 X, INT32 Y, UINT32 Buttons, CElement
     return;
   }
   mLayout->SnapDragged();
-  RelinkInOrder(mLayout->BuildOrder(mLayout->Axis(), FALSE));
   UINT32 Count = mLayout->BuildOrder(mLayout->Axis(), FALSE);
+  // Only an order that names every child is applied: none drops out.
+  mContent->RelinkChildren(mLayout->GetOrder(), Count);
   ReorderFocus(mLayout->GetOrder(), (INT32)Count);
   ReportOrder(Count);
 }
@@ -278,7 +253,7 @@ BOOLEAN CFreePositionContainer::MoveBeside(BOOLEAN Forward) {
     }
     return TRUE;
   }
-  if (IsInsideElement(Candidate, mContent)) {
+  if (IsInSubtree(mContent, Candidate)) {
     INT32 Margin = ScrollMargin(Vertical() ? gScaleY : gScaleX);
     ScrollInWhenBeyond(this, mContent, Candidate, mInner, Margin, LineAxis(), Forward);
   }

@@ -127,7 +127,6 @@ protected:
   UINT32 LineAxis() const override { return Vertical() ? 0 : 1; }
   /// Home and End take the horizontal scale in both directions.
   INT32 EndMargin() const override;
-  void RelinkInOrder(UINT32 Count);
   void ReportOrder(UINT32 Count);
   /// The size handler of the line's axis: the content's extent moved.
   void FollowExtent();

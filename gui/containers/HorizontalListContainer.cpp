@@ -3,6 +3,7 @@
 #include "gui/containers/HorizontalListContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 #include "gui/render/FrameBuffer.h"
@@ -96,7 +97,7 @@ BOOLEAN CHorizontalListContainer::MoveBeside(BOOLEAN Forward) {
     }
     Wrapped = TRUE;
   }
-  if (IsInsideElement(Candidate, mContent)) {
+  if (IsInSubtree(mContent, Candidate)) {
     ScrollInWhenBeyond(this, mContent, Candidate, mInner, mScrollMargin, 1, Forward != Wrapped);
   }
   CApplication::GetInstance()->FocusElement(Candidate);

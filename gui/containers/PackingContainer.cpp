@@ -5,6 +5,7 @@
 #include "gui/containers/PackingContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
 
@@ -250,49 +251,11 @@ void CPackingContainer::ReportFocus(VOID *Data) {
   }
 }
 
-// Over the siblings of the remembered descendant, from the one beside it,
-// then once more from the container's own end: the focus cycles.
-void CPackingContainer::MoveFocus(BOOLEAN Forward) {
-  CElement *Remembered = mElement->GetLinkedElement();
-  CElement *Found = nullptr;
-  CElement *Sibling = nullptr;
-  if (Remembered != nullptr) {
-    Sibling = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
-  }
-  for (; Sibling != nullptr && Found == nullptr;
-       Sibling = Forward ? Sibling->GetNextSibling() : Sibling->GetPrevSibling()) {
-    if (Sibling->GetVisible()) {
-      Found = Forward ? mElement->FindNextFocusable(Sibling) : mElement->FindPrevFocusable(Sibling);
-    }
-  }
-  if (Found == nullptr) {
-    CElement *End = Forward ? mElement->GetFirstChild() : mElement->GetLastChild();
-    Found = Forward ? mElement->FindNextFocusable(End) : mElement->FindPrevFocusable(End);
-  }
-  if (Found != nullptr) {
-    CApplication::GetInstance()->FocusElement(Found);
-  }
-}
-
 void CPackingContainer::ShowFocusLook() {
   if (HasImage(IMAGE_FOCUSED)) {
     ShowSlotImage(mElement, IMAGE_FOCUSED);
   } else if (backgroundColours[LOOK_FOCUSED] != 0) {
     mHighlight->SetBackgroundColour(backgroundColours[LOOK_FOCUSED]);
-  }
-}
-
-void CPackingContainer::PassLayoutRequest() {
-  CElement *Parent = mElement->GetParent();
-  if (Parent == nullptr || Parent->GetLayout() == nullptr) {
-    return;
-  }
-  Parent->GetLayout()->ApplyChildOrder(Parent);
-  for (CElement *Up = Parent; Up != nullptr; Up = Up->GetParent()) {
-    if (Up->GetWidget() != nullptr) {
-      Up->SendEventToWidget(3);
-      return;
-    }
   }
 }
 
@@ -303,19 +266,27 @@ void CPackingContainer::OnEvent(UINT32 Code) {
   static const UINT32 kFocusLostCode = 3;
   switch (Code) {
   case 3:
-    PassLayoutRequest();
+    ApplyParentChildOrder(mElement, TRUE);
     break;
   case 0x9001:
     break;
   case CONTROL_EVENT_LEFT:
   case CONTROL_EVENT_RIGHT:
-    mode == 0 ? mElement->SendEventToAncestor(Code) : MoveFocus(Code == CONTROL_EVENT_RIGHT);
+    if (mode == 0) {
+      mElement->SendEventToAncestor(Code);
+    } else {
+      SearchFocusFrom(mElement, Code == CONTROL_EVENT_RIGHT, TRUE);
+    }
     break;
   case CONTROL_EVENT_NEXT:
-    mode == 1 ? MoveFocus(TRUE) : mElement->SendEventToAncestor(Code);
+    if (mode == 1) {
+      SearchFocusFrom(mElement, TRUE, TRUE);
+    } else {
+      mElement->SendEventToAncestor(Code);
+    }
     break;
   case CONTROL_EVENT_FOCUS_GAINED:
-    RememberFocusedDescendant(mElement);
+    RememberFocusedDescendant(mElement, TRUE);
     ReportFocus(nullptr);
     focusFlag = 1;
     ShowFocusLook();

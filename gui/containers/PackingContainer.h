@@ -71,9 +71,7 @@ public:
 
 private:
   void ReportFocus(VOID *Data);
-  void MoveFocus(BOOLEAN Forward);
   void ShowFocusLook();
-  void PassLayoutRequest();
 
   CElement *mHighlight = nullptr;
   CElement *mContent = nullptr;

@@ -7,8 +7,8 @@
 #include "gui/containers/PageContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
-#include "gui/core/Layout.h"
 #include "gui/input/FocusChain.h"
 
 UINT8 gTimedRefreshEnabled = 1;
@@ -36,69 +36,6 @@ BOOLEAN SameText(const CHAR8 *A, const CHAR8 *B) {
 }
 
 } // namespace
-
-// ---- shared focus memory ----------------------------------------------------------
-
-BOOLEAN IsInSubtree(const CElement *Ancestor, const CElement *Element) {
-  if (Ancestor == nullptr || Element == nullptr) {
-    return FALSE;
-  }
-  for (CElement *Child = Ancestor->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    if (Child == Element || IsInSubtree(Child, Element)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-CElement *RememberedDescendant(CElement *Owner) {
-  if (Owner == nullptr) {
-    return nullptr;
-  }
-  CElement *Linked = Owner->GetLinkedElement();
-  if (Linked != nullptr && !IsInSubtree(Owner, Linked)) {
-    Owner->SetLinkedElement(nullptr);
-    Linked = nullptr;
-  }
-  return Linked;
-}
-
-CElement *MostRecentlyFocused() {
-  return CApplication::GetInstance()->lastFocused;
-}
-
-void SetMostRecentlyFocused(CElement *Element) {
-  CApplication::GetInstance()->lastFocused = Element;
-  gFocusedElement = Element;
-}
-
-void RememberFocusedDescendant(CElement *Owner, BOOLEAN MarkChainEnd) {
-  if (Owner == nullptr) {
-    return;
-  }
-  Owner->SetLinkedElement(MostRecentlyFocused());
-  SetMostRecentlyFocused(Owner);
-  Owner->SendEventToAncestor(CONTROL_EVENT_FOCUS_GAINED);
-  if (MarkChainEnd) {
-    Owner->UpdateChainEnd();
-  }
-}
-
-void ApplyParentChildOrder(CElement *Element) {
-  CElement *Parent = Element != nullptr ? Element->GetParent() : nullptr;
-  if (Parent == nullptr) {
-    return;
-  }
-  if (Parent->GetLayout() != nullptr) {
-    Parent->GetLayout()->ApplyChildOrder(Parent);
-  }
-  if (Parent->GetWidget() != nullptr) {
-    Parent->SendEventToWidget(3);
-  } else {
-    Parent->SendEventToAncestor(3);
-  }
-}
 
 // ---- CPageContainer ------------------------------------------------------------------
 
@@ -178,40 +115,34 @@ BOOLEAN CPageContainer::OfferEndToAncestors(CElement *Found) {
 }
 
 BOOLEAN CPageContainer::OnKey(UINT32 Key) {
-  CApplication *App = CApplication::GetInstance();
-  CElement *Found = nullptr;
   switch (Key) {
   case UI_KEY_LEFT:
   case UI_KEY_UP:
-    NavigateFocus(FOCUS_NAV_PREVIOUS, &Found);
-    if (Found == nullptr) {
-      NavigateFocus(FOCUS_NAV_LAST, &Found);
+    if (FocusThroughChains(this, FOCUS_NAV_PREVIOUS) != nullptr ||
+        FocusThroughChains(this, FOCUS_NAV_LAST) != nullptr) {
+      return TRUE;
     }
     break;
   case UI_KEY_RIGHT:
   case UI_KEY_DOWN:
   case UI_KEY_NEXT:
-    NavigateFocus(FOCUS_NAV_NEXT, &Found);
-    if (Found == nullptr) {
-      NavigateFocus(FOCUS_NAV_FIRST, &Found);
+    if (FocusThroughChains(this, FOCUS_NAV_NEXT) != nullptr ||
+        FocusThroughChains(this, FOCUS_NAV_FIRST) != nullptr) {
+      return TRUE;
     }
     break;
   case UI_KEY_HOME:
-    App->FocusFirst();
+    CApplication::GetInstance()->FocusFirst();
     return TRUE;
-  case UI_KEY_END:
-    NavigateFocus(FOCUS_NAV_LAST_ENABLED, &Found);
+  case UI_KEY_END: {
+    CElement *Found = FocusThroughChains(this, FOCUS_NAV_LAST_ENABLED);
     if (Found != nullptr) {
-      App->FocusElement(Found);
       OfferEndToAncestors(Found);
     }
     return TRUE;
+  }
   default:
     break;
-  }
-  if (Found != nullptr) {
-    App->FocusElement(Found);
-    return TRUE;
   }
   if (mCallback == nullptr) {
     return FALSE;
@@ -232,30 +163,6 @@ void CPageContainer::PassOn(UINT32 Code) {
   if (mElement != nullptr) {
     mElement->SendEventToAncestor(Code);
   }
-}
-
-// The search runs from the remembered descendant's neighbour to the end of
-// its siblings, then, when it wraps, once over the outer element's children
-// from the other end: one full turn at most. With nothing remembered it is
-// the one pass over the children.
-BOOLEAN CPageContainer::SearchFocus(BOOLEAN Forward, BOOLEAN Wrap) {
-  CElement *Remembered = RememberedDescendant(mElement);
-  CElement *FromEnd = Forward ? mElement->GetFirstChild() : mElement->GetLastChild();
-  CElement *Found = nullptr;
-  if (Remembered == nullptr) {
-    Found = Forward ? mElement->FindNextFocusable(FromEnd) : mElement->FindPrevFocusable(FromEnd);
-  } else {
-    CElement *Start = Forward ? Remembered->GetNextSibling() : Remembered->GetPrevSibling();
-    Found = Forward ? mElement->FindNextFocusable(Start) : mElement->FindPrevFocusable(Start);
-    if (Found == nullptr && Wrap) {
-      Found = Forward ? mElement->FindNextFocusable(FromEnd) : mElement->FindPrevFocusable(FromEnd);
-    }
-  }
-  if (Found == nullptr) {
-    return FALSE;
-  }
-  CApplication::GetInstance()->FocusElement(Found);
-  return TRUE;
 }
 
 void CPageContainer::RememberFocus(BOOLEAN FollowSelection) {
@@ -315,13 +222,14 @@ void CPageContainer::OnEvent(UINT32 Code) {
       PassOn(Code);
       return;
     }
-    SearchFocus(TRUE, TRUE);
+    SearchFocusFrom(mElement, TRUE, TRUE);
     return;
   default:
     return;
   }
   // Left and right of a row never wrap; mode 6 stops where the others pass on.
-  if (!SearchFocus(Forward, Wraps && !Row) && Mode != PAGE_NAV_ROW_STOP && !(Wraps && !Row)) {
+  if (!SearchFocusFrom(mElement, Forward, Wraps && !Row) && Mode != PAGE_NAV_ROW_STOP &&
+      !(Wraps && !Row)) {
     PassOn(Code);
   }
 }
@@ -345,8 +253,6 @@ void CPageContainer::SlideIn() {
   }
   slideFromX = finalX + mElement->GetWidth();
   slideFromY = finalY;
-  slideToX = finalX;
-  slideToY = finalY;
   if (fade) {
     mElement->SetVisible(TRUE);
   }
@@ -384,8 +290,8 @@ void CPageContainer::Progress(UINT32 Tag, double Value) {
     mElement->SetAlpha((UINT8)((1.0 - Value) * 255.0));
     return;
   }
-  mElement->SetX((INT32)(slideFromX + (double)(slideToX - slideFromX) * Value));
-  mElement->SetY((INT32)(slideFromY + (double)(slideToY - slideFromY) * Value));
+  mElement->SetX((INT32)(slideFromX + (double)(finalX - slideFromX) * Value));
+  mElement->SetY((INT32)(slideFromY + (double)(finalY - slideFromY) * Value));
 }
 
 // ---- CVelkSetupPageContainer ------------------------------------------------------------
@@ -423,14 +329,14 @@ void CVelkSetupPageContainer::OnEvent(UINT32 Code) {
     return;
   }
   RememberFocus(TRUE);
-  CElement *Page = RememberedDescendant(mElement);
+  CElement *Page = mElement->GetLinkedElement();
   CWidget *PageWidget = Page != nullptr ? Page->GetWidget() : nullptr;
   if (PageWidget == nullptr || !PageWidget->IsKindOf(gPageContainerClassName)) {
     return;
   }
   CElement *End = Page;
   for (UINT32 Steps = 0; Steps < kChainLimit; ++Steps) {
-    CElement *Next = RememberedDescendant(End);
+    CElement *Next = End->GetLinkedElement();
     if (Next == nullptr) {
       break;
     }

@@ -88,8 +88,6 @@ public:
 
   INT32 slideFromX = 0;
   INT32 slideFromY = 0;
-  INT32 slideToX = 0;
-  INT32 slideToY = 0;
   INT32 finalX = 0;
   INT32 finalY = 0;
   INT32 homeX = -1;
@@ -100,8 +98,6 @@ public:
   UINT8 fade = 0;
 
 protected:
-  /// The focus moves on from the remembered descendant; FALSE when no element was found.
-  BOOLEAN SearchFocus(BOOLEAN Forward, BOOLEAN Wrap);
   /// 0x10001: remember the focused descendant, become the most recently focused, pass it on.
   void RememberFocus(BOOLEAN FollowSelection);
   /// Sends Code from the outer element to the nearest ancestor with a widget.
@@ -130,37 +126,3 @@ public:
   **/
   void OnEvent(UINT32 Code) override;
 };
-
-/**
-  The element Owner remembers as its focused descendant (its linked
-  element), when that element still lies in Owner's subtree. A remembered
-  element that has left the subtree (and may be gone) is forgotten, so no
-  search or chain walk ever reaches a freed element.
-
-  @return The remembered descendant; NULL when there is none.
-**/
-CElement *RememberedDescendant(CElement *Owner);
-
-/// Element lies in the subtree under Ancestor (Ancestor itself excluded); pointers only are read.
-BOOLEAN IsInSubtree(const CElement *Ancestor, const CElement *Element);
-
-/// The application's most recently focused element.
-CElement *MostRecentlyFocused();
-
-/// Element becomes the most recently focused element (gFocusedElement as well).
-void SetMostRecentlyFocused(CElement *Element);
-
-/**
-  What a container does when a descendant gained the focus: Owner
-  remembers the most recently focused element as its focused descendant,
-  becomes the most recently focused element itself and raises 0x10001 to
-  its ancestors; with MarkChainEnd its chain-end mark follows the focus.
-**/
-void RememberFocusedDescendant(CElement *Owner, BOOLEAN MarkChainEnd);
-
-/**
-  Event 3 (the child order changed) reaching a container: the layout of
-  Element's parent relinks the parent's children in its recorded order, and
-  the event goes on to the nearest widget at or above the parent.
-**/
-void ApplyParentChildOrder(CElement *Element);

@@ -11,7 +11,7 @@
 #include "gfx/SkCanvas.h"
 #include "gfx/SkPaint.h"
 #include "gui/app/Application.h"
-#include "gui/containers/PageContainer.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
 
@@ -224,7 +224,7 @@ void CVerticalListContainer::ScrollElementIntoView(CElement *Target, UINT32 Mode
 // Up and Down from the current item; with nothing before or after it they
 // act as Home and End.
 BOOLEAN CVerticalListContainer::StepFocus(BOOLEAN Forward) {
-  CElement *Current = RememberedDescendant(mElement);
+  CElement *Current = mElement->GetLinkedElement();
   if (Current == nullptr || content == nullptr) {
     return TRUE;
   }
@@ -235,13 +235,9 @@ BOOLEAN CVerticalListContainer::StepFocus(BOOLEAN Forward) {
   }
   // The row comes into view from whichever side it lies on: after the
   // pointer scrolled the list, the neighbour may lie past either edge.
-  if (IsInSubtree(content, Found)) {
-    if (Found->GetScreenY() < mInner->GetScreenY()) {
-      ScrollElementIntoView(Found, 1, MarginY());
-    } else if (Found->GetScreenY() + Found->GetHeight() >
-               mInner->GetScreenY() + mInner->GetHeight()) {
-      ScrollElementIntoView(Found, 2, MarginY());
-    }
+  if (IsInSubtree(content, Found) &&
+      !ScrollInWhenBeyond(this, content, Found, mInner, MarginY(), 0, FALSE)) {
+    ScrollInWhenBeyond(this, content, Found, mInner, MarginY(), 0, TRUE);
   }
   CApplication::GetInstance()->FocusElement(Found);
   return TRUE;
@@ -370,14 +366,10 @@ BOOLEAN CVerticalListContainer::OnKey(UINT32 Key) {
 }
 
 void CVerticalListContainer::ShowFocused() {
-  CElement *Focused = MostRecentlyFocused();
-  if (!IsInSubtree(content, Focused)) {
-    return;
-  }
-  if (Focused->GetScreenY() + Focused->GetHeight() > mInner->GetScreenY() + mInner->GetHeight()) {
-    ScrollElementIntoView(Focused, 2, MarginY());
-  } else if (Focused->GetScreenY() < mInner->GetScreenY()) {
-    ScrollElementIntoView(Focused, 1, MarginY());
+  CElement *Focused = CApplication::GetInstance()->lastFocused;
+  if (IsInSubtree(content, Focused) &&
+      !ScrollInWhenBeyond(this, content, Focused, mInner, MarginY(), 0, TRUE)) {
+    ScrollInWhenBeyond(this, content, Focused, mInner, MarginY(), 0, FALSE);
   }
 }
 
@@ -398,7 +390,7 @@ void CVerticalListContainer::OnEvent(UINT32 Code) {
   }
   switch (Code) {
   case 3:
-    ApplyParentChildOrder(mElement);
+    ApplyParentChildOrder(mElement, FALSE);
     mElement->Invalidate();
     return;
   case CONTROL_EVENT_SHOW_FOCUSED:

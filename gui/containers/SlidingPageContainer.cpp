@@ -6,6 +6,7 @@
 #include "gui/containers/SlidingPageContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/core/Element.h"
 
 namespace {
@@ -61,12 +62,12 @@ void CSlidingPageContainer::OnEvent(UINT32 Code) {
   switch (Code) {
   case CONTROL_EVENT_LEFT:
   case CONTROL_EVENT_UP:
-    SearchFocus(FALSE, TRUE);
+    SearchFocusFrom(mElement, FALSE, TRUE);
     break;
   case CONTROL_EVENT_RIGHT:
   case CONTROL_EVENT_DOWN:
   case CONTROL_EVENT_NEXT:
-    SearchFocus(TRUE, TRUE);
+    SearchFocusFrom(mElement, TRUE, TRUE);
     break;
   case CONTROL_EVENT_FOCUS_GAINED:
     RememberFocus(TRUE);

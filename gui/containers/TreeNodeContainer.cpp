@@ -9,7 +9,7 @@
 #include "gfx/SkCanvas.h"
 #include "gfx/SkPaint.h"
 #include "gui/app/Application.h"
-#include "gui/containers/PageContainer.h"
+#include "gui/containers/ContainerFocus.h"
 #include "gui/containers/ScrollPanel.h"
 #include "gui/controls/ValueFormat.h"
 #include "gui/core/Element.h"
@@ -554,11 +554,15 @@ void CTreeNodeContainer::OnFocusLost() {
 // ---- events ------------------------------------------------------------------------------
 
 void CTreeNodeContainer::NoteFocusedDescendant() {
-  CElement *Focused = MostRecentlyFocused();
-  if (indentLayout != nullptr) {
+  // The entry is the focused element's ancestor (or itself) right below
+  // the children's element: one walk up, then one pass over the order.
+  CElement *Entry = CApplication::GetInstance()->lastFocused;
+  while (Entry != nullptr && Entry->GetParent() != childrenElement) {
+    Entry = Entry->GetParent();
+  }
+  if (indentLayout != nullptr && Entry != nullptr && childrenElement != nullptr) {
     for (UINT16 Index = 0; Index < indentLayout->GetOrderCount(); ++Index) {
-      CElement *Entry = indentLayout->GetOrderEntry(Index);
-      if (Entry == Focused || IsInSubtree(Entry, Focused)) {
+      if (indentLayout->GetOrderEntry(Index) == Entry) {
         indentLayout->SetFocusedIndex(Index);
         break;
       }
@@ -585,7 +589,7 @@ void CTreeNodeContainer::OnEvent(UINT32 Code) {
   }
   switch (Code) {
   case 3:
-    ApplyParentChildOrder(mElement);
+    ApplyParentChildOrder(mElement, FALSE);
     return;
   case CONTROL_EVENT_UP:
   case CONTROL_EVENT_DOWN:

@@ -37,7 +37,9 @@ CElement::~CElement() {
   ReleaseImageHolds();
   mSnapshot.reset();
   if (mParent != nullptr) {
-    mParent->UnlinkChild(this);
+    CElement *Parent = mParent;
+    Parent->UnlinkChild(this);
+    Parent->ForgetInAncestors(this);
   }
   if (mWidget != nullptr) {
     CWidget *Widget = mWidget;
@@ -118,6 +120,32 @@ void CElement::LinkChildFirst(CElement *Child) {
   mFirstChild = Child;
 }
 
+// An ancestor's remembered focus (its linked element) and chain end may
+// point into a subtree that leaves the tree and may be freed next; every
+// ancestor of the old place forgets them, so no focus search reads freed
+// memory. Only ancestors are walked: they are the containers that remember
+// descendants.
+void CElement::ForgetInAncestors(CElement *Child) {
+  for (CElement *Up = this; Up != nullptr; Up = Up->mParent) {
+    if (Up->mLinkedElement != nullptr && IsAtOrBelow(Up->mLinkedElement, Child)) {
+      Up->mLinkedElement = nullptr;
+    }
+    if (Up->mChainEnd != nullptr && IsAtOrBelow(Up->mChainEnd, Child)) {
+      Up->mChainEnd->mIsChainEnd = FALSE;
+      Up->mChainEnd = nullptr;
+    }
+  }
+}
+
+BOOLEAN CElement::IsAtOrBelow(const CElement *Element, const CElement *Top) {
+  for (const CElement *Up = Element; Up != nullptr; Up = Up->mParent) {
+    if (Up == Top) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 void CElement::UnlinkChild(CElement *Child) {
   if (Child->mPrevSibling != nullptr) {
     Child->mPrevSibling->mNextSibling = Child->mNextSibling;
@@ -159,12 +187,36 @@ void CElement::RemoveChild(CElement *Child) {
     return;
   }
   UnlinkChild(Child);
+  ForgetInAncestors(Child);
   Child->SetOrigin(nullptr);
   // The layout may look at the child, so it hears of the removal first.
   if (mLayout != nullptr) {
     mLayout->ChildRemoved(this, Child);
   }
   Child->Release();
+}
+
+BOOLEAN CElement::RelinkChildren(CElement *const *Order, UINT32 Count) {
+  UINT32 Children = 0;
+  for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    ++Children;
+  }
+  if (Order == nullptr || Count == 0 || Count != Children) {
+    return FALSE;
+  }
+  for (UINT32 Index = 0; Index < Count; ++Index) {
+    if (Order[Index] == nullptr || Order[Index]->mParent != this) {
+      return FALSE;
+    }
+  }
+  for (UINT32 Index = 0; Index < Count; ++Index) {
+    CElement *Entry = Order[Index];
+    Entry->mPrevSibling = Index > 0 ? Order[Index - 1] : nullptr;
+    Entry->mNextSibling = Index + 1 < Count ? Order[Index + 1] : nullptr;
+  }
+  mFirstChild = Order[0];
+  mLastChild = Order[Count - 1];
+  return TRUE;
 }
 
 void CElement::MoveChildToTop(CElement *Child) {

@@ -149,6 +149,15 @@ public:
   virtual void SetFirstChild(CElement *Element) { mFirstChild = Element; }
   virtual CElement *GetLastChild() const { return mLastChild; }
   virtual void SetLastChild(CElement *Element) { mLastChild = Element; }
+  /**
+    Relinks the children in the order of Order (Count entries). Only an
+    order that names exactly this element's children is applied: a child
+    left out of it would drop out of the sibling chain.
+
+    @retval TRUE   The children were relinked.
+    @retval FALSE  Order does not name exactly the children; nothing changed.
+  **/
+  BOOLEAN RelinkChildren(CElement *const *Order, UINT32 Count);
   /// This element or the first of its subtree (depth first) with Id; NULL when none.
   virtual CElement *FindById(INT32 Id);
 
@@ -357,6 +366,10 @@ private:
   void AfterPositionChange(BOOLEAN Changed, UINT32 Kind);
   void AfterSizeChange(BOOLEAN Changed, UINT32 Kind);
   void UnlinkChild(CElement *Child);
+  /// This element and its ancestors forget Child's subtree as remembered focus and chain end.
+  void ForgetInAncestors(CElement *Child);
+  /// Element is Top or lies below it.
+  static BOOLEAN IsAtOrBelow(const CElement *Element, const CElement *Top);
   void LinkChildLast(CElement *Child);
   void LinkChildFirst(CElement *Child);
   BOOLEAN IsFocusTarget() const;

@@ -58,27 +58,9 @@ void COrderedLayout::ApplyChildOrder(CElement *Element) {
   if (Element == nullptr || mOrder.Count == 0) {
     return;
   }
-  // Relinking is only safe when the list names exactly the element's
-  // children; children added before the layout was set are not in it, and
-  // dropping them from the chain would orphan them.
-  UINT32 Children = 0;
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    ++Children;
-  }
-  BOOLEAN Exact = Children == mOrder.Count;
-  for (UINT16 Index = 0; Exact && Index < mOrder.Count; ++Index) {
-    Exact = mOrder.Entries[Index]->GetParent() == Element;
-  }
-  if (Exact) {
-    Element->SetFirstChild(mOrder.Entries[0]);
-    for (UINT16 Index = 0; Index < mOrder.Count; ++Index) {
-      CElement *Entry = mOrder.Entries[Index];
-      Entry->SetPrevSibling(Index > 0 ? mOrder.Entries[Index - 1] : nullptr);
-      Entry->SetNextSibling(Index + 1 < mOrder.Count ? mOrder.Entries[Index + 1] : nullptr);
-    }
-    Element->SetLastChild(mOrder.Entries[mOrder.Count - 1]);
-  }
+  // Children added before the layout was set are not in the list; the
+  // relink leaves such a chain as it is rather than orphan them.
+  Element->RelinkChildren(mOrder.Entries, mOrder.Count);
   Arrange(Element);
 }
 

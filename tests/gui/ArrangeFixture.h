@@ -1,23 +1,22 @@
-// Fixture of the rearranging containers: the control fixture's screen with
-// the pointer router over its root (so the router's focus chain is the
-// application's), a scripted pointer device that plays presses, moves and
-// releases through the application's pointer path, and focusable item
-// controls of a given size.
+// Fixture of the rearranging containers: the container fixture with the
+// pointer router over its root, a scripted pointer device that plays
+// presses, moves and releases through the application's pointer path, and
+// focusable item controls of a given size.
 #pragma once
 
 #include <vector>
 
 #include "gui/input/FocusChain.h"
 #include "gui/input/PointerRouter.h"
-#include "tests/gui/ControlFixture.h"
+#include "tests/gui/ContainerFixture.h"
 #include "tests/gui/InputFixture.h"
 
 namespace guitest {
 
-class ArrangeTest : public ControlTest {
+class ArrangeTest : public ContainerTest {
 protected:
   void SetUp() override {
-    ControlTest::SetUp();
+    ContainerTest::SetUp();
     Router = CPointerRouter::GetInstance();
     Router->root = Root;
     CurrentPointer() = &Pointer;
@@ -28,37 +27,16 @@ protected:
   }
 
   void TearDown() override {
-    App->quit = TRUE;
-    App->ClearFocusChains();
-    App->quit = FALSE;
     App->pointerDevice = nullptr;
-    Router->ReleaseRootStack();
     Router->root = nullptr;
-    // The pointer poll makes the desktop (it moves the desktop's sprite).
-    CDesktop::GetInstance()->Release();
-    ControlTest::TearDown();
+    ContainerTest::TearDown();
   }
 
   /// A focusable control of W x H in Host, enabled in the focus chain, with Id.
   CControl *Item(CElement *Host, INT32 W, INT32 H, INT32 Id = 0) {
-    CControl *C = Make<CControl>(Host);
-    CElement *E = C->GetElement();
-    E->SetWidth(W);
-    E->SetHeight(H);
-    E->SetId(Id);
-    E->SetFocusable(TRUE);
-    C->SetState(CONTROL_STATE_NORMAL);
-    App->AddToFocusChains(E, TRUE);
+    CControl *C = ContainerTest::Item(Host, 0, 0, W, H);
+    C->GetElement()->SetId(Id);
     return C;
-  }
-
-  /// An element under the root whose widget records the events raised to it, in *Sink.
-  CElement *Recorder(CEventSink **Sink) {
-    CElement *Above = PoolNew<CElement>(Root);
-    *Sink = PoolNew<CEventSink>();
-    Above->SetWidget(*Sink);
-    (*Sink)->Release();
-    return Above;
   }
 
   /// Plays the pointer states (screen coordinates), a loop pass of 10 ms after each.
@@ -79,9 +57,6 @@ protected:
     }
     Play({At(X1, Y1)});
   }
-
-  CFocusChain &Chain() { return Router->focusChain; }
-  CElement *Focused() { return Chain().GetFocusedElement(); }
 
   /// The children of Host, in list order.
   static std::vector<CElement *> Children(CElement *Host) {

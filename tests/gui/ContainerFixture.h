@@ -20,7 +20,7 @@ class ContainerTest : public ControlTest {
 protected:
   void SetUp() override {
     ControlTest::SetUp();
-    Chain = &CPointerRouter::GetInstance()->focusChain;
+    FocusChain = &CPointerRouter::GetInstance()->focusChain;
     Layer = Box(Root, 0, 0, kWidth, kHeight, 0);
     CDesktop *Desktop = CDesktop::GetInstance();
     ASSERT_NE(Desktop, nullptr);
@@ -33,19 +33,21 @@ protected:
     App->ClearFocusChains();
     App->quit = FALSE;
     CPointerRouter::GetInstance()->ReleaseRootStack();
-    gFocusedElement = nullptr;
     App->lastFocused = nullptr;
     ControlTest::TearDown();
   }
 
-  /// A host element under the root whose widget records the events raised to it.
-  CElement *Host() {
-    CElement *Element = Box(Root, 0, 0, kWidth, kHeight, 0);
-    Sink = PoolNew<CEventSink>();
-    Element->SetWidget(Sink);
-    Sink->Release();
+  /// An element under the root, W x H, whose widget records the events raised to it, in *Out.
+  CElement *Recorder(CEventSink **Out, INT32 W = 0, INT32 H = 0) {
+    CElement *Element = Box(Root, 0, 0, W, H, 0);
+    *Out = PoolNew<CEventSink>();
+    Element->SetWidget(*Out);
+    (*Out)->Release();
     return Element;
   }
+
+  /// A host element over the whole screen whose widget records the events raised to it, in Sink.
+  CElement *Host() { return Recorder(&Sink, kWidth, kHeight); }
 
   /// A focusable plain control under Parent at (X, Y), W x H, in the focus chain.
   CControl *Item(CElement *Parent, INT32 X, INT32 Y, INT32 W = 20, INT32 H = 10,
@@ -62,7 +64,8 @@ protected:
     return C;
   }
 
-  CElement *Focused() const { return Chain->GetFocusedElement(); }
+  CFocusChain &Chain() const { return *FocusChain; }
+  CElement *Focused() const { return Chain().GetFocusedElement(); }
 
   /// The navigation events (0x9000-0x9FFF) the host's widget received; the list is emptied.
   std::vector<UINT32> TakeNavigation() {
@@ -78,7 +81,7 @@ protected:
     return Codes;
   }
 
-  CFocusChain *Chain = nullptr;
+  CFocusChain *FocusChain = nullptr;
   CElement *Layer = nullptr;
   CEventSink *Sink = nullptr;
 };

@@ -2,6 +2,8 @@
 // to content, the listener table and notification masks.
 #include "gui/core/Element.h"
 
+#include <vector>
+
 #include "gui/core/Layout.h"
 #include "gui/core/Widget.h"
 #include "tests/gui/GuiFixture.h"
@@ -284,6 +286,67 @@ TEST_F(ElementTest, FocusSearchSkipsHiddenSubtreesAndFollowsLinkedElements) {
   EXPECT_NE(InHidden, nullptr);
   Outside->Release();
   Root->Release();
+}
+
+// A container remembers a descendant (its linked element) and the end of the
+// remembered chain; a row that leaves the tree, or one whose subtree holds
+// the remembered element, must not stay remembered after it is freed.
+TEST_F(ElementTest, RemovedSubtreesAreForgottenByTheAncestorsThatRememberThem) {
+  CElement *Root = PoolNew<CElement>();
+  CElement *Container = PoolNew<CElement>(Root);
+  CElement *Row = PoolNew<CElement>(Container);
+  CElement *Cell = PoolNew<CElement>(Row);
+  CElement *Other = PoolNew<CElement>(Container);
+  Container->SetMarkChainEnd(TRUE);
+
+  // The container remembers the cell (inside the row) and Root the container.
+  Container->SetLinkedElement(Cell);
+  Container->UpdateChainEnd();
+  Root->SetLinkedElement(Cell);
+  ASSERT_EQ(Container->GetChainEnd(), Cell);
+
+  // Moving a sibling or removing an unrelated child changes nothing.
+  Container->MoveChildToTop(Row);
+  Container->MoveChildToBottom(Row);
+  Container->RemoveChild(Other);
+  EXPECT_EQ(Container->GetLinkedElement(), Cell);
+  EXPECT_EQ(Root->GetLinkedElement(), Cell);
+
+  // The row holding the cell goes (and is freed): every ancestor forgets it.
+  Container->RemoveChild(Row);
+  EXPECT_EQ(Container->GetLinkedElement(), nullptr);
+  EXPECT_EQ(Container->GetChainEnd(), nullptr);
+  EXPECT_EQ(Root->GetLinkedElement(), nullptr);
+
+  Root->Release();
+}
+
+TEST_F(ElementTest, RelinkingFollowsAnOrderOnlyWhenItNamesEveryChild) {
+  CElement *Parent = PoolNew<CElement>();
+  CElement *A = PoolNew<CElement>(Parent);
+  CElement *B = PoolNew<CElement>(Parent);
+  CElement *C = PoolNew<CElement>(Parent);
+  CElement *Stranger = PoolNew<CElement>();
+  auto Order = [&] {
+    std::vector<CElement *> Names;
+    for (CElement *E = Parent->GetFirstChild(); E != nullptr; E = E->GetNextSibling()) {
+      Names.push_back(E);
+    }
+    return Names;
+  };
+  CElement *const Short[] = {C, A};
+  CElement *const WithStranger[] = {C, Stranger, A};
+  CElement *const Full[] = {C, A, B};
+  EXPECT_FALSE(Parent->RelinkChildren(Short, 2));
+  EXPECT_FALSE(Parent->RelinkChildren(WithStranger, 3));
+  EXPECT_EQ(Order(), std::vector<CElement *>({A, B, C}));
+  EXPECT_TRUE(Parent->RelinkChildren(Full, 3));
+  EXPECT_EQ(Order(), std::vector<CElement *>({C, A, B}));
+  EXPECT_EQ(Parent->GetLastChild(), B);
+  EXPECT_EQ(A->GetPrevSibling(), C);
+  EXPECT_EQ(C->GetPrevSibling(), nullptr);
+  Stranger->Release();
+  Parent->Release();
 }
 
 } // namespace

@@ -206,4 +206,23 @@ TEST_F(FreePositionContainerTest, AnOrderOfEqualIdsStillNamesEveryChildOnce) {
   EXPECT_EQ(After[2], Before[2]);
 }
 
+// The remembered child is removed (and freed): an arrow finds nothing beside
+// it and raises the end of the line, reading nothing of it.
+TEST_F(FreePositionContainerTest, ARemovedRememberedChildIsForgotten) {
+  guitest::CEventSink *Sink = nullptr;
+  CElement *Above = Recorder(&Sink);
+  CFreePositionContainer *L = Line(5, 10, Above);
+  CControl *First = Item(L->GetChildHost(), 100, 40);
+  CControl *Second = Item(L->GetChildHost(), 100, 40);
+  App->FocusElement(Second->GetElement());
+  ASSERT_EQ(L->GetElement()->GetLinkedElement(), Second->GetElement());
+  App->ClearFocusChains();
+  L->GetChildHost()->RemoveChild(Second->GetElement());
+  App->AddToFocusChains(First->GetElement(), TRUE);
+  EXPECT_EQ(L->GetElement()->GetLinkedElement(), nullptr);
+  Sink->Codes.clear();
+  EXPECT_TRUE(L->OnKey(UI_KEY_UP));
+  EXPECT_EQ(Sink->Codes, std::vector<UINT32>({CONTROL_EVENT_UP}));
+}
+
 } // namespace

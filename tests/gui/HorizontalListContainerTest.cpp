@@ -133,4 +133,17 @@ TEST_F(HorizontalListContainerTest, ActivateOnMoveSelectsEachChildTheArrowsReach
   EXPECT_EQ(Focused(), E(0));
 }
 
+// The remembered child is removed (and freed): the strip no longer moves
+// from it and reads nothing of it.
+TEST_F(HorizontalListContainerTest, ARemovedRememberedChildIsForgotten) {
+  CHorizontalListContainer *H = Strip(0, 0);
+  App->FocusElement(E(1));
+  ASSERT_EQ(H->GetElement()->GetLinkedElement(), E(1));
+  App->ClearFocusChains();
+  H->GetChildHost()->RemoveChild(E(1));
+  EXPECT_EQ(H->GetElement()->GetLinkedElement(), nullptr);
+  EXPECT_FALSE(H->OnKey(UI_KEY_RIGHT));
+  EXPECT_FALSE(H->OnKey(UI_KEY_LEFT));
+}
+
 } // namespace

@@ -103,11 +103,13 @@ TEST_F(PackingContainerTest, ChildrenGoToTheFirstFreeSpot) {
 }
 
 TEST_F(PackingContainerTest, NegativeGapsEndTheSearchInsteadOfSpinning) {
-  CPackingContainer *P = Packing(200, 100, 10, -200);
+  // A gap of -40 sends the second child from the first's right edge (90)
+  // back to x 50, still over the first, again and again: only the step
+  // limit ends the search, and the child stays where it stopped.
+  CPackingContainer *P = Packing(200, 100, 10, -40);
   Item(P->GetChildHost(), 80, 30);
   CControl *Second = Item(P->GetChildHost(), 80, 30);
-  // Reached at all: the search stopped; the child is somewhere it was sent.
-  EXPECT_LE(Second->GetElement()->GetX(), 200);
+  EXPECT_EQ(At(Second), (Spot{50, 10}));
 }
 
 TEST_F(PackingContainerTest, TheContentHeightStopsAtTheFirstInvisibleChild) {
@@ -215,6 +217,25 @@ TEST_F(PackingContainerTest, ARemovedChildLeavesTheItemListAndIsNeverRelinked) {
   EXPECT_EQ(Children(P->GetChildHost()),
             std::vector<CElement *>({A->GetElement(), C->GetElement()}));
   EXPECT_EQ(At(C), (Spot{95, 10}));
+}
+
+// The remembered child is removed (and freed): the cycle starts again from
+// the first child instead of reading the freed one's siblings.
+TEST_F(PackingContainerTest, ARemovedRememberedChildIsForgottenByTheFocusCycle) {
+  CPackingContainer *P = Packing(200, 100, 10, 5, 1);
+  std::vector<CControl *> Items;
+  for (int I = 0; I < 3; ++I) {
+    Items.push_back(Item(P->GetChildHost(), 40, 20));
+  }
+  App->FocusElement(Items[1]->GetElement());
+  ASSERT_EQ(P->GetElement()->GetLinkedElement(), Items[1]->GetElement());
+  App->ClearFocusChains();
+  P->GetChildHost()->RemoveChild(Items[1]->GetElement());
+  App->AddToFocusChains(Items[0]->GetElement(), TRUE);
+  App->AddToFocusChains(Items[2]->GetElement(), TRUE);
+  EXPECT_EQ(P->GetElement()->GetLinkedElement(), nullptr);
+  P->OnEvent(CONTROL_EVENT_RIGHT);
+  EXPECT_EQ(Focused(), Items[0]->GetElement());
 }
 
 } // namespace
