@@ -4,8 +4,8 @@ set(ORN_FRONTEND_SOURCES
   # The setup entry the POST handshake calls.
   SetupEntry.cpp
 )
-# The page trees, the widget factory and the page switch; the board
+# The page trees, the widget factory, the page switch and display values; the board
 # information, fan control, the maker's hook rows and the setup services.
-foreach(PART nodes factory page board fan hooks services)
+foreach(PART nodes factory page values board fan hooks services)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

@@ -634,7 +634,7 @@ struct LAYER_PARTS {
 const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
-    {"frontend", {"nodes", "factory", "page", "board", "fan", "hooks", "services"}},
+    {"frontend", {"nodes", "factory", "page", "values", "board", "fan", "hooks", "services"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
