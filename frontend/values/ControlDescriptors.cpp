@@ -8,6 +8,7 @@
 #include "engine/ifr/IfrFields.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "engine/ui/Controls.h"
+#include "engine/ui/TextScreen.h"
 #include "engine/vars/Varstore.h"
 #include "frontend/values/OptionList.h"
 #include "gui/controls/ControlDescriptor.h"
@@ -19,18 +20,6 @@ namespace {
 
 /// The string id a list shows no text for.
 constexpr UINT16 kNoTextId = 0xFFFF;
-
-CHAR16 *CopyText(const CHAR16 *Text) {
-  if (Text == nullptr) {
-    return nullptr;
-  }
-  UINTN Bytes = (WideStrLen(Text) + 1) * sizeof(CHAR16);
-  auto *Copy = static_cast<CHAR16 *>(MemAlloc(Bytes));
-  if (Copy != nullptr) {
-    CopyMem(Copy, Text, Bytes);
-  }
-  return Copy;
-}
 
 // A 202 descriptor with room for Count entries, each of kind 203 showing text.
 OPTION_LIST_DESCRIPTOR *NewOptionList(UINTN Count) {
@@ -193,7 +182,7 @@ VOID *ListRowDescriptor(NodeBinding *Binding) {
     if (Record->TextList[Index] == nullptr) {
       continue;
     }
-    Entries[Index].Text = CopyText(Record->TextList[Index]);
+    Entries[Index].Text = WideStrDup(Record->TextList[Index]);
     if (Entries[Index].Text == nullptr) {
       FreeOptionListDescriptor(List);
       return nullptr;
