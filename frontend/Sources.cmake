@@ -4,9 +4,9 @@ set(ORN_FRONTEND_SOURCES
   # The setup entry the POST handshake and SendForm call.
   SetupEntry.cpp
 )
-# The page trees, the widget factory and the page switch; the shell, the
-# dialog page and the popups; the board information, fan control, the maker's
-# hook rows and the setup services.
-foreach(PART nodes factory page shell dialog popup board fan hooks services)
+# The page trees, the widget factory, the page switch and display values; the
+# shell, the dialog page and the popups; the board information, fan control,
+# the maker's hook rows and the setup services.
+foreach(PART nodes factory page values shell dialog popup board fan hooks services)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

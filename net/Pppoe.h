@@ -521,7 +521,8 @@ EFI_STATUS PAP_Send_Authentication(PPP_CONTROL *Ppp, PAP_BLOCK *Pap);
 EFI_STATUS CHAP_Send_Response(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length);
 
 /**
-  RFC 1321's MD5 of Length bytes into 16 output bytes.
+  RFC 1321's MD5 of Length bytes into 16 output bytes, over the platform's
+  MD5 (Md5 in platform/Crypto.h), which wipes its context.
 **/
 VOID MD5Digest(const UINT8 *Input, UINT8 *Output, UINT32 Length);
 

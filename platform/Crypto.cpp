@@ -31,7 +31,7 @@ inline VOID StoreBe32(UINT8 *Bytes, UINT32 Value) {
   Bytes[3] = (UINT8)Value;
 }
 
-VOID Compress(UINT32 State[8], const UINT8 Block[SHA256_BLOCK_SIZE]) {
+VOID ShaCompress(UINT32 *State, const UINT8 *Block) {
   UINT32 W[64];
   for (UINTN I = 0; I < 16; I++) {
     W[I] = LoadBe32(Block + 4 * I);
@@ -71,6 +71,110 @@ VOID Compress(UINT32 State[8], const UINT8 Block[SHA256_BLOCK_SIZE]) {
   SecureZeroMem(W, sizeof(W));
 }
 
+const UINT32 mMd5Sines[64] = {
+    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
+    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
+    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
+    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
+    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
+    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
+    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
+    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391,
+};
+
+const UINT8 mMd5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+inline UINT32 Rotl(UINT32 Value, UINT32 Count) {
+  return (Value << Count) | (Value >> (32 - Count));
+}
+
+VOID Md5Compress(UINT32 *State, const UINT8 *Block) {
+  UINT32 X[16];
+  for (UINTN I = 0; I < 16; I++) {
+    const UINT8 *B = Block + 4 * I;
+    X[I] = (UINT32)B[0] | (UINT32)B[1] << 8 | (UINT32)B[2] << 16 | (UINT32)B[3] << 24;
+  }
+  UINT32 A = State[0], B = State[1], C = State[2], D = State[3];
+  for (UINT32 Step = 0; Step < 64; Step++) {
+    UINT32 Round = Step / 16;
+    UINT32 F;
+    UINT32 Word;
+    switch (Round) {
+    case 0:
+      F = (B & C) | (~B & D);
+      Word = Step;
+      break;
+    case 1:
+      F = (D & B) | (~D & C);
+      Word = (5 * Step + 1) % 16;
+      break;
+    case 2:
+      F = B ^ C ^ D;
+      Word = (3 * Step + 5) % 16;
+      break;
+    default:
+      F = C ^ (B | ~D);
+      Word = (7 * Step) % 16;
+      break;
+    }
+    UINT32 Next = D;
+    D = C;
+    C = B;
+    B = B + Rotl(A + F + mMd5Sines[Step] + X[Word], mMd5Shifts[Round][Step % 4]);
+    A = Next;
+  }
+  State[0] += A;
+  State[1] += B;
+  State[2] += C;
+  State[3] += D;
+  // The words are the message, which may hold a password.
+  SecureZeroMem(X, sizeof(X));
+}
+
+typedef VOID (*BLOCK_COMPRESS)(UINT32 *State, const UINT8 *Block);
+
+/// Both hashes buffer 64-byte blocks the same way; only the compression differs.
+VOID AddBytes(UINT8 *Block, UINTN *Used, UINT64 *Length, const VOID *Data, UINTN Size,
+              BLOCK_COMPRESS Compress, UINT32 *State) {
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
+  if (Bytes == nullptr) {
+    return;
+  }
+  *Length += Size;
+  while (Size > 0) {
+    UINTN Take = SHA256_BLOCK_SIZE - *Used;
+    if (Take > Size) {
+      Take = Size;
+    }
+    CopyMem(Block + *Used, Bytes, Take);
+    *Used += Take;
+    Bytes += Take;
+    Size -= Take;
+    if (*Used == SHA256_BLOCK_SIZE) {
+      Compress(State, Block);
+      *Used = 0;
+    }
+  }
+}
+
+/// The 0x80 marker and the bit count (big-endian for SHA-256, little for MD5).
+VOID Pad(UINT8 *Block, UINTN Used, UINT64 Length, BOOLEAN BigEndian, BLOCK_COMPRESS Compress,
+         UINT32 *State) {
+  UINT64 Bits = Length * 8;
+  Block[Used++] = 0x80;
+  if (Used > SHA256_BLOCK_SIZE - 8) {
+    ZeroMem(Block + Used, SHA256_BLOCK_SIZE - Used);
+    Compress(State, Block);
+    Used = 0;
+  }
+  ZeroMem(Block + Used, SHA256_BLOCK_SIZE - 8 - Used);
+  for (UINTN I = 0; I < 8; I++) {
+    UINTN At = BigEndian ? SHA256_BLOCK_SIZE - 1 - I : SHA256_BLOCK_SIZE - 8 + I;
+    Block[At] = (UINT8)(Bits >> (8 * I));
+  }
+  Compress(State, Block);
+}
+
 } // namespace
 
 VOID Sha256Init(OUT SHA256_CONTEXT *Context) {
@@ -85,40 +189,12 @@ VOID Sha256Init(OUT SHA256_CONTEXT *Context) {
 }
 
 VOID Sha256Update(IN OUT SHA256_CONTEXT *Context, IN const VOID *Data, IN UINTN Size) {
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
-  if (Bytes == nullptr) {
-    return;
-  }
-  Context->Length += Size;
-  while (Size > 0) {
-    UINTN Take = SHA256_BLOCK_SIZE - Context->Used;
-    if (Take > Size) {
-      Take = Size;
-    }
-    CopyMem(Context->Block + Context->Used, Bytes, Take);
-    Context->Used += Take;
-    Bytes += Take;
-    Size -= Take;
-    if (Context->Used == SHA256_BLOCK_SIZE) {
-      Compress(Context->State, Context->Block);
-      Context->Used = 0;
-    }
-  }
+  AddBytes(Context->Block, &Context->Used, &Context->Length, Data, Size, ShaCompress,
+           Context->State);
 }
 
 VOID Sha256Final(IN OUT SHA256_CONTEXT *Context, OUT UINT8 Digest[SHA256_DIGEST_SIZE]) {
-  UINT64 Bits = Context->Length * 8;
-  Context->Block[Context->Used++] = 0x80;
-  if (Context->Used > SHA256_BLOCK_SIZE - 8) {
-    ZeroMem(Context->Block + Context->Used, SHA256_BLOCK_SIZE - Context->Used);
-    Compress(Context->State, Context->Block);
-    Context->Used = 0;
-  }
-  ZeroMem(Context->Block + Context->Used, SHA256_BLOCK_SIZE - 8 - Context->Used);
-  for (UINTN I = 0; I < 8; I++) {
-    Context->Block[SHA256_BLOCK_SIZE - 1 - I] = (UINT8)(Bits >> (8 * I));
-  }
-  Compress(Context->State, Context->Block);
+  Pad(Context->Block, Context->Used, Context->Length, TRUE, ShaCompress, Context->State);
   for (UINTN I = 0; I < 8; I++) {
     StoreBe32(Digest + 4 * I, Context->State[I]);
   }
@@ -130,6 +206,36 @@ VOID Sha256(IN const VOID *Data, IN UINTN Size, OUT UINT8 Digest[SHA256_DIGEST_S
   Sha256Init(&Context);
   Sha256Update(&Context, Data, Size);
   Sha256Final(&Context, Digest);
+}
+
+VOID Md5Init(OUT MD5_CONTEXT *Context) {
+  Context->State[0] = 0x67452301;
+  Context->State[1] = 0xefcdab89;
+  Context->State[2] = 0x98badcfe;
+  Context->State[3] = 0x10325476;
+  Context->Length = 0;
+  Context->Used = 0;
+  ZeroMem(Context->Block, sizeof(Context->Block));
+}
+
+VOID Md5Update(IN OUT MD5_CONTEXT *Context, IN const VOID *Data, IN UINTN Size) {
+  AddBytes(Context->Block, &Context->Used, &Context->Length, Data, Size, Md5Compress,
+           Context->State);
+}
+
+VOID Md5Final(IN OUT MD5_CONTEXT *Context, OUT UINT8 Digest[MD5_DIGEST_SIZE]) {
+  Pad(Context->Block, Context->Used, Context->Length, FALSE, Md5Compress, Context->State);
+  for (UINTN I = 0; I < MD5_DIGEST_SIZE; I++) {
+    Digest[I] = (UINT8)(Context->State[I / 4] >> (8 * (I % 4)));
+  }
+  SecureZeroMem(Context, sizeof(*Context));
+}
+
+VOID Md5(IN const VOID *Data, IN UINTN Size, OUT UINT8 Digest[MD5_DIGEST_SIZE]) {
+  MD5_CONTEXT Context;
+  Md5Init(&Context);
+  Md5Update(&Context, Data, Size);
+  Md5Final(&Context, Digest);
 }
 
 VOID HmacSha256Init(OUT HMAC_SHA256_CONTEXT *Context, IN const VOID *Key, IN UINTN KeySize) {

@@ -1,7 +1,8 @@
 /** @file
-  SHA-256, HMAC-SHA-256 and PBKDF2-HMAC-SHA-256 for driver code, written out
-  plainly: the driver also runs as a freestanding firmware image with no
-  crypto library to link. Stored password hashes are built from these.
+  SHA-256, HMAC-SHA-256, PBKDF2-HMAC-SHA-256 and MD5 for driver code, written
+  out plainly: the driver also runs as a freestanding firmware image with no
+  crypto library to link. Stored password hashes are built from the SHA-256
+  family; MD5 serves only protocols that demand it (CHAP's Response).
 
   Every context may hold key material or secrets derived from a password;
   the Final routines wipe their context, and a caller that abandons a
@@ -21,6 +22,16 @@ typedef struct {
   UINTN Used; ///< bytes waiting in Block
 } SHA256_CONTEXT;
 
+#define MD5_DIGEST_SIZE 16
+#define MD5_BLOCK_SIZE 64
+
+typedef struct {
+  UINT32 State[4];
+  UINT64 Length; ///< bytes hashed so far
+  UINT8 Block[MD5_BLOCK_SIZE];
+  UINTN Used; ///< bytes waiting in Block
+} MD5_CONTEXT;
+
 typedef struct {
   SHA256_CONTEXT Inner; ///< keyed with the inner pad, then the message
   SHA256_CONTEXT Outer; ///< keyed with the outer pad
@@ -33,6 +44,14 @@ VOID Sha256Update(IN OUT SHA256_CONTEXT *Context, IN const VOID *Data, IN UINTN 
 VOID Sha256Final(IN OUT SHA256_CONTEXT *Context, OUT UINT8 Digest[SHA256_DIGEST_SIZE]);
 /// The digest of one buffer.
 VOID Sha256(IN const VOID *Data, IN UINTN Size, OUT UINT8 Digest[SHA256_DIGEST_SIZE]);
+
+VOID Md5Init(OUT MD5_CONTEXT *Context);
+/// Adds Size bytes; a NULL Data with Size 0 adds nothing.
+VOID Md5Update(IN OUT MD5_CONTEXT *Context, IN const VOID *Data, IN UINTN Size);
+/// Writes the digest and wipes the context.
+VOID Md5Final(IN OUT MD5_CONTEXT *Context, OUT UINT8 Digest[MD5_DIGEST_SIZE]);
+/// The digest of one buffer (RFC 1321).
+VOID Md5(IN const VOID *Data, IN UINTN Size, OUT UINT8 Digest[MD5_DIGEST_SIZE]);
 
 /// Keys a context (a key longer than a block is hashed first).
 VOID HmacSha256Init(OUT HMAC_SHA256_CONTEXT *Context, IN const VOID *Key, IN UINTN KeySize);

@@ -132,6 +132,7 @@ VOID FreeNodeTree(LayoutNode *Node) {
       Binding->Kind != BINDING_KIND_PASSWORD_FIELD) {
     FreeAndNull(&Binding->Data);
     FreeAndNull(&Binding->CachedValue);
+    FreeAndNull(&Binding->Options);
     FreeAndNull(&Node->Binding);
   }
   Node->Widget = nullptr;

@@ -4,7 +4,7 @@
 #include "engine/expr/Condition.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/factory/WidgetFactory.h"
-#include "frontend/page/DisplayValues.h"
+#include "frontend/values/DisplayValues.h"
 #include "gui/app/Application.h"
 #include "gui/controls/EmbeddedWindow.h"
 #include "gui/core/Element.h"

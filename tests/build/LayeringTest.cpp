@@ -635,7 +635,8 @@ const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
     {"frontend",
-     {"nodes", "factory", "page", "shell", "dialog", "popup", "board", "fan", "hooks", "services"}},
+     {"nodes", "factory", "page", "values", "shell", "dialog", "popup", "board", "fan", "hooks",
+      "services"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).

@@ -4,7 +4,7 @@
 // pages hide the on-screen keyboard, focusability follows the node's kind,
 // and the markers raise what must be refreshed.
 #include "engine/setupdata/SetupDataLayout.h"
-#include "frontend/page/DisplayValues.h"
+#include "frontend/values/DisplayValues.h"
 #include "gui/app/AppServices.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/controls/EmbeddedWindow.h"

@@ -1,6 +1,6 @@
 // The PPPoE link and PPP on an in-process wire: golden discovery and LCP
 // bytes, the discovery cases, every cell of the LCP and IPCP state tables,
-// MD5 against RFC 1321 and mbedTLS, malformed lengths, and the log.
+// CHAP's Response checked against mbedTLS's MD5, malformed lengths, and the log.
 #include <mbedtls/md5.h>
 
 #include <gtest/gtest.h>
@@ -877,43 +877,6 @@ TEST_F(PppTableTest, IpcpNakAndRejectShapeTheNextRequest) {
 //
 // ---- authentication ------------------------------------------------------------------
 //
-
-TEST(PppMd5Test, MatchesRfc1321AndMbedTls) {
-  const struct {
-    const char *Input;
-    const char *Digest;
-  } Vectors[] = {
-      {"", "d41d8cd98f00b204e9800998ecf8427e"},
-      {"a", "0cc175b9c0f1b6a831c399e269772661"},
-      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
-       "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-       "57edf4a22be3c955ac49da2e2107b67a"},
-  };
-  for (const auto &V : Vectors) {
-    UINT8 Out[16];
-    MD5Digest(reinterpret_cast<const UINT8 *>(V.Input), Out, (UINT32)std::strlen(V.Input));
-    char Hex[33];
-    for (int I = 0; I < 16; I++) {
-      std::snprintf(Hex + 2 * I, 3, "%02x", Out[I]);
-    }
-    EXPECT_STREQ(Hex, V.Digest) << V.Input;
-  }
-  std::mt19937 Random(48);
-  for (UINT32 Length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 1000u, 65535u}) {
-    std::vector<UINT8> Input(Length);
-    for (UINT8 &Byte : Input) {
-      Byte = (UINT8)Random();
-    }
-    UINT8 Ours[16], Theirs[16];
-    MD5Digest(Input.data(), Ours, Length);
-    ASSERT_EQ(mbedtls_md5_ret(Input.data(), Length, Theirs), 0);
-    EXPECT_EQ(std::memcmp(Ours, Theirs, 16), 0) << Length;
-  }
-}
 
 TEST_F(PppTableTest, ChapResponseHashesIdPasswordAndTheWholeChallenge) {
   PppLcp(Service->Ppp)->LCPCurrentState = PppOpened;

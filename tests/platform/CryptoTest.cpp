@@ -1,12 +1,15 @@
-// The driver's own SHA-256, HMAC-SHA-256 and PBKDF2: published vectors, and
+// The driver's own SHA-256, HMAC-SHA-256, PBKDF2 and MD5: published vectors, and
 // mbedTLS as the oracle over lengths that cross the block and padding edges.
 #include "platform/Crypto.h"
 
 #include <gtest/gtest.h>
 #include <mbedtls/md.h>
+#include <mbedtls/md5.h>
 #include <mbedtls/pkcs5.h>
 #include <mbedtls/sha256.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,51 @@ TEST(Sha256, MatchesMbedTlsAcrossBlockEdgesAndSplitUpdates) {
     std::vector<uint8_t> Split(32);
     Sha256Final(&Context, Split.data());
     EXPECT_EQ(Split, Oracle) << Size << " bytes in pieces";
+  }
+}
+
+TEST(Md5, Rfc1321Vectors) {
+  const struct {
+    const char *Input;
+    const char *Digest;
+  } Vectors[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto &V : Vectors) {
+    std::vector<uint8_t> Out(MD5_DIGEST_SIZE);
+    Md5(V.Input, std::strlen(V.Input), Out.data());
+    EXPECT_EQ(Out, FromHex(V.Digest)) << '"' << V.Input << '"';
+  }
+}
+
+TEST(Md5, MatchesMbedTlsAcrossBlockEdgesAndSplitUpdatesAndWipesItsContext) {
+  for (size_t Size : {1u, 55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 128u, 1000u, 65535u}) {
+    std::vector<uint8_t> Data = Pattern(Size, (uint8_t)Size);
+    std::vector<uint8_t> Oracle(MD5_DIGEST_SIZE);
+    ASSERT_EQ(mbedtls_md5_ret(Data.data(), Data.size(), Oracle.data()), 0);
+    std::vector<uint8_t> Whole(MD5_DIGEST_SIZE);
+    Md5(Data.data(), Data.size(), Whole.data());
+    EXPECT_EQ(Whole, Oracle) << Size << " bytes";
+    MD5_CONTEXT Context;
+    Md5Init(&Context);
+    for (size_t At = 0, Step = 1; At < Size; At += Step, Step = Step * 2 + 1) {
+      Md5Update(&Context, Data.data() + At, std::min(Step, Size - At));
+    }
+    std::vector<uint8_t> Split(MD5_DIGEST_SIZE);
+    Md5Final(&Context, Split.data());
+    EXPECT_EQ(Split, Oracle) << Size << " bytes in pieces";
+    // CHAP hashes the password: nothing of it may stay in the context.
+    const uint8_t *Raw = reinterpret_cast<const uint8_t *>(&Context);
+    EXPECT_TRUE(std::all_of(Raw, Raw + sizeof(Context), [](uint8_t B) { return B == 0; }))
+        << Size << " bytes";
   }
 }
 

@@ -3,11 +3,12 @@
   the raw bytes of a question, with its size in bytes) and the control
   descriptor of an editable node.
 
-  The kinds filled here are the ones the shared machinery and the pages of
-  the shell need; the other pages' kinds come with those pages.
+  Engine bindings show their control's texts and the question's current
+  bytes; front-end bindings show their row record's texts and numbers.
 **/
 #pragma once
 
+#include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/nodes/LayoutNode.h"
 
 /// Front-end binding kinds whose display value is the row's text id.
@@ -20,6 +21,16 @@ enum : UINT32 {
   BINDING_KIND_EMPTY_TEXT_2 = 0x10029,
   BINDING_KIND_ROW_TEXT_5 = 0x10030,
   BINDING_KIND_ROW_TEXT_6 = 0x10073,
+  BINDING_KIND_PARENT_LINK = 0x10018, ///< the path of the form's parent
+  BINDING_KIND_LIST_ROW = 0x1002A,    ///< a list row: its index, its texts as choices
+};
+
+/// The record of a form's parent-link row.
+struct PARENT_LINK_RECORD {
+  PAGE_INFO *Page;
+  UINT16 PageIndex; ///< the page the row belongs to: its path is the row's text
+  UINT16 ParentPageIndex;
+  UINT16 FormId;
 };
 
 /**
@@ -36,7 +47,15 @@ EFI_STATUS NodeGetDisplayText(const NodeBinding *Binding, VOID **Data, UINT32 *S
 /**
   The control descriptor for Node's edit kind.
 
-  @return A new descriptor the widget will own; NULL when the node's kind
-          has none.
+  @return A new zeroed-then-filled descriptor the widget will own; NULL when
+          the node's kind has none or the pool is exhausted.
 **/
 VOID *NodeBuildControlDescriptor(const LayoutNode *Node);
+
+/**
+  The title path of a page: the titles of its ancestors below the top
+  pages and its own, joined by backslashes.
+
+  @return A new pool text; NULL for page index 0, an unknown page or no pool.
+**/
+CHAR16 *BuildFormPathText(UINT16 PageIndex);

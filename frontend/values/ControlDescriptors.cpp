@@ -1,0 +1,225 @@
+// The control descriptors of editable nodes. Descriptors are zeroed pool
+// blocks the widget takes over with SetDescriptor: it frees them by edit
+// kind, and an option list's widget keeps the option texts too.
+#include "frontend/values/DisplayValues.h"
+
+#include "engine/HiiHelpers.h"
+#include "engine/SupportLib.h"
+#include "engine/ifr/IfrFields.h"
+#include "engine/setupdata/SetupDataLayout.h"
+#include "engine/ui/Controls.h"
+#include "engine/ui/TextScreen.h"
+#include "engine/vars/Varstore.h"
+#include "frontend/popup/Popups.h"
+#include "frontend/values/OptionList.h"
+#include "gui/controls/ControlDescriptor.h"
+#include "gui/controls/ValueFormat.h"
+#include "platform/Memory.h"
+#include "platform/uefi/HiiIfr.h"
+
+namespace {
+
+/// The string id a list shows no text for.
+constexpr UINT16 kNoTextId = 0xFFFF;
+
+// A 202 descriptor with room for Count entries, each of kind 203 showing text.
+OPTION_LIST_DESCRIPTOR *NewOptionList(UINTN Count) {
+  // The descriptor's count is a byte: longer lists show their first 255.
+  if (Count > 0xFF) {
+    Count = 0xFF;
+  }
+  auto *List =
+      static_cast<OPTION_LIST_DESCRIPTOR *>(MemAllocZeroed(sizeof(OPTION_LIST_DESCRIPTOR)));
+  if (List == nullptr) {
+    return nullptr;
+  }
+  List->Kind = EDIT_KIND_OPTION_LIST;
+  List->Count = (UINT8)Count;
+  if (Count == 0) {
+    return List;
+  }
+  auto *Entries = static_cast<OPTION_ENTRY *>(MemAllocZeroed(Count * sizeof(OPTION_ENTRY)));
+  if (Entries == nullptr) {
+    FreeAndNull(&List);
+    return nullptr;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    Entries[Index].Kind = OPTION_ENTRY_KIND;
+    Entries[Index].ValueKind = VALUE_KIND_TEXT;
+  }
+  List->Options = Entries;
+  return List;
+}
+
+// Releases a list that never reached a widget, texts included.
+VOID FreeOptionListDescriptor(OPTION_LIST_DESCRIPTOR *List) {
+  OPTION_ENTRY *Entries = OptionEntries(List);
+  for (UINTN Index = 0; Entries != nullptr && Index < List->Count; Index++) {
+    FreeAndNull(&Entries[Index].Text);
+  }
+  ReleaseControlDescriptor(EDIT_KIND_OPTION_LIST, List);
+}
+
+VOID *OneOfDescriptor(const LayoutNode *Node) {
+  NodeBinding *Binding = Node->Binding;
+  if (EFI_ERROR(RebuildOptionList(Binding))) {
+    return nullptr;
+  }
+  const auto *Options = static_cast<const OPTION_LIST *>(Binding->Options);
+  OPTION_LIST_DESCRIPTOR *List = NewOptionList(Options->Count);
+  if (List == nullptr) {
+    return nullptr;
+  }
+  OPTION_ENTRY *Entries = OptionEntries(List);
+  for (UINTN Index = 0; Index < List->Count; Index++) {
+    // A string the package list lacks shows as an empty row, as 0xFFFF does.
+    UINT16 Id = Options->Items[Index].StringId;
+    Entries[Index].Text =
+        Id != kNoTextId ? HiiFetchString(Options->PackageList, Id, nullptr) : nullptr;
+  }
+  return List;
+}
+
+VOID *TextLimitsDescriptor(UINT64 Minimum, UINT64 Maximum) {
+  auto *Limits =
+      static_cast<TEXT_LIMITS_DESCRIPTOR *>(MemAllocZeroed(sizeof(TEXT_LIMITS_DESCRIPTOR)));
+  if (Limits != nullptr) {
+    Limits->Kind = EDIT_KIND_TEXT_LIMITS;
+    Limits->Minimum = (UINT16)Minimum;
+    Limits->Maximum = (UINT16)Maximum;
+  }
+  return Limits;
+}
+
+// The step is one size class narrower than the bounds from 4 bytes up.
+static_assert(sizeof(RANGE_8_DESCRIPTOR) == 4 + 1 + 1 + 1 + 1, "1-byte range");
+static_assert(sizeof(RANGE_16_DESCRIPTOR) == 4 + 2 + 2 + 1 + 1, "2-byte range");
+static_assert(sizeof(RANGE_32_DESCRIPTOR) == 4 + 4 + 4 + 2 + 1, "4-byte range");
+static_assert(sizeof(RANGE_64_DESCRIPTOR) == 4 + 8 + 8 + 4 + 1, "8-byte range");
+
+// Writes Value's low Width bytes at Field (the range records are packed).
+VOID PutField(UINT8 *Field, UINT64 Value, UINTN Width) {
+  CopyMem(Field, &Value, Width);
+}
+
+// The range of a numeric question: its width and display flags choose the
+// record (204-207 signed, 208-211 unsigned or hexadecimal).
+VOID *NumericDescriptor(const CONTROL_INFO *Control, const UINT8 *Opcode) {
+  BOOLEAN Numeric = Opcode != nullptr && IfrOpCode(Opcode) == EFI_IFR_NUMERIC_OP &&
+                    IfrOpReaches(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, Flags), 1);
+  UINTN Width = Numeric ? IfrGetStorageWidth(Opcode) : ControlGetValueWidth(Control);
+  UINT8 SizeCode = Width >= 8 ? 3 : Width >= 4 ? 2 : Width >= 2 ? 1 : 0;
+  Width = (UINTN)1 << SizeCode;
+  // Not a numeric opcode: no display flags to follow, the value is shown in hex.
+  UINT8 Flags = Numeric
+                    ? (UINT8)(IfrOpU8(Opcode, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & EFI_IFR_DISPLAY)
+                    : (UINT8)EFI_IFR_DISPLAY_UINT_HEX;
+  UINT8 Display = Flags == EFI_IFR_DISPLAY_INT_DEC    ? 0
+                  : Flags == EFI_IFR_DISPLAY_UINT_DEC ? 16
+                                                      : 32;
+  UINTN StepWidth = SizeCode <= 1 ? 1 : Width / 2;
+  static const UINTN Sizes[] = {sizeof(RANGE_8_DESCRIPTOR), sizeof(RANGE_16_DESCRIPTOR),
+                                sizeof(RANGE_32_DESCRIPTOR), sizeof(RANGE_64_DESCRIPTOR)};
+  UINTN Size = Sizes[SizeCode];
+  auto *Record = static_cast<UINT8 *>(MemAllocZeroed(Size));
+  if (Record == nullptr) {
+    return nullptr;
+  }
+  UINT32 Kind = (Display == 0 ? EDIT_KIND_RANGE_8 : EDIT_KIND_RANGE_8_UNSIGNED) + SizeCode;
+  CopyMem(Record, &Kind, sizeof(Kind));
+  PutField(Record + sizeof(UINT32), IfrGetMinimum(Opcode), Width);
+  PutField(Record + sizeof(UINT32) + Width, IfrGetMaximum(Opcode), Width);
+  PutField(Record + sizeof(UINT32) + 2 * Width, IfrGetStep(Opcode), StepWidth);
+  Record[Size - 1] = Display;
+  return Record;
+}
+
+VOID *EngineDescriptor(const LayoutNode *Node) {
+  const auto *Control = static_cast<const CONTROL_INFO *>(Node->Binding->Data);
+  if (Control == nullptr) {
+    return nullptr;
+  }
+  const auto *Opcode = (const UINT8 *)(UINTN)Control->Opcode;
+  UINT16 Type = Control->ControlType;
+  if (Node->Binding->Kind == BINDING_KIND_ENGINE_ROW) {
+    return Type == CONTROL_TYPE_PASSWORD
+               ? TextLimitsDescriptor(IfrGetMinimum(Opcode), IfrGetMaximum(Opcode))
+               : nullptr;
+  }
+  if (Node->Binding->Kind != BINDING_KIND_ENGINE_VALUE) {
+    return nullptr;
+  }
+  switch (Type) {
+  case CONTROL_TYPE_ONE_OF:
+    return OneOfDescriptor(Node);
+  case CONTROL_TYPE_NUMERIC:
+    return NumericDescriptor(Control, Opcode);
+  case CONTROL_TYPE_PASSWORD:
+  case CONTROL_TYPE_STRING:
+    return TextLimitsDescriptor(IfrGetMinimum(Opcode), IfrGetMaximum(Opcode));
+  default:
+    return nullptr;
+  }
+}
+
+// A list row's choices: its handler fills the record's texts, which the
+// descriptor copies.
+VOID *ListRowDescriptor(NodeBinding *Binding) {
+  auto *Record = static_cast<ROW_RECORD_EX *>(Binding->Data);
+  if (Record == nullptr) {
+    return nullptr;
+  }
+  if (Record->ListHandler != nullptr) {
+    ROW_LIST_EVENT Event = {-1};
+    Record->ListHandler(Binding, &Event);
+  }
+  UINTN Count = Record->TextList != nullptr ? Record->TextCount : 0;
+  OPTION_LIST_DESCRIPTOR *List = NewOptionList(Count);
+  if (List == nullptr) {
+    return nullptr;
+  }
+  OPTION_ENTRY *Entries = OptionEntries(List);
+  for (UINTN Index = 0; Index < List->Count; Index++) {
+    if (Record->TextList[Index] == nullptr) {
+      continue;
+    }
+    Entries[Index].Text = WideStrDup(Record->TextList[Index]);
+    if (Entries[Index].Text == nullptr) {
+      FreeOptionListDescriptor(List);
+      return nullptr;
+    }
+  }
+  return List;
+}
+
+VOID *FrontEndDescriptor(const LayoutNode *Node) {
+  switch (Node->Binding->Kind) {
+  case BINDING_KIND_EMPTY_TEXT_1:
+  case BINDING_KIND_EMPTY_TEXT_2:
+  case BINDING_KIND_LIST_ROW:
+    return Node->EditKind == EDIT_KIND_OPTION_LIST ? ListRowDescriptor(Node->Binding) : nullptr;
+  default:
+    return nullptr;
+  }
+}
+
+} // namespace
+
+VOID *NodeBuildControlDescriptor(const LayoutNode *Node) {
+  if (Node == nullptr || !NodeHasBinding(Node)) {
+    return nullptr;
+  }
+  // The list popup's list copies an engine control's binding; its choices
+  // are the items of the popup that runs, not the control's.
+  if (Node->LocalId == NODE_LOCAL_ID_LIST_POPUP_LIST && Node->EditKind == EDIT_KIND_OPTION_LIST) {
+    return ListPopupOptionList();
+  }
+  switch (Node->Binding->Origin) {
+  case NODE_ORIGIN_ENGINE:
+    return EngineDescriptor(Node);
+  case NODE_ORIGIN_FRONTEND:
+    return FrontEndDescriptor(Node);
+  default:
+    return nullptr;
+  }
+}
