@@ -7,6 +7,7 @@
 #include "gui/containers/FlowContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/PageContainer.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 #include "gui/render/FrameBuffer.h"
@@ -41,11 +42,6 @@ INT32 SizeAlong(const CElement *Element, UINT32 Axis) {
 }
 
 // The children are controls; another widget is arranged but not dragged.
-CPanel *PanelOf(CElement *Element) {
-  CWidget *Widget = Element->GetWidget();
-  return Widget != nullptr ? Widget->AsPanel() : nullptr;
-}
-
 } // namespace
 
 // ---- drag layouts -------------------------------------------------------------------
@@ -334,14 +330,6 @@ BOOLEAN IsInsideElement(const CElement *Element, const CElement *Ancestor) {
   return FALSE;
 }
 
-void RememberFocusedDescendant(CElement *Outer) {
-  CApplication *App = CApplication::GetInstance();
-  Outer->SetLinkedElement(App->lastFocused);
-  App->lastFocused = Outer;
-  Outer->SendEventToAncestor(CONTROL_EVENT_FOCUS_GAINED);
-  Outer->UpdateChainEnd();
-}
-
 void ScrollInWhenBeyond(CControl *Control, CElement *Content, CElement *Reference, CElement *View,
                         INT32 Margin, UINT32 Axis, BOOLEAN FarEdge) {
   BOOLEAN Vertical = Axis == 0;
@@ -380,7 +368,7 @@ void RouteLineEvent(CControl *Control, UINT32 Code, const UINT32 (*Keys)[2], UIN
     }
   }
   if (Code == CONTROL_EVENT_FOCUS_GAINED) {
-    RememberFocusedDescendant(Outer);
+    RememberFocusedDescendant(Outer, TRUE);
   } else if (Code != CONTROL_EVENT_FOCUS_LOST || PassFocusLost) {
     Outer->SendEventToAncestor(Code);
   }
@@ -469,9 +457,6 @@ void CFlowContainer::ApplyProperties(const PROPERTY_RECORD *List) {
   if (mLayout == nullptr) {
     return;
   }
-  mLayout->SetMarginX((INT32)((float)layoutParameters[342 - 340] * gScaleX));
-  mLayout->SetMarginY((INT32)((float)layoutParameters[343 - 340] * gScaleY));
-  mLayout->SetSpacingX((INT32)((float)layoutParameters[344 - 340] * gScaleX));
-  mLayout->SetSpacingY((INT32)((float)layoutParameters[345 - 340] * gScaleY));
+  ApplyLayoutSpacing(mLayout);
   mLayout->Arrange(mContent);
 }

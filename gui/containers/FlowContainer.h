@@ -171,13 +171,6 @@ BOOLEAN FocusThroughChains(CControl *Control, UINT8 Kind);
 BOOLEAN IsInsideElement(const CElement *Element, const CElement *Ancestor);
 
 /**
-  A descendant of Outer gained the focus: Outer remembers it as its linked
-  element, becomes the application's most recently focused element, passes
-  the event on to its ancestors and moves its chain-end mark.
-**/
-void RememberFocusedDescendant(CElement *Outer);
-
-/**
   When Reference lies beyond View's near edge (FarEdge FALSE) or far edge on
   Axis (0 vertical, 1 horizontal), Control scrolls Content, animated, so that
   Reference comes Margin pixels inside that edge.

@@ -5,6 +5,7 @@
 #include "gui/containers/PackingContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/PageContainer.h"
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
 
@@ -187,10 +188,7 @@ void CPackingContainer::ApplyProperties(const PROPERTY_RECORD *List) {
   if (mLayout == nullptr || mElement == nullptr) {
     return;
   }
-  mLayout->SetMarginX((INT32)((float)layoutParameters[342 - 340] * gScaleX));
-  mLayout->SetMarginY((INT32)((float)layoutParameters[343 - 340] * gScaleY));
-  mLayout->SetSpacingX((INT32)((float)layoutParameters[344 - 340] * gScaleX));
-  mLayout->SetSpacingY((INT32)((float)layoutParameters[345 - 340] * gScaleY));
+  ApplyLayoutSpacing(mLayout);
   mLayout->mode = mode;
   mLayout->Arrange(mContent);
   if (mElement->GetSizeHeightToContent()) {
@@ -315,7 +313,7 @@ void CPackingContainer::OnEvent(UINT32 Code) {
     mode == 1 ? MoveFocus(TRUE) : mElement->SendEventToAncestor(Code);
     break;
   case CONTROL_EVENT_FOCUS_GAINED:
-    RememberFocusedDescendant(mElement);
+    RememberFocusedDescendant(mElement, TRUE);
     ReportFocus(nullptr);
     focusFlag = 1;
     ShowFocusLook();

@@ -7,6 +7,7 @@
 #include "gui/containers/PageContainer.h"
 
 #include "gui/app/Application.h"
+#include "gui/containers/HorizontalListContainer.h"
 #include "gui/core/Element.h"
 #include "gui/core/Layout.h"
 #include "gui/input/FocusChain.h"
@@ -21,20 +22,6 @@ namespace {
 constexpr UINT32 kSlideMs = 400;
 // A chain of remembered descendants longer than this loops back on itself.
 constexpr UINT32 kChainLimit = 0x10000;
-// The tab strip's class; it names itself so in its class info.
-const CHAR8 kHorizontalListName[] = "CHorizontalListContainer";
-
-BOOLEAN SameText(const CHAR8 *A, const CHAR8 *B) {
-  if (A == nullptr || B == nullptr) {
-    return FALSE;
-  }
-  while (*A != '\0' && *A == *B) {
-    ++A;
-    ++B;
-  }
-  return *A == *B;
-}
-
 } // namespace
 
 // ---- shared focus memory ----------------------------------------------------------
@@ -127,7 +114,7 @@ CPageContainer::~CPageContainer() {
 
 void CPageContainer::RaiseTick() {
   if (mCallback != nullptr) {
-    CONTROL_EVENT_RECORD Event = {PAGE_EVENT_TICK};
+    CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_TICK};
     mCallback(mContext, &Event, nullptr);
   }
 }
@@ -408,7 +395,7 @@ void CVelkSetupPageContainer::OnEvent(UINT32 Code) {
     for (CElement *Child = mElement->GetFirstChild(); Child != nullptr;
          Child = Child->GetNextSibling()) {
       CWidget *Widget = Child->GetWidget();
-      if (Widget != nullptr && SameText(Widget->GetClassInfo(), kHorizontalListName)) {
+      if (Widget != nullptr && Widget->IsKindOf(gHorizontalListContainerClassName)) {
         Widget->OnKey(Code == CONTROL_EVENT_LEFT ? UI_KEY_LEFT : UI_KEY_RIGHT);
         break;
       }

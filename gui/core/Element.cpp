@@ -5,6 +5,7 @@
 // rendering side of the framework fills in.
 #include "gui/core/Element.h"
 
+#include "gui/app/Application.h"
 #include "gui/core/Layout.h"
 #include "gui/core/TimerService.h"
 #include "gui/core/Widget.h"
@@ -23,8 +24,11 @@ CElement::CElement(CElement *Parent) {
 CElement::~CElement() {
   // A timer of this element must not fire into freed memory.
   CTimerService::GetInstance()->StopElementTimers(this);
-  // Nor may a press, drag or hover reach it afterwards.
+  // Nor may a press, drag or hover reach it afterwards, nor a key through a
+  // focus chain or a remembered focus.
   CPointerRouter::ElementGone(this);
+  CApplication::ElementGone(this);
+  LeaveAncestorsMemory();
   if (mLayout != nullptr) {
     CLayout *Layout = mLayout;
     mLayout = nullptr;
@@ -154,10 +158,33 @@ void CElement::OnChildAdded(CElement *Child) {
   }
 }
 
+// An element that leaves its parent takes its subtree out from under every
+// ancestor: a focus they remember there would be followed into an element
+// that is no longer theirs, or no longer exists.
+void CElement::LeaveAncestorsMemory() {
+  auto IsUnder = [this](const CElement *Element) {
+    for (const CElement *E = Element; E != nullptr; E = E->mParent) {
+      if (E == this) {
+        return TRUE;
+      }
+    }
+    return FALSE;
+  };
+  for (CElement *Up = mParent; Up != nullptr; Up = Up->mParent) {
+    if (IsUnder(Up->mLinkedElement)) {
+      Up->mLinkedElement = nullptr;
+    }
+    if (IsUnder(Up->mChainEnd)) {
+      Up->mChainEnd = nullptr;
+    }
+  }
+}
+
 void CElement::RemoveChild(CElement *Child) {
   if (Child == nullptr || Child->mParent != this) {
     return;
   }
+  Child->LeaveAncestorsMemory();
   UnlinkChild(Child);
   Child->SetOrigin(nullptr);
   // The layout may look at the child, so it hears of the removal first.

@@ -357,6 +357,7 @@ private:
   void AfterPositionChange(BOOLEAN Changed, UINT32 Kind);
   void AfterSizeChange(BOOLEAN Changed, UINT32 Kind);
   void UnlinkChild(CElement *Child);
+  void LeaveAncestorsMemory();
   void LinkChildLast(CElement *Child);
   void LinkChildFirst(CElement *Child);
   BOOLEAN IsFocusTarget() const;
