@@ -158,23 +158,32 @@ void CElement::OnChildAdded(CElement *Child) {
   }
 }
 
+// Pointers are only compared, never followed: a remembered element outside
+// the subtree may already be gone.
+BOOLEAN CElement::HoldsInSubtree(const CElement *Element) const {
+  if (Element == nullptr) {
+    return FALSE;
+  }
+  if (Element == this) {
+    return TRUE;
+  }
+  for (const CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    if (Child->HoldsInSubtree(Element)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // An element that leaves its parent takes its subtree out from under every
 // ancestor: a focus they remember there would be followed into an element
 // that is no longer theirs, or no longer exists.
 void CElement::LeaveAncestorsMemory() {
-  auto IsUnder = [this](const CElement *Element) {
-    for (const CElement *E = Element; E != nullptr; E = E->mParent) {
-      if (E == this) {
-        return TRUE;
-      }
-    }
-    return FALSE;
-  };
   for (CElement *Up = mParent; Up != nullptr; Up = Up->mParent) {
-    if (IsUnder(Up->mLinkedElement)) {
+    if (HoldsInSubtree(Up->mLinkedElement)) {
       Up->mLinkedElement = nullptr;
     }
-    if (IsUnder(Up->mChainEnd)) {
+    if (HoldsInSubtree(Up->mChainEnd)) {
       Up->mChainEnd = nullptr;
     }
   }

@@ -358,6 +358,7 @@ private:
   void AfterSizeChange(BOOLEAN Changed, UINT32 Kind);
   void UnlinkChild(CElement *Child);
   void LeaveAncestorsMemory();
+  BOOLEAN HoldsInSubtree(const CElement *Element) const;
   void LinkChildLast(CElement *Child);
   void LinkChildFirst(CElement *Child);
   BOOLEAN IsFocusTarget() const;

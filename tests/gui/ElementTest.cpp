@@ -319,6 +319,14 @@ TEST_F(ElementTest, ASubtreeThatLeavesTakesTheFocusItsAncestorsRememberedThereAl
   Page->RemoveChild(Group);
   EXPECT_EQ(Page->GetLinkedElement(), nullptr);
   EXPECT_EQ(Root->GetLinkedElement(), Kept) << "a focus outside the subtree is kept";
+
+  // A remembered element elsewhere that is already gone is compared, never read.
+  CElement *Gone = PoolNew<CElement>();
+  Root->SetLinkedElement(Gone);
+  Gone->Release();
+  Page->RemoveChild(Kept);
+  EXPECT_EQ(Root->GetLinkedElement(), Gone);
+  Root->SetLinkedElement(nullptr);
   Outside->Release();
   Root->Release();
 }
