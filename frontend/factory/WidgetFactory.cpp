@@ -3,18 +3,27 @@
 #include "frontend/page/NodeEvents.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/nodes/StyleTable.h"
+#include "gui/containers/DrawerContainer.h"
+#include "gui/containers/FlowContainer.h"
+#include "gui/containers/FreePositionContainer.h"
+#include "gui/containers/HorizontalListContainer.h"
+#include "gui/containers/PackingContainer.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/containers/ScrollPanel.h"
 #include "gui/containers/SlidingPageContainer.h"
 #include "gui/containers/TreeNodeContainer.h"
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/ClockDisplay.h"
 #include "gui/controls/ComboBox.h"
+#include "gui/controls/DatePicker.h"
 #include "gui/controls/EditBox.h"
+#include "gui/controls/FanCurveChart.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
 #include "gui/controls/Line.h"
 #include "gui/controls/ListBox.h"
 #include "gui/controls/TextControl.h"
+#include "gui/controls/TimePicker.h"
 #include "gui/controls/ToggleSwitch.h"
 #include "gui/core/Element.h"
 #include "gui/core/Widget.h"
@@ -46,7 +55,7 @@ public:
   explicit CNodeLineChart(CElement *Parent) : CLineChart(Parent) {}
   void OnTimer(UINT32 TimerId) override {
     (void)TimerId;
-    (void)RaiseEvent(CONTROL_EVENT_PAGE_TICK, nullptr, TRUE);
+    (void)RaiseEvent(CONTROL_EVENT_TICK, nullptr, TRUE);
   }
 };
 
@@ -61,8 +70,11 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
     {WIDGET_EDIT_BOX, Create<CEditBox>},
     {WIDGET_COMBO_BOX, Create<CComboBox>},
     {WIDGET_DIAL_GAUGE, Create<CDialGauge>},
+    {WIDGET_DATE_PICKER, Create<CDatePicker>},
+    {WIDGET_TIME_PICKER, Create<CTimePicker>},
     {WIDGET_PROGRESS_BAR, Create<CProgressBar>},
     {WIDGET_LIST_ITEM, CreateListItem},
+    {WIDGET_CLOCK, Create<CClock>},
     {WIDGET_LINE_CHART, Create<CNodeLineChart>},
     {WIDGET_LABELED_IMAGE, Create<CLabeledImage>},
     {WIDGET_SEPARATOR, Create<CSeparator>},
@@ -72,25 +84,16 @@ const WIDGET_FACTORY_ROW mWidgetFactory[] = {
     {WIDGET_BADGE_BUTTON, Create<CBadgeButton>},
     {WIDGET_PAGE_CONTAINER, Create<CPageContainer>},
     {WIDGET_VERTICAL_LIST, Create<CVerticalListContainer>},
+    {WIDGET_HORIZONTAL_LIST, Create<CHorizontalListContainer>},
+    {WIDGET_PACKING_CONTAINER, Create<CPackingContainer>},
+    {WIDGET_DRAWER, Create<CDrawerContainer>},
+    {WIDGET_FLOW_CONTAINER, Create<CFlowContainer>},
+    {WIDGET_FREE_POSITION, Create<CFreePositionContainer>},
     {WIDGET_TREE_NODE, Create<CTreeNodeContainer>},
+    {WIDGET_FAN_CURVE_CHART, Create<CFanCurveChart>},
     {WIDGET_SLIDING_PAGE_CONTAINER, Create<CSlidingPageContainer>},
     {WIDGET_SETUP_PAGE_CONTAINER, Create<CVelkSetupPageContainer>},
 };
-
-// ---------------------------------------------------------------------------
-// NOT YET MADE: the widget types whose classes are still being written. Each
-// gets its row in mWidgetFactory above when its class lands:
-//   1010 CDatePicker             (gui/controls/DatePicker.h)
-//   1011 CTimePicker             (gui/controls/TimePicker.h)
-//   1015 CClock                  (gui/controls/ClockDisplay.h)
-//   2003 CHorizontalListContainer (gui/containers/HorizontalList*.h)
-//   2004 CPackingContainer       (gui/containers/Packing*.h)
-//   2005 CDrawerContainer        (gui/containers/Drawer*.h)
-//   2006 CFlowContainer          (gui/containers/FlowContainer.h)
-//   2007 CFreePositionContainer  (gui/containers/FreePosition*.h)
-//   2009 CFanCurveChart          (gui/controls/FanCurveChart.h)
-// Until then CreateNodeWidget answers EFI_UNSUPPORTED for them, as for 1014.
-// ---------------------------------------------------------------------------
 
 WIDGET_CREATOR FindCreator(UINT32 WidgetType) {
   for (const WIDGET_FACTORY_ROW &Row : mWidgetFactory) {

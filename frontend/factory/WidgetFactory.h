@@ -50,9 +50,6 @@ enum : UINT32 {
   WIDGET_SETUP_PAGE_CONTAINER = 2011,
 };
 
-/// The control event of the one-second page tick.
-#define CONTROL_EVENT_PAGE_TICK 23
-
 /// Binding passes of NodeTreeBind.
 enum : UINT32 { NODE_BIND_PASS_BIND = 1, NODE_BIND_PASS_REFRESH = 2 };
 
@@ -86,8 +83,8 @@ CElement *NodeElement(const LayoutNode *Node);
 
   @retval EFI_SUCCESS            *Made is set.
   @retval EFI_INVALID_PARAMETER  Node or Made is NULL.
-  @retval EFI_UNSUPPORTED        Type 1014, or a type the factory does not make
-                                 (yet); *Made is NULL.
+  @retval EFI_UNSUPPORTED        Type 1014, or a type the factory does not make;
+                                 *Made is NULL.
   @retval EFI_OUT_OF_RESOURCES   No pool; *Made is NULL and nothing is left behind.
 **/
 EFI_STATUS CreateNodeWidget(const LayoutNode *Node, CElement *Parent, VOID **Made);

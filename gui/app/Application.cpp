@@ -57,6 +57,20 @@ const GUI_APP_SERVICES *GuiAppServices(VOID) {
   return &mServices;
 }
 
+void CApplication::ElementGone(const CElement *Element) {
+  if (mApplication == nullptr || Element == nullptr) {
+    return;
+  }
+  mApplication->ForEachKeyListener(
+      [Element](CKeyListener *Listener) { Listener->Forget(Element); });
+  if (mApplication->lastFocused == Element) {
+    mApplication->lastFocused = nullptr;
+  }
+  if (gFocusedElement == Element) {
+    gFocusedElement = nullptr;
+  }
+}
+
 CApplication *CApplication::GetInstance() {
   if (mApplication == nullptr) {
     mApplication = ::new (mApplicationStorage) CApplication();

@@ -106,6 +106,14 @@ public:
   **/
   static CApplication *GetInstance();
 
+  /**
+    An element is being destroyed (its destructor calls this): it leaves
+    every key listener's focus chain, and the most recently focused
+    element and gFocusedElement stop naming it. Nothing when no application
+    was made yet; never makes one.
+  **/
+  static void ElementGone(const CElement *Element);
+
   /// Clears quit and runs main passes until a pass ends with quit set.
   void RunMainLoop();
   /// Clears modalExit and runs modal passes until a pass ends with it set.

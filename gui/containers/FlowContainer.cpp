@@ -42,11 +42,6 @@ INT32 SizeAlong(const CElement *Element, UINT32 Axis) {
 }
 
 // The children are controls; another widget is arranged but not dragged.
-CPanel *PanelOf(CElement *Element) {
-  CWidget *Widget = Element->GetWidget();
-  return Widget != nullptr ? Widget->AsPanel() : nullptr;
-}
-
 } // namespace
 
 // ---- drag layouts -------------------------------------------------------------------
@@ -417,9 +412,6 @@ void CFlowContainer::ApplyProperties(const PROPERTY_RECORD *List) {
   if (mLayout == nullptr) {
     return;
   }
-  mLayout->SetMarginX((INT32)((float)layoutParameters[342 - 340] * gScaleX));
-  mLayout->SetMarginY((INT32)((float)layoutParameters[343 - 340] * gScaleY));
-  mLayout->SetSpacingX((INT32)((float)layoutParameters[344 - 340] * gScaleX));
-  mLayout->SetSpacingY((INT32)((float)layoutParameters[345 - 340] * gScaleY));
+  ApplyLayoutSpacing(mLayout);
   mLayout->Arrange(mContent);
 }

@@ -223,7 +223,7 @@ void CFreePositionContainer::ReportOrder(UINT32 Count) {
   }
   mOrderIdCount = Count;
   if (mCallback != nullptr && mContext != (VOID *)~(UINTN)0) {
-    CONTROL_EVENT_RECORD Event = {9};
+    CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_ACTIVATED};
     mCallback(mContext, &Event, mOrderIds);
   }
 }

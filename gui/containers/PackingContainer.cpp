@@ -188,10 +188,7 @@ void CPackingContainer::ApplyProperties(const PROPERTY_RECORD *List) {
   if (mLayout == nullptr || mElement == nullptr) {
     return;
   }
-  mLayout->SetMarginX((INT32)((float)layoutParameters[342 - 340] * gScaleX));
-  mLayout->SetMarginY((INT32)((float)layoutParameters[343 - 340] * gScaleY));
-  mLayout->SetSpacingX((INT32)((float)layoutParameters[344 - 340] * gScaleX));
-  mLayout->SetSpacingY((INT32)((float)layoutParameters[345 - 340] * gScaleY));
+  ApplyLayoutSpacing(mLayout);
   mLayout->mode = mode;
   mLayout->Arrange(mContent);
   if (mElement->GetSizeHeightToContent()) {

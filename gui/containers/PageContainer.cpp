@@ -8,6 +8,7 @@
 
 #include "gui/app/Application.h"
 #include "gui/containers/ContainerFocus.h"
+#include "gui/containers/HorizontalListContainer.h"
 #include "gui/core/Element.h"
 #include "gui/input/FocusChain.h"
 
@@ -21,20 +22,6 @@ namespace {
 constexpr UINT32 kSlideMs = 400;
 // A chain of remembered descendants longer than this loops back on itself.
 constexpr UINT32 kChainLimit = 0x10000;
-// The tab strip's class; it names itself so in its class info.
-const CHAR8 kHorizontalListName[] = "CHorizontalListContainer";
-
-BOOLEAN SameText(const CHAR8 *A, const CHAR8 *B) {
-  if (A == nullptr || B == nullptr) {
-    return FALSE;
-  }
-  while (*A != '\0' && *A == *B) {
-    ++A;
-    ++B;
-  }
-  return *A == *B;
-}
-
 } // namespace
 
 // ---- CPageContainer ------------------------------------------------------------------
@@ -64,7 +51,7 @@ CPageContainer::~CPageContainer() {
 
 void CPageContainer::RaiseTick() {
   if (mCallback != nullptr) {
-    CONTROL_EVENT_RECORD Event = {PAGE_EVENT_TICK};
+    CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_TICK};
     mCallback(mContext, &Event, nullptr);
   }
 }
@@ -314,7 +301,7 @@ void CVelkSetupPageContainer::OnEvent(UINT32 Code) {
     for (CElement *Child = mElement->GetFirstChild(); Child != nullptr;
          Child = Child->GetNextSibling()) {
       CWidget *Widget = Child->GetWidget();
-      if (Widget != nullptr && SameText(Widget->GetClassInfo(), kHorizontalListName)) {
+      if (Widget != nullptr && Widget->IsKindOf(gHorizontalListContainerClassName)) {
         Widget->OnKey(Code == CONTROL_EVENT_LEFT ? UI_KEY_LEFT : UI_KEY_RIGHT);
         break;
       }

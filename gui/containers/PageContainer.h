@@ -30,9 +30,6 @@ enum : UINT32 {
   PAGE_NAV_PASS_ALL = 7,
 };
 
-/// Events a page container raises to its callback.
-enum : UINT32 { PAGE_EVENT_TICK = 23, PAGE_EVENT_FOCUSED_CONTROL = 30 };
-
 /// The event a page container invalidates itself on and passes on.
 constexpr UINT32 kPageEventRepaint = 0x10009;
 

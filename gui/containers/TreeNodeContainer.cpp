@@ -173,7 +173,7 @@ void CTreeNodeContainer::Paint(SkCanvas *Canvas) {
 
 void CTreeNodeContainer::Fire() {
   UINT32 Result = 0;
-  RaiseEvent(9, &Result, mElement != nullptr && mElement->GetFocusable());
+  RaiseEvent(CONTROL_EVENT_ACTIVATED, &Result, mElement != nullptr && mElement->GetFocusable());
 }
 
 void CTreeNodeContainer::Toggle() {
@@ -382,10 +382,7 @@ void CTreeNodeContainer::ApplyProperties(const PROPERTY_RECORD *List) {
     }
   }
   if (indentLayout != nullptr && childrenElement != nullptr) {
-    indentLayout->SetMarginX((INT32)((float)layoutParameters[2] * gScaleX));
-    indentLayout->SetMarginY((INT32)((float)layoutParameters[3] * gScaleY));
-    indentLayout->SetSpacingX((INT32)((float)layoutParameters[4] * gScaleX));
-    indentLayout->SetSpacingY((INT32)((float)layoutParameters[5] * gScaleY));
+    ApplyLayoutSpacing(indentLayout);
     indentLayout->Arrange(childrenElement);
   }
   if (mElement == nullptr || childrenElement == nullptr) {

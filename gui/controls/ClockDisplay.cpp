@@ -23,14 +23,6 @@ constexpr const CHAR16 *kNoDate = u"--/--/----";
 constexpr const CHAR16 *kNoTime = u"--:--";
 constexpr const CHAR16 *kNoWeekday = u"---";
 
-INT32 ScaledX(float Design) {
-  return (INT32)(Design * gScaleX);
-}
-
-INT32 ScaledY(float Design) {
-  return (INT32)(Design * gScaleY);
-}
-
 // A new copy of Text.
 CHAR16 *CopyOf(const CHAR16 *Text) {
   CHAR16 *Copy = nullptr;
@@ -57,10 +49,6 @@ CLabel *NewClockLabel(CElement *Parent, float DesignSize) {
     Element->Invalidate();
   }
   return Label;
-}
-
-CElement *ElementOf(const CWidget *Widget) {
-  return Widget != nullptr ? Widget->GetElement() : nullptr;
 }
 
 } // namespace

@@ -20,10 +20,6 @@ constexpr UINT32 kListClosedEvent = 0x10009;
 // Which of the saved text colours belongs to which look.
 const UINT32 kSavedLooks[4] = {LOOK_NORMAL, LOOK_FOCUSED, LOOK_DISABLED, LOOK_HOVERED};
 
-CElement *ElementOf(const CWidget *Widget) {
-  return Widget != nullptr ? Widget->GetElement() : nullptr;
-}
-
 // The nearest element above Element that has a widget.
 CElement *WidgetAncestor(CElement *Element) {
   for (CElement *Up = Element != nullptr ? Element->GetParent() : nullptr; Up != nullptr;
@@ -504,7 +500,7 @@ VOID CComboBox::OnListEvent(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Da
     if (Combo->mCallback != nullptr) {
       Combo->mCallback(Combo->mContext, Event, Data);
     }
-  } else if (Event->Code == CONTROL_EVENT_CANCELLED && Combo->open) {
+  } else if (Event->Code == CONTROL_EVENT_ESCAPE && Combo->open) {
     Combo->Close();
   }
 }

@@ -5,8 +5,10 @@
 #include "gui/app/Application.h"
 #include "gui/controls/ControlDescriptor.h"
 #include "gui/core/Element.h"
+#include "gui/core/Layout.h"
 #include "gui/input/FocusChain.h"
 #include "gui/input/PointerSprite.h"
+#include "gui/render/FrameBuffer.h"
 #include "gui/render/Compositor.h"
 
 const EFI_GUID gVelkImagePackageGuid = {
@@ -273,6 +275,18 @@ void CControl::ReleaseCopies() {
 
 BOOLEAN CControl::HasRealCallback() const {
   return mCallback != nullptr && mContext != nullptr && mContext != (VOID *)~(UINTN)0;
+}
+
+CPanel *PanelOf(const CElement *Element) {
+  CWidget *Widget = Element != nullptr ? Element->GetWidget() : nullptr;
+  return Widget != nullptr ? Widget->AsPanel() : nullptr;
+}
+
+void CControl::ApplyLayoutSpacing(CLayout *Layout) const {
+  Layout->SetMarginX(ScaledX((float)layoutParameters[342 - 340]));
+  Layout->SetMarginY(ScaledY((float)layoutParameters[343 - 340]));
+  Layout->SetSpacingX(ScaledX((float)layoutParameters[344 - 340]));
+  Layout->SetSpacingY(ScaledY((float)layoutParameters[345 - 340]));
 }
 
 BOOLEAN CControl::RaiseEvent(UINT32 Code, VOID *Data, BOOLEAN Focusable) const {

@@ -16,6 +16,8 @@
 #include "platform/uefi/UefiBaseType.h"
 
 class CElement;
+class CLayout;
+class CPanel;
 
 /// The framework's image package: the controls' state, icon and sprite images.
 extern const EFI_GUID gVelkImagePackageGuid;
@@ -91,6 +93,28 @@ enum : UINT32 {
   CONTROL_EVENT_POINTER_LEFT = 0x10004,
 };
 
+/**
+  Codes of the events a control reports to its callback (the event record's
+  Code). Each code has one name here, whichever control raises it.
+**/
+enum : UINT32 {
+  /// Activation or a new value (Enter, a click, a picker's "Set").
+  CONTROL_EVENT_ACTIVATED = 9,
+  /// Escape: the user backs out (a list's cancel, a picker's button).
+  CONTROL_EVENT_ESCAPE = 13,
+  /// The page's one-second tick; a picker's editor opening or closing (its data tells which).
+  CONTROL_EVENT_TICK = 23,
+  CONTROL_EVENT_BUTTON_FOCUSED = 26,
+  CONTROL_EVENT_BUTTON_BLURRED = 27,
+  CONTROL_EVENT_HOVER_ENTERED = 28,
+  CONTROL_EVENT_HOVER_LEFT = 29,
+  /// A page container's control took the focus (its context is the data).
+  PAGE_EVENT_FOCUSED_CONTROL = 30,
+  /// An edit box's text changed while it is edited.
+  CONTROL_EVENT_ENTRY_CHANGED = 31,
+  CONTROL_EVENT_TEXT_CLICKED = 32,
+};
+
 /// Edit kinds whose descriptors the control releases.
 enum : UINT32 {
   EDIT_KIND_TEXT_LIMITS = 201,
@@ -105,6 +129,9 @@ struct OPTION_LIST_DESCRIPTOR {
   VOID *Options;
   CHAR16 *Title;
 };
+
+/// The panel that is Element's widget; NULL without one or when the widget is no panel.
+CPanel *PanelOf(const CElement *Element);
 
 /// A widget with an outer element, an inset content element, a frame and the three drag modes.
 class CPanel : public CWidget {
@@ -240,6 +267,9 @@ public:
   BOOLEAN RaiseEvent(UINT32 Code, VOID *Data, BOOLEAN Focusable) const;
   /// The callback exists and the context is neither 0 nor all ones.
   BOOLEAN HasRealCallback() const;
+  /// The margins (properties 342, 343) and gaps (344, 345) of the layout
+  /// parameters, design pixels scaled by the screen, onto Layout.
+  void ApplyLayoutSpacing(CLayout *Layout) const;
   /// Disabled or hidden: the pointer is ignored.
   BOOLEAN IsIdle() const {
     return state == CONTROL_STATE_DISABLED || state == CONTROL_STATE_HIDDEN;

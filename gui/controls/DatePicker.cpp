@@ -9,8 +9,8 @@
 
 #include "engine/SupportLib.h"
 #include "engine/ui/ValueControls.h"
-#include "gfx/SkRect.h"
 #include "gui/app/Application.h"
+#include "gui/containers/PackingContainer.h"
 #include "gui/controls/TextControl.h"
 #include "gui/controls/ValueFormat.h"
 #include "gui/core/Element.h"
@@ -44,125 +44,6 @@ constexpr UINT32 kSlotGuidProperty[kPickerImageSlots] = {565, 567, 568, 569, 571
                                                          574, 576, 577, 578, 580, 581};
 constexpr UINT32 kSlotIdProperty[kPickerImageSlots] = {582, 584, 585, 586, 588, 589,
                                                        590, 592, 593, 594, 596, 597};
-
-INT32 ScaledX(float Design) {
-  return (INT32)(Design * gScaleX);
-}
-
-INT32 ScaledY(float Design) {
-  return (INT32)(Design * gScaleY);
-}
-
-CElement *ElementOf(const CWidget *Widget) {
-  return Widget != nullptr ? Widget->GetElement() : nullptr;
-}
-
-/**
-  The editor panel's layout: each child at the first free spot from the top
-  left, row by row, around the children that keep their own place (those
-  whose parent relayout is suppressed), with margins and gaps; the content
-  height spans the visible children up to the first invisible one.
-**/
-class CPickerPanelLayout : public CLayout {
-public:
-  void Arrange(CElement *Element) override;
-  void ChildAdded(CElement *Element, CElement *Child) override {
-    (void)Child;
-    Arrange(Element);
-  }
-  void ChildRemoved(CElement *Element, CElement *Child) override {
-    (void)Child;
-    Arrange(Element);
-  }
-  void SetMarginX(INT32 Value) override { mLeft = Value; }
-  void SetMarginY(INT32 Value) override { mTop = Value; }
-  void SetSpacingX(INT32 Value) override { mGapX = Value; }
-  void SetSpacingY(INT32 Value) override { mGapY = Value; }
-
-  INT32 contentHeight = -1;
-
-private:
-  static SkRect Bounds(const CElement *Child, INT32 X, INT32 Y) {
-    return SkRect::MakeLTRB((SkScalar)X, (SkScalar)Y, (SkScalar)(X + Child->GetWidth()),
-                            (SkScalar)(Y + Child->GetHeight()));
-  }
-  void Measure(const CElement *Element);
-  /// The first fixed (or, with Fixed FALSE, already placed) child before Child overlapping Area.
-  static const CElement *FirstOverlap(const CElement *Element, const CElement *Child,
-                                      const SkRect &Area, BOOLEAN Fixed) {
-    for (const CElement *Other = Element->GetFirstChild(); Other != nullptr && Other != Child;
-         Other = Other->GetNextSibling()) {
-      if ((Other->GetSuppressParentRelayout() != FALSE) == (Fixed != FALSE) &&
-          Area.intersects(Bounds(Other, Other->GetX(), Other->GetY()))) {
-        return Other;
-      }
-    }
-    return nullptr;
-  }
-
-  INT32 mLeft = 0;
-  INT32 mTop = 0;
-  INT32 mGapX = 0;
-  INT32 mGapY = 0;
-};
-
-// Every obstacle is one of the element's children: the walk over them is the
-// list, fixed children first, then those placed so far.
-void CPickerPanelLayout::Arrange(CElement *Element) {
-  if (Element == nullptr) {
-    return;
-  }
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    if (Child->GetSuppressParentRelayout()) {
-      continue;
-    }
-    INT32 X = mLeft;
-    INT32 Y = mTop;
-    // Each round moves the candidate past one obstacle; more rounds than
-    // obstacles can only come of negative gaps, which would never settle.
-    for (INT32 Round = 0; Round < 64; ++Round) {
-      SkRect Candidate = Bounds(Child, X, Y);
-      const CElement *Blocking = FirstOverlap(Element, Child, Candidate, TRUE);
-      if (Blocking == nullptr) {
-        Blocking = FirstOverlap(Element, Child, Candidate, FALSE);
-      }
-      if (Blocking == nullptr) {
-        break;
-      }
-      X = Blocking->GetX() + Blocking->GetWidth() + mGapX;
-      if (X + Child->GetWidth() > Element->GetWidth()) {
-        X = mLeft;
-        Y = Blocking->GetY() + Blocking->GetHeight() + mGapY;
-      }
-    }
-    Child->SetX(X);
-    Child->SetY(Y);
-  }
-  Measure(Element);
-}
-
-void CPickerPanelLayout::Measure(const CElement *Element) {
-  INT32 Top = 0;
-  INT32 Bottom = 0;
-  BOOLEAN First = TRUE;
-  for (CElement *Child = Element->GetFirstChild(); Child != nullptr && Child->GetVisible();
-       Child = Child->GetNextSibling()) {
-    INT32 Y = Child->GetY();
-    INT32 End = Y + Child->GetHeight();
-    Top = First || Y < Top ? Y : Top;
-    Bottom = First || End > Bottom ? End : Bottom;
-    First = FALSE;
-  }
-  contentHeight = Bottom - Top;
-  if (contentHeight != 0) {
-    contentHeight += 2 * mTop;
-  }
-}
-
-INT32 PanelContentHeight(CLayout *Layout) {
-  return Layout != nullptr ? static_cast<CPickerPanelLayout *>(Layout)->contentHeight : -1;
-}
 
 /// The panel's deferred height update: the picker follows its editor's height.
 class CPickerHeightUpdate : public CDeferredUpdate {
@@ -225,7 +106,8 @@ CDatePicker::CDatePicker(CElement *Parent) : CControl(Parent) {
     return;
   }
   panel->SetVisible(FALSE);
-  CPickerPanelLayout *Layout = PoolNew<CPickerPanelLayout>();
+  // Mode 0, no margins or gaps until the style gives them.
+  CPackingLayout *Layout = PoolNew<CPackingLayout>();
   if (Layout != nullptr) {
     panel->SetLayout(Layout);
     panelLayout = Layout;
@@ -411,7 +293,7 @@ void CDatePicker::PlaceCommandLabel(CButton *Button, INT32 X, const CHAR16 *Text
 void CDatePicker::OpenEditor() {
   UpdateStateVisuals();
   editorOpen = 1;
-  RaiseEvent(CONTROL_EVENT_PICKER_TICK, const_cast<UINT32 *>(&kOpenedData), TRUE);
+  RaiseEvent(CONTROL_EVENT_TICK, const_cast<UINT32 *>(&kOpenedData), TRUE);
   if (CElement *L = ElementOf(valueLabel)) {
     L->SetVisible(FALSE);
   }
@@ -449,7 +331,7 @@ void CDatePicker::CloseEditor() {
     L->SetVisible(TRUE);
   }
   FitToValueLabel();
-  RaiseEvent(CONTROL_EVENT_PICKER_TICK, const_cast<UINT32 *>(&kClosedData), TRUE);
+  RaiseEvent(CONTROL_EVENT_TICK, const_cast<UINT32 *>(&kClosedData), TRUE);
 }
 
 void CDatePicker::CommitEditor() {
@@ -632,7 +514,7 @@ void CDatePicker::OnHeightChanged() {
     return;
   }
   if (editorOpen && panel->GetSizeHeightToContent()) {
-    INT32 Height = PanelContentHeight(panelLayout);
+    INT32 Height = (panelLayout != nullptr ? panelLayout->contentHeight : -1);
     if (Height != lastPanelHeight) {
       lastPanelHeight = Height;
       Height = Height < 0 ? 0 : Height;
@@ -872,10 +754,7 @@ void CDatePicker::ApplyProperties(const PROPERTY_RECORD *List) {
   }
   L->SetWidth(mElement->GetWidth());
   if (panelLayout != nullptr) {
-    panelLayout->SetMarginX(ScaledX((float)layoutParameters[2]));
-    panelLayout->SetMarginY(ScaledY((float)layoutParameters[3]));
-    panelLayout->SetSpacingX(ScaledX((float)layoutParameters[4]));
-    panelLayout->SetSpacingY(ScaledY((float)layoutParameters[5]));
+    ApplyLayoutSpacing(panelLayout);
     panelLayout->Arrange(panel);
   }
   if (mElement->GetSizeHeightToContent()) {

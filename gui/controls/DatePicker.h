@@ -10,13 +10,10 @@
 
 class CButton;
 class CLabel;
-class CLayout;
+class CPackingLayout;
 
 /// The data of the picker's event 23: the editor opens or closes.
 enum : UINT32 { PICKER_EDITOR_OPENED = 3001, PICKER_EDITOR_CLOSED = 3002 };
-
-/// Events of the picker besides the control's activation.
-enum : UINT32 { CONTROL_EVENT_PICKER_TICK = 23, CONTROL_EVENT_ESCAPE = 13 };
 
 /// Image-package slots of the picker (up, down, "Set", "Cancel" by normal, hover, focused).
 constexpr UINT32 kPickerImageSlots = 12;
@@ -67,7 +64,7 @@ public:
   CHAR16 *valueText = nullptr;
   UINT8 editorOpen = 0;
   CElement *panel = nullptr;
-  CLayout *panelLayout = nullptr;
+  CPackingLayout *panelLayout = nullptr;
   INT32 lastPanelHeight = -1;
   CButton *upButtons[kPickerFields] = {};
   CButton *downButtons[kPickerFields] = {};

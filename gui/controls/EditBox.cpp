@@ -76,10 +76,6 @@ UINT16 BoundedLength(const CHAR16 *Text, UINT16 Limit) {
   return Length;
 }
 
-CElement *LabelElement(const CLabel *Label) {
-  return Label != nullptr ? Label->GetElement() : nullptr;
-}
-
 } // namespace
 
 CEditBox::CEditBox(CElement *Parent) : CControl(Parent) {
@@ -263,7 +259,7 @@ void CEditBox::SetValue(VOID *Value, UINT32 Argument) {
   if (entry != nullptr) {
     TakeText(committedText);
   }
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L == nullptr || mElement == nullptr) {
     return;
   }
@@ -629,17 +625,17 @@ void CEditBox::OnFocusLost() {
 
 void CEditBox::OnWidthChanged() {
   CControl::OnWidthChanged();
-  FitToInner(LabelElement(label), TRUE);
+  FitToInner(ElementOf(label), TRUE);
 }
 
 void CEditBox::OnHeightChanged() {
   CControl::OnHeightChanged();
-  FitToInner(LabelElement(label), FALSE);
+  FitToInner(ElementOf(label), FALSE);
 }
 
 void CEditBox::ApplyProperties(const PROPERTY_RECORD *List) {
   CControl::ApplyProperties(List);
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L == nullptr || mElement == nullptr) {
     return;
   }
@@ -667,7 +663,7 @@ void CEditBox::ApplyProperties(const PROPERTY_RECORD *List) {
 }
 
 CElement *CEditBox::GetChildHost() {
-  return LabelElement(label);
+  return ElementOf(label);
 }
 
 void CEditBox::UpdateStateVisuals() {
@@ -683,7 +679,7 @@ void CEditBox::UpdateStateVisuals() {
       mElement->GetBackgroundColour() != Colours.Background) {
     mElement->SetBackgroundColour(Colours.Background);
   }
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L != nullptr && Colours.Text != 0 && L->GetForegroundColour() != Colours.Text) {
     L->SetForegroundColour(Colours.Text);
   }

@@ -12,9 +12,6 @@
 
 class CLabel;
 
-/// Events of the edit box besides 9 (a committed entry).
-enum : UINT32 { CONTROL_EVENT_ENTRY_CHANGED = 31 };
-
 /// gEditConfirmFlags: a text entry is being committed by + (bit 0) or by - (bit 1).
 enum : UINT64 { EDIT_CONFIRM_PLUS = 1, EDIT_CONFIRM_MINUS = 2 };
 

@@ -29,11 +29,6 @@ constexpr INT32 kTipBelowPointer = 32;
 constexpr UINTN kBlockStopFlag = 13;
 constexpr UINTN kBlockValue8 = 8;
 
-// The point panels are the plot's only children (see ArmPoint).
-CPanel *PanelOf(const CElement *Point) {
-  return Point != nullptr ? static_cast<CPanel *>(Point->GetWidget()) : nullptr;
-}
-
 // The nearest element at or above Element that has a widget.
 CElement *WidgetElementFrom(CElement *Element) {
   while (Element != nullptr && Element->GetWidget() == nullptr) {
@@ -354,10 +349,7 @@ void CFanCurveChart::ApplyProperties(const PROPERTY_RECORD *List) {
     }
   }
   if (pointLayout != nullptr) {
-    pointLayout->SetMarginX((INT32)((float)layoutParameters[2] * gScaleX));
-    pointLayout->SetMarginY((INT32)((float)layoutParameters[3] * gScaleY));
-    pointLayout->SetSpacingX((INT32)((float)layoutParameters[4] * gScaleX));
-    pointLayout->SetSpacingY((INT32)((float)layoutParameters[5] * gScaleY));
+    ApplyLayoutSpacing(pointLayout);
   }
 }
 

@@ -481,7 +481,7 @@ void CListBox::OnLeftUpOutside(INT32 X, INT32 Y, UINT32 Buttons, CElement *Targe
   (void)X, (void)Y, (void)Buttons, (void)Target;
   if (cancelOnOutsideRelease && mCallback != nullptr && mElement != nullptr &&
       mElement->GetFocusable()) {
-    CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_CANCELLED};
+    CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_ESCAPE};
     mCallback(mContext, &Event, nullptr);
   }
 }
@@ -605,7 +605,7 @@ BOOLEAN CListBox::OnKey(UINT32 Key) {
     return TRUE;
   case UI_KEY_ESCAPE:
     if (mCallback != nullptr && mElement != nullptr && mElement->GetFocusable()) {
-      CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_CANCELLED};
+      CONTROL_EVENT_RECORD Event = {CONTROL_EVENT_ESCAPE};
       mCallback(mContext, &Event, nullptr);
     }
     if (HasRows) {

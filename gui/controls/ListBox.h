@@ -98,9 +98,6 @@ private:
   static VOID Report(CControl *Owner, INT32 Row);
 };
 
-/// The list's cancel event (Escape, or a release outside it).
-enum : UINT32 { CONTROL_EVENT_CANCELLED = 13 };
-
 /// Row colour overrides, by look: normal, focused, hovered, hovered and focused.
 enum : UINT32 { ROW_LOOK_COUNT = 4 };
 

@@ -54,10 +54,6 @@ VOID SetColourIfChanged(CElement *Element, UINT32 Colour, BOOLEAN Background, BO
   }
 }
 
-CElement *LabelElement(const CLabel *Label) {
-  return Label != nullptr ? Label->GetElement() : nullptr;
-}
-
 } // namespace
 
 void CActionThunk::Invoke() {
@@ -78,7 +74,7 @@ void CActionThunk::Invoke(INT32 Row) {
 
 CTextControl::CTextControl(CElement *Parent) : CControl(Parent) {
   label = mInner != nullptr ? NewLabel(mInner, 0) : nullptr;
-  if (CElement *L = LabelElement(label)) {
+  if (CElement *L = ElementOf(label)) {
     L->SetSizeHeightToContent(TRUE);
     L->SetWidth(kTextLabelWidth);
   }
@@ -121,17 +117,17 @@ void CTextControl::OnFocusLost() {
 
 void CTextControl::OnWidthChanged() {
   CControl::OnWidthChanged();
-  FitToInner(LabelElement(label), TRUE);
+  FitToInner(ElementOf(label), TRUE);
 }
 
 void CTextControl::OnHeightChanged() {
   CControl::OnHeightChanged();
-  FitToInner(LabelElement(label), FALSE);
+  FitToInner(ElementOf(label), FALSE);
 }
 
 void CTextControl::ApplyProperties(const PROPERTY_RECORD *List) {
   CControl::ApplyProperties(List);
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L == nullptr || mElement == nullptr) {
     return;
   }
@@ -162,7 +158,7 @@ void CTextControl::ApplyProperties(const PROPERTY_RECORD *List) {
 
 void CTextControl::SetValue(VOID *Value, UINT32 Argument) {
   CControl::SetValue(Value, Argument);
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L == nullptr || mElement == nullptr) {
     return;
   }
@@ -211,12 +207,12 @@ void CTextControl::SetState(UINT32 State) {
 }
 
 CElement *CTextControl::GetChildHost() {
-  return LabelElement(label);
+  return ElementOf(label);
 }
 
 void CTextControl::UpdateStateVisuals() {
   UINT32 Look = CurrentLook();
-  SetColourIfChanged(LabelElement(label), textColours[Look], FALSE, FALSE);
+  SetColourIfChanged(ElementOf(label), textColours[Look], FALSE, FALSE);
   SetColourIfChanged(mElement, backgroundColours[Look], TRUE, Look == LOOK_NORMAL);
 }
 
@@ -231,7 +227,7 @@ CButton::CButton(CElement *Parent) : CControl(Parent) {
     label = NewLabel(face, 1);
     rememberedAlpha = face->GetAlpha();
   }
-  if (CElement *L = LabelElement(label)) {
+  if (CElement *L = ElementOf(label)) {
     L->SetSizeToContent(TRUE);
     L->SetSizeHeightToContent(TRUE);
   }
@@ -347,7 +343,7 @@ void CButton::OnHeightChanged() {
 
 void CButton::ApplyProperties(const PROPERTY_RECORD *List) {
   CControl::ApplyProperties(List);
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L == nullptr || face == nullptr || icon == nullptr || mElement == nullptr) {
     return;
   }
@@ -471,7 +467,7 @@ void CButton::LayOutIcon(CElement *L) {
 
 void CButton::SetValue(VOID *Value, UINT32 Argument) {
   CControl::SetValue(Value, Argument);
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (mValue == nullptr || L == nullptr || face == nullptr || icon == nullptr) {
     return;
   }
@@ -522,12 +518,12 @@ void CButton::SetValue(VOID *Value, UINT32 Argument) {
 }
 
 void CButton::ApplyLabelBackground(UINT32 Colour, BOOLEAN EvenZero) {
-  SetColourIfChanged(LabelElement(label), Colour, TRUE, EvenZero);
+  SetColourIfChanged(ElementOf(label), Colour, TRUE, EvenZero);
 }
 
 void CButton::UpdateStateVisuals() {
   CControl::UpdateStateVisuals();
-  CElement *L = LabelElement(label);
+  CElement *L = ElementOf(label);
   if (L == nullptr || face == nullptr) {
     return;
   }

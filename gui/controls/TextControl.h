@@ -9,16 +9,6 @@
 
 class CLabel;
 
-/// Events the text control and the button raise.
-enum : UINT32 {
-  CONTROL_EVENT_ACTIVATED = 9,
-  CONTROL_EVENT_BUTTON_FOCUSED = 26,
-  CONTROL_EVENT_BUTTON_BLURRED = 27,
-  CONTROL_EVENT_HOVER_ENTERED = 28,
-  CONTROL_EVENT_HOVER_LEFT = 29,
-  CONTROL_EVENT_TEXT_CLICKED = 32,
-};
-
 /// Icon placement of a button.
 enum : UINT32 { ICON_MODE_NONE = 0, ICON_MODE_LEFT = 1, ICON_MODE_RIGHT = 2, ICON_MODE_ABOVE = 3 };
 

@@ -5,6 +5,7 @@
 // rendering side of the framework fills in.
 #include "gui/core/Element.h"
 
+#include "gui/app/Application.h"
 #include "gui/core/Layout.h"
 #include "gui/core/TimerService.h"
 #include "gui/core/Widget.h"
@@ -23,8 +24,10 @@ CElement::CElement(CElement *Parent) {
 CElement::~CElement() {
   // A timer of this element must not fire into freed memory.
   CTimerService::GetInstance()->StopElementTimers(this);
-  // Nor may a press, drag or hover reach it afterwards.
+  // Nor may a press, drag or hover reach it afterwards, nor a key through a
+  // focus chain or a remembered focus.
   CPointerRouter::ElementGone(this);
+  CApplication::ElementGone(this);
   if (mLayout != nullptr) {
     CLayout *Layout = mLayout;
     mLayout = nullptr;
@@ -127,19 +130,27 @@ void CElement::LinkChildFirst(CElement *Child) {
 // descendants.
 void CElement::ForgetInAncestors(CElement *Child) {
   for (CElement *Up = this; Up != nullptr; Up = Up->mParent) {
-    if (Up->mLinkedElement != nullptr && IsAtOrBelow(Up->mLinkedElement, Child)) {
+    if (Child->HoldsInSubtree(Up->mLinkedElement)) {
       Up->mLinkedElement = nullptr;
     }
-    if (Up->mChainEnd != nullptr && IsAtOrBelow(Up->mChainEnd, Child)) {
+    if (Child->HoldsInSubtree(Up->mChainEnd)) {
       Up->mChainEnd->mIsChainEnd = FALSE;
       Up->mChainEnd = nullptr;
     }
   }
 }
 
-BOOLEAN CElement::IsAtOrBelow(const CElement *Element, const CElement *Top) {
-  for (const CElement *Up = Element; Up != nullptr; Up = Up->mParent) {
-    if (Up == Top) {
+// Pointers are only compared, never followed: an ancestor may remember an
+// element outside the subtree that is already gone.
+BOOLEAN CElement::HoldsInSubtree(const CElement *Element) const {
+  if (Element == nullptr) {
+    return FALSE;
+  }
+  if (Element == this) {
+    return TRUE;
+  }
+  for (const CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    if (Child->HoldsInSubtree(Element)) {
       return TRUE;
     }
   }

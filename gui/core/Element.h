@@ -368,8 +368,8 @@ private:
   void UnlinkChild(CElement *Child);
   /// This element and its ancestors forget Child's subtree as remembered focus and chain end.
   void ForgetInAncestors(CElement *Child);
-  /// Element is Top or lies below it.
-  static BOOLEAN IsAtOrBelow(const CElement *Element, const CElement *Top);
+  /// Element is this element or lies below it (pointers compared, never followed).
+  BOOLEAN HoldsInSubtree(const CElement *Element) const;
   void LinkChildLast(CElement *Child);
   void LinkChildFirst(CElement *Child);
   BOOLEAN IsFocusTarget() const;

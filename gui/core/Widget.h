@@ -87,6 +87,11 @@ protected:
   UINT32 mRefCount = 2;
 };
 
+/// The element of Widget; NULL when there is no widget.
+inline CElement *ElementOf(const CWidget *Widget) {
+  return Widget != nullptr ? Widget->GetElement() : nullptr;
+}
+
 /// The root of the screen: its element is the page layer under the screen root.
 class CDesktop : public CWidget {
 public:

@@ -52,6 +52,8 @@ public:
   virtual void SetFocus(CElement *Element) { (void)Element; }
   virtual void Blur(CElement *Element) { (void)Element; }
   virtual void Navigate(UINT8 Kind, CElement **Out) { (void)Kind, (void)Out; }
+  /// Element is being destroyed: nothing of the listener may point at it afterwards.
+  virtual void Forget(const CElement *Element) { (void)Element; }
 
 protected:
   ~CKeyListener() = default;
@@ -98,7 +100,7 @@ public:
     @param Element  The element going; NULL or one not in the chain only
                     clears the global key when it names it.
   **/
-  void Forget(const CElement *Element);
+  void Forget(const CElement *Element) override;
 
   /// The node of Element, looked up from last towards first; NULL when absent.
   FOCUS_NODE *FindNode(const CElement *Element) const;

@@ -53,7 +53,7 @@ public:
   void ReleaseRootStack();
   /// Lets go of an element that is being destroyed: its capture, hover and key
   /// target end, and it leaves the focus chain.
-  void Forget(const CElement *Element);
+  void Forget(const CElement *Element) override;
   /// Forget on the router when it exists (an element's destructor); never makes it.
   static void ElementGone(const CElement *Element);
 

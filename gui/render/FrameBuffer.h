@@ -14,6 +14,16 @@
 extern float gScaleX;
 extern float gScaleY;
 
+/// A design length along x in screen pixels, truncated toward zero.
+inline INT32 ScaledX(float Design) {
+  return (INT32)(Design * gScaleX);
+}
+
+/// A design length along y in screen pixels, truncated toward zero.
+inline INT32 ScaledY(float Design) {
+  return (INT32)(Design * gScaleY);
+}
+
 class CFrameBuffer {
 public:
   /// The one frame buffer, zeroed until the front end fills it.

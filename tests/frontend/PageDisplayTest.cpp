@@ -190,7 +190,7 @@ TEST_F(PageDisplayTest, ThePageTickFollowsThePageShown) {
 
   static int Ticks = 0;
   NodeControl(B)->SetCallback([](VOID *, CONTROL_EVENT_RECORD *Event, VOID *) {
-    Ticks += Event->Code == PAGE_EVENT_TICK ? 1 : 0;
+    Ticks += Event->Code == CONTROL_EVENT_TICK ? 1 : 0;
   });
   Pass(0);
   Pass(1000);

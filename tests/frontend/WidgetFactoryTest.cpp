@@ -3,18 +3,27 @@
 // make give a status and nothing; trees are placed through bare elements and
 // child hosts; binding gives context, properties and the bridge's callback.
 #include "frontend/page/NodeEvents.h"
+#include "gui/containers/DrawerContainer.h"
+#include "gui/containers/FlowContainer.h"
+#include "gui/containers/FreePositionContainer.h"
+#include "gui/containers/HorizontalListContainer.h"
+#include "gui/containers/PackingContainer.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/containers/ScrollPanel.h"
 #include "gui/containers/SlidingPageContainer.h"
 #include "gui/containers/TreeNodeContainer.h"
 #include "gui/controls/BadgeButton.h"
+#include "gui/controls/ClockDisplay.h"
 #include "gui/controls/ComboBox.h"
+#include "gui/controls/DatePicker.h"
 #include "gui/controls/EditBox.h"
+#include "gui/controls/FanCurveChart.h"
 #include "gui/controls/Gauges.h"
 #include "gui/controls/ImageControls.h"
 #include "gui/controls/Line.h"
 #include "gui/controls/ListBox.h"
 #include "gui/controls/TextControl.h"
+#include "gui/controls/TimePicker.h"
 #include "gui/controls/ToggleSwitch.h"
 #include "tests/frontend/PageFixture.h"
 
@@ -53,8 +62,11 @@ TEST_F(WidgetFactoryTest, EveryTypeOfTheTableMakesItsClass) {
       {WIDGET_EDIT_BOX, TableOf<CEditBox>()},
       {WIDGET_COMBO_BOX, TableOf<CComboBox>()},
       {WIDGET_DIAL_GAUGE, TableOf<CDialGauge>()},
+      {WIDGET_DATE_PICKER, TableOf<CDatePicker>()},
+      {WIDGET_TIME_PICKER, TableOf<CTimePicker>()},
       {WIDGET_PROGRESS_BAR, TableOf<CProgressBar>()},
       {WIDGET_LIST_ITEM, ListItemTable},
+      {WIDGET_CLOCK, TableOf<CClock>()},
       {WIDGET_LABELED_IMAGE, TableOf<CLabeledImage>()},
       {WIDGET_SEPARATOR, TableOf<CSeparator>()},
       {WIDGET_BUSY_SPINNER, TableOf<CBusySpinner>()},
@@ -63,7 +75,13 @@ TEST_F(WidgetFactoryTest, EveryTypeOfTheTableMakesItsClass) {
       {WIDGET_BADGE_BUTTON, TableOf<CBadgeButton>()},
       {WIDGET_PAGE_CONTAINER, TableOf<CPageContainer>()},
       {WIDGET_VERTICAL_LIST, TableOf<CVerticalListContainer>()},
+      {WIDGET_HORIZONTAL_LIST, TableOf<CHorizontalListContainer>()},
+      {WIDGET_PACKING_CONTAINER, TableOf<CPackingContainer>()},
+      {WIDGET_DRAWER, TableOf<CDrawerContainer>()},
+      {WIDGET_FLOW_CONTAINER, TableOf<CFlowContainer>()},
+      {WIDGET_FREE_POSITION, TableOf<CFreePositionContainer>()},
       {WIDGET_TREE_NODE, TableOf<CTreeNodeContainer>()},
+      {WIDGET_FAN_CURVE_CHART, TableOf<CFanCurveChart>()},
       {WIDGET_SLIDING_PAGE_CONTAINER, TableOf<CSlidingPageContainer>()},
       {WIDGET_SETUP_PAGE_CONTAINER, TableOf<CVelkSetupPageContainer>()},
   };
@@ -89,6 +107,35 @@ TEST_F(WidgetFactoryTest, EveryTypeOfTheTableMakesItsClass) {
   ASSERT_EQ(CreateNodeWidget(&Setup, Parent, &Made), EFI_SUCCESS);
   EXPECT_TRUE(static_cast<CWidget *>(Made)->IsKindOf(gVelkSetupPageContainerClassName));
   EXPECT_FALSE(static_cast<CWidget *>(Made)->IsKindOf(gPageContainerClassName));
+}
+
+TEST_F(WidgetFactoryTest, EveryCodeOfBothRangesMakesAWidgetBut1014) {
+  CElement *Parent = PoolNew<CElement>(Root);
+  std::vector<UINT32> Types;
+  for (UINT32 Type = WIDGET_TEXT; Type <= WIDGET_BADGE_BUTTON; Type++) {
+    Types.push_back(Type);
+  }
+  for (UINT32 Type = WIDGET_PAGE_CONTAINER; Type <= WIDGET_SETUP_PAGE_CONTAINER; Type++) {
+    Types.push_back(Type);
+  }
+  for (UINT32 Type : Types) {
+    LayoutNode Node{};
+    Node.WidgetType = Type;
+    VOID *Made = nullptr;
+    EFI_STATUS Status = CreateNodeWidget(&Node, Parent, &Made);
+    if (Type == WIDGET_NONE) {
+      EXPECT_EQ(Status, EFI_UNSUPPORTED);
+      continue;
+    }
+    ASSERT_EQ(Status, EFI_SUCCESS) << "type " << Type;
+    ASSERT_NE(Made, nullptr) << "type " << Type;
+    if (Type == WIDGET_BARE_ELEMENT) {
+      static_cast<CElement *>(Made)->Release();
+    } else {
+      Parent->RemoveChild(static_cast<CControl *>(Made)->GetElement());
+    }
+  }
+  EXPECT_EQ(Parent->GetFirstChild(), nullptr);
 }
 
 TEST_F(WidgetFactoryTest, TypesItDoesNotMakeGiveAStatusAndNothing) {
@@ -237,7 +284,7 @@ TEST_F(WidgetFactoryTest, BindingGivesContextPropertiesAndTheBridgeWhenNeeded) {
 
 int mTicks = 0;
 VOID CountTicks(VOID *, CONTROL_EVENT_RECORD *Event, VOID *) {
-  mTicks += Event->Code == CONTROL_EVENT_PAGE_TICK ? 1 : 0;
+  mTicks += Event->Code == CONTROL_EVENT_TICK ? 1 : 0;
 }
 
 TEST_F(WidgetFactoryTest, ALineChartForwardsItsTimerAsThePageTick) {

@@ -349,4 +349,49 @@ TEST_F(ElementTest, RelinkingFollowsAnOrderOnlyWhenItNamesEveryChild) {
   Parent->Release();
 }
 
+TEST_F(ElementTest, ASubtreeThatLeavesTakesTheFocusItsAncestorsRememberedThereAlong) {
+  // Root > Page > Group > Leaf; Root and Page remember Leaf, Page's chain ends
+  // there, and Group remembers an element outside the tree.
+  CElement *Root = PoolNew<CElement>();
+  CElement *Page = PoolNew<CElement>(Root);
+  CElement *Group = PoolNew<CElement>(Page);
+  CElement *Leaf = PoolNew<CElement>(Group);
+  CElement *Other = PoolNew<CElement>(Page);
+  CElement *Outside = PoolNew<CElement>();
+  Root->SetLinkedElement(Leaf);
+  Page->SetLinkedElement(Leaf);
+  Page->SetChainEnd(Leaf);
+  Group->SetLinkedElement(Outside);
+  Other->SetLinkedElement(Leaf);
+
+  Group->AddRef();
+  Page->RemoveChild(Group);
+  EXPECT_EQ(Root->GetLinkedElement(), nullptr);
+  EXPECT_EQ(Page->GetLinkedElement(), nullptr);
+  EXPECT_EQ(Page->GetChainEnd(), nullptr);
+  EXPECT_EQ(Group->GetLinkedElement(), Outside) << "what the subtree itself remembers stays";
+  EXPECT_EQ(Other->GetLinkedElement(), Leaf) << "only ancestors are told";
+
+  // Put back and removed for good (it dies with the removal): the same.
+  Other->SetLinkedElement(nullptr);
+  Page->AppendChild(Group);
+  Group->Release();
+  Page->SetLinkedElement(Group);
+  CElement *Kept = PoolNew<CElement>(Page);
+  Root->SetLinkedElement(Kept);
+  Page->RemoveChild(Group);
+  EXPECT_EQ(Page->GetLinkedElement(), nullptr);
+  EXPECT_EQ(Root->GetLinkedElement(), Kept) << "a focus outside the subtree is kept";
+
+  // A remembered element elsewhere that is already gone is compared, never read.
+  CElement *Gone = PoolNew<CElement>();
+  Root->SetLinkedElement(Gone);
+  Gone->Release();
+  Page->RemoveChild(Kept);
+  EXPECT_EQ(Root->GetLinkedElement(), Gone);
+  Root->SetLinkedElement(nullptr);
+  Outside->Release();
+  Root->Release();
+}
+
 } // namespace

@@ -146,4 +146,44 @@ TEST_F(HorizontalListContainerTest, ARemovedRememberedChildIsForgotten) {
   EXPECT_FALSE(H->OnKey(UI_KEY_LEFT));
 }
 
+// Nobody clears the chains before the focused tab goes: a second chain of the
+// application (as the front end's pages have) and the strip's remembered
+// focus let go of it by themselves, and the keys go on working.
+TEST_F(HorizontalListContainerTest, AFocusedChildThatIsDestroyedLeavesEveryChainAndMemory) {
+  CFocusChain Second;
+  ASSERT_GE(App->AddKeyListener(&Second), 0);
+  CHorizontalListContainer *H = Strip(0, 0);
+  App->FocusElement(E(1));
+  ASSERT_EQ(Second.GetFocusedElement(), E(1));
+  ASSERT_EQ(H->GetElement()->GetLinkedElement(), E(1));
+  const CElement *Gone = E(1);
+  H->GetChildHost()->RemoveChild(E(1));
+  Items.erase(Items.begin() + 1);
+
+  for (CFocusChain *C : {&Chain(), &Second}) {
+    EXPECT_EQ(C->FindNode(Gone), nullptr);
+    EXPECT_EQ(C->GetFocusedElement(), nullptr);
+  }
+  EXPECT_NE(App->lastFocused, Gone);
+  EXPECT_NE(gFocusedElement, Gone);
+  EXPECT_EQ(H->GetElement()->GetLinkedElement(), nullptr) << "the strip forgets the focus it kept";
+  for (UINT32 Key : {UI_KEY_RIGHT, UI_KEY_LEFT, UI_KEY_SELECT}) {
+    Second.DispatchKey(Key);
+    Chain().DispatchKey(Key);
+    EXPECT_FALSE(H->OnKey(Key)) << "no focus to move from";
+  }
+  App->FocusElement(E(0));
+  Second.DispatchKey(UI_KEY_RIGHT);
+  Pass(200);
+  EXPECT_EQ(Second.GetFocusedElement(), E(1)) << "the next tab after the first";
+  EXPECT_EQ(Focused(), E(1));
+
+  App->quit = TRUE;
+  Second.Clear();
+  App->quit = FALSE;
+  for (CKeyListener *&Listener : App->keyListeners) {
+    Listener = Listener == &Second ? nullptr : Listener;
+  }
+}
+
 } // namespace

@@ -183,7 +183,7 @@ TEST_F(ListBoxTest, EscapePutsTheHighlightBack) {
   Press(L, UI_KEY_DOWN);
   EXPECT_EQ(L->highlight, 3);
   EXPECT_TRUE(Press(L, UI_KEY_ESCAPE));
-  EXPECT_EQ(Codes(), std::vector<UINT32>({CONTROL_EVENT_CANCELLED}));
+  EXPECT_EQ(Codes(), std::vector<UINT32>({CONTROL_EVENT_ESCAPE}));
   EXPECT_EQ(L->highlight, 1);
   EXPECT_EQ(static_cast<CControl *>(L->rows[1])->focused, 1);
   EXPECT_EQ(static_cast<CControl *>(L->rows[3])->focused, 0);
@@ -193,7 +193,7 @@ TEST_F(ListBoxTest, EscapePutsTheHighlightBack) {
   EXPECT_TRUE(Raised().empty());
   L->cancelOnOutsideRelease = 1;
   L->OnLeftUpOutside(0, 0, 0, nullptr);
-  EXPECT_EQ(Codes(), std::vector<UINT32>({CONTROL_EVENT_CANCELLED}));
+  EXPECT_EQ(Codes(), std::vector<UINT32>({CONTROL_EVENT_ESCAPE}));
 }
 
 constexpr EFI_GUID kTestFont = {0x6A1E0F02, 0x33AA, 0x4B2C, {1, 2, 3, 4, 5, 6, 7, 9}};

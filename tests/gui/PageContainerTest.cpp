@@ -5,6 +5,7 @@
 // container's tab strip and focused-control report.
 #include <gtest/gtest.h>
 
+#include "gui/containers/HorizontalListContainer.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/containers/SlidingPageContainer.h"
 #include "tests/gui/ContainerFixture.h"
@@ -249,7 +250,7 @@ TEST_F(PageContainerTest, Property354TicksOnceAPeriod) {
   for (int Step = 0; Step < 30; ++Step) {
     Pass(100);
   }
-  EXPECT_EQ(Codes(), std::vector<UINT32>(6, PAGE_EVENT_TICK));
+  EXPECT_EQ(Codes(), std::vector<UINT32>(6, CONTROL_EVENT_TICK));
   // A destroyed container stops its timer.
   UINT32 Id = Plain->timerId;
   Layer->RemoveChild(Plain->GetElement());
@@ -314,7 +315,9 @@ TEST_F(PageContainerTest, SlidingContainerSecondSlideAndInheritedSlideIn) {
   EXPECT_FALSE(P->sliding);
 }
 
-const CHAR8 mTabStripName[] = "CHorizontalListContainer";
+// The same name at another address: a widget that only calls itself a tab
+// strip is not taken for one.
+const CHAR8 mLookAlikeName[] = "CHorizontalListContainer";
 
 TEST_F(PageContainerTest, AdvancedFrameHandsSidesToItsTabsAndReportsTheFocusedControl) {
   CElement *Parent = Host();
@@ -322,9 +325,14 @@ TEST_F(PageContainerTest, AdvancedFrameHandsSidesToItsTabsAndReportsTheFocusedCo
   CElement *F = Frame->GetElement();
   EXPECT_TRUE(Frame->IsKindOf(gVelkSetupPageContainerClassName));
   EXPECT_FALSE(Frame->IsKindOf(gPageContainerClassName));
+  CElement *LookAlikeElement = Box(F, 0, 0, 100, 20, 0);
+  CTabStrip *LookAlike = PoolNew<CTabStrip>();
+  LookAlike->SetClassInfo(mLookAlikeName);
+  LookAlikeElement->SetWidget(LookAlike);
+  LookAlike->Release();
   CElement *TabsElement = Box(F, 0, 0, 100, 20, 0);
   CTabStrip *Tabs = PoolNew<CTabStrip>();
-  Tabs->SetClassInfo(mTabStripName);
+  Tabs->SetClassInfo(gHorizontalListContainerClassName);
   TabsElement->SetWidget(Tabs);
   Tabs->Release();
   CPageContainer *Form = Make<CPageContainer>(F);
@@ -334,6 +342,7 @@ TEST_F(PageContainerTest, AdvancedFrameHandsSidesToItsTabsAndReportsTheFocusedCo
   Frame->OnEvent(CONTROL_EVENT_LEFT);
   Frame->OnEvent(CONTROL_EVENT_RIGHT);
   EXPECT_EQ(Tabs->Keys, std::vector<UINT32>({UI_KEY_LEFT, UI_KEY_RIGHT}));
+  EXPECT_TRUE(LookAlike->Keys.empty());
   EXPECT_FALSE(Frame->OnKey(UI_KEY_DOWN));
   App->FocusElement(Setting->GetElement());
   ASSERT_EQ(Codes(), std::vector<UINT32>({PAGE_EVENT_FOCUSED_CONTROL}));

@@ -84,7 +84,7 @@ protected:
   static std::vector<std::pair<UINT32, UINT32>> Events() {
     std::vector<std::pair<UINT32, UINT32>> Out;
     for (const guitest::RaisedEvent &Event : Raised()) {
-      UINT32 Word = Event.Code == CONTROL_EVENT_PICKER_TICK && Event.Data != nullptr
+      UINT32 Word = Event.Code == CONTROL_EVENT_TICK && Event.Data != nullptr
                         ? *static_cast<const UINT32 *>(Event.Data)
                         : Event.Data != nullptr;
       Out.push_back({Event.Code, Word});
