@@ -262,9 +262,6 @@ EFI_STATUS EFIAPI Download_File(VELK_DOWNLOAD_PROTOCOL *This, CHAR8 *HostName, C
     return EFI_INVALID_PARAMETER;
   }
   HTTP_CONTEXT *Context = This->Context;
-  if (!HttpPathFits(Path)) {
-    return EFI_INVALID_PARAMETER;
-  }
   SetFileName(kDownloadName);
   if (HTTP_GET(Context, HostName, Path) != 0) {
     NetDebugPrint(u"HTTP_GET File cmd Fail\n");

@@ -759,10 +759,6 @@ EFI_STATUS HttpBuildRequest(const CHAR8 *Host, const CHAR8 *Path, CHAR8 *Text, U
   return EFI_SUCCESS;
 }
 
-BOOLEAN HttpPathFits(const CHAR8 *Path) {
-  return AsciiStrLen(Path) < HTTP_MAX_PATH_SIZE;
-}
-
 EFI_STATUS HTTP_GET(HTTP_CONTEXT *Context, const CHAR8 *Host, const CHAR8 *Path) {
   if (!IsConnected(Context)) {
     NetDebugPrint(u"GET Fail\n");

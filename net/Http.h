@@ -146,15 +146,6 @@ EFI_STATUS EFIAPI HTTPDisconnect(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT *Context
 EFI_STATUS HttpBuildRequest(const CHAR8 *Host, const CHAR8 *Path, CHAR8 *Text, UINTN Size,
                             UINTN *Length);
 
-/// The longest path (with its terminator) a GET of the index or the package takes.
-#define HTTP_MAX_PATH_SIZE 128
-
-/**
-  TRUE when Path fits HTTP_MAX_PATH_SIZE: a longer one is refused whole,
-  since cut short it would name another file.
-**/
-BOOLEAN HttpPathFits(const CHAR8 *Path);
-
 /**
   Sends a GET for Host and Path over the client's connection.
 

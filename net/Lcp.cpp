@@ -64,9 +64,8 @@ VOID LcpSetState(PPP_CONTROL *Ppp, UINT16 State) {
     Ppp->RestartTicks = 0;
     // Without authentication IPCP starts at once, so the peer's request
     // that may follow on the heels of its Ack is not lost in Initial.
-    IPCP_BLOCK *Ipcp = PppIpcp(Ppp);
-    if (Ppp->AuthSelection == 0 && Ipcp->IPCPCurrentState < PppReqSent) {
-      IpcpSetState(Ppp, PppReqSent);
+    if (Ppp->AuthSelection == 0) {
+      (VOID) IpcpStart(Ppp);
     }
   }
 }
@@ -167,7 +166,8 @@ EFI_STATUS LCP_Configure_Req_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16
   when it is not 0 and no larger than the reply buffers (the MRU the block
   was made with, at most PPPoE's 1492); a Nak'd Magic-Number is taken, or
   replaced by a fresh one when it is 0 or our own (a looped-back link
-  would show ours). Options we never offer are left out.
+  would show ours). Options we never offer are left out. The dispatch drops
+  a Nak whose options do not walk, so every Nak is taken.
 **/
 EFI_STATUS LCP_Configure_Nak_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   LCP_BLOCK *Lcp = PppLcp(Ppp);
@@ -187,9 +187,6 @@ EFI_STATUS LCP_Configure_Nak_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16
       Magic = Suggested == 0 || Suggested == Lcp->MagicNumber ? FreshMagic(Lcp->MagicNumber)
                                                               : Suggested;
     }
-  }
-  if (!ByteReaderOk(&Options)) {
-    return EFI_INVALID_PARAMETER;
   }
   Lcp->Mru = Mru;
   Lcp->MagicNumber = Magic;
@@ -220,7 +217,7 @@ EFI_STATUS LCP_Configure_Reject_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UIN
       Ours = FALSE;
     }
   }
-  if (!Ours || !ByteReaderOk(&Options)) {
+  if (!Ours) {
     NetDebugPrint(u"Configure-Reject of options not sent\n");
     return EFI_INVALID_PARAMETER;
   }
@@ -230,12 +227,12 @@ EFI_STATUS LCP_Configure_Reject_Check(PPP_CONTROL *Ppp, const UINT8 *Packet, UIN
   if (DropMagic) {
     Lcp->MagicNumber = 0;
   }
-  Lcp->RequestLength = LcpRequestLength(Lcp);
   return EFI_SUCCESS;
 }
 
-/// A Configure-Nak or -Reject of our request: TRUE when it changed what the
-/// next request carries, which every negotiating state then sends.
+/// A Configure-Nak or -Reject of our request: TRUE when it was taken (every
+/// Nak; a Reject of options we sent), and every negotiating state then sends
+/// the next request.
 BOOLEAN LcpTakeAnswer(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length) {
   EFI_STATUS Status = PppLcp(Ppp)->ReceivedCode == PppConfigureNak
                           ? LCP_Configure_Nak_Check(Ppp, Packet, Length)
@@ -505,10 +502,6 @@ BOOLEAN PppOptionsValid(const UINT8 *Packet, UINT16 Length) {
   return ByteReaderOk(&Options);
 }
 
-UINT16 LcpRequestLength(const LCP_BLOCK *Lcp) {
-  return (UINT16)(4 + (Lcp->MruOption != 0 ? 4 : 0) + (Lcp->MagicNumber != 0 ? 6 : 0));
-}
-
 EFI_STATUS LCP_Send_Config_Req(PPP_CONTROL *Ppp) {
   NetDebugPrint(u"LCP Send Config Req\n");
   LCP_BLOCK *Lcp = PppLcp(Ppp);
@@ -528,9 +521,8 @@ EFI_STATUS LCP_Send_Config_Req(PPP_CONTROL *Ppp) {
     Put32(Options + Used, Lcp->MagicNumber);
     Used += 4;
   }
-  if (Used + 4 != Lcp->RequestLength) {
-    return EFI_INVALID_PARAMETER;
-  }
+  // The one place the length is taken: from the options a Nak or Reject left on.
+  Lcp->RequestLength = (UINT16)(Used + 4);
   UINT8 *Frame = PPPOE_Alloc_PPP_Frame(Ppp, Lcp->RequestLength, PPP_PROTOCOL_LCP);
   if (Frame == nullptr) {
     return EFI_OUT_OF_RESOURCES;

@@ -63,6 +63,8 @@ typedef struct {
   UINT32 ACCookieLength;
   UINT32 Retries;
   UINT16 CurrentProtocol;
+  /// 14, the length of the LCP Configure-Request with the MRU and Magic-Number
+  /// options; the LCP block takes its own from the options each request carries.
   UINT16 LcpRequestLength;
   UINT16 Mru;
   UINT8 AccmOption;

@@ -31,7 +31,6 @@ constexpr ENTRY_SHAPE kEntries[4] = {{"PLCP", PppPhaseLcp, sizeof(LCP_BLOCK)},
 VOID InitLcp(LCP_BLOCK *Lcp, const PPPOE_CONFIG_DATA *Config) {
   Lcp->Mru = Config->MruOption != 0 && Config->Mru != 0 ? Config->Mru : 1492;
   Lcp->CurrentProtocol = PPP_PROTOCOL_LCP;
-  Lcp->RequestLength = Config->LcpRequestLength;
   Lcp->MagicNumber = RandomFromTime();
   Lcp->AuthProtocol = PPP_PROTOCOL_PAP;
   Lcp->AccmOption = Config->AccmOption;
@@ -163,11 +162,6 @@ EFI_STATUS RunIpcp(PPPOE_SERVICE *Service, UINT8 *LocalAddress, UINT8 *DnsAddres
   Service->ConfigPtr->CurrentProtocol = PPP_PROTOCOL_IPCP;
   Lcp->CurrentProtocol = PPP_PROTOCOL_IPCP;
   Ppp->Phase = PppPhaseIpcp;
-  // A peer that asked for no authentication leaves IPCP to start here, with
-  // our request on its way.
-  if (Ipcp->IPCPCurrentState < PppReqSent) {
-    IpcpSetState(Ppp, PppReqSent);
-  }
   Ppp->Restarts = 0;
   Ppp->RestartTicks = 0;
   (VOID) CheckPPPOutput(Ppp, 0);
@@ -295,8 +289,19 @@ VOID PPPEnvironmentFree(PPP_CONTROL *Ppp) {
 
 VOID PppAuthenticated(PPP_CONTROL *Ppp) {
   NetDebugPrint(u"Authentication Success\n");
+  // A peer may challenge again mid-session, and a resent Authenticate-Request
+  // may draw a second Ack: IPCP already under way keeps its state.
+  if (IpcpStart(Ppp)) {
+    NetDebugPrint(u"IPCP CurrentState set to REQ_SENT\n");
+  }
+}
+
+BOOLEAN IpcpStart(PPP_CONTROL *Ppp) {
+  if (PppIpcp(Ppp)->IPCPCurrentState >= PppReqSent) {
+    return FALSE;
+  }
   IpcpSetState(Ppp, PppReqSent);
-  NetDebugPrint(u"IPCP CurrentState set to REQ_SENT\n");
+  return TRUE;
 }
 
 VOID IpcpSetState(PPP_CONTROL *Ppp, UINT8 NewState) {

@@ -125,6 +125,7 @@ typedef struct {
   UINT16 EchoCounter;
   UINT16 DiscardedCounter;
   UINT16 CurrentProtocol;
+  /// The length of the Configure-Request: set from its options each time one is built.
   UINT16 RequestLength;
   UINT16 PeerMru;
   UINT16 ReceivedProtocol;
@@ -427,7 +428,6 @@ VOID PPP_CHAP_Interpret(PPP_CONTROL *Ppp, const UINT8 *Packet, UINT16 Length);
   LCP builders. Each allocates a session frame, fills it and sends it.
 
   @retval EFI_SUCCESS           Sent.
-  @retval EFI_INVALID_PARAMETER (Configure-Request) the options do not match the request length.
   @retval EFI_OUT_OF_RESOURCES  No pool.
   @return PPPOE_Send_Frame's failure.
 **/
@@ -475,9 +475,6 @@ BYTE_READER PppOptionsReader(const UINT8 *Packet, UINT16 Length);
 **/
 BOOLEAN PppNextOption(BYTE_READER *Options, PPP_OPTION *Option);
 
-/// The length of the client's LCP Configure-Request with the options now on.
-UINT16 LcpRequestLength(const LCP_BLOCK *Lcp);
-
 /// One row of a state table: the handler of a state (NULL: packets are ignored).
 typedef struct {
   UINT16 State;
@@ -501,6 +498,13 @@ VOID IpcpSetState(PPP_CONTROL *Ppp, UINT8 NewState);
 /// The peer accepted the client (PAP Authenticate-Ack, CHAP Success): IPCP
 /// starts in Req-Sent, and Session sends its request.
 VOID PppAuthenticated(PPP_CONTROL *Ppp);
+/**
+  Starts IPCP: Req-Sent from any state below it; IPCP already negotiating or
+  open keeps its state.
+
+  @return TRUE when IPCP was moved to Req-Sent.
+**/
+BOOLEAN IpcpStart(PPP_CONTROL *Ppp);
 
 /**
   PAP Authenticate-Request.

@@ -20,8 +20,8 @@ struct Span {
   const CHAR8 *End;
 };
 
-/// The first Length bytes of Needle in the text from From, or NULL.
-const CHAR8 *FindBytes(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle, UINTN Length) {
+const CHAR8 *Find(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle) {
+  UINTN Length = AsciiStrLen(Needle);
   for (const CHAR8 *At = From; At != nullptr && (UINTN)(End - At) >= Length; At++) {
     if (CompareBuffers(At, Needle, Length) == 0) {
       return At;
@@ -30,12 +30,13 @@ const CHAR8 *FindBytes(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle,
   return nullptr;
 }
 
-const CHAR8 *Find(const CHAR8 *From, const CHAR8 *End, const CHAR8 *Needle) {
-  return FindBytes(From, End, Needle, AsciiStrLen(Needle));
-}
-
 const CHAR8 *FindChar(const CHAR8 *From, const CHAR8 *End, CHAR8 Wanted) {
-  return FindBytes(From, End, &Wanted, 1);
+  for (const CHAR8 *At = From; At != nullptr && At < End; At++) {
+    if (*At == Wanted) {
+      return At;
+    }
+  }
+  return nullptr;
 }
 
 /// The end of the line that holds From: its line feed, or the end of the text.
@@ -262,10 +263,6 @@ EFI_STATUS EFIAPI GET_Idx(VELK_HTTP_PROTOCOL *This, HTTP_CONTEXT *Context, CHAR8
                           CHAR8 *Path) {
   (VOID) This;
   if (Context == nullptr || HostName == nullptr || Path == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!HttpPathFits(Path)) {
-    NetDebugPrint(u"HTTP_GET cmd fail\n");
     return EFI_INVALID_PARAMETER;
   }
   EFI_STATUS Status = HTTP_GET(Context, HostName, Path);

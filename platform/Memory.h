@@ -57,6 +57,31 @@ inline void CopyMem(VOID *Destination, const VOID *Source, UINTN Size) {
   __builtin_memmove(Destination, Source, Size);
 }
 
+/**
+  CopyMem for buffers that do not overlap, with the sizes of fields and
+  values (1, 2, 4 and 8 bytes) moved as one load and store each instead of a
+  call to the library's copy; other sizes take CopyMem.
+**/
+inline void CopySmallMem(VOID *Destination, const VOID *Source, UINTN Size) {
+  switch (Size) {
+  case 1:
+    __builtin_memcpy(Destination, Source, 1);
+    break;
+  case 2:
+    __builtin_memcpy(Destination, Source, 2);
+    break;
+  case 4:
+    __builtin_memcpy(Destination, Source, 4);
+    break;
+  case 8:
+    __builtin_memcpy(Destination, Source, 8);
+    break;
+  default:
+    CopyMem(Destination, Source, Size);
+    break;
+  }
+}
+
 /// A T built in a zeroed pool block; NULL when the pool is exhausted.
 template <typename T, typename... Args> inline T *PoolNew(Args &&...Arguments) {
   VOID *Block = MemAllocZeroed(sizeof(T));

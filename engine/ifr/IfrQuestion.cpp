@@ -78,31 +78,6 @@ typedef struct {
   const SCAN_VALUE *Value;
 } FLAG_ENTRY;
 
-/**
-  Copies the bytes of a value: nearly all are 1, 2, 4 or 8 bytes long, which
-  move as one load and store each instead of a call to the library's copy
-  (the buffers never overlap).
-**/
-static inline VOID CopyValue(UINT8 *To, const UINT8 *From, UINTN Size) {
-  switch (Size) {
-  case 1:
-    To[0] = From[0];
-    break;
-  case 2:
-    __builtin_memcpy(To, From, 2);
-    break;
-  case 4:
-    __builtin_memcpy(To, From, 4);
-    break;
-  case 8:
-    __builtin_memcpy(To, From, 8);
-    break;
-  default:
-    CopyMem(To, From, Size);
-    break;
-  }
-}
-
 /// Starts a scan: every value empty (all zero).
 static VOID ScanReset(QUESTION_SCAN *Scan) {
   ZeroMem(Scan, __builtin_offsetof(QUESTION_SCAN, Mfg));
@@ -111,13 +86,13 @@ static VOID ScanReset(QUESTION_SCAN *Scan) {
 
 /// Keeps Size bytes as the value (zero beyond them).
 static VOID ValueSet(SCAN_VALUE *Value, const UINT8 *Bytes, UINTN Size) {
-  CopyValue(Value->Bytes, Bytes, Size);
+  CopySmallMem(Value->Bytes, Bytes, Size);
   Value->Used = (UINT16)Size;
 }
 
 /// Writes the value's first Size bytes to To, which the caller has zeroed.
 static VOID ValuePut(UINT8 *To, const UINT8 *Bytes, UINTN Used, UINTN Size) {
-  CopyValue(To, Bytes, Used < Size ? Used : Size);
+  CopySmallMem(To, Bytes, Used < Size ? Used : Size);
 }
 
 VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
@@ -168,7 +143,7 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
     if (!IfrOpReaches(Constant, IFR_FIELD(EFI_IFR_UINT8, Value), Width)) {
       return;
     }
-    CopyValue(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
+    CopySmallMem(Bytes, Constant + IFR_FIELD(EFI_IFR_UINT8, Value), Width);
     *Size = Width;
     return;
   }
@@ -177,7 +152,7 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
     Bytes[0] = 0;
     return;
   }
-  CopyValue(Bytes, Value, Bytes8);
+  CopySmallMem(Bytes, Value, Bytes8);
   *Size = Bytes8;
 }
 
@@ -249,9 +224,6 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
     break;
   }
   Scan->QuestionFlags = IfrQuestionFlags(Op);
-  if (IfrOpCode(Op) != EFI_IFR_REF_OP) {
-    Scan->VariableIndex = VarStoreMapLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
-  }
 }
 
 /**
@@ -285,7 +257,7 @@ static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK 
     }
     switch (IfrOpCode(At)) {
     case EFI_IFR_ONE_OF_OPTION_OP: {
-      UINT8 Flags = At[4];
+      UINT8 Flags = IfrOpU8(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Flags));
       // One flagged option is no order: an ordered list's default is a DEFAULT buffer.
       if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0 ||
           IfrOpCode(Op) == EFI_IFR_ORDERED_LIST_OP) {
@@ -389,6 +361,11 @@ static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK 
   }
   Facts->ScopeEnd = At;
   Facts->Inside = Inside;
+  // The varstore is mapped (a named value may add a variable) only for a
+  // question whose scope closed.
+  if (Entries == nullptr && IfrIsQuestionOpcode(IfrOpCode(Op)) && IfrOpCode(Op) != EFI_IFR_REF_OP) {
+    Scan->VariableIndex = VarStoreMapLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
+  }
   if (Entries == nullptr) {
     // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
     if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {

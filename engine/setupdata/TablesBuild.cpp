@@ -191,33 +191,8 @@ static EFI_STATUS ControlAreaGrowTo(UINT64 End) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset) {
-  if (Record == nullptr || Offset == nullptr || Size < sizeof(CONTROL_INFO)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (gTableReuseMode && gControlAreaCapacity != 0 && ControlAreaFindFree(Size, Offset)) {
-    CopyMem(gControlArea + *Offset, Record, Size);
-    return EFI_SUCCESS;
-  }
-  UINT32 Start = ControlAreaUsedEnd();
-  EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  *Offset = Start;
-  CopyMem(gControlArea + *Offset, Record, Size);
-  gControlAreaUsed = AlignUp8(*Offset + Size);
-  ZeroMem(gControlArea + *Offset + Size, gControlAreaUsed - (*Offset + Size));
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
-  if (Record == nullptr || Offset == nullptr || Size < sizeof(CONTROL_INFO)) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (gTableReuseMode && gControlAreaCapacity != 0) {
-    return EFI_UNSUPPORTED;
-  }
+/// Zeroed room for Size bytes at the used end, whatever the mode (see ControlAreaReserve).
+static EFI_STATUS ReserveAtUsedEnd(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
   UINT32 Start = ControlAreaUsedEnd();
   EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
   if (EFI_ERROR(Status)) {
@@ -229,6 +204,34 @@ EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
   *Record = gControlArea + Start;
   *Offset = Start;
   return EFI_SUCCESS;
+}
+
+EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset) {
+  if (Record == nullptr || Offset == nullptr || Size < sizeof(CONTROL_INFO)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gTableReuseMode && gControlAreaCapacity != 0 && ControlAreaFindFree(Size, Offset)) {
+    CopyMem(gControlArea + *Offset, Record, Size);
+    return EFI_SUCCESS;
+  }
+  UINT8 *Room = nullptr;
+  EFI_STATUS Status = ReserveAtUsedEnd(Size, &Room, Offset);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  CopyMem(Room, Record, Size);
+  ControlAreaCommit(*Offset, Size);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
+  if (Record == nullptr || Offset == nullptr || Size < sizeof(CONTROL_INFO)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (gTableReuseMode && gControlAreaCapacity != 0) {
+    return EFI_UNSUPPORTED;
+  }
+  return ReserveAtUsedEnd(Size, Record, Offset);
 }
 
 VOID ControlAreaCommit(UINT32 Offset, UINT32 Size) {
@@ -343,11 +346,7 @@ EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size) 
     return Status;
   }
   // A page's appends are nearly all one control offset: a single move.
-  if (Size == sizeof(UINT32)) {
-    __builtin_memcpy(Builder->Buffer + Builder->Used, Data, sizeof(UINT32));
-  } else {
-    CopyMem(Builder->Buffer + Builder->Used, Data, Size);
-  }
+  CopySmallMem(Builder->Buffer + Builder->Used, Data, Size);
   Builder->Used += Size;
   reinterpret_cast<PAGE_INFO *>(Builder->Buffer)->ControlCount++;
   return EFI_SUCCESS;

@@ -566,8 +566,7 @@ TEST_F(PppTableTest, EveryLcpCell) {
   LCP_BLOCK *Lcp = PppLcp(Service->Ppp);
   for (const Cell &C : kLcpCells) {
     Lcp->LCPCurrentState = C.State;
-    Lcp->MruOption = 1; // as a Reject of an earlier cell may have left them
-    Lcp->RequestLength = 14;
+    Lcp->MruOption = 1; // as a Reject of an earlier cell may have left it
     Service->Ppp->Phase = PppPhaseLcp;
     Bytes Packet = LcpTablePacket(C.Packet, Lcp->MagicNumber);
     NewFrames();
@@ -797,7 +796,6 @@ TEST_F(PppTableTest, LcpNakAndRejectShapeTheNextRequest) {
     Lcp->Mru = 1492;
     Lcp->MruOption = 1;
     Lcp->MagicNumber = kOwn;
-    Lcp->RequestLength = 14;
     NewFrames();
     Bytes Answer = PppPacket(Case.Code, 1, Case.Options);
     PPP_LCP_Interpret(Service->Ppp, Answer.data(), (UINT16)Answer.size());
@@ -805,7 +803,8 @@ TEST_F(PppTableTest, LcpNakAndRejectShapeTheNextRequest) {
     bool Ignored = std::string(Case.Name).find("reject of") == 0;
     if (Ignored) {
       EXPECT_TRUE(Sent.empty());
-      EXPECT_EQ(Lcp->RequestLength, LcpRequestLength(Lcp));
+      EXPECT_EQ(Lcp->MruOption, 1);
+      EXPECT_EQ(Lcp->MagicNumber, kOwn);
       continue;
     }
     ASSERT_EQ(Sent.size(), 1u);
@@ -925,6 +924,30 @@ TEST_F(PppTableTest, PapRequestAndItsAnswers) {
   Bytes Nak = PppPacket(3, 1, {0});
   PPP_PAP_Interpret(Service->Ppp, Nak.data(), (UINT16)Nak.size());
   EXPECT_EQ(PppPap(Service->Ppp)->State, 3);
+}
+
+TEST_F(PppTableTest, RepeatedAuthenticationLeavesIpcpUnderWay) {
+  // A peer may challenge again mid-session, and a resent Authenticate-Request
+  // may draw a late Ack: only an IPCP not yet started moves to Req-Sent.
+  PppLcp(Service->Ppp)->LCPCurrentState = PppOpened;
+  IPCP_BLOCK *Ipcp = PppIpcp(Service->Ppp);
+  const Bytes ChapSuccess = PppPacket(3, 0x2A, {});
+  const Bytes PapAck = PppPacket(2, 1, {0});
+  for (bool Chap : {true, false}) {
+    for (uint8_t State : {PppInitial, PppReqSent, PppAckRcvd, PppAckSent, PppOpened}) {
+      SCOPED_TRACE(std::string(Chap ? "CHAP Success" : "PAP Ack") + " in IPCP state " +
+                   std::to_string(State));
+      Ipcp->IPCPCurrentState = State;
+      const Bytes &Packet = Chap ? ChapSuccess : PapAck;
+      if (Chap) {
+        PPP_CHAP_Interpret(Service->Ppp, Packet.data(), (UINT16)Packet.size());
+      } else {
+        PPP_PAP_Interpret(Service->Ppp, Packet.data(), (UINT16)Packet.size());
+      }
+      EXPECT_EQ(Ipcp->IPCPCurrentState, State == PppInitial ? (uint8_t)PppReqSent : State);
+      EXPECT_TRUE(NewFrames().empty());
+    }
+  }
 }
 
 TEST_F(PppoeTest, PapRefusesCredentialsLongerThan32BytesBeforeSending) {
@@ -1166,10 +1189,14 @@ TEST_P(PppSessionTest, EndsInASessionOrAClearFailureWithinItsBound) {
         EFI_SUCCESS);
     EXPECT_EQ(Data->Active, 1);
     EXPECT_EQ(Data->SessionId, 0x3412) << "network order as the PADS carried it";
-    // IPCP's request length is its own: LCP can still send its request.
-    LCP_BLOCK *Lcp = PppLcp(Service->Ppp);
-    EXPECT_EQ(Lcp->RequestLength, LcpRequestLength(Lcp));
-    EXPECT_EQ(LCP_Send_Config_Req(Service->Ppp), EFI_SUCCESS);
+    // IPCP's request length is its own: LCP's next request is still whole.
+    NewFrames();
+    ASSERT_EQ(LCP_Send_Config_Req(Service->Ppp), EFI_SUCCESS);
+    std::vector<Bytes> Sent = NewFrames();
+    ASSERT_FALSE(Sent.empty());
+    EXPECT_EQ(Get16(Sent[0], 20), 0xC021);
+    EXPECT_EQ(Get16(Sent[0], 24), Get16(Sent[0], 18) - 2) << "the length covers the options";
+    EXPECT_EQ(PppLcp(Service->Ppp)->RequestLength, Get16(Sent[0], 24));
   }
   if (GetParam().LogLine != nullptr) {
     EXPECT_TRUE(Logged(GetParam().LogLine)) << GetParam().LogLine;
