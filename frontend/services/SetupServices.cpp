@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/PostManager.h"
+#include "resources/OrnSetupStrings.h"
 
 namespace {
 
@@ -40,24 +41,6 @@ BOOLEAN NamesEqual(const CHAR16 *Table, UINTN TableChars, const CHAR16 *Name) {
   }
   // A table name fills its field without a terminator only when the name is that long too.
   return Name[TableChars] == 0;
-}
-
-/// A string of the request's package list in a new pool buffer (size query, then read).
-CHAR16 *ReadText(EFI_HII_HANDLE Handle, UINT16 Id) {
-  UINTN Size = 0;
-  CHAR16 Probe = 0;
-  EFI_STATUS Status = HiiStringRead(Handle, Id, &Size, &Probe);
-  if (Status == EFI_SUCCESS) {
-    return static_cast<CHAR16 *>(MemAllocZeroed(sizeof(CHAR16)));
-  }
-  if (Status != EFI_BUFFER_TOO_SMALL || Size == 0) {
-    return nullptr;
-  }
-  CHAR16 *Text = static_cast<CHAR16 *>(MemAllocZeroed(Size + sizeof(CHAR16)));
-  if (Text != nullptr && EFI_ERROR(HiiStringRead(Handle, Id, &Size, Text))) {
-    FreeAndNull(&Text);
-  }
-  return Text;
 }
 
 } // namespace
@@ -155,8 +138,8 @@ UINT8 EFIAPI SetupSvcMessageBox(IN const SETUP_SVC_TEXT_REQUEST *Request, IN UIN
     }
     mPostManager = static_cast<ORN_POST_MANAGER_PROTOCOL *>(Interface);
   }
-  CHAR16 *Title = ReadText(Request->Handle, Request->TitleId);
-  CHAR16 *Message = ReadText(Request->Handle, Request->MessageId);
+  CHAR16 *Title = HiiFetchString(Request->Handle, Request->TitleId, nullptr);
+  CHAR16 *Message = HiiFetchString(Request->Handle, Request->MessageId, nullptr);
   UINT8 Result = SETUP_SVC_MESSAGE_BOX_FAILED;
   if (Title != nullptr && Message != nullptr && mPostManager->ShowMessageBox != nullptr) {
     UINT8 Button = SETUP_SVC_MESSAGE_BOX_FAILED;
@@ -179,7 +162,8 @@ VOID EFIAPI SetupSvcInputBox(IN EFI_HII_HANDLE Handle, IN UINT16 TitleId, IN UIN
     return;
   }
   if (Handle == nullptr) {
-    mUi->InputBox(gEngineHiiHandle, SETUP_SVC_INPUT_TITLE_ID, SETUP_SVC_INPUT_PROMPT_ID, Buffer,
+    // Without a popup of its own the box uses the front end's "Edit Box" and its prompt.
+    mUi->InputBox(gEngineHiiHandle, STR_FE_EDIT_BOX_TITLE, STR_FE_EDIT_BOX_PROMPT, Buffer,
                   BufferChars);
     return;
   }
