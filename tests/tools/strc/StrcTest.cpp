@@ -322,8 +322,8 @@ TEST(Strc, SeveralSourcesCompileAsOneWithTheirOwnPositions) {
   // The ids run out after every source is read: the string without one is
   // blamed in its own file, not in the last one read.
   try {
-    strc::CompileStringSources({{kEnglish + "#string STR_A\n", "one.str"},
-                                {"#string STR_B #id 0xFFFF\n", "two.str"}});
+    strc::CompileStringSources(
+        {{kEnglish + "#string STR_A\n", "one.str"}, {"#string STR_B #id 0xFFFF\n", "two.str"}});
     ADD_FAILURE() << "accepted";
   } catch (const strc::StrcError &E) {
     EXPECT_STREQ(E.what(), "one.str:2:9: no string id left for STR_A");
