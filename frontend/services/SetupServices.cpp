@@ -43,6 +43,24 @@ BOOLEAN NamesEqual(const CHAR16 *Table, UINTN TableChars, const CHAR16 *Name) {
   return Name[TableChars] == 0;
 }
 
+/// A string of the request's package list in a new pool buffer (size query, then read).
+CHAR16 *ReadText(EFI_HII_HANDLE Handle, UINT16 Id) {
+  UINTN Size = 0;
+  CHAR16 Probe = 0;
+  EFI_STATUS Status = HiiStringRead(Handle, Id, &Size, &Probe);
+  if (Status == EFI_SUCCESS) {
+    return static_cast<CHAR16 *>(MemAllocZeroed(sizeof(CHAR16)));
+  }
+  if (Status != EFI_BUFFER_TOO_SMALL || Size == 0) {
+    return nullptr;
+  }
+  CHAR16 *Text = static_cast<CHAR16 *>(MemAllocZeroed(Size + sizeof(CHAR16)));
+  if (Text != nullptr && EFI_ERROR(HiiStringRead(Handle, Id, &Size, Text))) {
+    FreeAndNull(&Text);
+  }
+  return Text;
+}
+
 } // namespace
 
 VELK_SETUP_SERVICES_PROTOCOL gSetupServices = {
@@ -138,8 +156,8 @@ UINT8 EFIAPI SetupSvcMessageBox(IN const SETUP_SVC_TEXT_REQUEST *Request, IN UIN
     }
     mPostManager = static_cast<ORN_POST_MANAGER_PROTOCOL *>(Interface);
   }
-  CHAR16 *Title = HiiFetchString(Request->Handle, Request->TitleId, nullptr);
-  CHAR16 *Message = HiiFetchString(Request->Handle, Request->MessageId, nullptr);
+  CHAR16 *Title = ReadText(Request->Handle, Request->TitleId);
+  CHAR16 *Message = ReadText(Request->Handle, Request->MessageId);
   UINT8 Result = SETUP_SVC_MESSAGE_BOX_FAILED;
   if (Title != nullptr && Message != nullptr && mPostManager->ShowMessageBox != nullptr) {
     UINT8 Button = SETUP_SVC_MESSAGE_BOX_FAILED;
