@@ -54,7 +54,7 @@ static BOOLEAN SameGuid(const EFI_GUID *First, const EFI_GUID *Second) {
   return CompareBuffers(First, Second, sizeof(EFI_GUID)) == 0;
 }
 
-// The signature types a key file may hold, in the order tried.
+// The nine signature types a key file may hold; any other type is refused.
 static BOOLEAN KnownSignatureType(const EFI_GUID *Type) {
   static const EFI_GUID *const Known[] = {
       &gEfiCertX509Sha256Guid,    &gEfiCertX509Sha384Guid,  &gEfiCertX509Sha512Guid,

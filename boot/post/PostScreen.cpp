@@ -30,8 +30,6 @@ namespace {
 EFI_GUID mEngineSettingsGuid = {
     0xC811FA38, 0x42C8, 0x4579, {0xA9, 0xBB, 0x60, 0xE9, 0x4E, 0xDD, 0xFB, 0x34}};
 
-#define UHD_WIDTH 3840
-#define UHD_HEIGHT 2160
 #define NO_MODE 255
 #define EDID_BLOCK_SIZE 128
 #define PROMPT_BOTTOM_OFFSET 60
@@ -317,22 +315,33 @@ EFI_STATUS EFIAPI PostDrawLogoScreen(VOID) {
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI PostDrawUhdLogo(VOID) {
+VOID PostDrawUhdImage(POST_UHD_IMAGE_CHECK Check) {
   UINTN W = 0, H = 0;
   if (EFI_ERROR(GfxGetResolution(&W, &H)) || (W < UHD_WIDTH && H < UHD_HEIGHT)) {
-    return EFI_SUCCESS;
+    return;
   }
-  VOID *Logo = nullptr;
+  VOID *Image = nullptr;
   UINTN Size = 0;
-  if (EFI_ERROR(FvReadRawSectionAnyVolume(&gVelkUhdLogoFileGuid, &Logo, &Size))) {
-    return EFI_SUCCESS;
+  if (EFI_ERROR(FvReadRawSectionAnyVolume(&gVelkUhdLogoFileGuid, &Image, &Size))) {
+    return;
   }
-  gQuietBootMode = FALSE;
+  if (Check != nullptr && !Check(static_cast<UINT8 *>(Image), Size)) {
+    FreeAndNull(&Image);
+    return;
+  }
   gDirtyRectMode = 1;
-  GfxDrawImage(Logo, Size, POST_PLACE_CENTER_BOTTOM, 0, 0, TRUE, nullptr, nullptr);
-  if (!gPostScreenFlags.LogoPlacementOverride) {
-    FreeAndNull(&Logo);
-  }
+  GfxDrawImage(Image, Size, POST_PLACE_CENTER_BOTTOM, 0, 0, TRUE, nullptr, nullptr);
   gDirtyRectMode = 0;
+  if (!gPostScreenFlags.LogoPlacementOverride) {
+    FreeAndNull(&Image);
+  }
+}
+
+EFI_STATUS EFIAPI PostDrawUhdLogo(VOID) {
+  // The large logo is drawn as it is: quiet boot's scaling is for the normal one.
+  PostDrawUhdImage([](UINT8 *, UINTN) -> BOOLEAN {
+    gQuietBootMode = FALSE;
+    return TRUE;
+  });
   return EFI_SUCCESS;
 }

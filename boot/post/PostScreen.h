@@ -26,6 +26,10 @@
 #define POST_PLACE_CENTER 8
 #define POST_PLACE_CUSTOM 9
 
+/// A screen this wide or this high is a large (UHD) screen with a logo of its own.
+#define UHD_WIDTH 3840
+#define UHD_HEIGHT 2160
+
 /// Pixels of a text cell of the POST text view.
 #define POST_CELL_WIDTH 8
 #define POST_CELL_HEIGHT 19
@@ -208,6 +212,19 @@ EFI_STATUS EFIAPI PostDrawLogoScreen(VOID);
   @retval EFI_SUCCESS  Always.
 **/
 EFI_STATUS EFIAPI PostDrawUhdLogo(VOID);
+
+/// Decides whether the large-screen image read (Image, Size bytes) is drawn; it may change it.
+typedef BOOLEAN (*POST_UHD_IMAGE_CHECK)(UINT8 *Image, UINTN Size);
+
+/**
+  On a screen at least UHD_WIDTH wide or UHD_HEIGHT high, reads the raw
+  section of the large-screen logo file from the firmware volumes and, when
+  Check (optional) accepts it, draws it at placement 5 with the dirty
+  rectangle marked while it runs. The buffer is freed unless the drawing
+  keeps it (LogoPlacementOverride). A smaller screen, no resolution, a
+  missing file or a refused image draw nothing.
+**/
+VOID PostDrawUhdImage(POST_UHD_IMAGE_CHECK Check);
 
 /**
   Builds a BGRT for Image at (X, Y).

@@ -226,18 +226,8 @@ CHAR16 *RailText(UINT16 PromptId) {
       MilliVolts = 0;
     }
   }
-  if (MilliVolts == 0) {
-    return BoardFormatText(u"0.000V");
-  }
-  INT32 Volts = (INT32)(MilliVolts / 1000);
-  INT32 Rest = (INT32)(MilliVolts % 1000);
-  if (Rest < 10) {
-    return BoardFormatText(u"%d.00%1dV", Volts, Rest);
-  }
-  if (Rest < 100) {
-    return BoardFormatText(u"%d.0%2dV", Volts, Rest);
-  }
-  return BoardFormatText(u"%d.%3dV", Volts, Rest);
+  // Volts and the remaining millivolts as three digits; no rail reads "0.000V".
+  return BoardFormatText(u"%d.%03dV", (INT32)(MilliVolts / 1000), (INT32)(MilliVolts % 1000));
 }
 
 BOOLEAN IsSmnType(UINT8 Type) {

@@ -255,7 +255,6 @@ VOID LoadFanCalibration(VOID) {
   BOOLEAN HaveFeatures = ReadVariable(u"SetupHWMFeatures", &gOrnSetupVariableGuid, HwmFeatures,
                                       sizeof(HwmFeatures)) == sizeof(HwmFeatures);
 
-  ZeroMem(&gActiveFanProfiles[0], sizeof(gActiveFanProfiles[0]));
   BoardInfoOps.FanCount = FAN_PROFILE_COUNT;
   for (UINTN K = 0; K < FAN_PROFILE_COUNT; K++) {
     LoadFan(K, RFan, Config, HaveCalData ? CalData : nullptr, CalFlags,

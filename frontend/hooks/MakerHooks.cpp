@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr UINTN kUhdWidth = 3840;
-constexpr UINTN kUhdHeight = 2160;
 constexpr UINTN kBoardItemControlSize = 29;
 constexpr UINTN kUhdLogoEnableByte = 7;
 constexpr UINTN kAmdSetupSize = 1553;
@@ -47,10 +45,22 @@ VOID KeepAmdSetupCopy(UINTN Family, UINT32 Signature) {
   mAmdSetupCopies[Family] = VarCacheCopyVariable(Index, &Size);
 }
 
-/// A whole BMP file header and info header, starting "BM".
-BOOLEAN IsBmp(const UINT8 *Image, UINTN Size) {
-  return Image != nullptr && Size >= UHD_BLANK_BMP_HEADER_SIZE && Image[0] == 'B' &&
-         Image[1] == 'M';
+// With byte 7 of "SIBoardItemControl" clear, a BMP with its whole header
+// becomes the black image: every byte after the header is cleared. The
+// board's large-screen logo in another format is the logo row's to draw.
+BOOLEAN BlankBmpWhenEnabled(UINT8 *Image, UINTN Size) {
+  UINT8 Control[kBoardItemControlSize] = {};
+  UINTN ControlSize = sizeof(Control);
+  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"SIBoardItemControl"),
+                                 &gOrnBoardItemControlGuid, nullptr, &ControlSize, Control)) ||
+      ControlSize <= kUhdLogoEnableByte || Control[kUhdLogoEnableByte] != 0) {
+    return FALSE;
+  }
+  if (Image == nullptr || Size < UHD_BLANK_BMP_HEADER_SIZE || Image[0] != 'B' || Image[1] != 'M') {
+    return FALSE;
+  }
+  ZeroMem(Image + UHD_BLANK_BMP_HEADER_SIZE, Size - UHD_BLANK_BMP_HEADER_SIZE);
+  return TRUE;
 }
 
 } // namespace
@@ -72,35 +82,7 @@ EFI_STATUS EFIAPI HookPendingReset(VOID) {
 }
 
 EFI_STATUS EFIAPI HookDrawUhdLogo(VOID) {
-  UINTN Width = 0, Height = 0;
-  if (EFI_ERROR(GfxGetResolution(&Width, &Height)) || (Width < kUhdWidth && Height < kUhdHeight)) {
-    return EFI_SUCCESS;
-  }
-  UINT8 Control[kBoardItemControlSize] = {};
-  UINTN Size = sizeof(Control);
-  if (EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"SIBoardItemControl"),
-                                 &gOrnBoardItemControlGuid, nullptr, &Size, Control)) ||
-      Size <= kUhdLogoEnableByte || Control[kUhdLogoEnableByte] != 0) {
-    return EFI_SUCCESS;
-  }
-  VOID *Image = nullptr;
-  UINTN ImageSize = 0;
-  if (EFI_ERROR(FvReadRawSectionAnyVolume(&gVelkUhdLogoFileGuid, &Image, &ImageSize))) {
-    return EFI_SUCCESS;
-  }
-  UINT8 *Bytes = static_cast<UINT8 *>(Image);
-  if (!IsBmp(Bytes, ImageSize)) {
-    // The board's large-screen logo is another format: it is the logo row's to draw.
-    FreeAndNull(&Image);
-    return EFI_SUCCESS;
-  }
-  ZeroMem(Bytes + UHD_BLANK_BMP_HEADER_SIZE, ImageSize - UHD_BLANK_BMP_HEADER_SIZE);
-  gDirtyRectMode = 1;
-  GfxDrawImage(Image, ImageSize, POST_PLACE_CENTER_BOTTOM, 0, 0, TRUE, nullptr, nullptr);
-  gDirtyRectMode = 0;
-  if (!gPostScreenFlags.LogoPlacementOverride) {
-    FreeAndNull(&Image);
-  }
+  PostDrawUhdImage(BlankBmpWhenEnabled);
   return EFI_SUCCESS;
 }
 

@@ -67,6 +67,9 @@ struct ROW_LIST_EVENT {
 /// A list row's handler.
 typedef VOID (*NODE_LIST_HANDLER)(NodeBinding *Binding, ROW_LIST_EVENT *Event);
 
+/// The record form of a front-end row's binding data.
+enum : UINT8 { PAGE_RECORD_ROW = 0, PAGE_RECORD_ROW_EX = 1 };
+
 /// What a front-end binding's data points at, for pages whose rows need a text and a handler.
 struct ROW_RECORD {
   UINT16 StringId;          ///< the row's text, in the driver's own package list
@@ -98,7 +101,8 @@ struct NodeBinding {
   UINT8 RefreshCountdown;
   UINT8 RefreshReload;
   NODE_ROW_HANDLER RowHandler; ///< row-level events of engine rows
-  UINT32 PageId; ///< a page container's element id, given when its widget is made; 0 none
+  UINT32 PageId;    ///< a page container's element id, given when its widget is made; 0 none
+  UINT8 RecordForm; ///< a front-end row's PAGE_RECORD_*: which record Data points at
 };
 
 /// Binding pointer of a node that has none (nodes allocated zeroed have NULL, which means the

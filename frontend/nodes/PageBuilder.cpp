@@ -5,20 +5,6 @@
 
 namespace {
 
-struct LOCAL_ID_PAIR {
-  UINT32 LocalId;
-  LayoutNode *Node;
-};
-
-LayoutNode *LookUpLocalId(const LOCAL_ID_PAIR *Pairs, UINT32 Count, UINT32 LocalId) {
-  for (UINT32 Index = 0; Index < Count; Index++) {
-    if (Pairs[Index].LocalId == LocalId) {
-      return Pairs[Index].Node;
-    }
-  }
-  return nullptr;
-}
-
 // A table is checked before anything is allocated: local ids are unique, one
 // row is the root, and every other row reaches it through its parents (a
 // parent missing or a loop would leave rows outside the tree). A row of
@@ -76,6 +62,7 @@ BOOLEAN BindTemplateRow(LayoutNode *Node, const NodeTemplate *Row, const PAGE_BU
   }
   Binding->Origin = NODE_ORIGIN_FRONTEND;
   Binding->Data = Record;
+  Binding->RecordForm = Rules->RecordForm;
   if (Rules->RecordForm == PAGE_RECORD_ROW_EX) {
     auto *Ex = static_cast<ROW_RECORD_EX *>(Record);
     Ex->StringId = (UINT16)Row->StringId;
@@ -124,10 +111,7 @@ EFI_STATUS BuildTemplatePage(const NodeTemplate *Rows, UINT32 Count, const PAGE_
     return Status;
   }
   auto *Block = static_cast<LayoutNode *>(MemAllocZeroed(sizeof(LayoutNode) * Count));
-  auto *Pairs = static_cast<LOCAL_ID_PAIR *>(MemAllocZeroed(sizeof(LOCAL_ID_PAIR) * Count));
-  if (Block == nullptr || Pairs == nullptr) {
-    FreeAndNull(&Block);
-    FreeAndNull(&Pairs);
+  if (Block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
   LayoutNode *Root = nullptr;
@@ -136,21 +120,20 @@ EFI_STATUS BuildTemplatePage(const NodeTemplate *Rows, UINT32 Count, const PAGE_
       continue;
     }
     if (!BindTemplateRow(&Block[Row], &Rows[Row], Rules)) {
-      FreeAndNull(&Pairs);
       FreeUnlinkedNodes(Block, Count);
       return EFI_OUT_OF_RESOURCES;
     }
-    Pairs[Row] = LOCAL_ID_PAIR{Rows[Row].LocalId, &Block[Row]};
     if (Rows[Row].ParentLocalId == 0) {
       Root = &Block[Row];
     }
   }
+  // Row i's node is Block[i], and the check above found every parent.
   for (UINT32 Row = 0; Row < Count; Row++) {
     if (IsLiveRow(&Rows[Row]) && Rows[Row].ParentLocalId != 0) {
-      NodeAppendChild(LookUpLocalId(Pairs, Count, Rows[Row].ParentLocalId), &Block[Row]);
+      const NodeTemplate *Parent = FindRow(Rows, Count, Rows[Row].ParentLocalId);
+      NodeAppendChild(&Block[Parent - Rows], &Block[Row]);
     }
   }
-  FreeAndNull(&Pairs);
   ApplyStyleTable(Root, Rules->Styles);
   *Page = TEMPLATE_PAGE{Block, Count, Root};
   return EFI_SUCCESS;

@@ -8,9 +8,6 @@
 
 #include "frontend/nodes/StyleTable.h"
 
-/// The record form of a page's rows.
-enum : UINT8 { PAGE_RECORD_ROW = 0, PAGE_RECORD_ROW_EX = 1 };
-
 /// Chooses a row's binding kind (by local id, handler or text, as the page wants).
 typedef UINT32 (*PAGE_KIND_RULE)(const NodeTemplate *Row);
 

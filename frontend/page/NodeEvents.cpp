@@ -4,33 +4,11 @@
 
 namespace {
 
-// Front-end kinds whose rows keep a ROW_RECORD_EX: activation runs its row handler.
-BOOLEAN HasExtendedRecord(UINT32 Kind) {
-  switch (Kind) {
-  case 0x10003:
-  case 0x10004:
-  case 0x1000A:
-  case 0x1000B:
-  case 0x1000C:
-  case 0x1000D:
-  case 0x10015:
-  case 0x10018:
-  case 0x10026:
-  case 0x10027:
-  case 0x10028:
-  case 0x10038:
-  case 0x10054:
-    return TRUE;
-  default:
-    return FALSE;
-  }
-}
-
 VOID ActivateFrontEndRow(NodeBinding *Binding, VOID *Data) {
   if (Binding->Data == nullptr) {
     return;
   }
-  if (HasExtendedRecord(Binding->Kind)) {
+  if (Binding->RecordForm == PAGE_RECORD_ROW_EX) {
     auto *Record = static_cast<ROW_RECORD_EX *>(Binding->Data);
     if (Record->RowHandler != nullptr) {
       Record->RowHandler(Binding, Data);

@@ -19,7 +19,9 @@ enum : UINT32 {
 
 /**
   Handles a control event of a node-bound widget: on event 9 a front-end
-  row's record handler runs with the binding and the event data. Other
+  row's record handler runs with the binding and the event data (the row
+  handler of a ROW_RECORD_EX when the binding's record form says so, else
+  the ROW_RECORD's handler). Other
   events and bindings are ignored here. A NULL or all-ones context is
   ignored.
 **/

@@ -1,6 +1,7 @@
 #include "frontend/page/PageDisplay.h"
 
 #include "engine/DebugLog.h"
+#include "engine/SupportLib.h"
 #include "engine/expr/Condition.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/factory/WidgetFactory.h"
@@ -70,9 +71,15 @@ VOID HideHoverTip(VOID) {
   }
 }
 
+VOID TakePageTick(CElement *Element) {
+  UINT32 Index = CTimerService::GetInstance()->AddElementTimer(Element, PAGE_TICK_PERIOD);
+  gRefreshTimerIndex = Index == kTimerRefused ? -1 : (INT32)Index;
+}
+
 // The one page tick: taken for the first page that has an element, then
-// moved along with the page shown. A timer its element's end stopped is
-// started again for the new page.
+// moved along with the page shown. When the element that held it has gone,
+// its end freed the entry and another element may have taken it since: the
+// tick then takes a free entry again rather than overwrite that timer.
 VOID MovePageTick(const LayoutNode *Page) {
   CElement *Element = NodeElement(Page);
   if (Element == nullptr) {
@@ -80,21 +87,20 @@ VOID MovePageTick(const LayoutNode *Page) {
   }
   CTimerService *Timers = CTimerService::GetInstance();
   if (gRefreshTimerArmed == 0) {
-    gRefreshTimerIndex = -1;
-    for (UINT32 Index = 0; Index < kTimerCount; Index++) {
-      if (!Timers->mElementTimers[Index].Active) {
-        gRefreshTimerIndex = (INT32)Index;
-        break;
-      }
-    }
+    TakePageTick(Element);
     gRefreshTimerArmed = 1;
-  } else if (Page == gShownPage || gRefreshTimerIndex < 0) {
     return;
   }
-  if (gRefreshTimerIndex >= 0) {
-    Timers->mElementTimers[gRefreshTimerIndex] =
-        ELEMENT_TIMER{TRUE, Element, PAGE_TICK_PERIOD, PAGE_TICK_PERIOD, 0};
+  if (Page == gShownPage || gRefreshTimerIndex < 0) {
+    return;
   }
+  ELEMENT_TIMER &Tick = Timers->mElementTimers[gRefreshTimerIndex];
+  if (Tick.Active && Tick.Element != NodeElement(gShownPage)) {
+    TakePageTick(Element);
+    return;
+  }
+  Tick =
+      ELEMENT_TIMER{TRUE, Element, PAGE_TICK_PERIOD, PAGE_TICK_PERIOD, (UINT32)gRefreshTimerIndex};
 }
 
 BOOLEAN IsPopupPage(const LayoutNode *Page) {
@@ -222,6 +228,19 @@ VOID RebuildNode(LayoutNode *Node) {
   NodeTreeCreateWidgets(Node);
   NodeTreeBind(Node, NODE_BIND_PASS_BIND);
   NodeTreeBind(Node, NODE_BIND_PASS_REFRESH);
+}
+
+// The cache holds the text the widget was given last, so a marking can
+// tell an unchanged text from a new one.
+BOOLEAN SameAsCached(const NodeBinding *Binding, const VOID *Data, UINT32 Size) {
+  return Binding->CachedValue != nullptr && Binding->CachedSize == Size &&
+         CompareBuffers(Binding->CachedValue, Data, Size) == 0;
+}
+
+VOID ReplaceCached(NodeBinding *Binding, VOID *Data, UINT32 Size) {
+  FreeAndNull(&Binding->CachedValue);
+  Binding->CachedValue = Data;
+  Binding->CachedSize = Data != nullptr ? Size : 0;
 }
 
 VOID MarkIfShown(LayoutNode *Page) {
@@ -366,8 +385,19 @@ VOID NodeApplyText(LayoutNode *Node) {
   }
   VOID *Data = nullptr;
   UINT32 Size = 0;
-  if (EFI_ERROR(NodeGetDisplayText(NodeGetBinding(Node), &Data, &Size))) {
+  NodeBinding *Binding = NodeGetBinding(Node);
+  if (EFI_ERROR(NodeGetDisplayText(Binding, &Data, &Size))) {
     return;
+  }
+  // Markers other than NodeTreeMarkChanged refresh a text without caching
+  // it; the cache follows what the widget shows. Without pool for the copy
+  // the cache is dropped, so the next marking takes the text as new.
+  if (Binding != nullptr && Data != nullptr && Size != 0 && !SameAsCached(Binding, Data, Size)) {
+    VOID *Copy = MemAlloc(Size);
+    if (Copy != nullptr) {
+      CopyMem(Copy, Data, Size);
+    }
+    ReplaceCached(Binding, Copy, Size);
   }
   Control->SetValueKind(Node->ValueKind);
   Control->SetValue(Data, Size);
@@ -464,10 +494,9 @@ VOID NodeTreeMarkChanged(LayoutNode *Node) {
   if (Node->ValueKind != 0 && Binding != nullptr) {
     VOID *Data = nullptr;
     UINT32 Size = 0;
-    if (!EFI_ERROR(NodeGetDisplayText(Binding, &Data, &Size)) && Data != nullptr && Size != 0) {
-      FreeAndNull(&Binding->CachedValue);
-      Binding->CachedValue = Data;
-      Binding->CachedSize = Size;
+    if (!EFI_ERROR(NodeGetDisplayText(Binding, &Data, &Size)) && Data != nullptr && Size != 0 &&
+        !SameAsCached(Binding, Data, Size)) {
+      ReplaceCached(Binding, Data, Size);
       RaisePending(Node, PENDING_TEXT);
     } else {
       FreeAndNull(&Data);

@@ -75,7 +75,8 @@ VOID NodeTreeApplyPending(LayoutNode *Node);
 /// chains.
 VOID NodeApplyState(LayoutNode *Node);
 
-/// For a node with a value kind: the widget gets the value kind and the binding's display value.
+/// For a node with a value kind: the widget gets the value kind and the binding's display value,
+/// which the binding keeps a copy of as its cached value.
 VOID NodeApplyText(LayoutNode *Node);
 
 /// The widget's focusability by the node's origin, widget type and binding kind.
@@ -106,7 +107,8 @@ VOID NodeTreeClearWidgets(LayoutNode *Node);
   Marks Node's subtree after a data change: editable nodes and packing
   containers a full refresh, a setup page container without a mark a state
   update, and a node whose display value changed to a non-empty one a text
-  update (the new value is cached in its binding).
+  update (the new value is cached in its binding). A text equal to the
+  cached one marks nothing.
 **/
 VOID NodeTreeMarkChanged(LayoutNode *Node);
 

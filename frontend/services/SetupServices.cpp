@@ -8,6 +8,7 @@
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/Protocol/PostManager.h"
+#include "resources/OrnSetupStrings.h"
 
 namespace {
 
@@ -179,7 +180,8 @@ VOID EFIAPI SetupSvcInputBox(IN EFI_HII_HANDLE Handle, IN UINT16 TitleId, IN UIN
     return;
   }
   if (Handle == nullptr) {
-    mUi->InputBox(gEngineHiiHandle, SETUP_SVC_INPUT_TITLE_ID, SETUP_SVC_INPUT_PROMPT_ID, Buffer,
+    // Without a popup of its own the box uses the front end's "Edit Box" and its prompt.
+    mUi->InputBox(gEngineHiiHandle, STR_FE_EDIT_BOX_TITLE, STR_FE_EDIT_BOX_PROMPT, Buffer,
                   BufferChars);
     return;
   }

@@ -21,10 +21,6 @@ typedef struct {
   UINT32 (*EditConfirmFlags)(VOID);
 } SETUP_SERVICES_UI;
 
-/// Without a popup of its own the input box uses the front end's texts "Edit Box" and the prompt.
-#define SETUP_SVC_INPUT_TITLE_ID 503
-#define SETUP_SVC_INPUT_PROMPT_ID 504
-
 /// The table InstallSetupServices installs.
 extern VELK_SETUP_SERVICES_PROTOCOL gSetupServices;
 

@@ -83,14 +83,7 @@ CClock::CClock(CElement *Parent) : CControl(Parent) {
     return;
   }
   // Every callback timer is taken: an element timer of one tick keeps the clock going.
-  for (UINT32 Index = 0; Index < kTimerCount; ++Index) {
-    ELEMENT_TIMER &Timer = Timers->mElementTimers[Index];
-    if (!Timer.Active) {
-      Timer = {TRUE, mElement, 1, 1, Index};
-      timerHandle = Index;
-      break;
-    }
-  }
+  timerHandle = Timers->AddElementTimer(mElement, 1);
 }
 
 CClock::~CClock() {

@@ -25,6 +25,20 @@ UINT32 CTimerService::AddCallbackTimer(CTimerCallback *Callback, INT32 Period) {
   return kTimerRefused;
 }
 
+UINT32 CTimerService::AddElementTimer(CElement *Element, INT32 Period) {
+  if (Element == nullptr || Period <= 0) {
+    return kTimerRefused;
+  }
+  for (UINT32 Index = 0; Index < kTimerCount; ++Index) {
+    ELEMENT_TIMER &Timer = mElementTimers[Index];
+    if (!Timer.Active) {
+      Timer = {TRUE, Element, Period, Period, Index};
+      return Index;
+    }
+  }
+  return kTimerRefused;
+}
+
 void CTimerService::StopTimer(UINT32 Id) {
   UINT32 Index = Id & ~kCallbackTimerBit;
   if (Id == kTimerRefused || Index >= kTimerCount) {

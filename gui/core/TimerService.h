@@ -51,6 +51,15 @@ public:
             Period is not positive (it would never fire) or all 64 are active.
   **/
   UINT32 AddCallbackTimer(CTimerCallback *Callback, INT32 Period);
+  /**
+    Starts an element timer in the first inactive entry: it first fires
+    Period ticks from now and then every Period ticks, reaching
+    Element->OnTimer with the entry's index as its id.
+
+    @return The entry's index; 0xFFFFFFFF when Element is NULL, Period is not
+            positive or all 64 are active.
+  **/
+  UINT32 AddElementTimer(CElement *Element, INT32 Period);
   /// Stops the timer Id names (bit 31: callback timer); -1 and unknown ids stop nothing.
   void StopTimer(UINT32 Id);
   /// Stops every element timer of Element (its destructor calls this).
@@ -65,7 +74,7 @@ public:
   **/
   UINT32 RunDue(UINT64 NowMs);
 
-  /// The page code fills the first inactive entry of this table itself.
+  /// Taken through AddElementTimer; the page tick later points its own entry at another page.
   ELEMENT_TIMER mElementTimers[kTimerCount] = {};
   CALLBACK_TIMER mCallbackTimers[kTimerCount] = {};
   INT32 mPeriodicIndex = -1;

@@ -261,8 +261,8 @@ TEST_F(LayoutNodeTest, BuilderRefusesTablesThatMakeNoSingleTree) {
 TEST_F(LayoutNodeTest, BuilderOutOfPoolLeavesNothing) {
   PAGE_BUILD_RULES Rules{PAGE_RECORD_ROW, 0, nullptr, kPageStyle};
   size_t Blocks = sim::Pool().Blocks;
-  // Block, lookup, then a binding and a record per row: every one of them fails once.
-  for (size_t Nth = 1; Nth <= 12; Nth++) {
+  // The block, then a binding and a record per row: every one of them fails once.
+  for (size_t Nth = 1; Nth <= 11; Nth++) {
     sim::FailAllocation(Nth);
     TEMPLATE_PAGE Page{};
     EXPECT_EQ(BuildTemplatePage(kPage, 5, &Rules, &Page), EFI_OUT_OF_RESOURCES) << Nth;
@@ -270,7 +270,7 @@ TEST_F(LayoutNodeTest, BuilderOutOfPoolLeavesNothing) {
     EXPECT_EQ(sim::Pool().Blocks, Blocks) << "allocation " << Nth;
   }
   // The style's records are left out when their allocation fails: the page still builds.
-  sim::FailAllocation(13);
+  sim::FailAllocation(12);
   TEMPLATE_PAGE Page{};
   ASSERT_EQ(BuildTemplatePage(kPage, 5, &Rules, &Page), EFI_SUCCESS);
   EXPECT_EQ(FindProperty(Page.Block[2].Properties, PROP_X), nullptr);
@@ -297,6 +297,7 @@ TEST_F(LayoutNodeTest, ActivatingAFrontEndRowRunsItsRecordsHandler) {
   };
   NodeBinding Dialog = Bind(NODE_ORIGIN_FRONTEND, 0x10030, &Plain);
   NodeBinding Row = Bind(NODE_ORIGIN_FRONTEND, 0x10015, &Extended);
+  Row.RecordForm = PAGE_RECORD_ROW_EX;
   NodeBinding Engine = Bind(NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, &Plain);
   NodeBinding Empty = Bind(NODE_ORIGIN_FRONTEND, 0x10030, nullptr);
   CONTROL_EVENT_RECORD Activated{NODE_EVENT_ACTIVATED}, Tick{NODE_EVENT_TICK};
@@ -313,6 +314,36 @@ TEST_F(LayoutNodeTest, ActivatingAFrontEndRowRunsItsRecordsHandler) {
   EXPECT_EQ(mActivations[0].first, &Dialog);
   EXPECT_EQ(mActivations[0].second, &Data);
   EXPECT_EQ(mActivations[1].first, &Row) << "an extended record's row handler";
+}
+
+UINT32 KindOfRowsWithHandlers(const NodeTemplate *Row) {
+  return Row->Handler != nullptr ? 0x10015 : 0x10030;
+}
+
+// Whatever kinds a page gives its rows, activation reads the record the
+// builder made: a plain record is 16 bytes (ASan catches a read past it),
+// and the root's handler runs on either form.
+TEST_F(LayoutNodeTest, ActivationFollowsTheRecordFormThePageWasBuiltWith) {
+  const NodeTemplate Rows[] = {
+      {RecordActivation, 0, 0, 2001, 0, 10, 0x500},
+      {RecordActivation, 40, 105, 1002, 10, 11, 0x501},
+  };
+  CONTROL_EVENT_RECORD Activated{NODE_EVENT_ACTIVATED};
+  for (UINT8 Form : {PAGE_RECORD_ROW, PAGE_RECORD_ROW_EX}) {
+    for (PAGE_KIND_RULE KindOf : {&KindOfRowsWithHandlers, (PAGE_KIND_RULE) nullptr}) {
+      PAGE_BUILD_RULES Rules{Form, 0, KindOf, nullptr};
+      TEMPLATE_PAGE Page{};
+      ASSERT_EQ(BuildTemplatePage(Rows, 2, &Rules, &Page), EFI_SUCCESS);
+      mActivations.clear();
+      OnNodeControlEvent(Page.Block[0].Binding, &Activated, nullptr);
+      OnNodeControlEvent(Page.Block[1].Binding, &Activated, nullptr);
+      ASSERT_EQ(mActivations.size(), 2u) << "form " << (int)Form;
+      EXPECT_EQ(mActivations[0].first, Page.Block[0].Binding) << "the root's handler";
+      EXPECT_EQ(mActivations[1].first, Page.Block[1].Binding);
+      FreeTemplatePage(&Page);
+    }
+  }
+  mActivations.clear();
 }
 
 } // namespace

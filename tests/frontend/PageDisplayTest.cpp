@@ -3,6 +3,8 @@
 // re-creates a subtree once, the page tick follows the page shown, popup
 // pages hide the on-screen keyboard, focusability follows the node's kind,
 // and the markers raise what must be refreshed.
+#include <cstring>
+
 #include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/AppServices.h"
@@ -95,8 +97,7 @@ TEST_F(PageDisplayTest, ShowingThePageAgainKeepsItsChainsAndAppliesItsMarks) {
   ShowPage(Page, nullptr);
   FOCUS_NODE *First = Chain.first;
 
-  NodeTreeMarkChanged(Page);
-  EXPECT_EQ(Note->PendingUpdate, PENDING_TEXT);
+  Note->PendingUpdate = PENDING_TEXT; // as a marker leaves a text that changed
   ShowPage(Page, Nodes[2].Binding);
   EXPECT_EQ(Chain.first, First) << "the same page: no rebuild of the chains";
   EXPECT_EQ(Note->PendingUpdate, PENDING_NONE) << "marks are still applied";
@@ -196,6 +197,36 @@ TEST_F(PageDisplayTest, ThePageTickFollowsThePageShown) {
   Pass(1000);
   EXPECT_EQ(Ticks, 1) << "one tick a second";
   Timers->mElementTimers[0].Active = FALSE;
+}
+
+TEST_F(PageDisplayTest, ThePageTickLeavesATimerTakenAfterItsPageWentAlone) {
+  NodeSet &NodesA = NewSet(1);
+  NodeSet &NodesB = NewSet(1);
+  LayoutNode *A = MakePage(&NodesA, 0x700, 0);
+  LayoutNode *B = MakePage(&NodesB, 0x800, 0);
+  CTimerService *Timers = CTimerService::GetInstance();
+  ShowPage(A, nullptr);
+  ASSERT_EQ(gRefreshTimerIndex, 0);
+  // A's element ends (its timers stop) and another element takes the entry.
+  NodeTreeReleaseWidgets(A);
+  ASSERT_FALSE(Timers->mElementTimers[0].Active);
+  CElement *Other = PoolNew<CElement>();
+  ASSERT_EQ(Timers->AddElementTimer(Other, 1), 0u);
+
+  ShowPage(B, nullptr);
+  EXPECT_EQ(Timers->mElementTimers[0].Element, Other) << "the other timer is kept";
+  EXPECT_EQ(Timers->mElementTimers[0].Period, 1);
+  ASSERT_EQ(gRefreshTimerIndex, 1);
+  EXPECT_EQ(Timers->mElementTimers[1].Element, NodeElement(B));
+  EXPECT_EQ(Timers->mElementTimers[1].Period, PAGE_TICK_PERIOD);
+
+  // A freed entry nobody took is simply taken again.
+  NodeTreeReleaseWidgets(B);
+  ShowPage(A, nullptr);
+  EXPECT_EQ(gRefreshTimerIndex, 1);
+  EXPECT_EQ(Timers->mElementTimers[1].Element, NodeElement(A));
+  EXPECT_TRUE(Timers->mElementTimers[1].Active);
+  Other->Release();
 }
 
 TEST_F(PageDisplayTest, WithEveryTimerBusyAPageGetsNoTick) {
@@ -301,6 +332,28 @@ TEST_F(PageDisplayTest, FocusabilityFollowsOriginTypeAndKind) {
         << "kind 0x" << std::hex << C.Kind << " type " << std::dec << C.Type;
     NodeTreeReleaseWidgets(Node);
   }
+}
+
+// The cache follows the text the widget shows: a marking after it was shown
+// raises nothing, one after another text was shown raises a text update.
+TEST_F(PageDisplayTest, OnlyATextThatChangedIsMarked) {
+  NodeSet &Nodes = NewSet(2);
+  LayoutNode *Page = MakePage(&Nodes, 0x700, 0);
+  LayoutNode *Text = Nodes.Make(1, WIDGET_TEXT, 0x701, BINDING_KIND_EMPTY_TEXT_2);
+  Text->ValueKind = 105;
+  NodeAppendChild(Page, Text);
+  ShowPage(Page, nullptr);
+  ASSERT_NE(Text->Binding->CachedValue, nullptr) << "the first show caches what it showed";
+  NodeTreeMarkChanged(Page);
+  EXPECT_EQ(Text->PendingUpdate, PENDING_NONE) << "the same text again";
+
+  // The widget was given another text (a marker that does not cache, say).
+  std::memset(Text->Binding->CachedValue, 0x41, Text->Binding->CachedSize);
+  NodeTreeMarkChanged(Page);
+  EXPECT_EQ(Text->PendingUpdate, PENDING_TEXT);
+  NodeTreeApplyPending(Page);
+  NodeTreeMarkChanged(Page);
+  EXPECT_EQ(Text->PendingUpdate, PENDING_NONE);
 }
 
 TEST_F(PageDisplayTest, MarkersRaiseWhatMustBeRefreshedAndNeverLower) {

@@ -5,6 +5,7 @@
 
 #include "engine/vars/VariableCache.h"
 #include "platform/uefi/Protocol/PostManager.h"
+#include "resources/OrnSetupStrings.h"
 #include "sim/hii/PackageBuilder.h"
 #include "tests/frontend/BoardFixture.h"
 
@@ -100,8 +101,8 @@ TEST_F(BoardTest, TheInputBoxUsesTheFrontEndsTextsWithoutAHandle) {
   EFI_HII_HANDLE Mine = reinterpret_cast<EFI_HII_HANDLE>(0x99);
   SetupSvcInputBox(Mine, 1, 2, Buffer, 4);
   ASSERT_EQ(gInputCalls.size(), 2u);
-  EXPECT_EQ(gInputCalls[0].Title, SETUP_SVC_INPUT_TITLE_ID);
-  EXPECT_EQ(gInputCalls[0].Prompt, SETUP_SVC_INPUT_PROMPT_ID);
+  EXPECT_EQ(gInputCalls[0].Title, STR_FE_EDIT_BOX_TITLE);
+  EXPECT_EQ(gInputCalls[0].Prompt, STR_FE_EDIT_BOX_PROMPT);
   EXPECT_EQ(gInputCalls[1].Handle, Mine);
   EXPECT_EQ(gInputCalls[1].Title, 1);
   EXPECT_EQ(std::u16string(Buffer), u"7");

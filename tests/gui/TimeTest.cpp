@@ -98,6 +98,28 @@ TEST_F(TimeTest, PeriodZeroAndThe65thTimerAreRefused) {
   EXPECT_EQ(Timers->AddCallbackTimer(&Callback, 2), kCallbackTimerBit + 7);
 }
 
+TEST_F(TimeTest, AnElementTimerTakesTheFirstFreeEntry) {
+  CTimerService *Timers = CTimerService::GetInstance();
+  CElement *Element = PoolNew<CElement>();
+  EXPECT_EQ(Timers->AddElementTimer(nullptr, 5), kTimerRefused);
+  EXPECT_EQ(Timers->AddElementTimer(Element, 0), kTimerRefused);
+  Timers->mElementTimers[0].Active = TRUE;
+  ASSERT_EQ(Timers->AddElementTimer(Element, 4), 1u);
+  const ELEMENT_TIMER &Timer = Timers->mElementTimers[1];
+  EXPECT_EQ(Timer.Element, Element);
+  EXPECT_EQ(Timer.Period, 4);
+  EXPECT_EQ(Timer.Countdown, 4);
+  EXPECT_EQ(Timer.TimerId, 1u) << "the id is the entry's index";
+  for (UINT32 Index = 2; Index < kTimerCount; ++Index) {
+    Timers->mElementTimers[Index].Active = TRUE;
+  }
+  EXPECT_EQ(Timers->AddElementTimer(Element, 4), kTimerRefused);
+  for (ELEMENT_TIMER &Each : Timers->mElementTimers) {
+    Each.Active = FALSE;
+  }
+  Element->Release();
+}
+
 class CTimerWidget : public CWidget {
 public:
   void OnTimer(UINT32 TimerId) override { LastId = TimerId, ++Count; }

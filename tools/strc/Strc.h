@@ -49,6 +49,7 @@ struct StringDef {
   uint16_t Id = 0;
   bool FixedId = false;
   std::map<std::string, std::u16string> Texts; // by the declared language tag
+  std::string File;                            // the source it is declared in
   int Line = 0, Col = 0;                       // of the name
 };
 

@@ -45,6 +45,10 @@ std::string Lower(const std::string &S) {
   return Out;
 }
 
+[[noreturn]] void FailAt(const std::string &File, int Line, int Col, const std::string &Message) {
+  throw StrcError(File + ":" + std::to_string(Line) + ":" + std::to_string(Col) + ": " + Message);
+}
+
 class Lexer {
 public:
   Lexer(const std::string &Source, const std::string &FileName) : S(Source), File(FileName) {
@@ -54,8 +58,10 @@ public:
   }
 
   [[noreturn]] void Fail(int Line, int Col, const std::string &Message) const {
-    throw StrcError(File + ":" + std::to_string(Line) + ":" + std::to_string(Col) + ": " + Message);
+    FailAt(File, Line, Col, Message);
   }
+
+  const std::string &FileName() const { return File; }
 
   Token Next() {
     SkipBlanks();
@@ -313,11 +319,13 @@ private:
     }
     auto Known = NameIndex.find(Name.Word);
     if (Known != NameIndex.end()) {
-      Fail(Name, "duplicate string name '" + Name.Word + "' (first at line " +
-                     std::to_string(Table.Strings[Known->second].Line) + ")");
+      const StringDef &First = Table.Strings[Known->second];
+      Fail(Name, "duplicate string name '" + Name.Word + "' (first at " + First.File + ":" +
+                     std::to_string(First.Line) + ")");
     }
     StringDef Def;
     Def.Name = Name.Word;
+    Def.File = Lex->FileName();
     Def.Line = Name.Line;
     Def.Col = Name.Col;
     if (Tok.Kind == TokenKind::Directive && Tok.Word == "#id") {
@@ -382,7 +390,7 @@ private:
     for (StringDef &Def : Table.Strings) {
       if (!Def.FixedId) {
         if (Next > 0xFFFF) {
-          Lex->Fail(Def.Line, Def.Col, "no string id left for " + Def.Name);
+          FailAt(Def.File, Def.Line, Def.Col, "no string id left for " + Def.Name);
         }
         Def.Id = (uint16_t)Next++;
       }
@@ -391,7 +399,7 @@ private:
       const StringDef &Last =
           *std::max_element(Table.Strings.begin(), Table.Strings.end(),
                             [](const StringDef &A, const StringDef &B) { return A.Id < B.Id; });
-      Lex->Fail(Last.Line, Last.Col, "no string id left for the language names");
+      FailAt(Last.File, Last.Line, Last.Col, "no string id left for the language names");
     }
     Table.LanguageNameId = (uint16_t)Next;
     std::sort(Table.Strings.begin(), Table.Strings.end(),

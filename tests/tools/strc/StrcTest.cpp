@@ -241,7 +241,7 @@ TEST(Strc, ErrorsGiveFileLineAndColumn) {
       {kEnglish + "#strin STR_A\n", "t.str:2:1: unknown directive '#strin'"},
       {kEnglish + "#string STR_A #id 3\n#string STR_B #id 0x0003\n",
        "t.str:3:19: duplicate string id 0x0003 (also STR_A)"},
-      {S + "#string STR_A\n", "t.str:3:9: duplicate string name 'STR_A' (first at line 2)"},
+      {S + "#string STR_A\n", "t.str:3:9: duplicate string name 'STR_A' (first at t.str:2)"},
       {S + "#language en-US \"abc\n\"", "t.str:3:17: unterminated string"},
       {S + "#language en-US \"abc\\", "t.str:3:17: unterminated string"},
       {S + "#language en-US \"a\\qb\"\n", "t.str:3:19: bad escape '\\q'"},
@@ -306,7 +306,7 @@ TEST(Strc, SeveralSourcesCompileAsOneWithTheirOwnPositions) {
     const char *Message;
   } const Cases[] = {
       {"#language en-US \"x\"\n", "two.str:1:1: #language outside a #string"},
-      {"#string STR_A\n", "two.str:1:9: duplicate string name 'STR_A' (first at line 2)"},
+      {"#string STR_A\n", "two.str:1:9: duplicate string name 'STR_A' (first at one.str:2)"},
       {"\n#string STR_D #id 4\n", "two.str:2:19: duplicate string id 0x0004 (also STR_A)"},
   };
   for (const Case &C : Cases) {
@@ -318,6 +318,15 @@ TEST(Strc, SeveralSourcesCompileAsOneWithTheirOwnPositions) {
     } catch (const strc::StrcError &E) {
       EXPECT_STREQ(E.what(), C.Message);
     }
+  }
+  // The ids run out after every source is read: the string without one is
+  // blamed in its own file, not in the last one read.
+  try {
+    strc::CompileStringSources(
+        {{kEnglish + "#string STR_A\n", "one.str"}, {"#string STR_B #id 0xFFFF\n", "two.str"}});
+    ADD_FAILURE() << "accepted";
+  } catch (const strc::StrcError &E) {
+    EXPECT_STREQ(E.what(), "one.str:2:9: no string id left for STR_A");
   }
   EXPECT_THROW(strc::CompileStringSources({}), strc::StrcError);
 }
