@@ -16,6 +16,7 @@
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"
 #include "gui/core/Widget.h"
+#include "gui/render/Compositor.h"
 #include "gui/render/FrameBuffer.h"
 #include "platform/UefiLib.h"
 #include "sim/board/Board.h"
@@ -100,19 +101,50 @@ void BM_FrameMemcpy(benchmark::State &State) {
 }
 BENCHMARK(BM_FrameMemcpy);
 
+/// The whole screen dirty, then one pass: the compositor composites every
+/// pixel of the page from the element caches and copies the frame to the GOP.
+void RepaintWholeScreen(CElement *Root) {
+  CScreenCompositor::GetInstance()->AddDirtyRect(Root);
+  CApplication::GetInstance()->MainPass();
+}
+
+/// Whether a repaint rewrites every pixel: the GOP frame is set to the
+/// complement of the first frame, and one repaint must bring all of it back.
+bool RepaintDrawsEveryPixel(CElement *Root) {
+  uint32_t *Pixels = sim::FramePixels();
+  size_t Count = (size_t)sim::FrameWidth() * sim::FrameHeight();
+  std::vector<uint32_t> Expected(Pixels, Pixels + Count);
+  for (size_t Index = 0; Index < Count; ++Index) {
+    Pixels[Index] = ~Expected[Index] & 0x00FFFFFFu;
+  }
+  RepaintWholeScreen(Root);
+  return std::memcmp(Pixels, Expected.data(), Count * 4) == 0;
+}
+
 void BM_SetupFullRepaint(benchmark::State &State) {
   BootMachine();
   OpenToFirstFrame();
   CElement *Root = CDesktop::GetInstance()->mScreenRoot;
+  if (!RepaintDrawsEveryPixel(Root)) {
+    ShellCloseSetupScreen();
+    State.SkipWithError("a full repaint left pixels of the frame undrawn");
+    return;
+  }
+  uint64_t Frames = 0;
   double Start = benchgoal::ThreadCpuSeconds();
   int64_t Runs = 0;
   for (auto _ : State) {
-    Root->Invalidate();
-    CApplication::GetInstance()->MainPass();
+    uint64_t Before = sim::FrameGeneration();
+    RepaintWholeScreen(Root);
+    Frames += sim::FrameGeneration() != Before ? 1 : 0;
     ++Runs;
   }
   double Seconds = (benchgoal::ThreadCpuSeconds() - Start) / (double)Runs;
   ShellCloseSetupScreen();
+  if ((int64_t)Frames != Runs) {
+    State.SkipWithError("a repaint did not reach the frame buffer");
+    return;
+  }
   if (mMemcpySeconds > 0) {
     benchgoal::Report(State, Seconds / mMemcpySeconds, kRepaintGoal, "x memcpy");
   }

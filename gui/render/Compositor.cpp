@@ -19,24 +19,6 @@ BOOLEAN Overlaps(const SkRect &A, const SkRect &B) {
   return SkRect::Intersects(A, B);
 }
 
-// A frosted element blurs everything behind it, so what lies behind must be
-// drawn afresh over the whole screen, not blurred once more on each pass.
-BOOLEAN HasFrostedElement(const CElement *Element) {
-  if (!Element->GetVisible()) {
-    return FALSE;
-  }
-  if (Element->GetFrosted()) {
-    return TRUE;
-  }
-  for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
-       Child = Child->GetNextSibling()) {
-    if (HasFrostedElement(Child)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
 /// What compositing a tree does first inside a rectangle.
 enum COMPOSITE_START { COMPOSITE_DRAWS_NOTHING, COMPOSITE_REPLACES, COMPOSITE_READS };
 
@@ -94,6 +76,24 @@ BOOLEAN ClearIsHidden(const CElement *Root, const SkRect &Rect, const SkRect &Sc
 }
 
 } // namespace
+
+// A frosted element blurs everything behind it, so what lies behind must be
+// drawn afresh over the whole screen, not blurred once more on each pass.
+BOOLEAN HasFrostedElement(const CElement *Element) {
+  if (!Element->GetVisible()) {
+    return FALSE;
+  }
+  if (Element->GetFrosted()) {
+    return TRUE;
+  }
+  for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
+       Child = Child->GetNextSibling()) {
+    if (HasFrostedElement(Child)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
 
 CScreenCompositor *CScreenCompositor::GetInstance() {
   if (mCompositor == nullptr) {

@@ -14,6 +14,14 @@ class CElement;
 
 constexpr INT32 kDirtyRectMax = 40;
 
+/**
+  Whether a visible element of the subtree (the element included) is frosted.
+
+  @retval TRUE   A frosted element is visible in the subtree.
+  @retval FALSE  None is, or the element is hidden.
+**/
+BOOLEAN HasFrostedElement(const CElement *Element);
+
 class CScreenCompositor final : public CEventHandler {
 public:
   ORN_GUI_POOL_DELETE

@@ -117,11 +117,13 @@ void CElement::SetRawImage(const VOID *Pixels, UINTN ByteLength, const UINT8 *Ca
 }
 
 BOOLEAN CElement::RenderOwnContent() {
+  // A cache made just now is already clear.
+  BOOLEAN Fresh = mRenderCache == nullptr;
   if (GetCachePixels() == nullptr) {
     return FALSE;
   }
   mRenderCache->Bitmap.setIsOpaque(mOpaque != FALSE);
-  if (!mKeepContent) {
+  if (!mKeepContent && !Fresh) {
     mRenderCache->Bitmap.eraseColor(0);
   }
   SkCanvas *Canvas = &mRenderCache->Canvas;
@@ -211,7 +213,9 @@ void CElement::BuildSnapshot() {
 
 void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkRect &Clip, INT32 Dx,
                          INT32 Dy) {
-  if (!mVisible) {
+  // A subtree at no opacity blends to the pixels under it exactly, so it is
+  // passed over, unless a frosted element in it still blurs what is behind.
+  if (!mVisible || (GetEffectiveAlpha() == 0 && !HasFrostedElement(this))) {
     return;
   }
   if (mFrosted) {

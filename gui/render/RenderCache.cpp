@@ -27,12 +27,12 @@ RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height
   Storage->Height = Height;
   gRenderCacheBytes += CacheBytes(Width, Height);
   UINT64 Bytes = CacheBytes(Width, Height);
-  Storage->Pixels = Bytes != 0 && Bytes <= 0x7FFFFFFF
-                        ? static_cast<UINT32 *>(MemAllocZeroed((UINTN)Bytes))
-                        : nullptr;
+  Storage->Pixels =
+      Bytes != 0 && Bytes <= 0x7FFFFFFF ? static_cast<UINT32 *>(MemAlloc((UINTN)Bytes)) : nullptr;
   Storage->Bitmap.setConfig(SkBitmap::kARGB_8888_Config, Width, Height);
   if (Storage->Pixels != nullptr) {
     Storage->Bitmap.setPixels(Storage->Pixels);
+    // The one clear of a new cache: its pixels start transparent.
     Storage->Bitmap.eraseColor(0);
     // Pixels no canvas can draw into would leave the element blank but clean.
     if (Storage->Canvas.setBitmapDevice(Storage->Bitmap) == nullptr) {

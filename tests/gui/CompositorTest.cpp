@@ -256,6 +256,38 @@ TEST_F(CompositorTest, AnInvisibleParentHidesItsSubtreeInBothPasses) {
   EXPECT_EQ(Screen(8, 8), 0u);
 }
 
+TEST_F(CompositorTest, ASubtreeAtNoOpacityLeavesTheScreenAsItWasButFrostInsideStillBlurs) {
+  Box(Root, 0, 0, kWidth / 2, kHeight, 0xFFFFFFFF);
+  Box(Root, 20, 20, 30, 30, 0x80FF0000);
+  Pass();
+  std::vector<UINT32> Before;
+  for (int Y = 0; Y < kHeight; ++Y) {
+    for (int X = 0; X < kWidth; ++X) {
+      Before.push_back(Screen(X, Y));
+    }
+  }
+  CElement *Hidden = Box(Root, 0, 0, kWidth, kHeight, 0xFF00FF00);
+  Hidden->SetAlpha(0);
+  CElement *Child = Box(Hidden, 10, 10, 60, 60, 0xFFFFFFFF);
+  Child->SetAlpha(255);
+  Hidden->AddOwnDirtyRect();
+  Pass();
+  int Changed = 0;
+  for (int Y = 0; Y < kHeight; ++Y) {
+    for (int X = 0; X < kWidth; ++X) {
+      Changed += Screen(X, Y) != Before[(size_t)Y * kWidth + X] ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(Changed, 0) << "pixels changed under a subtree at alpha 0";
+  // A frosted element inside still blurs what lies behind it.
+  Child->SetFrosted(TRUE);
+  Hidden->AddOwnDirtyRect();
+  Pass();
+  UINT32 Edge = Screen(kWidth / 2, 100);
+  EXPECT_GT(Edge & 0xFF, 0x30u) << "the frosted child of an element at alpha 0 blurs";
+  EXPECT_LT(Edge & 0xFF, 0xD0u);
+}
+
 TEST_F(CompositorTest, ADirtyRectangleOfZeroWidthDrawsNothing) {
   CElement *White = Box(Root, 0, 0, 20, 20, 0xFFFFFFFF);
   Pass();
