@@ -7,6 +7,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ControlDescriptor.h"
+#include "gui/controls/ListBox.h"
 #include "gui/controls/ValueFormat.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
@@ -142,14 +143,29 @@ UINT16 StoreText(EFI_HII_HANDLE PackageList, UINT16 Id, UINT16 *Kept) {
   return Stored;
 }
 
-VOID EndListRun(VOID) {
+/// Ends the modal run; without Keep the run ends with no choice.
+VOID EndListRun(BOOLEAN Keep) {
   FreeAndNull(&mItemIds);
   mItemCount = 0;
-  ListPopupChosenIndex = 0;
+  if (!Keep) {
+    ListPopupChosenIndex = 0;
+  }
   if (ModalPopupFlag == 1) {
-    ListPopupChosen = 0;
+    if (!Keep) {
+      ListPopupChosen = 0;
+    }
     CApplication::GetInstance()->modalExit = TRUE;
   }
+}
+
+/// The list box's highlighted row when it is one of the run's items, else -1.
+INT32 HighlightedItem(VOID) {
+  LayoutNode *List = FindLocal(gListPopupPage, LIST_POPUP_ROW_LIST);
+  if (List == nullptr || List->Widget == nullptr || List->WidgetType != WIDGET_LIST_BOX) {
+    return -1;
+  }
+  const CListBox *Box = static_cast<CListBox *>(static_cast<CControl *>(List->Widget));
+  return Box->highlight >= 0 && Box->highlight < (INT32)mItemCount ? Box->highlight : -1;
 }
 
 BOOLEAN Listed(const LIST_MENU_ITEM *Item) {
@@ -264,8 +280,12 @@ BOOLEAN PopupModalRunning(VOID) {
 VOID OnListPopupOk(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  EndListRun();
-  ShowPage(gShownPage, gShownPageBinding);
+  // "Ok" chooses what the list shows highlighted, as Enter on the row would.
+  INT32 Row = ModalPopupFlag == 1 ? HighlightedItem() : -1;
+  if (Row >= 0) {
+    ListPopupTakeChoice(Row, TRUE);
+  }
+  EndListRun(Row >= 0);
 }
 
 VOID OnListPopupCancel(IN NodeBinding *Binding, IN VOID *Data) {
@@ -273,9 +293,9 @@ VOID OnListPopupCancel(IN NodeBinding *Binding, IN VOID *Data) {
   if (Binding == NODE_NO_BINDING) {
     return;
   }
-  EndListRun();
+  // RunListPopup shows the page before once its run has ended.
+  EndListRun(FALSE);
   ModalPopupFlag = 0;
-  ShowPage(gShownPage, gShownPageBinding);
 }
 
 UINT16 RunListPopup(IN EFI_HII_HANDLE PackageList, IN LIST_POPUP_REQUEST *Request) {
