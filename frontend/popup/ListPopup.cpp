@@ -174,21 +174,41 @@ BOOLEAN Listed(const LIST_MENU_ITEM *Item) {
 
 } // namespace
 
-VOID ListPopupReleaseItems(VOID) {
-  FreeAndNull(&mItemIds);
-  mItemCount = 0;
-}
+namespace {
 
-VOID FreeListPopup(VOID) {
-  // The node tree leaves the list's binding alone (it may be the copy of an
-  // engine control's); the page's own one is freed here.
-  LayoutNode *List = FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST);
+/// Frees List's binding when it is the page's own one, not the remembered copy.
+VOID ReleaseListBinding(LayoutNode *List) {
   NodeBinding *Own = NodeGetBinding(List);
   if (Own != nullptr && Own != mRememberedBinding) {
     FreeAndNull(&Own->Data);
     FreeAndNull(&Own->CachedValue);
     FreeAndNull(&List->Binding);
   }
+}
+
+/// Frees the remembered binding once neither the popup's list nor List holds it.
+VOID ForgetRememberedBinding(LayoutNode *List) {
+  LayoutNode *Lists[] = {FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST), List};
+  for (LayoutNode *Each : Lists) {
+    if (Each != nullptr && mRememberedBinding != nullptr && Each->Binding == mRememberedBinding) {
+      Each->Binding = nullptr;
+    }
+  }
+  FreeAndNull(&mRememberedBinding);
+}
+
+} // namespace
+
+VOID ListPopupReleaseItems(VOID) {
+  FreeAndNull(&mItemIds);
+  mItemCount = 0;
+  ForgetRememberedBinding(nullptr);
+}
+
+VOID FreeListPopup(VOID) {
+  // The node tree leaves the list's binding alone (it may be the remembered
+  // copy of an engine control's): the page's own one is freed here.
+  ReleaseListBinding(FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST));
   PopupFreePage(&mListPage);
   gListPopupPage = nullptr;
 }
@@ -210,18 +230,20 @@ VOID BuildListPopup(VOID) {
 }
 
 VOID BindListPopup(IN LayoutNode *Node, IN const NodeBinding *Binding OPTIONAL) {
-  if (Binding != nullptr) {
-    NodeBinding *Copy = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-    if (Copy == nullptr) {
-      return;
-    }
-    *Copy = *Binding;
-    Copy->Kind = BINDING_KIND_ENGINE_VALUE;
-    FreeAndNull(&mRememberedBinding);
-    mRememberedBinding = Copy;
-  }
   LayoutNode *List = FindLocal(Node, LIST_POPUP_ROW_LIST);
-  if (List != nullptr && Binding != nullptr) {
+  if (Binding == nullptr) {
+    return;
+  }
+  NodeBinding *Copy = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
+  if (Copy == nullptr) {
+    return;
+  }
+  *Copy = *Binding;
+  Copy->Kind = BINDING_KIND_ENGINE_VALUE;
+  // No list keeps the copy this one replaces.
+  ForgetRememberedBinding(List);
+  mRememberedBinding = Copy;
+  if (List != nullptr) {
     List->Binding = mRememberedBinding;
   }
 }
