@@ -36,9 +36,9 @@ VOID QuitSetup(VOID) {
   CApplication::GetInstance()->quit = TRUE;
 }
 
-VOID SaveAll(VOID) {
-  // A failed save is the engine's to report; the dialog goes on either way.
-  (VOID) VarCacheSaveAll();
+/// The engine shows why a save failed; the caller only has to stay in setup.
+EFI_STATUS SaveAll(VOID) {
+  return VarCacheSaveAll();
 }
 
 VOID DiscardAll(VOID) {
@@ -55,24 +55,43 @@ VOID TakeCurrentLanguage(VOID) {
   CopyMem(gLanguageAtEntry, gCurrentLanguage, sizeof(gLanguageAtEntry));
 }
 
+/// TRUE when the pending order is one: a whole number of option numbers, each naming a boot
+/// option once.
+BOOLEAN PendingBootOrderValid(VOID) {
+  UINTN Count = gPendingBootOrderSize / sizeof(UINT16);
+  if (Count == 0 || gPendingBootOrderSize % sizeof(UINT16) != 0) {
+    return FALSE;
+  }
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (BootFindOption(gPendingBootOrder[Index]) == nullptr) {
+      return FALSE;
+    }
+    for (UINTN Earlier = 0; Earlier < Index; ++Earlier) {
+      if (gPendingBootOrder[Earlier] == gPendingBootOrder[Index]) {
+        return FALSE;
+      }
+    }
+  }
+  return TRUE;
+}
+
 /**
-  Writes the pending boot order as BootOrder when it is one: a whole number
-  of option numbers, each naming a boot option, written with its own size.
+  Writes the pending boot order as BootOrder with its own size. The order is
+  dropped once written or when it is not one; a refused write keeps it, so the
+  user still has it on the Boot Order page.
 **/
 VOID WritePendingBootOrder(VOID) {
   if (gPendingBootOrder == nullptr) {
     return;
   }
-  UINTN Count = gPendingBootOrderSize / sizeof(UINT16);
-  BOOLEAN Valid = Count != 0 && gPendingBootOrderSize % sizeof(UINT16) == 0;
-  for (UINTN Index = 0; Valid && Index < Count; ++Index) {
-    Valid = BootFindOption(gPendingBootOrder[Index]) != nullptr;
-  }
-  if (Valid) {
-    gRT->SetVariable(const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
-                     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS |
-                         EFI_VARIABLE_RUNTIME_ACCESS,
-                     gPendingBootOrderSize, gPendingBootOrder);
+  if (PendingBootOrderValid()) {
+    EFI_STATUS Status = gRT->SetVariable(
+        const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
+        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+        gPendingBootOrderSize, gPendingBootOrder);
+    if (EFI_ERROR(Status)) {
+      return;
+    }
   }
   FreeAndNull(&gPendingBootOrder);
   gPendingBootOrderSize = 0;
@@ -93,11 +112,17 @@ EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
   }
   switch (KindOf(Binding)) {
   case DIALOG_KIND_SAVE_AND_EXIT:
-    SaveAll();
+    if (EFI_ERROR(SaveAll())) {
+      BackToMainPage();
+      break;
+    }
     QuitSetup();
     break;
   case DIALOG_KIND_SAVE_AND_RESET:
-    SaveAll();
+    if (EFI_ERROR(SaveAll())) {
+      BackToMainPage();
+      break;
+    }
     gResetOnExit = TRUE;
     QuitSetup();
     break;
@@ -116,7 +141,10 @@ EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
     QuitSetup();
     break;
   case DIALOG_KIND_SAVE_VALUES:
-    SaveAll();
+    if (EFI_ERROR(SaveAll())) {
+      BackToMainPage();
+      break;
+    }
     TakeCurrentLanguage();
     mValuesSaved = TRUE;
     BackToMainPage();
@@ -144,7 +172,11 @@ EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
     break;
   case DIALOG_KIND_WRITE_BOOT_ORDER:
     WritePendingBootOrder();
-    ShowStartPage();
+    if (gPendingBootOrder == nullptr) {
+      ShowStartPage();
+    } else {
+      ShowPage(gBootOrderPage, nullptr);
+    }
     break;
   case DIALOG_KIND_MESSAGE_BOX:
     EndMessageBox(0);
@@ -201,4 +233,8 @@ EFI_STATUS DialogPageCancel(IN NodeBinding *Binding) {
 
 BOOLEAN DialogValuesSaved(VOID) {
   return mValuesSaved;
+}
+
+VOID DialogForgetSavedValues(VOID) {
+  mValuesSaved = FALSE;
 }

@@ -139,12 +139,26 @@ LayoutNode *DialogRow(UINT32 LocalId) {
 
 } // namespace
 
-VOID FreeDialogPage(VOID) {
-  // A one-button box cut "Cancel" out of the tree; it goes with the others.
+namespace {
+
+/// Puts "Cancel" back behind "Ok" after a one-button box cut it out of the tree.
+VOID RejoinCancelRow(VOID) {
   constexpr UINT32 kOkRow = 5;
   if (mDialog.Block != nullptr && mDialog.Count == sizeof(mDialogRows) / sizeof(mDialogRows[0])) {
     mDialog.Block[kOkRow].NextSibling = &mDialog.Block[kOkRow + 1];
   }
+}
+
+UINT16 RowText(UINT32 LocalId) {
+  ROW_RECORD *Row = RowOf(DialogRow(LocalId));
+  return Row != nullptr ? Row->StringId : 0;
+}
+
+} // namespace
+
+VOID FreeDialogPage(VOID) {
+  // "Cancel" goes with the others even while a one-button box runs.
+  RejoinCancelRow();
   PopupFreePage(&mDialog);
   gDialogPage = nullptr;
 }
@@ -167,6 +181,8 @@ VOID DialogSetSingleButton(IN BOOLEAN Alone) {
   if (Alone && Ok != nullptr && Ok->NextSibling != nullptr) {
     // The second button stays in the node block (freed with it) but leaves the tree.
     Ok->NextSibling = nullptr;
+  } else if (!Alone && Ok != nullptr && Ok->NextSibling == nullptr) {
+    RejoinCancelRow();
   }
   if (DialogPageExists()) {
     ApplyStyleTable(gDialogPage, mDialogStyles);
@@ -189,6 +205,23 @@ VOID SetDialogText(IN const DialogTextSet *Set, IN UINT32 Kind) {
   SetRowText(DialogRow(DIALOG_ROW_TITLE), Set->Words[DIALOG_TEXT_TITLE_WORD]);
   SetRowText(DialogRow(DIALOG_ROW_MESSAGE), Set->Words[DIALOG_TEXT_MESSAGE_WORD]);
   SetDialogButtons(STR_BUTTON_OK, STR_BUTTON_CANCEL, Kind);
+}
+
+VOID DialogSaveState(OUT DIALOG_STATE *State) {
+  State->TitleId = RowText(DIALOG_ROW_TITLE);
+  State->MessageId = RowText(DIALOG_ROW_MESSAGE);
+  State->FirstButtonId = RowText(DIALOG_ROW_OK);
+  State->SecondButtonId = RowText(DIALOG_ROW_CANCEL);
+  State->Kind = DialogCurrentKind();
+}
+
+VOID DialogRestoreState(IN const DIALOG_STATE *State) {
+  if (!DialogPageExists()) {
+    return;
+  }
+  SetRowText(DialogRow(DIALOG_ROW_TITLE), State->TitleId);
+  SetRowText(DialogRow(DIALOG_ROW_MESSAGE), State->MessageId);
+  SetDialogButtons(State->FirstButtonId, State->SecondButtonId, State->Kind);
 }
 
 UINT32 DialogCurrentKind(VOID) {

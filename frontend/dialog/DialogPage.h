@@ -111,7 +111,7 @@ VOID SetDialogButtons(IN UINT16 FirstId, IN UINT16 SecondId, IN UINT32 Kind);
 /**
   Moves the first button's design x in the dialog's style table (applied at
   the next BuildDialogPage or ApplyDialogStyles) and, with Alone, leaves the
-  second button out of the page's tree.
+  second button out of the page's tree; without Alone it puts it back.
 **/
 VOID DialogSetSingleButton(IN BOOLEAN Alone);
 
@@ -123,6 +123,21 @@ VOID DialogSetSingleButton(IN BOOLEAN Alone);
 **/
 EFI_STATUS DialogPageOk(IN NodeBinding *Binding);
 EFI_STATUS DialogPageCancel(IN NodeBinding *Binding);
+
+/// What a message box on the dialog page overwrites: the four rows' texts and the kind.
+typedef struct {
+  UINT16 TitleId;
+  UINT16 MessageId;
+  UINT16 FirstButtonId;
+  UINT16 SecondButtonId;
+  UINT32 Kind;
+} DIALOG_STATE;
+
+/// Copies the dialog's texts and kind into State (zeros and DIALOG_KIND_NOTICE without a page).
+VOID DialogSaveState(OUT DIALOG_STATE *State);
+
+/// Gives the dialog back the texts and kind DialogSaveState took; nothing without a page.
+VOID DialogRestoreState(IN const DIALOG_STATE *State);
 
 /// The kind of the dialog's buttons, DIALOG_KIND_NOTICE while there is no dialog page.
 UINT32 DialogCurrentKind(VOID);
@@ -136,3 +151,6 @@ extern UINTN gPendingBootOrderSize;
 
 /// TRUE after "Save Setup Values" until an exit or reset without saving.
 BOOLEAN DialogValuesSaved(VOID);
+
+/// Forgets an earlier "Save Setup Values": each entry into setup starts without it.
+VOID DialogForgetSavedValues(VOID);

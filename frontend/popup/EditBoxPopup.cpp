@@ -140,9 +140,9 @@ VOID OnEditBoxOk(IN NodeBinding *Binding, IN VOID *Data) {
 VOID OnEditBoxCancel(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
+  // EditBoxPopup shows the page before once its run has ended.
   if (ModalPopupFlag == 1) {
     ModalPopupFlag = 0;
     CApplication::GetInstance()->modalExit = TRUE;
   }
-  PopupShowPrevious(mPageBefore, mFocusBefore);
 }

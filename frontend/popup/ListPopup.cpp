@@ -7,6 +7,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ControlDescriptor.h"
+#include "gui/controls/ListBox.h"
 #include "gui/controls/ValueFormat.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
@@ -142,14 +143,29 @@ UINT16 StoreText(EFI_HII_HANDLE PackageList, UINT16 Id, UINT16 *Kept) {
   return Stored;
 }
 
-VOID EndListRun(VOID) {
+/// Ends the modal run; without Keep the run ends with no choice.
+VOID EndListRun(BOOLEAN Keep) {
   FreeAndNull(&mItemIds);
   mItemCount = 0;
-  ListPopupChosenIndex = 0;
+  if (!Keep) {
+    ListPopupChosenIndex = 0;
+  }
   if (ModalPopupFlag == 1) {
-    ListPopupChosen = 0;
+    if (!Keep) {
+      ListPopupChosen = 0;
+    }
     CApplication::GetInstance()->modalExit = TRUE;
   }
+}
+
+/// The list box's highlighted row when it is one of the run's items, else -1.
+INT32 HighlightedItem(VOID) {
+  LayoutNode *List = FindLocal(gListPopupPage, LIST_POPUP_ROW_LIST);
+  if (List == nullptr || List->Widget == nullptr || List->WidgetType != WIDGET_LIST_BOX) {
+    return -1;
+  }
+  const CListBox *Box = static_cast<CListBox *>(static_cast<CControl *>(List->Widget));
+  return Box->highlight >= 0 && Box->highlight < (INT32)mItemCount ? Box->highlight : -1;
 }
 
 BOOLEAN Listed(const LIST_MENU_ITEM *Item) {
@@ -158,21 +174,41 @@ BOOLEAN Listed(const LIST_MENU_ITEM *Item) {
 
 } // namespace
 
-VOID ListPopupReleaseItems(VOID) {
-  FreeAndNull(&mItemIds);
-  mItemCount = 0;
-}
+namespace {
 
-VOID FreeListPopup(VOID) {
-  // The node tree leaves the list's binding alone (it may be the copy of an
-  // engine control's); the page's own one is freed here.
-  LayoutNode *List = FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST);
+/// Frees List's binding when it is the page's own one, not the remembered copy.
+VOID ReleaseListBinding(LayoutNode *List) {
   NodeBinding *Own = NodeGetBinding(List);
   if (Own != nullptr && Own != mRememberedBinding) {
     FreeAndNull(&Own->Data);
     FreeAndNull(&Own->CachedValue);
     FreeAndNull(&List->Binding);
   }
+}
+
+/// Frees the remembered binding once neither the popup's list nor List holds it.
+VOID ForgetRememberedBinding(LayoutNode *List) {
+  LayoutNode *Lists[] = {FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST), List};
+  for (LayoutNode *Each : Lists) {
+    if (Each != nullptr && mRememberedBinding != nullptr && Each->Binding == mRememberedBinding) {
+      Each->Binding = nullptr;
+    }
+  }
+  FreeAndNull(&mRememberedBinding);
+}
+
+} // namespace
+
+VOID ListPopupReleaseItems(VOID) {
+  FreeAndNull(&mItemIds);
+  mItemCount = 0;
+  ForgetRememberedBinding(nullptr);
+}
+
+VOID FreeListPopup(VOID) {
+  // The node tree leaves the list's binding alone (it may be the remembered
+  // copy of an engine control's): the page's own one is freed here.
+  ReleaseListBinding(FindLocal(mListPage.Root, LIST_POPUP_ROW_LIST));
   PopupFreePage(&mListPage);
   gListPopupPage = nullptr;
 }
@@ -194,18 +230,20 @@ VOID BuildListPopup(VOID) {
 }
 
 VOID BindListPopup(IN LayoutNode *Node, IN const NodeBinding *Binding OPTIONAL) {
-  if (Binding != nullptr) {
-    NodeBinding *Copy = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-    if (Copy == nullptr) {
-      return;
-    }
-    *Copy = *Binding;
-    Copy->Kind = BINDING_KIND_ENGINE_VALUE;
-    FreeAndNull(&mRememberedBinding);
-    mRememberedBinding = Copy;
-  }
   LayoutNode *List = FindLocal(Node, LIST_POPUP_ROW_LIST);
-  if (List != nullptr && Binding != nullptr) {
+  if (Binding == nullptr) {
+    return;
+  }
+  NodeBinding *Copy = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
+  if (Copy == nullptr) {
+    return;
+  }
+  *Copy = *Binding;
+  Copy->Kind = BINDING_KIND_ENGINE_VALUE;
+  // No list keeps the copy this one replaces.
+  ForgetRememberedBinding(List);
+  mRememberedBinding = Copy;
+  if (List != nullptr) {
     List->Binding = mRememberedBinding;
   }
 }
@@ -264,8 +302,12 @@ BOOLEAN PopupModalRunning(VOID) {
 VOID OnListPopupOk(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  EndListRun();
-  ShowPage(gShownPage, gShownPageBinding);
+  // "Ok" chooses what the list shows highlighted, as Enter on the row would.
+  INT32 Row = ModalPopupFlag == 1 ? HighlightedItem() : -1;
+  if (Row >= 0) {
+    ListPopupTakeChoice(Row, TRUE);
+  }
+  EndListRun(Row >= 0);
 }
 
 VOID OnListPopupCancel(IN NodeBinding *Binding, IN VOID *Data) {
@@ -273,9 +315,9 @@ VOID OnListPopupCancel(IN NodeBinding *Binding, IN VOID *Data) {
   if (Binding == NODE_NO_BINDING) {
     return;
   }
-  EndListRun();
+  // RunListPopup shows the page before once its run has ended.
+  EndListRun(FALSE);
   ModalPopupFlag = 0;
-  ShowPage(gShownPage, gShownPageBinding);
 }
 
 UINT16 RunListPopup(IN EFI_HII_HANDLE PackageList, IN LIST_POPUP_REQUEST *Request) {

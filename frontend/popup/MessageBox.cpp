@@ -41,8 +41,14 @@ UINT8 MessageBox(IN const DialogTextSet *Set, IN UINT8 Type) {
   NodeBinding *PreviousFocus = gShownPageBinding;
   ModalPopupFlag = 1;
   MessageBoxResult = 1;
-  if (Type == MESSAGE_BOX_OK) {
+  if (gDialogPage == nullptr) {
     BuildDialogPage();
+  }
+  // A box raised from a dialog's own button (a refused save) borrows the page that runs it:
+  // the page and its widgets stay, and its texts and kind come back afterwards.
+  DIALOG_STATE Borrowed = {};
+  DialogSaveState(&Borrowed);
+  if (Type == MESSAGE_BOX_OK) {
     DialogSetSingleButton(TRUE);
     SetDialogText(Set, DIALOG_KIND_MESSAGE_BOX);
   } else {
@@ -58,12 +64,14 @@ UINT8 MessageBox(IN const DialogTextSet *Set, IN UINT8 Type) {
     App->RunModalLoop();
   }
   ModalPopupFlag = 0;
-  PopupShowPrevious(Previous, PreviousFocus);
   if (Type == MESSAGE_BOX_OK) {
     // Both buttons again for the dialogs that follow.
     DialogSetSingleButton(FALSE);
-    BuildDialogPage();
   }
+  if (Previous == gDialogPage) {
+    DialogRestoreState(&Borrowed);
+  }
+  PopupShowPrevious(Previous, PreviousFocus);
   return MessageBoxResult == 0 ? 0 : 1;
 }
 

@@ -178,7 +178,6 @@ EFI_STATUS ProgressBox(IN UINT8 Step, IN const CHAR16 *Title, IN const CHAR16 *M
     OnePass();
   } else if (Step == 3) {
     ShowCursor(TRUE);
-    ModalPopupFlag = 0;
     PopupShowPrevious(mPageBefore, mFocusBefore);
   }
   return EFI_SUCCESS;
@@ -190,8 +189,5 @@ EFI_STATUS EFIAPI PostMgrProgressHook(IN UINT8 Step, IN CHAR16 *Title, IN CHAR16
   if (gST == nullptr || gST->ConOut == nullptr) {
     return EFI_NOT_READY;
   }
-  gModalOnePass = 1;
-  EFI_STATUS Status = ProgressBox(Step, Title, Message, Legend, Percent, Handle, Key);
-  gModalOnePass = 0;
-  return Status;
+  return ProgressBox(Step, Title, Message, Legend, Percent, Handle, Key);
 }

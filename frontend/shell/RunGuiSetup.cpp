@@ -144,9 +144,9 @@ VOID RunGuiSetup(VOID) {
   gPostState = POST_STATE_SETUP_RUNNING;
   const GUI_SHELL_SERVICES *Services = ShellServices();
   UINT32 BootMode = Services->BootMode != nullptr ? Services->BootMode() : 0;
-  if (BootMode == SHELL_BOOT_MODE_FLASH_UPDATE || BootMode == SHELL_BOOT_MODE_RECOVERY) {
-    ZoFlashMain();
-  } else {
+  // Without a flash utility to take a flash-update or recovery boot, setup itself runs.
+  if ((BootMode != SHELL_BOOT_MODE_FLASH_UPDATE && BootMode != SHELL_BOOT_MODE_RECOVERY) ||
+      EFI_ERROR(ZoFlashMain())) {
     EnterSetupPages();
   }
   if (FlashUpdateRequested()) {
@@ -156,6 +156,9 @@ VOID RunGuiSetup(VOID) {
   // The qemu tests see that setup holds the screen; the hosted board logs its pages.
   DebugPortWrite("orn-setup: graphical setup running\n");
 #endif
-  CApplication::GetInstance()->RunMainLoop();
+  // Nothing on the blank page could ever end the loop: without setup pages, setup is over.
+  if (gSetupPagesReady) {
+    CApplication::GetInstance()->RunMainLoop();
+  }
   ShellCloseSetupScreen();
 }

@@ -3,11 +3,13 @@
 #include "boot/PlatformHooks.h"
 #include "boot/post/PostManager.h"
 #include "engine/Hooks.h"
+#include "engine/EngineEntry.h"
 #include "engine/SupportLib.h"
 #include "engine/expr/Callbacks.h"
 #include "engine/ifr/FormSetLoad.h"
 #include "engine/vars/Defaults.h"
 #include "engine/vars/VariableCache.h"
+#include "frontend/dialog/DialogPage.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
 
@@ -26,6 +28,8 @@ BOOLEAN LoadEngineSetupState(VOID) {
   if (EFI_ERROR(VarCacheBuildDefaults()) ||
       EFI_ERROR(VarCacheLoad(&gVariableCache, gStdDefaults))) {
     VarCacheFreeNvramCopy();
+    // The loaded forms go now: the way out only cleans up after pages that were ready.
+    EngineCleanup(EFI_SUCCESS);
     return FALSE;
   }
   CallbackAllControls(CALLBACK_RUN_RETRIEVE);
@@ -46,6 +50,8 @@ BOOLEAN LoadEngineSetupState(VOID) {
 } // namespace
 
 VOID EnterSetupPages(VOID) {
+  // A reset kept for values saved in an earlier entry is not this entry's to keep.
+  DialogForgetSavedValues();
   ShellShowBlankPage();
   if (!gSetupPagesReady && !LoadEngineSetupState()) {
     return;

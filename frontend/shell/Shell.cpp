@@ -41,26 +41,25 @@ VOID FillFrameBuffer(VOID) {
   Frame->savedWidth = Frame->savedHeight = 0;
 }
 
-/**
-  Takes the firmware's pointer device for setup: bounds of the screen, both
-  kinds of device, the cursor shown, and the application's filter over it.
-  A locate that fails in any way leaves no device to call.
-**/
-EFI_STATUS ConnectPointer(VOID) {
+/// The firmware's pointer device, NULL when a locate fails in any way.
+POINTER_DEVICE_PROTOCOL *LocatePointer(VOID) {
   POINTER_DEVICE_PROTOCOL *Device = nullptr;
   EFI_STATUS Status =
       gBS->LocateProtocol(&gOrnPointerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Device));
-  if (EFI_ERROR(Status) || Device == nullptr) {
-    gPointerProtocol = nullptr;
-    return EFI_NOT_FOUND;
-  }
+  return EFI_ERROR(Status) ? nullptr : Device;
+}
+
+/**
+  Takes the pointer device for setup: bounds of the screen, both kinds of
+  device, the cursor shown, and the application's filter over it.
+**/
+VOID ConnectPointer(POINTER_DEVICE_PROTOCOL *Device) {
   gPointerProtocol = Device;
   Device->SetBounds(Device, 0, 0, gScreenWidth, gScreenHeight);
   Device->SetMode(Device, ORN_POINTER_MODE_RELATIVE | ORN_POINTER_MODE_ABSOLUTE);
   Device->SetCursorVisibility(Device, ORN_POINTER_CURSOR_SHOWN);
   PointerFilterInit(&mPointerFilter, Device, (UINT32)gScreenWidth, (UINT32)gScreenHeight);
   CApplication::GetInstance()->pointerDevice = &mPointerFilter;
-  return EFI_SUCCESS;
 }
 
 /// The interface-image package's load (slot 16) or unload (slot 18); results are not looked at.
@@ -148,14 +147,18 @@ EFI_STATUS EFIAPI GuiSetupMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *S
     gGopProtocol = nullptr;
     return EFI_NOT_FOUND;
   }
+  // Without a pointer setup gives up before it touches the screen mode the caller goes on with.
+  POINTER_DEVICE_PROTOCOL *Pointer = LocatePointer();
+  if (Pointer == nullptr) {
+    gPointerProtocol = nullptr;
+    return EFI_NOT_FOUND;
+  }
   SelectVideoMode1024();
   gScreenWidth = (INT32)gGopProtocol->Mode->Info->HorizontalResolution;
   gScreenHeight = (INT32)gGopProtocol->Mode->Info->VerticalResolution;
   ShellSetDesignScale((UINT32)gScreenWidth, (UINT32)gScreenHeight);
   FillFrameBuffer();
-  if (EFI_ERROR(ConnectPointer())) {
-    return EFI_NOT_FOUND;
-  }
+  ConnectPointer(Pointer);
   ImagePackage(TRUE);
   RunGuiSetup();
   ImagePackage(FALSE);

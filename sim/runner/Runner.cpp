@@ -36,7 +36,6 @@
 #include "sim/hii/Hii.h"
 #include "sim/net/SimNet.h"
 #include "sim/hii/HiiInternal.h"
-#include "sim/net/SimNet.h"
 #include "sim/runtime/SimRuntime.h"
 
 namespace sim {
@@ -472,8 +471,6 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "consoles: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
-    // The platform's status-code debug output: the driver's debug lines go to the log.
-    InstallDebugLog();
     WatchPostScreen(Options.PostScreenshotPath);
     // Another platform driver's POST requests, when the state folder has a
     // request file (docs/post-client.md); without one nothing is armed.

@@ -112,6 +112,25 @@ TEST_F(GuiSetupRun, EscInTheBootMenuBootsTheDefaults) {
   ExpectInOrder(Run.Log, {kListPopupShown, "boot: os-loader"});
 }
 
+TEST_F(GuiSetupRun, OkInTheBootMenuTakesTheHighlightedItem) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  // Down to "Enter Setup", then a click on "Ok" below the list.
+  BoardRun Run = Boot(KeysOption("key F8\nwait 4s\nkeys Down\nwait 1s\nclick 432 663\n"
+                                 "wait 4s\nhalt\n"),
+                      "60s");
+  EXPECT_EQ(Run.ExitCode, 3) << "setup holds the screen\n" << Run.Log;
+  EXPECT_EQ(Run.Log.find("boot: os-loader"), std::string::npos) << "not the defaults\n" << Run.Log;
+}
+
+TEST_F(GuiSetupRun, AFlashUpdateBootWithoutAFlashUtilityOpensTheSetupPages) {
+  BoardRun Run =
+      Boot("--flash-update-boot " +
+               KeysOption("wait-text Update failed!\nkey Enter\nkey Del\nwait 6s\nhalt\n"),
+           "60s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {kSetupShown, kSetupPagesOpened});
+}
+
 TEST_F(GuiSetupRun, AnotherDriversSendFormOpensSetup) {
   ASSERT_EQ(Boot().ExitCode, 0);
   std::ofstream(Dir / "state" / "post-client.txt") << "send-form\n";

@@ -9,6 +9,8 @@
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/shell/SetupPages.h"
+#include "frontend/shell/Shell.h"
 #include "gui/app/Application.h"
 #include "gui/core/Widget.h"
 #include "gui/input/PointerRouter.h"
@@ -129,6 +131,19 @@ TEST_F(DialogTest, ExitWithoutSavingAfterSavedValuesKeepsTheResetTheyAskedFor) {
   EXPECT_FALSE(gResetOnExit);
 }
 
+TEST_F(DialogTest, ANewEntryIntoSetupForgetsValuesSavedInAnEarlierOne) {
+  Change(9);
+  Press(DIALOG_KIND_SAVE_VALUES, true);
+  ASSERT_TRUE(DialogValuesSaved());
+  gSetupPagesReady = TRUE; // the pages are loaded already: only the entry's own state
+  EnterSetupPages();
+  gSetupPagesReady = FALSE;
+  EXPECT_FALSE(DialogValuesSaved());
+  gResetOnExit = TRUE;
+  Press(DIALOG_KIND_EXIT_WITHOUT_SAVING, true);
+  EXPECT_FALSE(gResetOnExit) << "no reset kept from the earlier entry";
+}
+
 TEST_F(DialogTest, SaveAndResetSetsTheResetEvenWithNothingChanged) {
   Press(DIALOG_KIND_SAVE_AND_RESET, true);
   EXPECT_TRUE(gResetOnExit);
@@ -145,6 +160,54 @@ TEST_F(DialogTest, TheBootOrderIsWrittenOnlyWithOptionNumbersAndItsOwnSize) {
   EXPECT_FALSE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Data));
   EXPECT_EQ(gPendingBootOrder, nullptr) << "freed either way";
   EXPECT_EQ(gPendingBootOrderSize, 0u);
+}
+
+TEST_F(DialogTest, ARefusedSaveKeepsSetupOpenWithoutAReset) {
+  const UINT32 Kinds[] = {DIALOG_KIND_SAVE_AND_EXIT, DIALOG_KIND_SAVE_AND_RESET,
+                          DIALOG_KIND_SAVE_VALUES};
+  for (UINT32 Kind : Kinds) {
+    SCOPED_TRACE(Kind);
+    Change(9);
+    sim::FailSetVariable(u"Settings", EFI_WRITE_PROTECTED);
+    Press(Kind, true);
+    sim::FailSetVariable(u"");
+    EXPECT_EQ(Stored(), 1);
+    EXPECT_EQ(Cached(), 9) << "the change is still there to save again";
+    EXPECT_FALSE(CApplication::GetInstance()->quit);
+    EXPECT_FALSE(gResetOnExit);
+    EXPECT_FALSE(DialogValuesSaved());
+  }
+}
+
+TEST_F(DialogTest, ABootOrderWithARepeatOrARefusedWriteIsNotTakenAsWritten) {
+  BOOT_OPTION Options[2] = {};
+  Options[0].OptionNumber = 1;
+  Options[1].OptionNumber = 2;
+  gBootOptions = Options;
+  gBootOptionCount = 2;
+  auto Pending = [](std::initializer_list<UINT16> Numbers) {
+    gPendingBootOrder = static_cast<UINT16 *>(MemAllocZeroed(Numbers.size() * sizeof(UINT16)));
+    std::copy(Numbers.begin(), Numbers.end(), gPendingBootOrder);
+    gPendingBootOrderSize = Numbers.size() * sizeof(UINT16);
+  };
+  std::vector<uint8_t> Data;
+  Pending({1, 1});
+  Press(DIALOG_KIND_WRITE_BOOT_ORDER, true);
+  EXPECT_FALSE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Data))
+      << "an option twice is no order";
+  // A refused write keeps the order for the Boot Order page.
+  Pending({2, 1});
+  sim::FailSetVariable(u"BootOrder");
+  Press(DIALOG_KIND_WRITE_BOOT_ORDER, true);
+  sim::FailSetVariable(u"");
+  ASSERT_NE(gPendingBootOrder, nullptr);
+  EXPECT_EQ(gPendingBootOrderSize, 4u);
+  Press(DIALOG_KIND_WRITE_BOOT_ORDER, true);
+  EXPECT_EQ(gPendingBootOrder, nullptr);
+  ASSERT_TRUE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Data));
+  EXPECT_EQ(Data, (std::vector<uint8_t>{2, 0, 1, 0}));
+  gBootOptions = nullptr;
+  gBootOptionCount = 0;
 }
 
 TEST_F(DialogTest, TheMessageBoxKindEndsTheModalRunWithItsButton) {

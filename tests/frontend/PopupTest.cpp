@@ -14,6 +14,7 @@
 #include "frontend/shell/Shell.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "resources/OrnSetupStrings.h"
+#include "sim/console/Console.h"
 #include "sim/hii/PackageBuilder.h"
 #include "tests/support/PlatformFixture.h"
 
@@ -57,6 +58,17 @@ protected:
       }
     }
     return -1;
+  }
+  /// The string id of the dialog row LocalId, 0 when it is not in the page's tree.
+  static UINT16 RowText(UINT32 LocalId) {
+    for (LayoutNode *Child = gDialogPage->FirstChild; Child != nullptr;
+         Child = Child->NextSibling) {
+      NodeBinding *Binding = NodeGetBinding(Child);
+      if (Child->LocalId == LocalId && Binding != nullptr && Binding->Data != nullptr) {
+        return static_cast<ROW_RECORD *>(Binding->Data)->StringId;
+      }
+    }
+    return 0;
   }
   static bool HasCancel() {
     for (LayoutNode *Child = gDialogPage->FirstChild; Child != nullptr;
@@ -134,6 +146,45 @@ TEST_F(PopupTest, AOneButtonMessageBoxGivesTheDialogBothButtonsBackAfterwards) {
             EFI_SUCCESS);
   EXPECT_EQ(OkX(), DIALOG_OK_X_PAIRED);
   EXPECT_TRUE(HasCancel());
+}
+
+TEST_F(PopupTest, AOneButtonBoxFromARunningDialogLeavesItsPageTextsAndKind) {
+  // A refused save raises the box from the Save & Exit dialog's own Ok.
+  BuildDialogPage();
+  ShowDialog(&gDialogTextSets[DIALOG_TEXT_SAVE_AND_EXIT], DIALOG_KIND_SAVE_AND_EXIT);
+  LayoutNode *Running = gDialogPage;
+  ASSERT_NE(Running, nullptr);
+  UINT8 Answer = 0;
+  EXPECT_EQ(MessageBoxText(const_cast<CHAR16 *>(u"Error"),
+                           const_cast<CHAR16 *>(u"The values were not saved."), MESSAGE_BOX_OK,
+                           &Answer),
+            EFI_SUCCESS);
+  EXPECT_EQ(gDialogPage, Running) << "the running page is not freed under its button";
+  EXPECT_EQ(gShownPage, Running);
+  EXPECT_EQ(DialogCurrentKind(), (UINT32)DIALOG_KIND_SAVE_AND_EXIT);
+  const DialogTextSet &Set = gDialogTextSets[DIALOG_TEXT_SAVE_AND_EXIT];
+  EXPECT_EQ(RowText(DIALOG_ROW_TITLE), Set.Words[DIALOG_TEXT_TITLE_WORD]);
+  EXPECT_EQ(RowText(DIALOG_ROW_MESSAGE), Set.Words[DIALOG_TEXT_MESSAGE_WORD]);
+  EXPECT_EQ(RowText(DIALOG_ROW_OK), STR_BUTTON_OK);
+  EXPECT_EQ(OkX(), DIALOG_OK_X_PAIRED);
+  EXPECT_TRUE(HasCancel());
+}
+
+TEST_F(PopupTest, AProgressBoxLeavesAnOuterPopupsFlagsAsItFoundThem) {
+  // A progress box raised while a message box runs in one-pass mode.
+  ASSERT_EQ(sim::InstallConsoles(sim::ConsoleOptions()), EFI_SUCCESS);
+  ModalPopupFlag = 1;
+  VOID *Handle = nullptr;
+  for (UINT8 Step = 1; Step <= 3; ++Step) {
+    EXPECT_EQ(PostMgrProgressHook(Step, const_cast<CHAR16 *>(u"Flash"),
+                                  const_cast<CHAR16 *>(u"Writing"), nullptr, 40, &Handle, nullptr),
+              EFI_SUCCESS)
+        << (int)Step;
+    EXPECT_EQ(ModalPopupFlag, 1) << (int)Step;
+    EXPECT_EQ(gModalOnePass, 1) << (int)Step;
+  }
+  ModalPopupFlag = 0;
+  sim::ShutdownConsoles();
 }
 
 TEST_F(PopupTest, TheGrowingStringReadGrowsOnceAndPassesOtherFailuresOn) {

@@ -100,12 +100,16 @@ TEST_F(ShellTest, TheFirst1024WideModeIsSetAndWithoutOneTheModeStays) {
   EXPECT_EQ(gGopProtocol->Mode->Mode, 1u);
 }
 
-TEST_F(ShellTest, WithoutAPointerDeviceSetupIsNotShownAndNothingIsCalled) {
-  Consoles({{1920, 1080}}, 0, /*Pointer=*/false);
+TEST_F(ShellTest, WithoutAPointerDeviceSetupIsNotShownAndTheModeStays) {
+  Consoles({{1920, 1080}, {1024, 768}}, 0, /*Pointer=*/false);
+  sim::FramePixels()[5] = 0xFF123456;
+  gScreenWidth = 0;
   EXPECT_EQ(GuiSetupMain(nullptr, sim::SystemTable()), EFI_NOT_FOUND);
   EXPECT_EQ(gPointerProtocol, nullptr);
-  EXPECT_FLOAT_EQ(gScaleX, 1.875f);
-  EXPECT_EQ(gScreenWidth, 1920);
+  EXPECT_EQ(gGopProtocol->Mode->Mode, 0u) << "the caller goes on in its own mode";
+  EXPECT_EQ(sim::FrameWidth(), 1920u);
+  EXPECT_EQ(sim::FramePixel(5, 0) & 0xFFFFFF, 0x123456u) << "the screen is left as it was";
+  EXPECT_EQ(gScreenWidth, 0);
 }
 
 TEST_F(ShellTest, WithoutGraphicsOutputNothingIsDone) {
