@@ -165,6 +165,35 @@ template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Pai
   return Bmp;
 }
 
+// A 32-bit bitmap with an alpha mask: Paint gives 0xAARRGGBB, so a shape can
+// leave its background transparent (the pointer's images).
+template <typename PAINT> std::vector<uint8_t> DrawnAlphaBmp(uint32_t Side, PAINT Paint) {
+  const uint32_t HeaderEnd = 54, Masks = 16, PixelsAt = HeaderEnd + Masks;
+  std::vector<uint8_t> Bmp(PixelsAt + Side * Side * 4);
+  Bmp[0] = 'B';
+  Bmp[1] = 'M';
+  PutU32(Bmp, 2, static_cast<uint32_t>(Bmp.size()));
+  PutU32(Bmp, 10, PixelsAt);
+  PutU32(Bmp, 14, 40);
+  PutU32(Bmp, 18, Side);
+  PutU32(Bmp, 22, Side);
+  PutU16(Bmp, 26, 1);
+  PutU16(Bmp, 28, 32);
+  PutU32(Bmp, 30, 6); // BI_ALPHABITFIELDS: red, green, blue and alpha masks follow
+  PutU32(Bmp, 34, Side * Side * 4);
+  PutU32(Bmp, HeaderEnd, 0x00FF0000u);
+  PutU32(Bmp, HeaderEnd + 4, 0x0000FF00u);
+  PutU32(Bmp, HeaderEnd + 8, 0x000000FFu);
+  PutU32(Bmp, HeaderEnd + 12, 0xFF000000u);
+  for (uint32_t Y = 0; Y < Side; ++Y) {
+    for (uint32_t X = 0; X < Side; ++X) {
+      PutU32(Bmp, PixelsAt + ((Side - 1 - Y) * Side + X) * 4,
+             Paint(static_cast<int>(X), static_cast<int>(Y)));
+    }
+  }
+  return Bmp;
+}
+
 bool Inside(int X, int Y, int Cx, int Cy, int R) {
   return (X - Cx) * (X - Cx) + (Y - Cy) * (Y - Cy) <= R * R;
 }
@@ -225,13 +254,14 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
     });
   }
   if (Id == 2560 || Id == 2561) {
-    // The arrow: a white wedge with a dark rim; the hand: a white blob with a finger.
+    // The arrow: a white wedge; the hand: a white blob with a finger; around
+    // them the pointer's images are transparent.
     bool Hand = Id == 2561;
-    return DrawnBmp(Side, [&](int X, int Y) {
+    return DrawnAlphaBmp(Side, [&](int X, int Y) {
       bool Shape =
           Hand ? ((X >= 10 && X <= 14 && Y < 14) || (X >= 6 && X <= 22 && Y >= 12 && Y <= 26))
                : (X <= Y / 2 + 1 && Y < 20) || (Y >= 16 && X >= 6 && X <= 9 && Y < 26);
-      return Shape ? 0xffffffu : 0x000000u;
+      return Shape ? 0xffffffffu : 0x00000000u;
     });
   }
   return GeneratedImage(Id, Type, Index);

@@ -103,6 +103,9 @@ TEST_F(GuiSetupRun, F8ShowsTheBootMenuAndEnterBootsTheHighlightedItem) {
   EXPECT_GT(Menu.Count(260, 366, 500, 386, IsWhite), 20u) << "\"Enter Setup\" below it";
   EXPECT_EQ(Menu.Count(0, 0, 1024, 229, [](uint32_t P) { return !IsBlack(P); }), 0u)
       << "the blank page around the popup";
+  // The pointer rests at the screen's middle, over the band under the list:
+  // its square is transparent around the arrow.
+  EXPECT_EQ(Menu.Count(524, 392, 544, 416, IsBlack), 0u) << "the pointer's square";
 }
 
 TEST_F(GuiSetupRun, EscInTheBootMenuBootsTheDefaults) {
