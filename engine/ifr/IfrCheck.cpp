@@ -18,7 +18,7 @@ static UINT8 mFormIdSeen[65536 / 8];
 
 /// The smallest length of each opcode whose fields the engine reads: its
 /// layout's fixed part; a bare header for the rest.
-static UINT8 MinimumLength(UINT8 Op) {
+static constexpr UINT8 MinimumLength(UINT8 Op) {
   switch (Op) {
   case EFI_IFR_FORM_OP:
     return (UINT8)sizeof(EFI_IFR_FORM);
@@ -124,6 +124,55 @@ static UINT8 MinimumLength(UINT8 Op) {
     return (UINT8)sizeof(EFI_IFR_OP_HEADER);
   }
 }
+
+/// What the walk asks of an opcode, by its code, so that each question is one load.
+#define OPCODE_FIELDS 0x01 // CheckFields has fields past the fixed layout to check
+#define OPCODE_FORM_SET 0x02
+#define OPCODE_FORM 0x04 // FORM or FORM_MAP
+#define OPCODE_QUESTION 0x08
+#define OPCODE_VARSTORE 0x10
+
+typedef struct {
+  UINT8 MinimumLength[256];
+  UINT8 Traits[256];
+} OPCODE_TABLE;
+
+static constexpr UINT8 TraitsOf(UINT8 Op) {
+  switch (Op) {
+  case EFI_IFR_FORM_SET_OP:
+    return OPCODE_FORM_SET | OPCODE_FIELDS;
+  case EFI_IFR_FORM_OP:
+    return OPCODE_FORM;
+  case EFI_IFR_FORM_MAP_OP:
+    return OPCODE_FORM | OPCODE_FIELDS;
+  case EFI_IFR_ONE_OF_OP:
+  case EFI_IFR_NUMERIC_OP:
+  case EFI_IFR_REF_OP:
+    return OPCODE_QUESTION | OPCODE_FIELDS;
+  case EFI_IFR_VARSTORE_OP:
+  case EFI_IFR_VARSTORE_EFI_OP:
+    return OPCODE_VARSTORE | OPCODE_FIELDS;
+  case EFI_IFR_VARSTORE_NAME_VALUE_OP:
+    return OPCODE_VARSTORE;
+  case EFI_IFR_ONE_OF_OPTION_OP:
+  case EFI_IFR_DEFAULT_OP:
+  case EFI_IFR_EQ_ID_VAL_LIST_OP:
+    return OPCODE_FIELDS;
+  default:
+    return IfrIsQuestionOpcode(Op) ? OPCODE_QUESTION : 0;
+  }
+}
+
+static constexpr OPCODE_TABLE MakeOpcodeTable() {
+  OPCODE_TABLE Table = {};
+  for (UINTN Op = 0; Op < 256; Op++) {
+    Table.MinimumLength[Op] = MinimumLength((UINT8)Op);
+    Table.Traits[Op] = TraitsOf((UINT8)Op);
+  }
+  return Table;
+}
+
+static constexpr OPCODE_TABLE mOpcodes = MakeOpcodeTable();
 
 /// TRUE when a NUL lies in Op[From .. Length).
 static BOOLEAN NameTerminated(const UINT8 *Op, UINTN From, UINTN Length) {
@@ -268,7 +317,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
   BOOLEAN InFormSet = FALSE;
   BOOLEAN InForm = FALSE;
   UINTN FormSetStart = 0;
-  UINTN MissingRef = 0; // the first REF fault, reported once the structure holds
+  UINT32 FormSetRefs = 0; // REFs counted before the open form set
+  UINTN MissingRef = 0;   // the first REF fault, reported once the structure holds
   for (UINTN Pos = PACKAGE_HEADER_SIZE; Pos < Length;) {
     if (Length - Pos < 2) {
       return Refuse(Result, IfrFaultHeaderCut, Pos);
@@ -294,7 +344,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Depth--;
       if (Kinds[Depth] == 1) {
         InFormSet = FALSE;
-        if (MissingRef == 0) {
+        // A form set without REFs needs no second walk.
+        if (MissingRef == 0 && Result->Refs != FormSetRefs) {
           MissingRef = FirstMissingRef(Package, Package + FormSetStart, Op + OpLength);
         }
       } else if (Kinds[Depth] == 2) {
@@ -303,24 +354,29 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Pos += OpLength;
       continue;
     }
-    if (OpLength < MinimumLength(IfrOpCode(Op))) {
+    UINT8 Code = IfrOpCode(Op);
+    if (OpLength < mOpcodes.MinimumLength[Code]) {
       return Refuse(Result, IfrFaultTooShort, Pos);
     }
-    IFR_FAULT Fault = CheckFields(Op, OpLength);
-    if (Fault != IfrFaultNone) {
-      return Refuse(Result, Fault, Pos);
+    UINT8 Traits = mOpcodes.Traits[Code];
+    if ((Traits & OPCODE_FIELDS) != 0) {
+      IFR_FAULT Fault = CheckFields(Op, OpLength);
+      if (Fault != IfrFaultNone) {
+        return Refuse(Result, Fault, Pos);
+      }
     }
     UINT8 Kind = 0;
-    if (IfrOpCode(Op) == EFI_IFR_FORM_SET_OP) {
+    if ((Traits & OPCODE_FORM_SET) != 0) {
       if (Depth != 0 || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedFormSet, Pos);
       }
       Kind = 1;
       InFormSet = TRUE;
       FormSetStart = Pos;
+      FormSetRefs = Result->Refs;
       ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
       Result->FormSets++;
-    } else if (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) {
+    } else if ((Traits & OPCODE_FORM) != 0) {
       if (!InFormSet || InForm || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedForm, Pos);
       }
@@ -328,14 +384,12 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       InForm = TRUE;
       NoteFormId(Op);
       Result->Forms++;
-    } else if (IfrIsQuestionOpcode(IfrOpCode(Op))) {
+    } else if ((Traits & OPCODE_QUESTION) != 0) {
       Result->Questions++;
-      if (IfrOpCode(Op) == EFI_IFR_REF_OP) {
+      if (Code == EFI_IFR_REF_OP) {
         Result->Refs++;
       }
-    } else if (IfrOpCode(Op) == EFI_IFR_VARSTORE_OP ||
-               IfrOpCode(Op) == EFI_IFR_VARSTORE_NAME_VALUE_OP ||
-               IfrOpCode(Op) == EFI_IFR_VARSTORE_EFI_OP) {
+    } else if ((Traits & OPCODE_VARSTORE) != 0) {
       Result->VarStores++;
     }
     if (IfrOpScope(Op)) {

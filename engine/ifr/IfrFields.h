@@ -51,7 +51,8 @@ inline UINT8 IfrOpU8(const UINT8 *Op, UINTN Offset) {
 
 /// The little-endian 16-bit field at Offset; 0 when the opcode ends before its end.
 inline UINT16 IfrOpU16(const UINT8 *Op, UINTN Offset) {
-  return IfrOpReaches(Op, Offset, 2) ? ByteLoadU16(Op + Offset) : 0;
+  // Loaded in place, not through a call: the parse reads several of these per question.
+  return IfrOpReaches(Op, Offset, 2) ? (UINT16)(Op[Offset] | (UINT16)Op[Offset + 1] << 8) : 0;
 }
 
 /// The little-endian 32-bit field at Offset; 0 when the opcode ends before its end.
@@ -134,7 +135,7 @@ inline UINT8 IfrQuestionFlags(const UINT8 *Op) {
   RESET_BUTTON is a statement: it has a prompt and help but its bytes after
   them are a default-store id, not a question id.
 **/
-inline BOOLEAN IfrIsQuestionOpcode(UINT8 OpCode) {
+constexpr BOOLEAN IfrIsQuestionOpcode(UINT8 OpCode) {
   switch (OpCode) {
   case EFI_IFR_ONE_OF_OP:
   case EFI_IFR_CHECKBOX_OP:

@@ -19,9 +19,19 @@ typedef struct {
   UINT16 PageIndex;
 } FORM_TREE_ENTRY;
 
+/**
+  The entries, and two indexes into them so that a large form set's forms
+  and REFs are looked up at a constant cost: ById, open-addressed by form id,
+  and ByPage, by page index from the tree's first page on. A slot holds an
+  entry's index plus one; 0 is an empty slot.
+**/
 typedef struct {
   UINT16 Count;
   UINT16 Capacity;
+  UINT16 FirstPage;
+  UINT32 IdMask; // ById has IdMask + 1 slots, a power of two above twice the capacity
+  UINT16 *ById;
+  UINT16 *ByPage; // Capacity slots
   FORM_TREE_ENTRY Entries[1];
 } FORM_TREE;
 
@@ -33,16 +43,47 @@ VOID IfrFreeFormTree(VOID) {
   FreeAndNull(&mFormTree);
 }
 
-static FORM_TREE_ENTRY *TreeFind(UINT16 FormId) {
-  for (UINT16 Index = 0; mFormTree != nullptr && Index < mFormTree->Count; Index++) {
-    if (mFormTree->Entries[Index].FormId == FormId) {
-      return &mFormTree->Entries[Index];
-    }
+/// The ById slot of FormId: its entry's, or the empty one where it would go.
+static UINT16 *IdSlot(UINT16 FormId) {
+  UINT32 Slot = ((UINT32)FormId * 40503u) & mFormTree->IdMask;
+  while (mFormTree->ById[Slot] != 0 &&
+         mFormTree->Entries[mFormTree->ById[Slot] - 1].FormId != FormId) {
+    Slot = (Slot + 1) & mFormTree->IdMask;
   }
-  return nullptr;
+  return &mFormTree->ById[Slot];
+}
+
+/// The ByPage slot of PageIndex; NULL for page 0 and pages past the tree's.
+static UINT16 *PageSlot(UINT16 PageIndex) {
+  UINT16 Slot = (UINT16)(PageIndex - mFormTree->FirstPage);
+  return PageIndex == 0 || Slot >= mFormTree->Capacity ? nullptr : &mFormTree->ByPage[Slot];
+}
+
+/// Notes that an entry now has its page index (the first entry given a page keeps it).
+static VOID IndexPage(const FORM_TREE_ENTRY *Entry) {
+  UINT16 *Slot = PageSlot(Entry->PageIndex);
+  UINT16 Index = (UINT16)(Entry - mFormTree->Entries);
+  if (Slot != nullptr && (*Slot == 0 || *Slot - 1 > Index)) {
+    *Slot = (UINT16)(Index + 1);
+  }
+}
+
+static FORM_TREE_ENTRY *TreeFind(UINT16 FormId) {
+  if (mFormTree == nullptr) {
+    return nullptr;
+  }
+  UINT16 Slot = *IdSlot(FormId);
+  return Slot == 0 ? nullptr : &mFormTree->Entries[Slot - 1];
 }
 
 static FORM_TREE_ENTRY *TreeByPage(UINT16 PageIndex) {
+  if (mFormTree != nullptr) {
+    UINT16 *Slot = PageSlot(PageIndex);
+    if (Slot != nullptr) {
+      return *Slot == 0 ? nullptr : &mFormTree->Entries[*Slot - 1];
+    }
+  }
+  // A page the index cannot hold (page numbers wrapped in a huge package).
   for (UINT16 Index = 0; mFormTree != nullptr && Index < mFormTree->Count; Index++) {
     if (mFormTree->Entries[Index].PageIndex == PageIndex && PageIndex != 0) {
       return &mFormTree->Entries[Index];
@@ -69,6 +110,8 @@ static FORM_TREE_ENTRY *TreeAdd(UINT16 FormId, UINT16 Parent, UINT16 PageIndex) 
   Entry->FormId = FormId;
   Entry->ParentPageIndex = Parent;
   Entry->PageIndex = PageIndex;
+  *IdSlot(FormId) = mFormTree->Count;
+  IndexPage(Entry);
   return Entry;
 }
 
@@ -122,13 +165,24 @@ EFI_STATUS IfrFormTreeStart(IFR_FORM_TREE_BUILD *Build, const UINT8 *FormSet, UI
   ZeroMem(Build, sizeof(*Build));
   CopyMem(&Build->FormSetGuid, FormSet + 2, sizeof(EFI_GUID));
   Build->NextPage = FirstPageIndex;
-  UINTN Upper = Entries > 0xFFFF ? 0xFFFF : Entries;
-  mFormTree = static_cast<FORM_TREE *>(
-      MemAllocZeroed(sizeof(FORM_TREE) + sizeof(FORM_TREE_ENTRY) * (Upper + 1)));
-  if (mFormTree == nullptr) {
+  UINTN Upper = Entries > 0xFFFE ? 0xFFFE : Entries;
+  UINTN Capacity = Upper + 1;
+  UINTN IdSlots = 4;
+  while (IdSlots < 2 * Capacity) {
+    IdSlots *= 2;
+  }
+  UINTN EntryBytes = (sizeof(FORM_TREE) + sizeof(FORM_TREE_ENTRY) * Capacity + 1) & ~(UINTN)1;
+  UINT8 *Block =
+      static_cast<UINT8 *>(MemAllocZeroed(EntryBytes + sizeof(UINT16) * (IdSlots + Capacity)));
+  if (Block == nullptr) {
     return EFI_OUT_OF_RESOURCES;
   }
-  mFormTree->Capacity = (UINT16)(Upper + 1);
+  mFormTree = reinterpret_cast<FORM_TREE *>(Block);
+  mFormTree->Capacity = (UINT16)Capacity;
+  mFormTree->FirstPage = FirstPageIndex;
+  mFormTree->IdMask = (UINT32)(IdSlots - 1);
+  mFormTree->ById = reinterpret_cast<UINT16 *>(Block + EntryBytes);
+  mFormTree->ByPage = mFormTree->ById + IdSlots;
   return EFI_SUCCESS;
 }
 
@@ -150,6 +204,7 @@ VOID IfrFormTreeNote(IFR_FORM_TREE_BUILD *Build, const UINT8 *Op) {
       TreeAdd(FormId, Root ? 0 : Build->RootPage, Build->HolderPage);
     } else if (Entry->PageIndex == 0) {
       Entry->PageIndex = Build->HolderPage;
+      IndexPage(Entry);
     }
   } else if (IfrOpCode(Op) == EFI_IFR_REF_OP && Build->HolderPage != 0) {
     UINT16 Target = LocalTarget(Op, &Build->FormSetGuid);

@@ -100,6 +100,11 @@ static constexpr BOOLEAN RecordTypeOf(UINT8 Op, UINT16 *Type) {
   }
 }
 
+// What the walks ask of an opcode (RECORD_TYPE_TABLE.Makes).
+#define MAKES_RECORD 0x01  // RecordTypeOf is TRUE
+#define MAKES_DEFAULT 0x02 // DEFAULT: lengthens its question's record
+#define MAKES_TREE 0x04    // FORM, FORM_MAP or REF: a form-tree entry
+
 /// RecordTypeOf for every opcode, so that the walks' per-opcode question is one load.
 typedef struct {
   UINT8 Makes[256];
@@ -110,9 +115,13 @@ static constexpr RECORD_TYPE_TABLE MakeRecordTypeTable() {
   RECORD_TYPE_TABLE Table = {};
   for (UINTN Op = 0; Op < 256; Op++) {
     UINT16 Type = 0;
-    Table.Makes[Op] = RecordTypeOf((UINT8)Op, &Type) ? 1 : 0;
+    Table.Makes[Op] = RecordTypeOf((UINT8)Op, &Type) ? MAKES_RECORD : 0;
     Table.Type[Op] = (UINT8)Type;
   }
+  Table.Makes[EFI_IFR_DEFAULT_OP] |= MAKES_DEFAULT;
+  Table.Makes[EFI_IFR_FORM_OP] |= MAKES_TREE;
+  Table.Makes[EFI_IFR_FORM_MAP_OP] |= MAKES_TREE;
+  Table.Makes[EFI_IFR_REF_OP] |= MAKES_TREE;
   return Table;
 }
 
@@ -120,7 +129,7 @@ static constexpr RECORD_TYPE_TABLE mRecordTypes = MakeRecordTypeTable();
 
 static inline BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
   *Type = mRecordTypes.Type[Op];
-  return mRecordTypes.Makes[Op] != 0;
+  return (mRecordTypes.Makes[Op] & MAKES_RECORD) != 0;
 }
 
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
@@ -129,6 +138,7 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
 typedef struct {
   UINT32 Records;        // record-making opcodes
   UINT32 Defaults;       // DEFAULT opcodes, which lengthen records
+  UINT32 Forms;          // FORM and FORM_MAP opcodes: a page record each
   const UINT8 *ScopeEnd; // after the END that closes the form set; NULL when cut short
 } IFR_FORM_SET_SURVEY;
 
@@ -156,13 +166,15 @@ static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End,
     } else if (IfrOpScope(At)) {
       Depth++;
     }
-    if (mRecordTypes.Makes[Code] != 0) {
+    UINT8 Makes = mRecordTypes.Makes[Code];
+    if ((Makes & MAKES_RECORD) != 0) {
       Survey.Records++;
-    } else if (Code == EFI_IFR_DEFAULT_OP) {
+    } else if ((Makes & MAKES_DEFAULT) != 0) {
       Survey.Defaults++;
     }
-    if (Code == EFI_IFR_FORM_OP || Code == EFI_IFR_FORM_MAP_OP || Code == EFI_IFR_REF_OP) {
+    if ((Makes & MAKES_TREE) != 0) {
       IfrFormTreeNote(Tree, At);
+      Survey.Forms += Code != EFI_IFR_REF_OP ? 1 : 0;
     }
     At += Length;
   }
@@ -172,15 +184,20 @@ static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End,
 /**
   Room for what the form set's controls will make, so that a large form set
   grows its tables once instead of at every step: the control area, with a
-  record reckoned with values of up to 8 bytes and its alignment, and the page
-  builder the form set's forms share, with one offset per control. Without the
-  memory for that, the appends grow them as they go.
+  record reckoned with values of up to 8 bytes and its alignment, the page
+  builder the form set's forms share, with one offset per control, and the
+  page records they all become. Without the memory for that, the appends
+  grow them as they go.
 **/
 static VOID PresizeTables(IFR_PARSE_STATE *Parse, const IFR_FORM_SET_SURVEY *Survey) {
   UINT64 Bytes = (UINT64)Survey->Records * (CONTROL_INFO_SIZE(8, 0) + CONTROL_INFO_ALIGNMENT) +
                  (UINT64)Survey->Defaults * (2 + 8);
   if (Bytes < 0xFFFFFFFFull) {
     ControlAreaPresize((UINT32)Bytes);
+  }
+  UINT64 Pages = (UINT64)Survey->Forms * sizeof(PAGE_INFO) + 4 * (UINT64)Survey->Records;
+  if (Pages < 0xFFFFFFFFull && Survey->Forms < 0x3FFFFFFF) {
+    PageRecordPresize(Survey->Forms, (UINT32)Pages);
   }
   Parse->PageRoom = Survey->Records < 0x3FFFFFFF ? 4 * Survey->Records : 0;
 }

@@ -95,8 +95,9 @@ static VOID ValuePut(UINT8 *To, const UINT8 *Bytes, UINTN Used, UINTN Size) {
   CopySmallMem(To, Bytes, Used < Size ? Used : Size);
 }
 
-VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
-                     const UINT8 *Opcode) {
+/// IfrValueToBytes, in line in the scan that reads every option and default.
+static inline __attribute__((always_inline)) VOID
+ValueBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes, const UINT8 *Opcode) {
   UINTN Bytes8 = 0;
   switch (Type) {
   case EFI_IFR_TYPE_NUM_SIZE_8:
@@ -156,6 +157,11 @@ VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
   *Size = Bytes8;
 }
 
+VOID IfrValueToBytes(UINT8 Type, const UINT8 *Value, UINTN *Size, UINT8 *Bytes,
+                     const UINT8 *Opcode) {
+  ValueBytes(Type, Value, Size, Bytes, Opcode);
+}
+
 /// The value of a DEFAULT; FALSE when it is given by an expression.
 static BOOLEAN DefaultValue(const UINT8 *Default, UINT8 *Bytes, UINTN *Size) {
   UINT8 Type = Default[4];
@@ -164,14 +170,14 @@ static BOOLEAN DefaultValue(const UINT8 *Default, UINT8 *Bytes, UINTN *Size) {
     return FALSE;
   }
   if (Type == EFI_IFR_TYPE_OTHER) {
-    IfrValueToBytes(Type, Default + 5, Size, Bytes, Default);
+    ValueBytes(Type, Default + 5, Size, Bytes, Default);
     return *Size != 0;
   }
   if (Length == 5) {
     return FALSE; // the value is the expression in its scope
   }
   *Size = Type == EFI_IFR_TYPE_BUFFER ? Length - 5 : IfrTypeValueSize(Type);
-  IfrValueToBytes(Type, Default + 5, Size, Bytes, Default);
+  ValueBytes(Type, Default + 5, Size, Bytes, Default);
   return TRUE;
 }
 
@@ -270,7 +276,7 @@ static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK 
       UINTN Size = Type == EFI_IFR_TYPE_BUFFER ? IfrOpLength(At) - ValueAt
                    : Type == EFI_IFR_TYPE_REF  ? sizeof(EFI_HII_REF)
                                                : 0;
-      IfrValueToBytes(Type, At + ValueAt, &Size, Bytes, At);
+      ValueBytes(Type, At + ValueAt, &Size, Bytes, At);
       GrowSize(Scan, Size);
       if ((Flags & EFI_IFR_OPTION_DEFAULT) != 0) {
         ValueSet(&Scan->FlagStd, Bytes, Size);
@@ -577,6 +583,33 @@ UINT16 IfrGetGuidOpControlKind(const CONTROL_INFO *Control) {
   return CONTROL_TYPE_CHECKBOX;
 }
 
+/// Entries gRefreshEvents has room for: it doubles, so that many refreshed questions copy it
+/// rarely.
+static UINTN mRefreshEventCapacity;
+
+/// Room for one more refresh event; FALSE without the memory (the list is unchanged).
+static BOOLEAN RefreshEventsMakeRoom(VOID) {
+  if (gRefreshEventCount < mRefreshEventCapacity) {
+    return TRUE;
+  }
+  UINTN Capacity = mRefreshEventCapacity == 0 ? 8 : 2 * mRefreshEventCapacity;
+  if (Capacity > ((UINTN)-1) / sizeof(IFR_REFRESH_EVENT)) {
+    return FALSE;
+  }
+  IFR_REFRESH_EVENT *Grown =
+      static_cast<IFR_REFRESH_EVENT *>(MemAllocZeroed(Capacity * sizeof(IFR_REFRESH_EVENT)));
+  if (Grown == nullptr) {
+    return FALSE;
+  }
+  if (gRefreshEvents != nullptr) {
+    CopyMem(Grown, gRefreshEvents, gRefreshEventCount * sizeof(IFR_REFRESH_EVENT));
+    FreeAndNull(&gRefreshEvents);
+  }
+  gRefreshEvents = Grown;
+  mRefreshEventCapacity = Capacity;
+  return TRUE;
+}
+
 EFI_STATUS ControlCreateRefreshEvent(const CONTROL_INFO *Control) {
   if (Control == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -585,11 +618,8 @@ EFI_STATUS ControlCreateRefreshEvent(const CONTROL_INFO *Control) {
     return EFI_UNSUPPORTED;
   }
   CONTROL_INFO *Context = static_cast<CONTROL_INFO *>(MemAlloc(sizeof(CONTROL_INFO)));
-  IFR_REFRESH_EVENT *Grown = static_cast<IFR_REFRESH_EVENT *>(
-      MemAllocZeroed((gRefreshEventCount + 1) * sizeof(IFR_REFRESH_EVENT)));
-  if (Context == nullptr || Grown == nullptr) {
+  if (Context == nullptr || !RefreshEventsMakeRoom()) {
     FreeAndNull(&Context);
-    FreeAndNull(&Grown);
     return EFI_UNSUPPORTED;
   }
   CopyMem(Context, Control, sizeof(CONTROL_INFO));
@@ -598,16 +628,10 @@ EFI_STATUS ControlCreateRefreshEvent(const CONTROL_INFO *Control) {
                                          Context, &gRefreshIdGuid, &Event);
   if (EFI_ERROR(Status) || Event == nullptr) {
     FreeAndNull(&Context);
-    FreeAndNull(&Grown);
     return EFI_UNSUPPORTED;
   }
-  if (gRefreshEvents != nullptr) {
-    CopyMem(Grown, gRefreshEvents, gRefreshEventCount * sizeof(IFR_REFRESH_EVENT));
-    FreeAndNull(&gRefreshEvents);
-  }
-  Grown[gRefreshEventCount].Event = Event;
-  Grown[gRefreshEventCount].Context = Context;
-  gRefreshEvents = Grown;
+  gRefreshEvents[gRefreshEventCount].Event = Event;
+  gRefreshEvents[gRefreshEventCount].Context = Context;
   gRefreshEventCount++;
   return EFI_SUCCESS;
 }
@@ -626,4 +650,5 @@ VOID IfrCloseRefreshEvents(VOID) {
   }
   FreeAndNull(&gRefreshEvents);
   gRefreshEventCount = 0;
+  mRefreshEventCapacity = 0;
 }

@@ -59,7 +59,20 @@ BOOLEAN VarTableFindSetupVariable(const EFI_GUID *Guid, UINT32 *Index) {
   return FALSE;
 }
 
+/**
+  The last lookup of a store that is not name/value, since the questions of a
+  form set mostly name one store after another: a list walk per question
+  otherwise grows with the varstores. Any change of the map forgets it.
+**/
+static struct {
+  BOOLEAN Valid;
+  UINT16 VarStoreId;
+  UINT64 HiiHandle;
+  UINT32 VariableIndex;
+} mLastLookup;
+
 EFI_STATUS VarStoreMapAdd(UINT32 VarStoreId, UINT32 VariableIndex, EFI_HII_HANDLE Handle) {
+  mLastLookup.Valid = FALSE;
   VARSTORE_MAP_NODE *Node =
       static_cast<VARSTORE_MAP_NODE *>(MemAllocZeroed(sizeof(VARSTORE_MAP_NODE)));
   if (Node == nullptr) {
@@ -77,6 +90,7 @@ EFI_STATUS VarStoreMapAdd(UINT32 VarStoreId, UINT32 VariableIndex, EFI_HII_HANDL
 }
 
 VOID VarStoreMapFree(VOID) {
+  mLastLookup.Valid = FALSE;
   while (gVarStoreMap != nullptr) {
     VARSTORE_MAP_NODE *Next = gVarStoreMap->Next;
     FreeAndNull(&gVarStoreMap);
@@ -257,12 +271,26 @@ static UINT32 NameValueVariable(UINT32 Index, EFI_HII_HANDLE Handle, const UINT8
 }
 
 UINT32 VarStoreMapLookup(UINT16 VarStoreId, EFI_HII_HANDLE Handle, const UINT8 *Question) {
+  if (mLastLookup.Valid && mLastLookup.VarStoreId == VarStoreId &&
+      mLastLookup.HiiHandle == (UINT64)(UINTN)Handle) {
+    return mLastLookup.VariableIndex;
+  }
   for (VARSTORE_MAP_NODE *Node = gVarStoreMap; Node != nullptr; Node = Node->Next) {
     if (Node->VarStoreId != VarStoreId || Node->HiiHandle != (UINT64)(UINTN)Handle) {
       continue;
     }
     VARIABLE_INFO *Info = BuilderVar(Node->VariableIndex);
-    if (Info == nullptr || (Info->Flags & VARIABLE_FLAG_NAME_VALUE) == 0 || Question == nullptr) {
+    if (Info == nullptr) {
+      return Node->VariableIndex;
+    }
+    if ((Info->Flags & VARIABLE_FLAG_NAME_VALUE) == 0) {
+      mLastLookup.Valid = TRUE;
+      mLastLookup.VarStoreId = VarStoreId;
+      mLastLookup.HiiHandle = (UINT64)(UINTN)Handle;
+      mLastLookup.VariableIndex = Node->VariableIndex;
+      return Node->VariableIndex;
+    }
+    if (Question == nullptr) {
       return Node->VariableIndex;
     }
     return NameValueVariable(Node->VariableIndex, Handle, Question);

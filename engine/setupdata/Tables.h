@@ -189,6 +189,17 @@ EFI_STATUS FormSetGuidFindOrAdd(const EFI_GUID *Guid, UINT16 Class, UINT16 SubCl
 EFI_STATUS PageRecordAppend(const VOID *Record, UINT32 Size);
 
 /**
+  Grows the page builders once, in their usual steps, so that Pages more
+  page offsets and Size more bytes of page records fit (a parse that counted
+  its forms and controls first). No page is added; a later append that still
+  does not fit grows them as usual.
+
+  @retval EFI_SUCCESS           They fit.
+  @retval EFI_OUT_OF_RESOURCES  A builder could not grow.
+**/
+EFI_STATUS PageRecordPresize(UINT32 Pages, UINT32 Size);
+
+/**
   Appends a VARIABLE_INFO and its offset; the new index becomes
   gLastVariableIndex. Past VARIABLE_TABLE_MAX_ENTRIES the entry is still
   added and the unrecoverable-error message is shown.

@@ -32,7 +32,7 @@ TABLE_BUILDER gVariableRecordBuilder;
 #define PAGE_RECORD_STEP 4096
 #define CONTROL_AREA_STEP 4096
 
-static UINT32 AlignUp8(UINT32 Value) {
+static inline UINT32 AlignUp8(UINT32 Value) {
   return (Value + 7u) & ~7u;
 }
 
@@ -41,7 +41,19 @@ static UINT32 AlignUp8(UINT32 Value) {
   kept capacity (at least First bytes); a full one grows by Step (more when
   one addition needs more) once used + size reaches the capacity.
 **/
-static EFI_STATUS BuilderReserve(TABLE_BUILDER *Builder, UINT32 Size, UINT32 First, UINT32 Step) {
+static EFI_STATUS BuilderGrow(TABLE_BUILDER *Builder, UINT32 Size, UINT32 First, UINT32 Step);
+
+static inline EFI_STATUS BuilderReserve(TABLE_BUILDER *Builder, UINT32 Size, UINT32 First,
+                                        UINT32 Step) {
+  // Nearly every append fits: that test stays in the caller.
+  if (Builder->Buffer != nullptr && (UINT64)Builder->Used + Size < Builder->Capacity) {
+    return EFI_SUCCESS;
+  }
+  return BuilderGrow(Builder, Size, First, Step);
+}
+
+/// BuilderReserve once the room is not there.
+static EFI_STATUS BuilderGrow(TABLE_BUILDER *Builder, UINT32 Size, UINT32 First, UINT32 Step) {
   UINT64 Needed = (UINT64)Builder->Used + Size;
   if (Builder->Buffer == nullptr) {
     UINT64 Capacity = Builder->Capacity > First ? Builder->Capacity : First;
@@ -155,7 +167,7 @@ static BOOLEAN ControlAreaFindFree(UINT32 Size, UINT32 *Offset) {
 }
 
 /// The parse's used end of the area: until its first record the area is the setup data's.
-static UINT32 ControlAreaUsedEnd(VOID) {
+static inline UINT32 ControlAreaUsedEnd(VOID) {
   return gControlAreaCapacity == 0 ? 0 : AlignUp8(gControlAreaUsed);
 }
 
@@ -192,15 +204,20 @@ static EFI_STATUS ControlAreaGrowTo(UINT64 End) {
 }
 
 /// Zeroed room for Size bytes at the used end, whatever the mode (see ControlAreaReserve).
-static EFI_STATUS ReserveAtUsedEnd(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
+static inline EFI_STATUS ReserveAtUsedEnd(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
   UINT32 Start = ControlAreaUsedEnd();
-  EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
-  if (EFI_ERROR(Status)) {
-    return Status;
+  if (gControlAreaCapacity == 0 || (UINT64)Start + Size >= gControlAreaCapacity) {
+    EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
   }
   // The padding up to the next record is zeroed with it (the capacity is a
-  // whole number of steps, so it fits).
-  ZeroMem(gControlArea + Start, AlignUp8(Start + Size) - Start);
+  // whole number of steps, so it fits). Every record has a head: zeroing that
+  // with its known size is a few stores, and only the rest is a loop.
+  UINT8 *Room = gControlArea + Start;
+  ZeroMem(Room, sizeof(CONTROL_INFO));
+  ZeroMem(Room + sizeof(CONTROL_INFO), AlignUp8(Start + Size) - Start - sizeof(CONTROL_INFO));
   *Record = gControlArea + Start;
   *Offset = Start;
   return EFI_SUCCESS;
@@ -280,20 +297,29 @@ EFI_STATUS FormSetGuidFindOrAdd(const EFI_GUID *Guid, UINT16 Class, UINT16 SubCl
   return Status;
 }
 
-EFI_STATUS PageRecordAppend(const VOID *Record, UINT32 Size) {
-  if (Record == nullptr || Size < sizeof(PAGE_INFO)) {
-    return EFI_INVALID_PARAMETER;
-  }
+/// Room for Entries more page offsets; a new list starts with slot 0, the main page's.
+static EFI_STATUS PageOffsetsReserve(UINT32 Entries) {
   BOOLEAN Fresh = gPageOffsetBuilder.Buffer == nullptr;
-  EFI_STATUS Status =
-      BuilderReserve(&gPageOffsetBuilder, 4, PAGE_OFFSET_LIST_FIRST, OFFSET_LIST_STEP);
+  EFI_STATUS Status = BuilderReserve(&gPageOffsetBuilder, 4 * Entries + (Fresh ? 8 : 0),
+                                     PAGE_OFFSET_LIST_FIRST, OFFSET_LIST_STEP);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   if (Fresh) {
-    // Slot 0 is the main page's; the assembly fills it in.
+    // The assembly fills slot 0 in.
     BuilderPutU32(&gPageOffsetBuilder, 0, 1);
     gPageOffsetBuilder.Used = 8;
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS PageRecordAppend(const VOID *Record, UINT32 Size) {
+  if (Record == nullptr || Size < sizeof(PAGE_INFO)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_STATUS Status = PageOffsetsReserve(1);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
   UINT32 Step = Size > PAGE_RECORD_STEP ? (Size & ~(PAGE_RECORD_STEP - 1)) + PAGE_RECORD_STEP
                                         : PAGE_RECORD_STEP;
@@ -303,6 +329,17 @@ EFI_STATUS PageRecordAppend(const VOID *Record, UINT32 Size) {
   }
   AddEntry(&gPageOffsetBuilder, &gPageRecordBuilder, Record, Size);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS PageRecordPresize(UINT32 Pages, UINT32 Size) {
+  if (Pages == 0 || Size == 0) {
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = PageOffsetsReserve(Pages);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return BuilderReserve(&gPageRecordBuilder, Size, PAGE_RECORD_STEP, PAGE_RECORD_STEP);
 }
 
 EFI_STATUS VarTableAddEntry(const VARIABLE_INFO *Record) {
@@ -453,13 +490,10 @@ EFI_STATUS FormTablesBuildVariableTable(VOID) {
 
 EFI_STATUS FormTablesBuildPageArea(VOID) {
   if (gPageOffsetBuilder.Buffer == nullptr) {
-    EFI_STATUS Status =
-        BuilderReserve(&gPageOffsetBuilder, 4, PAGE_OFFSET_LIST_FIRST, OFFSET_LIST_STEP);
+    EFI_STATUS Status = PageOffsetsReserve(0);
     if (EFI_ERROR(Status)) {
       return Status;
     }
-    BuilderPutU32(&gPageOffsetBuilder, 0, 1);
-    gPageOffsetBuilder.Used = 8;
   }
   if (gMainPageBuilder.Used == 0) {
     // Page 0 always has a record: without a main page, an empty slot (handle 0).
@@ -618,11 +652,7 @@ VOID FormTablesFree(VOID) {
   gPageArea = nullptr;
   FreeBuiltTable(&gVariableTable, gSetupVariableTable);
   FreeBuiltTable(&gFormSetGuidTable, gSetupFormSetGuidTable);
-  while (gVarStoreMap != nullptr) {
-    VARSTORE_MAP_NODE *Next = gVarStoreMap->Next;
-    FreeAndNull(&gVarStoreMap);
-    gVarStoreMap = Next;
-  }
+  VarStoreMapFree();
   TABLE_BUILDER *Builders[] = {&gFormSetGuidRecordBuilder, &gFormSetGuidOffsetBuilder,
                                &gPageOffsetBuilder,        &gMainPageBuilder,
                                &gPageRecordBuilder,        &gVariableOffsetBuilder,

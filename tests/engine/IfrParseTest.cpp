@@ -445,6 +445,43 @@ TEST_F(IfrParseTest, FormTreePlacesPagesAndCutsLoops) {
   EXPECT_EQ(Control(4, 0)->TargetPageIndex, 3);
 }
 
+TEST_F(IfrParseTest, ALongChainOfFormsKeepsEveryParentAndTarget) {
+  // Form k refers to form k + 1, whose REF comes before that form exists; the
+  // form ids lie 4096 apart, so they share their low bits.
+  constexpr int kForms = 300;
+  auto FormId = [](int K) { return (uint16_t)(1 + 4096 * (K % 16) + K / 16); };
+  IfrBuilder B;
+  B.FormSet(kFormSet, 1, 2);
+  uint16_t Qid = 1;
+  for (int K = 0; K < kForms; K++) {
+    B.Form(FormId(K), 10);
+    if (K + 1 < kForms) {
+      B.Ref(11, Qid++, FormId(K + 1));
+    } else {
+      B.Ref(12, Qid++, FormId(kForms / 2)); // the last closes a loop halfway down
+    }
+    B.End();
+  }
+  B.End();
+  ASSERT_EQ(ParseOne(B.Package()), EFI_SUCCESS);
+  ASSERT_EQ(PageTableGetCount(), (UINT32)kForms + 1);
+  int Cut = 0;
+  for (int K = 1; K < kForms; K++) {
+    PAGE_INFO *Page = PageTableGetRecord((UINTN)K + 1);
+    EXPECT_EQ(Page->FormId, FormId(K));
+    if (Page->ParentPageIndex == 1 && K != 1) {
+      Cut++; // the loop's cut hangs one page of it under the root
+    } else {
+      EXPECT_TRUE(Page->ParentPageIndex == (UINT16)K ||
+                  (K == kForms / 2 && Page->ParentPageIndex == (UINT16)kForms))
+          << "page " << K + 1 << " under " << Page->ParentPageIndex;
+    }
+    UINT16 Target = K + 1 < kForms ? (UINT16)(K + 2) : (UINT16)(kForms / 2 + 1);
+    EXPECT_EQ(Control((UINTN)K + 1, 0)->TargetPageIndex, Target) << "page " << K + 1;
+  }
+  EXPECT_EQ(Cut, 1);
+}
+
 TEST_F(IfrParseTest, RefsIntoAnotherFormSetAndToQuestionsResolveAfterAssembly) {
   IfrBuilder A;
   A.FormSet(kFormSet, 1, 2).Form(1, 10);
@@ -513,6 +550,23 @@ TEST_F(IfrParseTest, MarkersGuidKindsFormMapsAndRefreshEvents) {
   PAGE_INFO *Map = PageTableGetRecord(2);
   EXPECT_EQ(Map->TitleStringId, 0x61);
   EXPECT_NE(Map->Flags & PAGE_FLAG_STANDARD_MAP, 0u);
+}
+
+TEST_F(IfrParseTest, EveryRefreshedQuestionKeepsItsEventAsTheListGrows) {
+  constexpr int kQuestions = 40; // past several growths of the event list
+  IfrBuilder B;
+  B.FormSet(kFormSet, 1, 2).VarStore(kStore, 1, 64, "C");
+  B.Form(1, 3);
+  for (int Q = 0; Q < kQuestions; Q++) {
+    B.Checkbox(4, 5, (uint16_t)(Q + 1), 1, (uint16_t)Q, 0, 0, true).RefreshId(kRefreshGroup).End();
+  }
+  B.End().End();
+  ASSERT_EQ(ParseOne(B.Package()), EFI_SUCCESS);
+  ASSERT_EQ(gRefreshEventCount, (UINTN)kQuestions);
+  for (int Q = 0; Q < kQuestions; Q++) {
+    EXPECT_NE(gRefreshEvents[Q].Event, nullptr);
+    EXPECT_EQ(gRefreshEvents[Q].Context->QuestionId, Q + 1);
+  }
 }
 
 // ---- a reset button's default class ---------------------------------------------------
