@@ -5,6 +5,7 @@
 // leave the fields with the last time read.
 #include "frontend/popup/SetupPopups.h"
 
+#include "frontend/bridge/Bridge.h"
 #include "frontend/dialog/DialogStyles.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/page/PageDisplay.h"
@@ -14,10 +15,12 @@
 #include "platform/UefiLib.h"
 #include "resources/OrnSetupStrings.h"
 
-EFI_TIME *gDateTimePopupTime = nullptr;
 UINT8 gDateTimeRefresh = 0;
 
 namespace {
+
+/// The popup's time: allocated at the first opening, kept for the boot.
+EFI_TIME *mTime = nullptr;
 
 constexpr UINT32 kRoot = 40960;
 /// Node ids: 40987 for the root.
@@ -66,8 +69,8 @@ struct FIELD_ROW {
   UINT32 Kind;
 };
 const FIELD_ROW mFields[] = {
-    {40970, DATE_TIME_FIELD_MONTH}, {40973, DATE_TIME_FIELD_DAY},
-    {40967, DATE_TIME_FIELD_YEAR},  {40977, DATE_TIME_FIELD_HOUR},
+    {40970, DATE_TIME_FIELD_MONTH},  {40973, DATE_TIME_FIELD_DAY},
+    {40967, DATE_TIME_FIELD_YEAR},   {40977, DATE_TIME_FIELD_HOUR},
     {40980, DATE_TIME_FIELD_MINUTE}, {40983, DATE_TIME_FIELD_SECOND},
 };
 
@@ -144,8 +147,8 @@ NodeBinding *mFocusBefore = nullptr;
 /// GetTime into the popup's record; a failing clock leaves the last time read.
 VOID ReadClock(VOID) {
   EFI_TIME Now = {};
-  if (gDateTimePopupTime != nullptr && gRT != nullptr && !EFI_ERROR(gRT->GetTime(&Now, nullptr))) {
-    *gDateTimePopupTime = Now;
+  if (mTime != nullptr && gRT != nullptr && !EFI_ERROR(gRT->GetTime(&Now, nullptr))) {
+    *mTime = Now;
   }
 }
 
@@ -158,6 +161,7 @@ VOID ShowTime(VOID) {
 }
 
 VOID GoBack(VOID) {
+  gDateTimeFields = nullptr;
   if (mPageBefore != nullptr) {
     ShowPage(mPageBefore, mFocusBefore);
   } else if (gMainPage != nullptr) {
@@ -177,7 +181,7 @@ UINT8 DateTimeDaysInMonth(IN UINT16 Year, IN UINT8 Month) {
 }
 
 EFI_STATUS DateTimePopupFieldValue(IN UINT32 Kind, OUT UINT16 *Value) {
-  const EFI_TIME *Time = gDateTimePopupTime;
+  const EFI_TIME *Time = mTime;
   if (Value == nullptr || Time == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -220,9 +224,7 @@ BOOLEAN DateTimePopupFieldRange(IN UINT32 Kind, OUT UINT16 *Minimum, OUT UINT16 
     return TRUE;
   case DATE_TIME_FIELD_DAY:
     *Minimum = 1;
-    *Maximum = gDateTimePopupTime != nullptr
-                   ? DateTimeDaysInMonth(gDateTimePopupTime->Year, gDateTimePopupTime->Month)
-                   : 31;
+    *Maximum = mTime != nullptr ? DateTimeDaysInMonth(mTime->Year, mTime->Month) : 31;
     return TRUE;
   case DATE_TIME_FIELD_HOUR:
     *Minimum = 0;
@@ -245,7 +247,8 @@ VOID FreeDateTimePopup(VOID) {
 
 VOID DateTimePopupCleanup(VOID) {
   FreeDateTimePopup();
-  FreeAndNull(&gDateTimePopupTime);
+  FreeAndNull(&mTime);
+  gDateTimeFields = nullptr;
   gDateTimeRefresh = 0;
   mPageBefore = nullptr;
   mFocusBefore = nullptr;
@@ -270,13 +273,15 @@ VOID OpenDateTimePopup(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
   gDateTimeRefresh = 1;
-  if (gDateTimePopupTime == nullptr) {
-    gDateTimePopupTime = static_cast<EFI_TIME *>(MemAllocZeroed(sizeof(EFI_TIME)));
-    if (gDateTimePopupTime == nullptr) {
+  if (mTime == nullptr) {
+    mTime = static_cast<EFI_TIME *>(MemAllocZeroed(sizeof(EFI_TIME)));
+    if (mTime == nullptr) {
       return;
     }
   }
   ReadClock();
+  // The fields commit into the popup's time.
+  gDateTimeFields = mTime;
   if (gShownPage == nullptr || gShownPage != gDateTimePopup) {
     mPageBefore = gShownPage;
     mFocusBefore = gShownPageBinding;
@@ -293,7 +298,7 @@ VOID OpenDateTimePopup(IN NodeBinding *Binding, IN VOID *Data) {
 VOID OnDateTimeTick(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  if (gDateTimeRefresh != 1 || gDateTimePopupTime == nullptr) {
+  if (gDateTimeRefresh != 1 || mTime == nullptr) {
     return;
   }
   ReadClock();
@@ -313,8 +318,8 @@ VOID OnDateTimeFieldFocus(IN NodeBinding *Binding, IN VOID *Data) {
 VOID OnDateTimeSave(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  if (gDateTimePopupTime != nullptr && gRT != nullptr) {
-    (VOID) gRT->SetTime(gDateTimePopupTime);
+  if (mTime != nullptr && gRT != nullptr) {
+    (VOID) gRT->SetTime(mTime);
   }
   GoBack();
 }

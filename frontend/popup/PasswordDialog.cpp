@@ -101,9 +101,9 @@ constexpr UINTN kFieldCount = sizeof(mFieldIds) / sizeof(mFieldIds[0]);
 enum : UINTN { kCurrent = 0, kNew = 1, kConfirm = 2 };
 
 struct TYPED_TEXT {
-  CHAR16 *Text;    ///< Capacity + 1 characters, zero-filled; NULL until the first key
-  UINTN Length;    ///< characters typed
-  UINTN Capacity;  ///< the question's maximum
+  CHAR16 *Text;   ///< Capacity + 1 characters, zero-filled; NULL until the first key
+  UINTN Length;   ///< characters typed
+  UINTN Capacity; ///< the question's maximum
 };
 TYPED_TEXT mTexts[kFieldCount] = {};
 
@@ -213,7 +213,7 @@ BOOLEAN CurrentPasswordRequired(const CONTROL_INFO *Info) {
 /// The first field the user can type into.
 NodeBinding *FirstFieldBinding(VOID) {
   LayoutNode *First = FindLocal(gPasswordPage, mCurrentRequired ? PASSWORD_ROW_CURRENT_FIELD
-                                                                 : PASSWORD_ROW_NEW_FIELD);
+                                                                : PASSWORD_ROW_NEW_FIELD);
   return NodeGetBinding(First);
 }
 
@@ -315,6 +315,17 @@ VOID ShowResult(UINT16 TitleId, UINT16 MessageId, UINT32 Kind) {
   ShowDialog(&Set, Kind);
 }
 
+/// Widgets for the built dialog, bound to Control, shown with the first field focused.
+VOID Present(const NodeBinding *Control) {
+  if (gPasswordPage == nullptr) {
+    return;
+  }
+  NodeTreeCreateWidgets(gPasswordPage);
+  NodeTreeBind(gPasswordPage, NODE_BIND_PASS_BIND);
+  BindPasswordDialog(gPasswordPage, Control);
+  ShowPage(gPasswordPage, FirstFieldBinding());
+}
+
 } // namespace
 
 VOID FreePasswordDialog(VOID) {
@@ -394,25 +405,24 @@ VOID BindPasswordDialog(IN LayoutNode *Node, IN const NodeBinding *ControlBindin
   }
 }
 
-VOID PasswordDialogKey(IN LayoutNode *Node OPTIONAL, IN NodeBinding *Binding,
-                       IN OUT CHAR16 *Character, IN const CONTROL_EVENT_RECORD *Event) {
+VOID PasswordDialogKey(IN NodeBinding *Binding, IN UINT32 Code, IN OUT CHAR16 *Character) {
   if (Character == nullptr) {
     return;
   }
-  LayoutNode *Field = NodeFindByBinding(Binding, Node != nullptr ? Node : gPasswordPage);
+  LayoutNode *Field = NodeFindByBinding(Binding, gPasswordPage);
   UINTN Index = kFieldCount;
   for (UINTN At = 0; Field != nullptr && At < kFieldCount; ++At) {
     if (Field->LocalId == mFieldIds[At]) {
       Index = At;
     }
   }
+  // Keys of other password controls' widgets are not the dialog's.
   const CONTROL_INFO *Info = BoundControl();
   if (Index == kFieldCount || Info == nullptr) {
-    *Character = kRefused;
     return;
   }
   TYPED_TEXT *Typed = &mTexts[Index];
-  if (Event != nullptr && Event->Code == UI_KEY_BACKSPACE) {
+  if (Code == UI_KEY_BACKSPACE) {
     if (Typed->Length != 0) {
       Typed->Text[--Typed->Length] = 0;
     }
@@ -465,22 +475,18 @@ VOID PasswordDialogClear(IN LayoutNode *Node OPTIONAL) {
   }
 }
 
-VOID OpenPasswordDialog(IN const NodeBinding *ControlBinding) {
+VOID ShowPasswordDialog(IN NodeBinding *ControlBinding) {
   if (ControlBinding == nullptr || ControlBinding == NODE_NO_BINDING) {
     return;
   }
   if (gShownPage != gPasswordPage && gShownPage != gDialogPage) {
     mReturnPage = gShownPage;
   }
-  mReturnFocus = const_cast<NodeBinding *>(ControlBinding);
-  BuildPasswordDialog();
+  mReturnFocus = ControlBinding;
   if (gPasswordPage == nullptr) {
-    return;
+    BuildPasswordDialog();
   }
-  NodeTreeCreateWidgets(gPasswordPage);
-  NodeTreeBind(gPasswordPage, NODE_BIND_PASS_BIND);
-  BindPasswordDialog(gPasswordPage, ControlBinding);
-  ShowPage(gPasswordPage, FirstFieldBinding());
+  Present(ControlBinding);
 }
 
 VOID OnPasswordOk(IN NodeBinding *Binding, IN VOID *Data) {
@@ -531,10 +537,7 @@ VOID PasswordDialogRetry(VOID) {
     GoBack();
     return;
   }
-  NodeTreeCreateWidgets(gPasswordPage);
-  NodeTreeBind(gPasswordPage, NODE_BIND_PASS_BIND);
-  BindPasswordDialog(gPasswordPage, &Control);
-  ShowPage(gPasswordPage, FirstFieldBinding());
+  Present(&Control);
 }
 
 VOID PasswordDialogLeave(VOID) {

@@ -5,7 +5,8 @@
 
   The bridge opens the password dialog for an engine password control and
   hands it the typed characters; the date and time popup's fields are tied
-  to gDateTimePopupTime, which the bridge writes within the clock's limits.
+  to the bridge's gDateTimeFields, which the popup points at its time while
+  it is open and which the bridge writes within the clock's limits.
 **/
 #pragma once
 
@@ -18,10 +19,10 @@
 
 /// The outcome of the last check (PasswordDialogCheck).
 enum : UINT8 {
-  PASSWORD_RESULT_NONE = 0,          ///< no check yet, or the store failed
-  PASSWORD_RESULT_STORED = 1,        ///< the new password is stored
-  PASSWORD_RESULT_CLEAR = 2,         ///< the current one was right and both entries are empty
-  PASSWORD_RESULT_INVALID = 3,       ///< an entry is out of limits, the two differ, or one is missing
+  PASSWORD_RESULT_NONE = 0,    ///< no check yet, or the store failed
+  PASSWORD_RESULT_STORED = 1,  ///< the new password is stored
+  PASSWORD_RESULT_CLEAR = 2,   ///< the current one was right and both entries are empty
+  PASSWORD_RESULT_INVALID = 3, ///< an entry is out of limits, the two differ, or one is missing
   PASSWORD_RESULT_WRONG_CURRENT = 4, ///< the current password is not the stored one
 };
 
@@ -73,18 +74,17 @@ VOID BindPasswordDialog(IN LayoutNode *Node, IN const NodeBinding *ControlBindin
 BOOLEAN PasswordIsSet(IN const NodeBinding *Binding);
 
 /**
-  A key of a dialog field: a printable character (0x20-0x7E) is added to the
-  text of the field whose binding is Binding, the erase key (12) removes its
-  last character, and any other character is turned into 0x2000 so that the
-  field ignores it. A full field takes nothing more.
+  A key of a dialog field (the bridge hands on those of a password control's
+  fields): a printable character (0x20-0x7E) is added to the text of the
+  field whose binding is Binding, the erase key (code 12) removes its last
+  character, and any other character is turned into 0x2000 so that the field
+  ignores it. A full field takes nothing more.
 
-  @param Node       The dialog's root, or NULL for gPasswordPage.
   @param Binding    The field's binding (the event's context).
+  @param Code       The key event's code.
   @param Character  The character the field is about to take; may be changed.
-  @param Event      The key event; its code is the key.
 **/
-VOID PasswordDialogKey(IN LayoutNode *Node OPTIONAL, IN NodeBinding *Binding,
-                       IN OUT CHAR16 *Character, IN const CONTROL_EVENT_RECORD *Event);
+VOID PasswordDialogKey(IN NodeBinding *Binding, IN UINT32 Code, IN OUT CHAR16 *Character);
 
 /**
   Checks the three entries of the dialog under Node against the question's
@@ -102,12 +102,12 @@ UINT8 PasswordDialogCheck(IN LayoutNode *Node OPTIONAL, IN NodeBinding *Binding 
 VOID PasswordDialogClear(IN LayoutNode *Node OPTIONAL);
 
 /**
-  Opens the dialog for an engine password control: builds it, creates and
-  binds its widgets, binds it to ControlBinding and shows it with the focus
-  on its first visible field. The page shown before is where the dialog
-  returns to.
+  Shows the dialog BuildPasswordDialog built for an engine password control:
+  creates and binds its widgets, binds it to ControlBinding and shows it with
+  the focus on its first visible field. The page shown before is where the
+  dialog returns to, with ControlBinding focused.
 **/
-VOID OpenPasswordDialog(IN const NodeBinding *ControlBinding);
+VOID ShowPasswordDialog(IN NodeBinding *ControlBinding);
 
 /// "Ok": checks the entries; a stored one goes back, the others show their message.
 VOID OnPasswordOk(IN NodeBinding *Binding, IN VOID *Data);
@@ -134,12 +134,6 @@ enum : UINT32 {
   DATE_TIME_FIELD_SECOND = 0x10025,
 };
 
-/**
-  The popup's time (allocated at the first opening, kept for the boot): read
-  from GetTime at opening and while the fields follow the clock, written by
-  the bridge when a field commits a number, set by "Save". NULL before.
-**/
-extern EFI_TIME *gDateTimePopupTime;
 /// 1 while the fields follow the clock; the first field focus stops it until the next opening.
 extern UINT8 gDateTimeRefresh;
 
@@ -153,7 +147,7 @@ VOID OpenDateTimePopup(IN NodeBinding *Binding, IN VOID *Data);
 VOID BuildDateTimePopup(VOID);
 /// Releases the popup's widgets and nodes; gDateTimePopup becomes NULL. The time stays.
 VOID FreeDateTimePopup(VOID);
-/// Setup's end: the popup and its time record go.
+/// Setup's end: the popup and its time go.
 VOID DateTimePopupCleanup(VOID);
 /// The root's one-second tick: while the fields follow the clock, the time is read again.
 VOID OnDateTimeTick(IN NodeBinding *Binding, IN VOID *Data);

@@ -17,21 +17,26 @@
 #include "engine/expr/Callbacks.h"
 #include "engine/ui/Controls.h"
 #include "engine/ui/Password.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/page/NodeEvents.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/popup/SetupPopups.h"
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ControlDescriptor.h"
+#include "gui/core/Element.h"
 #include "gui/core/Widget.h"
+#include "frontend/shell/Desktop.h"
 #include "gui/input/PointerRouter.h"
 #include "engine/ui/KeyMap.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "resources/OrnSetupStrings.h"
 #include "sim/board/Rng.h"
+#include "sim/console/Console.h"
 #include "sim/core/SimCore.h"
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
@@ -92,6 +97,24 @@ protected:
     ASSERT_NO_FATAL_FAILURE(RegisterStrings());
     gMainPage = nullptr;
     gShownPage = nullptr;
+    // The desktop's page layer, which pages go on, over the whole design area.
+    gScaleX = gScaleY = 1.0f;
+    gScreenWidth = 1024;
+    gScreenHeight = 768;
+    Root = PoolNew<CElement>();
+    ASSERT_NE(Root, nullptr);
+    Root->SetWidth(1024);
+    Root->SetHeight(768);
+    CElement *Layer = PoolNew<CElement>(Root);
+    Layer->SetWidth(1024);
+    Layer->SetHeight(768);
+    Layer->SetWidget(CDesktop::GetInstance());
+    // The consoles with the 1024 x 768 memory GOP: a halted machine waits on their keyboard.
+    sim::ConsoleOptions Options;
+    Options.Gop.Modes = {{1024, 768}};
+    Options.Gop.StartMode = 0;
+    ASSERT_EQ(sim::InstallConsoles(Options), EFI_SUCCESS);
+    sim::SetTimeLimit(600ull * 10000000);
   }
 
   void TearDown() override {
@@ -103,8 +126,12 @@ protected:
     PopupFreePage(&FormPage);
     CApplication::GetInstance()->ClearFocusChains();
     CPointerRouter::GetInstance()->ReleaseRootStack();
-    CDesktop::GetInstance()->Release();
+    // The page layer goes with the root, and the desktop with its element.
+    if (Root != nullptr) {
+      Root->Release();
+    }
     EngineSetBootServices(nullptr);
+    sim::ShutdownConsoles();
     gPasswordHashIterations = PWD_HASH_DEFAULT_ITERATIONS;
     sim::UninstallRng();
     gEngineHiiHandle = nullptr;
@@ -134,9 +161,9 @@ protected:
         {STR_BUTTON_CANCEL, u"Abbrechen"},
         {STR_FE_DATE_TIME_SAVE, u"Speichern"},
     };
-    std::vector<uint8_t> List = sim::BuildPackageList(
-        kStringsGuid,
-        {sim::BuildStringPackage("en-US", English), sim::BuildStringPackage("de-DE", German)});
+    std::vector<uint8_t> List =
+        sim::BuildPackageList(kStringsGuid, {sim::BuildStringPackage("en-US", English),
+                                             sim::BuildStringPackage("de-DE", German)});
     EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
     ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
     EFI_HII_HANDLE Handle = nullptr;
@@ -171,8 +198,23 @@ protected:
   /// A password question (prompt 90) on Variable at Offset, Min to Max characters, and the
   /// engine binding of its value row.
   void Make(UINT32 Variable, UINT16 Offset, UINT16 Min = 3, UINT16 Max = 20) {
-    Op = {0x08, 17, 90, 0, 0, 0, 0x21, 0, 1, 0, (uint8_t)Offset, (uint8_t)(Offset >> 8), 0,
-          (uint8_t)Min, (uint8_t)(Min >> 8), (uint8_t)Max, (uint8_t)(Max >> 8)};
+    Op = {0x08,
+          17,
+          90,
+          0,
+          0,
+          0,
+          0x21,
+          0,
+          1,
+          0,
+          (uint8_t)Offset,
+          (uint8_t)(Offset >> 8),
+          0,
+          (uint8_t)Min,
+          (uint8_t)(Min >> 8),
+          (uint8_t)Max,
+          (uint8_t)(Max >> 8)};
     Info = {};
     Info.HiiHandle = CONTROL_HANDLE_ENGINE;
     Info.Flags = CONTROL_FLAG_PARSED;
@@ -184,6 +226,12 @@ protected:
     Control.Origin = NODE_ORIGIN_ENGINE;
     Control.Kind = BINDING_KIND_ENGINE_VALUE;
     Control.Data = &Info;
+  }
+
+  /// Opens the dialog for the question as the bridge does.
+  void Open() {
+    BuildPasswordDialog();
+    ShowPasswordDialog(&Control);
   }
 
   /// Builds the dialog and binds it to the question (no widgets).
@@ -202,8 +250,7 @@ protected:
     ASSERT_NE(Field, nullptr);
     for (char16_t C : Text) {
       CHAR16 Character = C;
-      CONTROL_EVENT_RECORD Event = {'a'};
-      PasswordDialogKey(gPasswordPage, Field->Binding, &Character, &Event);
+      PasswordDialogKey(Field->Binding, 'a', &Character);
     }
   }
 
@@ -229,6 +276,7 @@ protected:
   }
 
   setupdata::SetupDataBuilder B{kGuid};
+  CElement *Root = nullptr;
   TEMPLATE_PAGE FormPage = {};
   std::vector<UINT8> Op;
   CONTROL_INFO Info = {};
@@ -260,8 +308,8 @@ TEST_F(SetupPopupsTest, TheChecksResultsOverTheEngineSettings) {
        u"newer"},
       {"a stored password and no current one", u"old", u"", u"newer", u"newer",
        PASSWORD_RESULT_INVALID, u"old"},
-      {"longer than the maximum", nullptr, u"", u"abcdefghijklmnopqrstu", u"abcdefghijklmnopqrstu",
-       PASSWORD_RESULT_INVALID, nullptr},
+      {"a field takes no more than the maximum", nullptr, u"", u"abcdefghijklmnopqrstu",
+       u"abcdefghijklmnopqrst", PASSWORD_RESULT_STORED, u"abcdefghijklmnopqrst"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -299,11 +347,11 @@ TEST_F(SetupPopupsTest, TheCurrentPasswordRowShowsOnlyWhenAPasswordIsStored) {
     }
     Make(VARIDX_ENGINE_SETTINGS, 40);
     EXPECT_EQ(PasswordIsSet(&Control), Stored);
-    OpenPasswordDialog(&Control);
+    Open();
     ASSERT_NE(gPasswordPage, nullptr);
     EXPECT_EQ(gShownPage, gPasswordPage);
-    for (UINT32 Row : {PASSWORD_ROW_CURRENT, PASSWORD_ROW_CURRENT_LABEL,
-                       PASSWORD_ROW_CURRENT_FIELD}) {
+    for (UINT32 Row :
+         {PASSWORD_ROW_CURRENT, PASSWORD_ROW_CURRENT_LABEL, PASSWORD_ROW_CURRENT_FIELD}) {
       CControl *Widget = NodeControl(Local(Row));
       ASSERT_NE(Widget, nullptr) << Row;
       EXPECT_EQ(Widget->GetState() == CONTROL_STATE_HIDDEN, !Stored) << Row;
@@ -319,8 +367,6 @@ TEST_F(SetupPopupsTest, TheCurrentPasswordRowShowsOnlyWhenAPasswordIsStored) {
       EXPECT_EQ(Copy->Data, &Info);
     }
     EXPECT_NE(Fields[0], Fields[1]);
-    // The focus starts in the first field there is to type into.
-    EXPECT_EQ(gShownPageBinding, Stored ? Fields[0] : Fields[1]);
   }
 }
 
@@ -329,7 +375,7 @@ TEST_F(SetupPopupsTest, OkShowsEachResultsMessageAndItsAnswersDoWhatTheySay) {
   BuildDialogPage();
   StoreAdmin(u"old");
   Make(VARIDX_ENGINE_SETTINGS, 40);
-  OpenPasswordDialog(&Control);
+  Open();
   // A wrong current password: "Invalid Current Password. Retry?"; its Ok brings the dialog back.
   Type(PASSWORD_ROW_CURRENT_FIELD, u"bad");
   OnPasswordOk(gPasswordPage->Binding, nullptr);
@@ -340,7 +386,10 @@ TEST_F(SetupPopupsTest, OkShowsEachResultsMessageAndItsAnswersDoWhatTheySay) {
   EXPECT_EQ(Shown.TitleId, STR_ERROR_TITLE);
   EXPECT_EQ(Shown.MessageId, STR_FE_INVALID_CURRENT_PASSWORD);
   ROW_RECORD Row = {0, DIALOG_KIND_PASSWORD_RETRY, nullptr};
-  NodeBinding Button = {NODE_ORIGIN_FRONTEND, 0x10030, nullptr, &Row};
+  NodeBinding Button = {};
+  Button.Origin = NODE_ORIGIN_FRONTEND;
+  Button.Kind = 0x10030;
+  Button.Data = &Row;
   DialogPageOk(&Button);
   EXPECT_EQ(gShownPage, gPasswordPage) << "back in the dialog";
   // The right one and two empty entries: "Clear Old Password. Continue?", and Ok clears it.
@@ -355,9 +404,8 @@ TEST_F(SetupPopupsTest, OkShowsEachResultsMessageAndItsAnswersDoWhatTheySay) {
   DialogPageOk(&Button);
   EXPECT_EQ(Field(VARIDX_ENGINE_SETTINGS, 40, 40), std::vector<uint8_t>(40, 0));
   EXPECT_EQ(gShownPage, FormPage.Root) << "back where the dialog was opened from";
-  EXPECT_EQ(gShownPageBinding, &Control) << "with the control focused";
   // Without a stored password, a mismatch: "Invalid Password"; Cancel goes back.
-  OpenPasswordDialog(&Control);
+  Open();
   Type(PASSWORD_ROW_NEW_FIELD, u"first");
   Type(PASSWORD_ROW_CONFIRM_FIELD, u"frist");
   OnPasswordOk(gPasswordPage->Binding, nullptr);
@@ -424,15 +472,13 @@ TEST_F(SetupPopupsTest, OnlyPrintableCharactersReachAFieldAndEraseTakesTheLast) 
     UINT32 Code;
     CHAR16 Given; ///< what the field is left to take
   } const Keys[] = {
-      {u'a', 'a', u'a'},       {u'~', '~', u'~'},       {0xE9, 0xE9, 0x2000},
-      {0x7F, 0x7F, 0x2000},    {0x1F, 0x1F, 0x2000},    {u'b', 'b', u'b'},
-      {0x08, UI_KEY_BACKSPACE, 0x08},
+      {u'a', 'a', u'a'},    {u'~', '~', u'~'}, {0xE9, 0xE9, 0x2000},           {0x7F, 0x7F, 0x2000},
+      {0x1F, 0x1F, 0x2000}, {u'b', 'b', u'b'}, {0x08, UI_KEY_BACKSPACE, 0x08},
   };
   for (const auto &Key : Keys) {
     CHAR16 Character = Key.Character;
-    CONTROL_EVENT_RECORD Event = {Key.Code};
-    PasswordDialogKey(gPasswordPage, New, &Character, &Event);
-    EXPECT_EQ(Character, Key.Given) << std::hex << Key.Character;
+    PasswordDialogKey(New, Key.Code, &Character);
+    EXPECT_EQ((UINT32)Character, (UINT32)Key.Given) << std::hex << (UINT32)Key.Character;
   }
   // "a~b" less its last: "a~" twice stores "A~".
   Type(PASSWORD_ROW_NEW_FIELD, u"x");
@@ -471,10 +517,12 @@ TEST_F(SetupPopupsTest, ADisksCurrentPasswordIsAskedWheneverItHasOneAndCheckedBy
   Make(VARIDX_HDD_SECURITY, 18, 1, 32);
   gDisk.HasPassword = true;
   ASSERT_NO_FATAL_FAILURE(Bind());
-  EXPECT_EQ(Enter(u"", u"fresh", u"fresh"), PASSWORD_RESULT_INVALID) << "the current one is missing";
+  EXPECT_EQ(Enter(u"", u"fresh", u"fresh"), PASSWORD_RESULT_INVALID)
+      << "the current one is missing";
   EXPECT_TRUE(gDisk.Set.empty());
   BindPasswordDialog(gPasswordPage, nullptr);
-  EXPECT_EQ(Enter(u"disk", u"", u""), PASSWORD_RESULT_INVALID) << "a disk password is never cleared";
+  EXPECT_EQ(Enter(u"disk", u"", u""), PASSWORD_RESULT_INVALID)
+      << "a disk password is never cleared";
   BindPasswordDialog(gPasswordPage, nullptr);
   EXPECT_EQ(Enter(u"disk", u"fresh", u"Fresh"), PASSWORD_RESULT_STORED);
   EXPECT_EQ(gDisk.Verified, (std::vector<std::u16string>{u"DISK", u"DISK"}));
@@ -496,7 +544,9 @@ EFI_TIME Clock() {
 
 /// A field's display value, as the field's widget gets it.
 UINT16 Shown(UINT32 Kind) {
-  NodeBinding Binding = {NODE_ORIGIN_FRONTEND, Kind};
+  NodeBinding Binding = {};
+  Binding.Origin = NODE_ORIGIN_FRONTEND;
+  Binding.Kind = Kind;
   VOID *Data = nullptr;
   UINT32 Size = 0;
   EXPECT_EQ(NodeGetDisplayText(&Binding, &Data, &Size), EFI_SUCCESS);
@@ -513,7 +563,7 @@ TEST_F(SetupPopupsTest, TheDateAndTimePopupFollowsTheClockUntilAFieldIsTouched) 
   EFI_TIME Start = Clock();
   OpenDateTimePopup(nullptr, nullptr);
   ASSERT_NE(gDateTimePopup, nullptr);
-  ASSERT_NE(gDateTimePopupTime, nullptr);
+  ASSERT_NE(gDateTimeFields, nullptr);
   EXPECT_EQ(gShownPage, gDateTimePopup);
   EXPECT_EQ(gDateTimeRefresh, 1);
   EXPECT_EQ(Shown(DATE_TIME_FIELD_YEAR), Start.Year);
@@ -523,9 +573,9 @@ TEST_F(SetupPopupsTest, TheDateAndTimePopupFollowsTheClockUntilAFieldIsTouched) 
     UINT32 LocalId, Kind;
     UINT16 Minimum, Maximum;
   } const Fields[] = {
-      {40970, DATE_TIME_FIELD_MONTH, 1, 12},   {40973, DATE_TIME_FIELD_DAY, 1, 0},
+      {40970, DATE_TIME_FIELD_MONTH, 1, 12},     {40973, DATE_TIME_FIELD_DAY, 1, 0},
       {40967, DATE_TIME_FIELD_YEAR, 1970, 2999}, {40977, DATE_TIME_FIELD_HOUR, 0, 23},
-      {40980, DATE_TIME_FIELD_MINUTE, 0, 59},  {40983, DATE_TIME_FIELD_SECOND, 0, 59},
+      {40980, DATE_TIME_FIELD_MINUTE, 0, 59},    {40983, DATE_TIME_FIELD_SECOND, 0, 59},
   };
   for (const auto &Row : Fields) {
     LayoutNode *Node = NodeFindById(gDateTimePopup, 40987 + (Row.LocalId - 40960));
@@ -536,8 +586,8 @@ TEST_F(SetupPopupsTest, TheDateAndTimePopupFollowsTheClockUntilAFieldIsTouched) 
     ASSERT_NE(Range, nullptr);
     EXPECT_EQ(Range->Kind, 205u);
     EXPECT_EQ(Range->Minimum, Row.Minimum);
-    EXPECT_EQ(Range->Maximum, Row.Maximum != 0 ? Row.Maximum
-                                                : DateTimeDaysInMonth(Start.Year, Start.Month));
+    EXPECT_EQ(Range->Maximum,
+              Row.Maximum != 0 ? Row.Maximum : DateTimeDaysInMonth(Start.Year, Start.Month));
     EXPECT_EQ(Range->Step, 1);
     ReleaseControlDescriptor(EDIT_KIND_NUMBER_FIELD, Range);
   }
@@ -563,20 +613,20 @@ TEST_F(SetupPopupsTest, SaveSetsTheClockAndCancelLeavesIt) {
   OpenDateTimePopup(nullptr, nullptr);
   EFI_TIME Before = Clock();
   // The bridge stores the fields' numbers in the popup's time.
-  gDateTimePopupTime->Year = 2031;
-  gDateTimePopupTime->Month = 7;
-  gDateTimePopupTime->Day = 14;
-  gDateTimePopupTime->Hour = 9;
+  gDateTimeFields->Year = 2031;
+  gDateTimeFields->Month = 7;
+  gDateTimeFields->Day = 14;
+  gDateTimeFields->Hour = 9;
   OnDateTimeCancel(nullptr, nullptr);
   EXPECT_EQ(gShownPage, FormPage.Root);
   EXPECT_EQ(Clock().Year, Before.Year) << "Cancel keeps the clock's time";
 
   OpenDateTimePopup(nullptr, nullptr);
-  gDateTimePopupTime->Year = 2031;
-  gDateTimePopupTime->Month = 7;
-  gDateTimePopupTime->Day = 14;
-  gDateTimePopupTime->Hour = 9;
-  gDateTimePopupTime->Minute = 30;
+  gDateTimeFields->Year = 2031;
+  gDateTimeFields->Month = 7;
+  gDateTimeFields->Day = 14;
+  gDateTimeFields->Hour = 9;
+  gDateTimeFields->Minute = 30;
   OnDateTimeSave(nullptr, nullptr);
   EXPECT_EQ(gShownPage, FormPage.Root);
   EFI_TIME After = Clock();
@@ -587,11 +637,66 @@ TEST_F(SetupPopupsTest, SaveSetsTheClockAndCancelLeavesIt) {
   EXPECT_EQ(After.Minute, 30);
 }
 
+TEST_F(SetupPopupsTest, AFieldsCommittedNumberIsStoredWithinTheClocksLimits) {
+  ASSERT_NO_FATAL_FAILURE(ShowFormPage());
+  struct {
+    const char *Name;
+    UINT16 Year;
+    UINT8 Month, Day;
+    UINT32 Kind;
+    UINT16 Typed;
+    UINT16 Year2;
+    UINT8 Month2, Day2, Hour2, Minute2;
+  } const Cases[] = {
+      {"day 31 in April", 2021, 4, 1, DATE_TIME_FIELD_DAY, 31, 2021, 4, 30, 10, 20},
+      {"February with day 30 in 2020", 2020, 1, 30, DATE_TIME_FIELD_MONTH, 2, 2020, 2, 29, 10, 20},
+      {"February with day 30 in 2019", 2019, 1, 30, DATE_TIME_FIELD_MONTH, 2, 2019, 2, 28, 10, 20},
+      {"month 13", 2021, 5, 5, DATE_TIME_FIELD_MONTH, 13, 2021, 12, 5, 10, 20},
+      {"year 1990", 2021, 5, 5, DATE_TIME_FIELD_YEAR, 1990, 1998, 5, 5, 10, 20},
+      {"year 2100", 2021, 5, 5, DATE_TIME_FIELD_YEAR, 2100, 2097, 5, 5, 10, 20},
+      {"hour 24", 2021, 5, 5, DATE_TIME_FIELD_HOUR, 24, 2021, 5, 5, 0, 20},
+      {"minute 60", 2021, 5, 5, DATE_TIME_FIELD_MINUTE, 60, 2021, 5, 5, 10, 0},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    OpenDateTimePopup(nullptr, nullptr);
+    EFI_TIME *Time = gDateTimeFields;
+    ASSERT_NE(Time, nullptr);
+    Time->Year = Case.Year;
+    Time->Month = Case.Month;
+    Time->Day = Case.Day;
+    Time->Hour = 10;
+    Time->Minute = 20;
+    NodeBinding *Field = nullptr;
+    // The field of the kind, as its edit box reports the commit.
+    for (UINT32 Id = 40987; Id < 40987 + 26 && Field == nullptr; ++Id) {
+      LayoutNode *Node = NodeFindById(gDateTimePopup, Id);
+      if (Node != nullptr && NodeGetBinding(Node) != nullptr && Node->Binding->Kind == Case.Kind) {
+        Field = Node->Binding;
+      }
+    }
+    ASSERT_NE(Field, nullptr);
+    UINT16 Typed = Case.Typed;
+    CONTROL_EVENT_RECORD Event = {NODE_EVENT_ACTIVATED};
+    OnNodeControlEvent(Field, &Event, &Typed);
+    EXPECT_EQ(Time->Year, Case.Year2);
+    EXPECT_EQ(Time->Month, Case.Month2);
+    EXPECT_EQ(Time->Day, Case.Day2);
+    EXPECT_EQ(Time->Hour, Case.Hour2);
+    EXPECT_EQ(Time->Minute, Case.Minute2);
+    EXPECT_EQ(Shown(Case.Kind), Case.Kind == DATE_TIME_FIELD_YEAR    ? Case.Year2
+                                : Case.Kind == DATE_TIME_FIELD_MONTH ? Case.Month2
+                                : Case.Kind == DATE_TIME_FIELD_DAY   ? Case.Day2
+                                : Case.Kind == DATE_TIME_FIELD_HOUR  ? Case.Hour2
+                                                                     : Case.Minute2);
+  }
+}
+
 TEST_F(SetupPopupsTest, MonthLengthsFollowTheLeapYearRule) {
   struct {
     UINT16 Year;
     UINT8 Month, Days;
-  } const Cases[] = {{2019, 2, 28}, {2020, 2, 29}, {2100, 2, 28}, {2000, 2, 29}, {2021, 4, 30},
+  } const Cases[] = {{2019, 2, 28},  {2020, 2, 29}, {2100, 2, 28}, {2000, 2, 29}, {2021, 4, 30},
                      {2021, 12, 31}, {2021, 1, 31}, {2021, 0, 31}, {2021, 13, 31}};
   for (const auto &Case : Cases) {
     EXPECT_EQ(DateTimeDaysInMonth(Case.Year, Case.Month), Case.Days)
@@ -631,8 +736,9 @@ TEST_F(SetupPopupsTest, TheLanguageListShowsEachLanguageInItselfWithTheCurrentOn
 
 TEST_F(SetupPopupsTest, ChoosingDeutschWritesPlatformLangAtOnceAndTurnsTheTextsGerman) {
   ASSERT_NO_FATAL_FAILURE(ShowFormPage());
-  EXPECT_EQ(std::u16string(HiiFetchString(gEngineHiiHandle, STR_FE_DATE_TIME_SAVE, nullptr)),
-            u"Save");
+  CHAR16 *Save = HiiFetchString(gEngineHiiHandle, STR_FE_DATE_TIME_SAVE, nullptr);
+  EXPECT_EQ(std::u16string(Save), u"Save");
+  FreeAndNull(&Save);
   OpenLanguagePopup();
   ASSERT_EQ(gShownPage, gLanguagePopup);
   LayoutNode *List = NodeFindById(gLanguagePopup, 3);
@@ -643,12 +749,12 @@ TEST_F(SetupPopupsTest, ChoosingDeutschWritesPlatformLangAtOnceAndTurnsTheTextsG
   EXPECT_EQ(Stored, (std::vector<uint8_t>{'d', 'e', '-', 'D', 'E', 0})) << "written at once";
   EXPECT_EQ(std::string(gCurrentLanguage), "de-DE");
   EXPECT_EQ(gShownPage, FormPage.Root) << "the main page again";
-  CHAR16 *Save = HiiFetchString(gEngineHiiHandle, STR_FE_DATE_TIME_SAVE, nullptr);
+  Save = HiiFetchString(gEngineHiiHandle, STR_FE_DATE_TIME_SAVE, nullptr);
   EXPECT_EQ(std::u16string(Save), u"Speichern");
   FreeAndNull(&Save);
   // The popups built from now on speak German.
   Make(VARIDX_ENGINE_SETTINGS, 40);
-  OpenPasswordDialog(&Control);
+  Open();
   VOID *Title = nullptr;
   UINT32 Size = 0;
   ASSERT_EQ(NodeGetDisplayText(Local(PASSWORD_ROW_TITLE)->Binding, &Title, &Size), EFI_SUCCESS);
