@@ -63,6 +63,7 @@ const NodeTemplate mPasswordRows[] = {
       POPUP_TEXT_STYLE(Label, 0, 6, 250, 32, 14, 0xFFFFFFFF), StyleRow(Field, PROP_X, 260),        \
       StyleRow(Field, PROP_Y, 6), StyleRow(Field, PROP_WIDTH, 300),                                \
       StyleRow(Field, PROP_HEIGHT, 32), StyleRow(Field, PROP_FONT_SIZE, 14),                       \
+      StyleRow(Field, PROP_MARGIN_X, 6),                                                           \
       StyleRow(Field, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                               \
       StyleRow(Field, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Field)
 

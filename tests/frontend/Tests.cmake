@@ -53,6 +53,7 @@ endif()
 orn_test(frontend_popup_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SetupPopupsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
   LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
 target_compile_options(frontend_popup_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
