@@ -21,6 +21,7 @@ orn_test(frontend_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/NodeStateTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/DisplayValuesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PageScreenTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BridgeTest.cpp
   LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc orn_setupdata
        orn_vfrc)
 # The string sources of the driver's package list, '|' between them: the
@@ -45,4 +46,16 @@ orn_test(frontend_shell_tests
 target_compile_options(frontend_shell_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_shell_tests PRIVATE -fno-sanitize=vptr)
+endif()
+
+# Setup's own popups (password dialog, date and time, language) over a real
+# engine and the hosted clock and variable store.
+orn_test(frontend_popup_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SetupPopupsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/gfx/GfxTest.cpp
+  LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
+target_compile_options(frontend_popup_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_popup_tests PRIVATE -fno-sanitize=vptr)
 endif()
