@@ -61,6 +61,25 @@ void ReleaseRenderCache(RENDER_CACHE *Cache) {
   FreeAndNull(&Block);
 }
 
+BOOLEAN RenderCacheAllOpaque(const RENDER_CACHE *Cache) {
+  if (Cache == nullptr || Cache->Pixels == nullptr || Cache->Width <= 0 || Cache->Height <= 0) {
+    return FALSE;
+  }
+  const UINT32 *Pixel = Cache->Pixels;
+  for (INT32 Y = 0; Y < Cache->Height; ++Y) {
+    // A row at a time keeps the loop plain enough for the compiler to widen.
+    UINT32 Alphas = 0xFF000000u;
+    for (INT32 X = 0; X < Cache->Width; ++X) {
+      Alphas &= Pixel[X];
+    }
+    if ((Alphas & 0xFF000000u) != 0xFF000000u) {
+      return FALSE;
+    }
+    Pixel += Cache->Width;
+  }
+  return TRUE;
+}
+
 BOOLEAN BlurBackground(UINT32 *Pixels, INT32 W, INT32 H) {
   if (Pixels == nullptr || W <= 0 || H <= 0) {
     return FALSE;

@@ -15,6 +15,9 @@ struct RENDER_CACHE {
   UINT32 *Pixels; ///< width x height x 4 bytes, or NULL when they could not be had
   INT32 Width;
   INT32 Height;
+  /// Every pixel's alpha was 255 when the element last rendered: drawn
+  /// unscaled at full alpha, the cache hides all that lies under it.
+  BOOLEAN Opaque;
 };
 
 /// Pixel bytes of every render cache alive.
@@ -40,6 +43,15 @@ RENDER_CACHE *NewRenderCache(INT32 Width, INT32 Height);
 /// Uncounts and frees the pixels, then the canvas and the block of NewRenderCache; NULL does
 /// nothing.
 void ReleaseRenderCache(RENDER_CACHE *Cache);
+
+/**
+  Whether every pixel of the cache has alpha 255 (the scan stops at the
+  first that has not).
+
+  @retval TRUE   The cache has pixels, all of them opaque.
+  @retval FALSE  A pixel lets the background through, or the cache has no pixels.
+**/
+BOOLEAN RenderCacheAllOpaque(const RENDER_CACHE *Cache);
 
 /**
   Blurs W x H 32-bit pixels in place with a 21-pixel box in each direction,
