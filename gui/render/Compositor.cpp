@@ -30,16 +30,18 @@ BOOLEAN IsWhole(SkScalar Value) {
   copies the source, or blends alpha 255, which gives the source exactly).
 **/
 BOOLEAN CacheHides(const CElement *Element, const SkRect &Own, const SkRect &Rect) {
-  const RENDER_CACHE *Cache = Element->GetRenderCache();
+  RENDER_CACHE *Cache = Element->GetRenderCache();
   if (Cache == nullptr) {
     return FALSE;
   }
   const SkBitmap &Bitmap = Cache->Bitmap;
-  return (Cache->Opaque || Bitmap.isOpaque()) && Bitmap.getPixels() != nullptr &&
-         Bitmap.config() == SkBitmap::kARGB_8888_Config && Element->GetEffectiveAlpha() == 255 &&
-         !Element->GetColourMatrixEnabled() && Own.contains(Rect) && IsWhole(Own.fLeft) &&
-         IsWhole(Own.fTop) && Rect.fRight - Own.fLeft <= (SkScalar)Bitmap.width() &&
-         Rect.fBottom - Own.fTop <= (SkScalar)Bitmap.height();
+  // The pixels are looked at last, and only for a cache that would hide Rect if opaque.
+  return Bitmap.getPixels() != nullptr && Bitmap.config() == SkBitmap::kARGB_8888_Config &&
+         Element->GetEffectiveAlpha() == 255 && !Element->GetColourMatrixEnabled() &&
+         Own.contains(Rect) && IsWhole(Own.fLeft) && IsWhole(Own.fTop) &&
+         Rect.fRight - Own.fLeft <= (SkScalar)Bitmap.width() &&
+         Rect.fBottom - Own.fTop <= (SkScalar)Bitmap.height() &&
+         (Bitmap.isOpaque() || RenderCacheIsOpaque(Cache));
 }
 
 /**

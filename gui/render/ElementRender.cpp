@@ -117,13 +117,21 @@ void CElement::SetRawImage(const VOID *Pixels, UINTN ByteLength, const UINT8 *Ca
 }
 
 BOOLEAN CElement::RenderOwnContent() {
-  // A cache made just now is already clear.
+  // An opaque background replaces every pixel (the fill ignores the matrix),
+  // so what lay in the cache before cannot show through: it is not cleared.
+  // A cache made just now for another element is clear already.
+  BOOLEAN Replaced = (mBackgroundColour >> 24) == 0xFF;
   BOOLEAN Fresh = mRenderCache == nullptr;
+  if (Fresh && Replaced) {
+    mRenderCache = NewRenderCache(mWidth, mHeight, FALSE);
+  }
   if (GetCachePixels() == nullptr) {
+    // A cache without pixels would draw nothing; the element is left without one.
+    ReleaseOwnCache();
     return FALSE;
   }
   mRenderCache->Bitmap.setIsOpaque(mOpaque != FALSE);
-  if (!mKeepContent && !Fresh) {
+  if (!mKeepContent && !Fresh && !Replaced) {
     mRenderCache->Bitmap.eraseColor(0);
   }
   SkCanvas *Canvas = &mRenderCache->Canvas;
@@ -148,7 +156,7 @@ BOOLEAN CElement::RenderOwnContent() {
   }
   Canvas->restoreToCount(Depth);
   Canvas->resetMatrix();
-  mRenderCache->Opaque = RenderCacheAllOpaque(mRenderCache);
+  mRenderCache->Opacity = RENDER_CACHE_OPACITY_UNKNOWN;
   return TRUE;
 }
 

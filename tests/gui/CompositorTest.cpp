@@ -514,13 +514,20 @@ TEST_F(CompositorTest, WhatAnOpaqueCacheHidesIsLeftOutAndTheScreenIsAsIfAllWereD
 TEST_F(CompositorTest, ACacheIsOpaqueOnlyWhileEveryPixelIs) {
   CElement *Page = Box(Root, 0, 0, 40, 30, 0xFF204060);
   Pass();
-  ASSERT_NE(Page->GetRenderCache(), nullptr);
-  EXPECT_TRUE(Page->GetRenderCache()->Opaque);
+  RENDER_CACHE *Cache = Page->GetRenderCache();
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_TRUE(RenderCacheIsOpaque(Cache));
   // One pixel that lets the background through, at the last place the scan looks.
-  Page->GetRenderCache()->Pixels[40 * 30 - 1] = 0x80102030;
-  EXPECT_FALSE(RenderCacheAllOpaque(Page->GetRenderCache()));
+  Cache->Pixels[40 * 30 - 1] = 0x80102030;
+  EXPECT_TRUE(RenderCacheIsOpaque(Cache)) << "the answer is kept until the next render";
+  Cache->Opacity = RENDER_CACHE_OPACITY_UNKNOWN;
+  EXPECT_FALSE(RenderCacheIsOpaque(Cache));
+  Page->SetBackgroundColour(0xFF204060);
+  Page->Invalidate();
+  Pass();
+  EXPECT_TRUE(RenderCacheIsOpaque(Page->GetRenderCache())) << "the render filled every pixel";
   Page->SetBackgroundColour(0xF0204060);
   Pass();
-  EXPECT_FALSE(Page->GetRenderCache()->Opaque) << "the flag follows the last render";
-  EXPECT_FALSE(RenderCacheAllOpaque(nullptr));
+  EXPECT_FALSE(RenderCacheIsOpaque(Page->GetRenderCache())) << "the answer follows the render";
+  EXPECT_FALSE(RenderCacheIsOpaque(nullptr));
 }
