@@ -119,7 +119,7 @@ void CElement::SetRawImage(const VOID *Pixels, UINTN ByteLength, const UINT8 *Ca
 BOOLEAN CElement::RenderOwnContent() {
   // An opaque background replaces every pixel (the fill ignores the matrix),
   // so what lay in the cache before cannot show through: it is not cleared.
-  // A cache made just now for another element is clear already.
+  // Without such a background, a cache made just now is clear already.
   BOOLEAN Replaced = (mBackgroundColour >> 24) == 0xFF;
   BOOLEAN Fresh = mRenderCache == nullptr;
   if (Fresh && Replaced) {
