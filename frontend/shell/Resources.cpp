@@ -17,18 +17,13 @@ const EFI_GUID mSetupFontFiles[] = {
 } // namespace
 
 EFI_STATUS LoadSetupFonts(VOID) {
-  // Each entry takes the next font found, so the table has no holes; fonts
-  // come only from the firmware volumes.
+  // Fonts come only from the firmware volumes, each unpacked when a text
+  // first needs it: the CJK face alone is megabytes, and English never asks
+  // for it. A face missing from every volume leaves no hole: its texts take
+  // the first face that is present.
   FontTableClear();
   for (const EFI_GUID &File : mSetupFontFiles) {
-    VOID *Data = nullptr;
-    UINTN Size = 0;
-    if (EFI_ERROR(FvReadRawSectionAnyVolume(&File, &Data, &Size)) || Data == nullptr) {
-      continue;
-    }
-    if (Size == 0 || EFI_ERROR(FontTableAdd(&File, static_cast<UINT8 *>(Data), Size))) {
-      FreeAndNull(&Data);
-    }
+    FontTableAddDeferred(&File, FvReadRawSectionAnyVolume);
   }
   return EFI_SUCCESS;
 }

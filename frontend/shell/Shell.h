@@ -92,8 +92,9 @@ EFI_STATUS SelectVideoMode1024(VOID);
 VOID ShellSetDesignScale(IN UINT32 Width, IN UINT32 Height);
 
 /**
-  Reads the three setup fonts from the firmware volumes into the font table,
-  in the order found; a missing or empty font is passed over.
+  Enters the three setup fonts of the firmware volumes in the font table,
+  each read from its volume when a text first needs it; a missing or empty
+  font is passed over (its texts take the first face that is present).
 
   @retval EFI_SUCCESS  Always.
 **/

@@ -1,9 +1,9 @@
 // Only dirty rectangles are composited and copied. Every dirty area is
 // cleared to opaque black before the tree is drawn into it: the back buffer
 // keeps the last frame, and translucent elements drawn again over their own
-// earlier image would grow more opaque with every repaint. Where the tree's
-// first drawing replaces the whole area unread, the clear could not be seen
-// and is left out.
+// earlier image would grow more opaque with every repaint. Where an opaque
+// cache hides the whole area, neither the clear nor anything drawn before
+// that cache could be seen: the area is drawn from that cache on.
 #include "gui/render/Compositor.h"
 
 #include "gfx/SkMatrix.h"
@@ -19,60 +19,59 @@ BOOLEAN Overlaps(const SkRect &A, const SkRect &B) {
   return SkRect::Intersects(A, B);
 }
 
-/// What compositing a tree does first inside a rectangle.
-enum COMPOSITE_START { COMPOSITE_DRAWS_NOTHING, COMPOSITE_REPLACES, COMPOSITE_READS };
-
 BOOLEAN IsWhole(SkScalar Value) {
   return Value == (SkScalar)(INT32)Value;
 }
 
 /**
-  Follows Element::Composite in its order (the element's cache, then its
-  children) to the first drawing inside Rect. That drawing replaces every
-  pixel of Rect, whatever lay there, when it is an unscaled copy of an opaque
-  cache that holds all of Rect, at full alpha and without a colour matrix:
-  the blitter copies such a source instead of blending it. Anything else that
-  may draw there first (a blend, a rotation, a clip, a blur, a snapshot)
-  counts as reading what lies behind.
+  Whether the element's own cache, composited over Rect, leaves none of what
+  lay there: an unscaled copy of a cache that is opaque all over and holds
+  all of Rect, at full alpha and without a colour matrix (the blitter then
+  copies the source, or blends alpha 255, which gives the source exactly).
 **/
-COMPOSITE_START FirstDrawing(const CElement *Element, const SkRect &Rect, const SkRect &Screen) {
-  if (!Element->GetVisible()) {
-    return COMPOSITE_DRAWS_NOTHING;
+BOOLEAN CacheHides(const CElement *Element, const SkRect &Own, const SkRect &Rect) {
+  RENDER_CACHE *Cache = Element->GetRenderCache();
+  if (Cache == nullptr) {
+    return FALSE;
   }
-  if (Element->GetFrosted() || Element->GetSnapshot() || Element->GetRotation() != 0 ||
-      Element->GetClipChildren()) {
-    return COMPOSITE_READS;
+  const SkBitmap &Bitmap = Cache->Bitmap;
+  // The pixels are looked at last, and only for a cache that would hide Rect if opaque.
+  return Bitmap.getPixels() != nullptr && Bitmap.config() == SkBitmap::kARGB_8888_Config &&
+         Element->GetEffectiveAlpha() == 255 && !Element->GetColourMatrixEnabled() &&
+         Own.contains(Rect) && IsWhole(Own.fLeft) && IsWhole(Own.fTop) &&
+         Rect.fRight - Own.fLeft <= (SkScalar)Bitmap.width() &&
+         Rect.fBottom - Own.fTop <= (SkScalar)Bitmap.height() &&
+         (Bitmap.isOpaque() || RenderCacheIsOpaque(Cache));
+}
+
+/**
+  Walks the tree as Element::Composite does and keeps, in *Cover, the last
+  element whose cache hides Rect: whatever is drawn before it there cannot
+  show. Only a subset of what Composite visits is looked at (no rotated
+  subtree, no snapshot's inside, no clip that cuts into Rect), so Composite
+  always comes to the element found.
+**/
+void FindCover(const CElement *Element, const SkRect &Rect, const SkRect &Screen,
+               const CElement **Cover) {
+  if (!Element->GetVisible() || Element->GetEffectiveAlpha() == 0 || Element->GetRotation() != 0 ||
+      Element->GetSnapshot()) {
+    return;
   }
   SkRect Own = Element->GetScreenBounds();
   SkRect Bounds = Own;
   if (!Bounds.intersect(Screen)) {
-    return COMPOSITE_DRAWS_NOTHING;
+    return;
   }
-  const RENDER_CACHE *Cache = Element->GetRenderCache();
-  if (Cache != nullptr && SkRect::Intersects(Rect, Bounds)) {
-    const SkBitmap &Bitmap = Cache->Bitmap;
-    BOOLEAN Replaces = Bitmap.isOpaque() && Bitmap.getPixels() != nullptr &&
-                       Bitmap.config() == SkBitmap::kARGB_8888_Config &&
-                       Element->GetEffectiveAlpha() == 255 && !Element->GetColourMatrixEnabled() &&
-                       Bounds.contains(Rect) && IsWhole(Own.fLeft) && IsWhole(Own.fTop) &&
-                       Rect.fRight - Own.fLeft <= (SkScalar)Bitmap.width() &&
-                       Rect.fBottom - Own.fTop <= (SkScalar)Bitmap.height();
-    return Replaces ? COMPOSITE_REPLACES : COMPOSITE_READS;
+  if (CacheHides(Element, Own, Rect)) {
+    *Cover = Element;
+  }
+  if (Element->GetClipChildren() && !Bounds.contains(Rect)) {
+    return;
   }
   for (const CElement *Child = Element->GetFirstChild(); Child != nullptr;
        Child = Child->GetNextSibling()) {
-    COMPOSITE_START Start = FirstDrawing(Child, Rect, Screen);
-    if (Start != COMPOSITE_DRAWS_NOTHING) {
-      return Start;
-    }
+    FindCover(Child, Rect, Screen, Cover);
   }
-  return COMPOSITE_DRAWS_NOTHING;
-}
-
-/// Whether the black under Rect would be overwritten, unread, by the tree's first drawing there.
-BOOLEAN ClearIsHidden(const CElement *Root, const SkRect &Rect, const SkRect &Screen) {
-  return IsWhole(Rect.fLeft) && IsWhole(Rect.fTop) && IsWhole(Rect.fRight) &&
-         IsWhole(Rect.fBottom) && FirstDrawing(Root, Rect, Screen) == COMPOSITE_REPLACES;
 }
 
 } // namespace
@@ -217,13 +216,25 @@ void CScreenCompositor::PaintPass() {
     SkPaint Black;
     Black.setColor(SK_ColorBLACK);
     Black.setXfermodeMode(SkXfermode::kSrc_Mode);
+    // One rectangle at a time, each drawn from the element that hides it
+    // (the page or wallpaper most screens start with), else from black.
     for (INT32 Index = 0; Index < dirtyCount; ++Index) {
-      // Most screens start with an opaque wallpaper or page: then the clear is skipped.
-      if (!dirty[Index].isEmpty() && !ClearIsHidden(root, dirty[Index], screenRect)) {
-        canvas.drawRect(dirty[Index], Black);
+      SkRect &Rect = dirty[Index];
+      if (Rect.isEmpty()) {
+        continue;
       }
+      const CElement *Cover = nullptr;
+      if (IsWhole(Rect.fLeft) && IsWhole(Rect.fTop) && IsWhole(Rect.fRight) &&
+          IsWhole(Rect.fBottom)) {
+        FindCover(root, Rect, screenRect, &Cover);
+      }
+      if (Cover == nullptr) {
+        canvas.drawRect(Rect, Black);
+      }
+      hiddenUntil = Cover;
+      root->Composite(&canvas, 1, &Rect, screenRect, 0, 0);
+      hiddenUntil = nullptr;
     }
-    root->Composite(&canvas, dirtyCount, dirty, screenRect, 0, 0);
     CFrameBuffer::GetInstance()->BltRects(dirtyCount, dirty,
                                           static_cast<const UINT32 *>(backBuffer.getPixels()));
   }

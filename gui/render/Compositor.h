@@ -67,6 +67,9 @@ public:
   INT32 dirtyCount = 0;
   SkRect dirty[kDirtyRectMax] = {};
   SkRect screenRect = {};
+  /// During a paint pass: the element whose cache hides the rectangle being
+  /// composited; the elements before it draw nothing there.
+  const CElement *hiddenUntil = nullptr;
 
 private:
   void PaintPass();

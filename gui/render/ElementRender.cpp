@@ -117,13 +117,21 @@ void CElement::SetRawImage(const VOID *Pixels, UINTN ByteLength, const UINT8 *Ca
 }
 
 BOOLEAN CElement::RenderOwnContent() {
-  // A cache made just now is already clear.
+  // An opaque background replaces every pixel (the fill ignores the matrix),
+  // so what lay in the cache before cannot show through: it is not cleared.
+  // Without such a background, a cache made just now is clear already.
+  BOOLEAN Replaced = (mBackgroundColour >> 24) == 0xFF;
   BOOLEAN Fresh = mRenderCache == nullptr;
+  if (Fresh && Replaced) {
+    mRenderCache = NewRenderCache(mWidth, mHeight, FALSE);
+  }
   if (GetCachePixels() == nullptr) {
+    // A cache without pixels would draw nothing; the element is left without one.
+    ReleaseOwnCache();
     return FALSE;
   }
   mRenderCache->Bitmap.setIsOpaque(mOpaque != FALSE);
-  if (!mKeepContent && !Fresh) {
+  if (!mKeepContent && !Fresh && !Replaced) {
     mRenderCache->Bitmap.eraseColor(0);
   }
   SkCanvas *Canvas = &mRenderCache->Canvas;
@@ -148,6 +156,7 @@ BOOLEAN CElement::RenderOwnContent() {
   }
   Canvas->restoreToCount(Depth);
   Canvas->resetMatrix();
+  mRenderCache->Opacity = RENDER_CACHE_OPACITY_UNKNOWN;
   return TRUE;
 }
 
@@ -164,6 +173,20 @@ void CElement::RenderToCache() {
     Child->RenderToCache();
   }
 }
+
+namespace {
+
+/// Whether Bounds meets one of the Count rectangles.
+BOOLEAN TouchesAny(const SkRect &Bounds, INT32 Count, const SkRect *Rects) {
+  for (INT32 Index = 0; Index < Count; ++Index) {
+    if (Rects[Index].width() > 0 && SkRect::Intersects(Rects[Index], Bounds)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+} // namespace
 
 // Copies the parts of Source (element-sized) under each dirty rectangle.
 void CElement::CompositeRects(SkCanvas *Canvas, const SkBitmap &Source, INT32 Count,
@@ -218,8 +241,16 @@ void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkR
   if (!mVisible || (GetEffectiveAlpha() == 0 && !HasFrostedElement(this))) {
     return;
   }
-  if (mFrosted) {
-    CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  // Before the element whose cache hides the screen's rectangle, nothing
+  // drawn there could show: the walk only goes on to find that element.
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  BOOLEAN Hidden =
+      Compositor != nullptr && Compositor->hiddenUntil != nullptr && Canvas == &Compositor->canvas;
+  if (Hidden && Compositor->hiddenUntil == this) {
+    Compositor->hiddenUntil = nullptr;
+    Hidden = FALSE;
+  }
+  if (mFrosted && !Hidden) {
     if (Compositor != nullptr && Compositor->root != nullptr && Count > 0) {
       // The back buffer is the screen-sized image behind the root element;
       // its own size bounds the blur so that no row is read past its end.
@@ -233,6 +264,10 @@ void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkR
   if (!Bounds.intersect(Clip)) {
     return;
   }
+  if (mClipChildren && !TouchesAny(Bounds, Count, Rects)) {
+    // Its clip keeps the whole subtree out of every rectangle.
+    return;
+  }
   Canvas->save();
   if (mClipChildren) {
     SkRect Local = Bounds;
@@ -244,12 +279,14 @@ void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkR
                    (SkScalar)(mScreenY + mPivotY - Dy));
   }
   if (mSnapshotMode) {
-    if (!mSnapshotValid) {
-      BuildSnapshot();
+    if (!Hidden) {
+      if (!mSnapshotValid) {
+        BuildSnapshot();
+      }
+      CompositeRects(Canvas, mSnapshot, Count, Rects, Bounds, Dx, Dy, FALSE);
     }
-    CompositeRects(Canvas, mSnapshot, Count, Rects, Bounds, Dx, Dy, FALSE);
   } else {
-    if (mRenderCache != nullptr) {
+    if (mRenderCache != nullptr && !Hidden) {
       CompositeRects(Canvas, mRenderCache->Bitmap, Count, Rects, Bounds, Dx, Dy,
                      mColourMatrixEnabled);
     }

@@ -21,7 +21,7 @@ INT32 Clamp(INT32 Value, INT32 Last) {
 
 } // namespace
 
-RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height) {
+RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height, BOOLEAN Clear) {
   ::new (Storage) RENDER_CACHE();
   Storage->Width = Width;
   Storage->Height = Height;
@@ -33,7 +33,9 @@ RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height
   if (Storage->Pixels != nullptr) {
     Storage->Bitmap.setPixels(Storage->Pixels);
     // The one clear of a new cache: its pixels start transparent.
-    Storage->Bitmap.eraseColor(0);
+    if (Clear) {
+      Storage->Bitmap.eraseColor(0);
+    }
     // Pixels no canvas can draw into would leave the element blank but clean.
     if (Storage->Canvas.setBitmapDevice(Storage->Bitmap) == nullptr) {
       Storage->Bitmap.setPixels(nullptr);
@@ -43,10 +45,11 @@ RENDER_CACHE *CreateRenderCache(RENDER_CACHE *Storage, INT32 Width, INT32 Height
   return Storage;
 }
 
-RENDER_CACHE *NewRenderCache(INT32 Width, INT32 Height) {
+RENDER_CACHE *NewRenderCache(INT32 Width, INT32 Height, BOOLEAN Clear) {
   VOID *Block = MemAllocZeroed(sizeof(RENDER_CACHE));
-  return Block != nullptr ? CreateRenderCache(static_cast<RENDER_CACHE *>(Block), Width, Height)
-                          : nullptr;
+  return Block != nullptr
+             ? CreateRenderCache(static_cast<RENDER_CACHE *>(Block), Width, Height, Clear)
+             : nullptr;
 }
 
 void ReleaseRenderCache(RENDER_CACHE *Cache) {
@@ -59,6 +62,30 @@ void ReleaseRenderCache(RENDER_CACHE *Cache) {
   Cache->~RENDER_CACHE();
   VOID *Block = Cache;
   FreeAndNull(&Block);
+}
+
+BOOLEAN RenderCacheIsOpaque(RENDER_CACHE *Cache) {
+  if (Cache == nullptr || Cache->Pixels == nullptr || Cache->Width <= 0 || Cache->Height <= 0) {
+    return FALSE;
+  }
+  if (Cache->Opacity != RENDER_CACHE_OPACITY_UNKNOWN) {
+    return Cache->Opacity == RENDER_CACHE_OPAQUE;
+  }
+  Cache->Opacity = RENDER_CACHE_TRANSLUCENT;
+  const UINT32 *Pixel = Cache->Pixels;
+  for (INT32 Y = 0; Y < Cache->Height; ++Y) {
+    // A row at a time keeps the loop plain enough for the compiler to widen.
+    UINT32 Alphas = 0xFF000000u;
+    for (INT32 X = 0; X < Cache->Width; ++X) {
+      Alphas &= Pixel[X];
+    }
+    if ((Alphas & 0xFF000000u) != 0xFF000000u) {
+      return FALSE;
+    }
+    Pixel += Cache->Width;
+  }
+  Cache->Opacity = RENDER_CACHE_OPAQUE;
+  return TRUE;
 }
 
 BOOLEAN BlurBackground(UINT32 *Pixels, INT32 W, INT32 H) {

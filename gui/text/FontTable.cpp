@@ -6,15 +6,9 @@
 namespace {
 FONT_TABLE_ENTRY mFonts[kFontTableMax];
 INT32 mFontCount = 0;
-} // namespace
 
-EFI_STATUS FontTableAdd(const EFI_GUID *Key, UINT8 *Data, UINTN Size) {
-  if (Key == nullptr || Data == nullptr || Size == 0) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (mFontCount == kFontTableMax) {
-    return EFI_OUT_OF_RESOURCES;
-  }
+/// Gives Entry the typeface of Data; on failure Data stays the caller's.
+EFI_STATUS OpenTypeface(FONT_TABLE_ENTRY *Entry, UINT8 *Data, UINTN Size) {
   SkMemoryStream *Stream = SkNew<SkMemoryStream>(Data, Size, false);
   if (Stream == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -24,17 +18,81 @@ EFI_STATUS FontTableAdd(const EFI_GUID *Key, UINT8 *Data, UINTN Size) {
     Stream->unref();
     return EFI_UNSUPPORTED;
   }
-  mFonts[mFontCount++] = {*Key, Data, Size, Typeface, Stream};
+  Entry->Data = Data;
+  Entry->Size = Size;
+  Entry->Typeface = Typeface;
+  Entry->Stream = Stream;
+  return EFI_SUCCESS;
+}
+
+/// The entry's typeface, reading a waiting font first; NULL for a missing font.
+SkTypeface *EntryTypeface(FONT_TABLE_ENTRY *Entry) {
+  FONT_TABLE_LOADER Loader = Entry->Loader;
+  if (Loader != nullptr) {
+    // One try only: a missing font must not be read again for every text.
+    Entry->Loader = nullptr;
+    VOID *Data = nullptr;
+    UINTN Size = 0;
+    EFI_STATUS Status = Loader(&Entry->Key, &Data, &Size);
+    if (EFI_ERROR(Status) || Data == nullptr || Size == 0 ||
+        EFI_ERROR(OpenTypeface(Entry, static_cast<UINT8 *>(Data), Size))) {
+      FreeAndNull(&Data);
+    }
+  }
+  return Entry->Typeface;
+}
+} // namespace
+
+EFI_STATUS FontTableAdd(const EFI_GUID *Key, UINT8 *Data, UINTN Size) {
+  if (Key == nullptr || Data == nullptr || Size == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (mFontCount == kFontTableMax) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  FONT_TABLE_ENTRY *Entry = &mFonts[mFontCount];
+  *Entry = {};
+  Entry->Key = *Key;
+  EFI_STATUS Status = OpenTypeface(Entry, Data, Size);
+  if (EFI_ERROR(Status)) {
+    *Entry = {};
+    return Status;
+  }
+  ++mFontCount;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS FontTableAddDeferred(const EFI_GUID *Key, FONT_TABLE_LOADER Loader) {
+  if (Key == nullptr || Loader == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (mFontCount == kFontTableMax) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  mFonts[mFontCount] = {};
+  mFonts[mFontCount].Key = *Key;
+  mFonts[mFontCount].Loader = Loader;
+  ++mFontCount;
   return EFI_SUCCESS;
 }
 
 SkTypeface *FontTableTypeface(const EFI_GUID *Key) {
   for (INT32 Index = 0; Key != nullptr && Index < mFontCount; ++Index) {
     if (CompareGuid(&mFonts[Index].Key, Key)) {
-      return mFonts[Index].Typeface;
+      SkTypeface *Typeface = EntryTypeface(&mFonts[Index]);
+      if (Typeface != nullptr) {
+        return Typeface;
+      }
+      break;
     }
   }
-  return mFontCount > 0 ? mFonts[0].Typeface : nullptr;
+  for (INT32 Index = 0; Index < mFontCount; ++Index) {
+    SkTypeface *Typeface = EntryTypeface(&mFonts[Index]);
+    if (Typeface != nullptr) {
+      return Typeface;
+    }
+  }
+  return nullptr;
 }
 
 INT32 FontTableCount() {

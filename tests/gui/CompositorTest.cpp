@@ -435,3 +435,99 @@ TEST_F(CompositorTest, BackgroundsImagesAndChildrenMatchTheGolden) {
 }
 
 } // namespace
+
+namespace {
+
+/// How the page over the lower layers is set up in a case.
+struct COVER_CASE {
+  const char *Name;
+  UINT32 Colour;
+  INT32 Width;
+  UINT8 Alpha;
+  BOOLEAN MarkedOpaque;
+  BOOLEAN ColourMatrix;
+  INT32 Rotation;
+  BOOLEAN ClippedToHalf;
+  BOOLEAN Snapshot;
+};
+
+} // namespace
+
+TEST_F(CompositorTest, WhatAnOpaqueCacheHidesIsLeftOutAndTheScreenIsAsIfAllWereDrawn) {
+  // Lower layers (a bright box, glass), then the page, then glass and a box on
+  // it. The back buffer first holds a white frame, so a clear left out where
+  // it could show, or a layer left out that shows, leaves a mark; the screen
+  // must equal the whole tree composited over black with nothing left out.
+  const float Swap[20] = {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  const COVER_CASE Cases[] = {
+      {"opaque page", 0xFF204060, kWidth, 255, FALSE, FALSE, 0, FALSE, FALSE},
+      {"page marked opaque", 0xFF204060, kWidth, 255, TRUE, FALSE, 0, FALSE, FALSE},
+      {"page half across", 0xFF204060, kWidth / 2, 255, FALSE, FALSE, 0, FALSE, FALSE},
+      {"page colour at alpha 254", 0xFE204060, kWidth, 255, FALSE, FALSE, 0, FALSE, FALSE},
+      {"page at alpha 254", 0xFF204060, kWidth, 254, FALSE, FALSE, 0, FALSE, FALSE},
+      {"glass marked opaque", 0x80204060, kWidth, 255, TRUE, FALSE, 0, FALSE, FALSE},
+      {"page through a colour matrix", 0xFF204060, kWidth, 255, FALSE, TRUE, 0, FALSE, FALSE},
+      {"rotated page", 0xFF204060, kWidth, 255, FALSE, FALSE, 10, FALSE, FALSE},
+      {"page clipped to half", 0xFF204060, kWidth, 255, FALSE, FALSE, 0, TRUE, FALSE},
+      {"page in a snapshot", 0xFF204060, kWidth, 255, FALSE, FALSE, 0, FALSE, TRUE},
+  };
+  for (const COVER_CASE &C : Cases) {
+    CElement *White = Box(Root, 0, 0, kWidth, kHeight, 0xFFFFFFFF);
+    Pass();
+    White->SetVisible(FALSE);
+    CElement *Layer = Box(Root, 0, 0, kWidth, kHeight, 0);
+    Box(Layer, 20, 20, 60, 60, 0xFFFF8000);
+    Box(Layer, 40, 40, 80, 50, 0x8000FF00);
+    CElement *Holder = Box(Layer, 0, 0, kWidth, kHeight, 0);
+    Holder->SetClipChildren(C.ClippedToHalf);
+    Holder->SetWidth(C.ClippedToHalf ? kWidth / 2 : kWidth);
+    Holder->SetSnapshot(C.Snapshot);
+    CElement *Page = Box(Holder, 0, 0, C.Width, kHeight, C.Colour);
+    Page->SetAlpha(C.Alpha);
+    Page->SetOpaque(C.MarkedOpaque);
+    Page->SetColourMatrix(Swap);
+    Page->SetColourMatrixEnabled(C.ColourMatrix);
+    Page->SetRotation(C.Rotation);
+    Box(Page, 30, 30, 40, 40, 0x60FFFFFF);
+    Box(Layer, 100, 60, 30, 30, 0xFF0000FF);
+    Root->AddOwnDirtyRect();
+    Pass();
+
+    SkBitmap Expected;
+    Expected.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
+    ASSERT_TRUE(Expected.allocPixels());
+    Expected.eraseColor(SK_ColorBLACK);
+    SkCanvas Canvas(Expected);
+    SkRect Whole = Compositor->screenRect;
+    Root->Composite(&Canvas, 1, &Whole, Compositor->screenRect, 0, 0);
+    INT32 Wrong = 0;
+    for (INT32 Y = 0; Y < kHeight; ++Y) {
+      for (INT32 X = 0; X < kWidth; ++X) {
+        Wrong += Screen(X, Y) != (*Expected.getAddr32(X, Y) & 0xFFFFFFu) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(Wrong, 0) << C.Name;
+    Layer->SetVisible(FALSE);
+  }
+}
+
+TEST_F(CompositorTest, ACacheIsOpaqueOnlyWhileEveryPixelIs) {
+  CElement *Page = Box(Root, 0, 0, 40, 30, 0xFF204060);
+  Pass();
+  RENDER_CACHE *Cache = Page->GetRenderCache();
+  ASSERT_NE(Cache, nullptr);
+  EXPECT_TRUE(RenderCacheIsOpaque(Cache));
+  // One pixel that lets the background through, at the last place the scan looks.
+  Cache->Pixels[40 * 30 - 1] = 0x80102030;
+  EXPECT_TRUE(RenderCacheIsOpaque(Cache)) << "the answer is kept until the next render";
+  Cache->Opacity = RENDER_CACHE_OPACITY_UNKNOWN;
+  EXPECT_FALSE(RenderCacheIsOpaque(Cache));
+  Page->SetBackgroundColour(0xFF204060);
+  Page->Invalidate();
+  Pass();
+  EXPECT_TRUE(RenderCacheIsOpaque(Page->GetRenderCache())) << "the render filled every pixel";
+  Page->SetBackgroundColour(0xF0204060);
+  Pass();
+  EXPECT_FALSE(RenderCacheIsOpaque(Page->GetRenderCache())) << "the answer follows the render";
+  EXPECT_FALSE(RenderCacheIsOpaque(nullptr));
+}

@@ -98,6 +98,74 @@ TEST_F(LabelTest, TheFontTablePicksByKeyElseTheFirstAndRefusesBadFonts) {
   FreeAndNull(&Fourth);
 }
 
+/// Loads DejaVu Sans for any key and counts its calls; a key of Data1 0 is missing.
+int mLoads = 0;
+EFI_STATUS CountingLoader(const EFI_GUID *Key, VOID **Data, UINTN *Size) {
+  ++mLoads;
+  if (Key->Data1 == 0) {
+    return EFI_NOT_FOUND;
+  }
+  *Data = PoolCopyOf(mSansPath, Size);
+  return *Data != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
+}
+
+/// Gives bytes that are no font.
+EFI_STATUS JunkLoader(const EFI_GUID *, VOID **Data, UINTN *Size) {
+  ++mLoads;
+  *Data = MemAllocZeroed(64);
+  *Size = 64;
+  return EFI_SUCCESS;
+}
+
+TEST_F(LabelTest, ADeferredFontIsReadAtItsFirstUseOnlyAndAMissingOneFallsBack) {
+  FontTableClear();
+  const EFI_GUID Missing = {0, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  const EFI_GUID Junk = {2, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  const EFI_GUID Present = {3, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  mLoads = 0;
+  ASSERT_EQ(FontTableAddDeferred(&Missing, CountingLoader), EFI_SUCCESS);
+  ASSERT_EQ(FontTableAddDeferred(&Junk, JunkLoader), EFI_SUCCESS);
+  ASSERT_EQ(FontTableAddDeferred(&Present, CountingLoader), EFI_SUCCESS);
+  EXPECT_EQ(FontTableAddDeferred(&Present, CountingLoader), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(FontTableAddDeferred(&Present, nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(FontTableCount(), 3);
+  EXPECT_EQ(mLoads, 0) << "nothing is read before a text asks";
+
+  SkTypeface *Face = FontTableTypeface(&Present);
+  ASSERT_NE(Face, nullptr);
+  EXPECT_EQ(mLoads, 1) << "only the font asked for is read";
+  EXPECT_EQ(FontTableTypeface(&Present), Face);
+  EXPECT_EQ(mLoads, 1) << "a font is read once";
+  // The missing and the broken font give the first present face, and are tried once.
+  EXPECT_EQ(FontTableTypeface(&Missing), Face);
+  EXPECT_EQ(FontTableTypeface(nullptr), Face);
+  EXPECT_EQ(mLoads, 3);
+  EXPECT_EQ(FontTableTypeface(&Junk), Face);
+  EXPECT_EQ(FontTableTypeface(&Missing), Face);
+  EXPECT_EQ(mLoads, 3);
+
+  // A label over a deferred font draws as over the font given at once.
+  FontTableClear();
+  UINTN Size = 0;
+  UINT8 *Data = PoolCopyOf(mSansPath, &Size);
+  ASSERT_EQ(FontTableAdd(&mSansKey, Data, Size), EFI_SUCCESS);
+  CLabel *Label = MakeLabel(0, 0, 140, 30);
+  Label->SetText(u"Main");
+  Pass();
+  std::vector<UINT32> Direct(sim::FramePixels(), sim::FramePixels() + kWidth * kHeight);
+  EXPECT_NE(InkRows(0, 0, 140, 30).first, -1) << "the text shows";
+  FontTableClear();
+  Label->GetElement()->SetVisible(FALSE);
+  Root->AddOwnDirtyRect();
+  Pass();
+  Label->GetElement()->SetVisible(TRUE);
+  ASSERT_EQ(FontTableAddDeferred(&mSansKey, CountingLoader), EFI_SUCCESS);
+  Label->GetElement()->Invalidate();
+  Pass();
+  EXPECT_TRUE(std::equal(Direct.begin(), Direct.end(), sim::FramePixels()));
+  FontTableClear();
+}
+
 TEST_F(LabelTest, SizeToContentFollowsTheMeasure) {
   const CHAR16 Text[] = u"Boot Option Priorities";
   CLabel *Label = MakeLabel(0, 0, 60, 10);
