@@ -2,4 +2,6 @@
 list(APPEND ORN_FRONTEND_SOURCES
   save/ChangeList.cpp
   save/EventLog.cpp
+  # Ok of "Save & reset": save first, then the log and the layout.
+  save/SaveReset.cpp
 )

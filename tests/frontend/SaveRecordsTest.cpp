@@ -9,9 +9,11 @@
 
 #include "engine/expr/Expression.h"
 #include "engine/ifr/FormSetLoad.h"
+#include "engine/vars/Save.h"
 #include "engine/vars/Varstore.h"
 #include "frontend/save/ChangeList.h"
 #include "frontend/save/EventLog.h"
+#include "frontend/save/SaveReset.h"
 #include "frontend/start/StartLayout.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/core/SimCore.h"
@@ -230,6 +232,9 @@ protected:
     ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
   }
   void TearDown() override {
+    SaveSetServices(nullptr);
+    FreeAndNull(&gStartLayout);
+    gStartItemCount = 0;
     ChangeListFree();
     ChangeListFreePendingLog();
     FreeSetupEntryValues();
@@ -295,6 +300,54 @@ TEST_F(BoardChangeListTest, ChangedBackOrBeforeTheEntryCopyGivesNoLine) {
   EXPECT_TRUE(ListLines().empty());
   EXPECT_EQ(gPendingEventLog, nullptr);
   EXPECT_EQ(gPendingEventLogSize, 0u);
+}
+
+bool gNoSubmit = false;
+BOOLEAN NoSubmitHolds() {
+  return gNoSubmit;
+}
+
+TEST_F(BoardChangeListTest, SaveResetWritesTheLogAndLayoutOnlyAfterTheSave) {
+  SAVE_SERVICES Services = {};
+  Services.FormsCheckNoSubmit = NoSubmitHolds;
+  SaveSetServices(&Services);
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Set(kStrFclk, 20));
+  ASSERT_NO_FATAL_FAILURE(Set(kStrDramFrequency, 4));
+  ASSERT_EQ(StartLayoutLoad(), EFI_SUCCESS);
+  std::swap(gStartLayout[0], gStartLayout[4]);
+  std::vector<uint8_t> Setup;
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Setup));
+  std::vector<uint8_t> Data;
+
+  gNoSubmit = true;
+  EXPECT_EQ(SaveResetCommit(), EFI_ACCESS_DENIED);
+  EXPECT_FALSE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  EXPECT_FALSE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Data));
+  EXPECT_EQ(Data, Setup) << "the refused save wrote a setting";
+  ASSERT_NE(gStartLayout, nullptr) << "the new order is kept for the next try";
+
+  gNoSubmit = false;
+  ASSERT_EQ(SaveResetCommit(), EFI_SUCCESS);
+  ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  EVENT_LOG_ROWS Rows = {};
+  ASSERT_EQ(EventLogSplit(Data.data(), Data.size(), &Rows), EFI_SUCCESS);
+  EXPECT_EQ(Rows.Count, 3u);
+  EventLogFreeRows(&Rows);
+  ASSERT_TRUE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
+  EXPECT_EQ(Data, (std::vector<uint8_t>{9, 0, 6, 0, 7, 0, 8, 0, 5, 0}));
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Data));
+  EXPECT_NE(Data, Setup);
+}
+
+TEST_F(BoardChangeListTest, SaveResetWithNothingChangedWritesNoLog) {
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  Put(u"BiosEventLog", gOrnEventLogVariableGuid, Utf16Bytes({u"[old]", u"A [0]->[1]"}));
+  ASSERT_EQ(SaveResetCommit(), EFI_SUCCESS);
+  std::vector<uint8_t> Data;
+  ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  EXPECT_EQ(Data, Utf16Bytes({u"[old]", u"A [0]->[1]"})) << "the last log with changes stays";
 }
 
 } // namespace
