@@ -9,6 +9,7 @@
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
+#include "frontend/start/StartPage.h"
 #include "gui/app/Application.h"
 #include "gui/core/DeferredUpdate.h"
 #if defined(ORN_EFI)
@@ -79,7 +80,8 @@ VOID BuildSharedPages(VOID) {
   BuildDialogPage();
   BuildListPopup();
   BuildProgressPage();
-  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage};
+  (VOID) BuildStartPage();
+  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage, gStartPage};
   for (LayoutNode *Page : Pages) {
     if (Page != nullptr) {
       NodeTreeCreateWidgets(Page);
@@ -94,6 +96,7 @@ VOID ReleaseSharedPages(VOID) {
   FreeListPopup();
   ListPopupReleaseItems();
   FreeDialogPage();
+  FreeStartPage();
   ReleaseBlankPage();
 }
 
