@@ -1,6 +1,7 @@
 #include "boot/bootmgr/BootMenu.h"
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
@@ -81,7 +82,10 @@ VOID BuildSharedPages(VOID) {
   BuildListPopup();
   BuildProgressPage();
   (VOID) BuildStartPage();
-  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage, gStartPage};
+  (VOID) BuildBbsMenuPage();
+  (VOID) BuildBootOrderPage();
+  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage,
+                               gStartPage,  gBbsMenuPage,   gBootOrderPage};
   for (LayoutNode *Page : Pages) {
     if (Page != nullptr) {
       NodeTreeCreateWidgets(Page);
@@ -97,6 +101,7 @@ VOID ReleaseSharedPages(VOID) {
   ListPopupReleaseItems();
   FreeDialogPage();
   FreeStartPage();
+  FreeBootPages();
   ReleaseBlankPage();
 }
 

@@ -33,7 +33,9 @@ VOID OnContainerRow(NodeBinding *Binding, VOID *Data) {
 
 // Rows 5 to 9 are the tiles (FPLayoutOrder names them by these indexes); the
 // labels after them sit on the tiles and move with them.
-const NodeTemplate mStartRows[] = {
+} // namespace
+
+const NodeTemplate gStartPageRows[] = {
     {nullptr, 0, 0, 2001, 0, 40, 256},
     {nullptr, 0, 0, 1005, 40, 41, 257},
     {OnContainerRow, 0, 202, 2007, 40, kContainerLocalId, 258},
@@ -50,6 +52,7 @@ const NodeTemplate mStartRows[] = {
     {nullptr, STR_FE_START_BOOT_ORDER, 105, 1001, 48, 53, 266},
     {nullptr, STR_FE_START_BBS_MENU, 105, 1001, 49, 54, 266},
 };
+const UINT32 gStartPageRowCount = sizeof(gStartPageRows) / sizeof(gStartPageRows[0]);
 static_assert(START_FIRST_ITEM_ROW == 5 && START_ITEM_COUNT == 5, "tiles are rows 5 to 9");
 
 #define START_TILE_STYLE(Key)                                                                      \
@@ -58,7 +61,7 @@ static_assert(START_FIRST_ITEM_ROW == 5 && START_ITEM_COUNT == 5, "tiles are row
       StyleRow(Key, PROP_FOCUSED_BACKGROUND, 0xFF1CECFE),                                          \
       StyleRow(Key, PROP_HOVERED_BACKGROUND, 0xFF3B3C3D), StyleSetEnd(Key)
 
-const StyleEntry mStartStyles[] = {
+const StyleEntry gStartPageStyles[] = {
     StyleRow(256, PROP_X, 0),
     StyleRow(256, PROP_Y, 0),
     StyleRow(256, PROP_WIDTH, 1024),
@@ -108,6 +111,8 @@ const StyleEntry mStartStyles[] = {
     StyleTableEnd(),
 };
 
+namespace {
+
 UINT32 StartRowKind(const NodeTemplate *Row) {
   if (Row->LocalId == kContainerLocalId) {
     return 0x10031;
@@ -118,7 +123,7 @@ UINT32 StartRowKind(const NodeTemplate *Row) {
   return Row->StringId != 0 ? 0x10030 : 0;
 }
 
-const PAGE_BUILD_RULES mStartRules = {PAGE_RECORD_ROW, 0, StartRowKind, mStartStyles};
+const PAGE_BUILD_RULES mStartRules = {PAGE_RECORD_ROW, 0, StartRowKind, gStartPageStyles};
 TEMPLATE_PAGE mStart = {};
 
 /// Links the tiles under the container in gStartLayout's order (a checked order of rows 5-9).
@@ -165,8 +170,7 @@ EFI_STATUS BuildStartPage(VOID) {
   FreeStartPage();
   EFI_STATUS Status = StartLayoutLoad();
   if (!EFI_ERROR(Status)) {
-    Status = BuildTemplatePage(mStartRows, sizeof(mStartRows) / sizeof(mStartRows[0]), &mStartRules,
-                               &mStart);
+    Status = BuildTemplatePage(gStartPageRows, gStartPageRowCount, &mStartRules, &mStart);
   }
   if (EFI_ERROR(Status)) {
     return Status;

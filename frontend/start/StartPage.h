@@ -6,7 +6,12 @@
 **/
 #pragma once
 
-#include "frontend/nodes/LayoutNode.h"
+#include "frontend/nodes/StyleTable.h"
+
+/// The page's template rows and style table.
+extern const NodeTemplate gStartPageRows[];
+extern const UINT32 gStartPageRowCount;
+extern const StyleEntry gStartPageStyles[];
 
 /**
   Builds the start page (gStartPage) with its tiles in the stored order, or
