@@ -19,12 +19,6 @@ constexpr UINT32 kBbsListLocalId = 61;
 constexpr UINT32 kBootOrderListLocalId = 56;
 constexpr UINT32 kBbsItemId = 23;
 
-VOID OnBootOrderList(NodeBinding *Binding, VOID *Data) {
-  // The bridge keeps the dragged order; the row has a handler so that the list reports to it.
-  (VOID) Binding;
-  (VOID) Data;
-}
-
 } // namespace
 
 const NodeTemplate gBbsMenuRows[] = {
@@ -44,7 +38,7 @@ const NodeTemplate gBootOrderRows[] = {
     {nullptr, STR_FE_BOOT, 105, 1001, 50, 53, 0x10003},
     {nullptr, 0, 0, 2002, 50, 54, 0x10004},
     {nullptr, STR_FE_START_BOOT_ORDER, 105, 1002, 54, 55, 0x10005},
-    {OnBootOrderList, 0, 202, 2007, 50, kBootOrderListLocalId, 0x10006},
+    {OnDraggedListRow, 0, 202, 2007, 50, kBootOrderListLocalId, 0x10006},
 };
 
 #define BOOT_PAGE_ROOT_STYLE(Key)                                                                  \
@@ -209,6 +203,13 @@ VOID AskSaveAndExit(UINT32 Kind) {
 }
 
 } // namespace
+
+VOID OnDraggedListRow(IN NodeBinding *Binding, IN VOID *Data) {
+  // The bridge keeps the dragged order; the row has a handler only so that
+  // the list reports to it.
+  (VOID) Binding;
+  (VOID) Data;
+}
 
 UINT32 BootOrderItemStyle(IN UINT16 Kind) {
   static const UINT32 Styles[] = {0x101F, 0x1000B, 0x10007, 0x1000A, 0x1022, 0x10008};

@@ -60,6 +60,10 @@ EFI_STATUS FillBootOrderRows(VOID);
 /// Releases both pages and their items.
 VOID FreeBootPages(VOID);
 
+/// The row handler of a draggable list (the Boot Order list, the start page's
+/// tiles): it does nothing itself, its presence makes the list report drags.
+VOID OnDraggedListRow(IN NodeBinding *Binding, IN VOID *Data);
+
 /// The BBS Menu page's button: asks "Save & Exit Setup" (dialog kind 24).
 VOID OnBbsMenuItem(IN NodeBinding *Binding, IN VOID *Data);
 /// The Boot Order page's save button: asks "Save & Exit Setup" (dialog kind 15).

@@ -3,13 +3,14 @@
 
 #include "boot/bootmgr/BootLaunch.h"
 #include "boot/post/PostScreen.h"
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/shell/SetupPages.h"
-#include "frontend/shell/Shell.h"
 #include "frontend/start/StartLayout.h"
 #include "gui/app/Application.h"
+#include "gui/render/FrameBuffer.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
@@ -24,13 +25,6 @@ constexpr UINT32 kContainerLocalId = 42;
 constexpr UINT32 kTileWidth = 195;
 constexpr UINT32 kTileHeight = 122;
 
-VOID OnContainerRow(NodeBinding *Binding, VOID *Data) {
-  // The drag's new order reaches gStartLayout through the bridge; the row has
-  // a handler only so that the container reports to it.
-  (VOID) Binding;
-  (VOID) Data;
-}
-
 // Rows 5 to 9 are the tiles (FPLayoutOrder names them by these indexes); the
 // labels after them sit on the tiles and move with them.
 } // namespace
@@ -38,7 +32,7 @@ VOID OnContainerRow(NodeBinding *Binding, VOID *Data) {
 const NodeTemplate gStartPageRows[] = {
     {nullptr, 0, 0, 2001, 0, 40, 256},
     {nullptr, 0, 0, 1005, 40, 41, 257},
-    {OnContainerRow, 0, 202, 2007, 40, kContainerLocalId, 258},
+    {OnDraggedListRow, 0, 202, 2007, 40, kContainerLocalId, 258},
     {nullptr, STR_FE_START_FOOTER, 105, 1001, 40, 43, 259},
     {nullptr, STR_FE_START, 105, 1001, 40, 44, 260},
     {OnStartPageAdvancedMode, 0, 0, 1002, kContainerLocalId, 45, 261},
@@ -138,32 +132,6 @@ VOID ArrangeTiles(VOID) {
   }
 }
 
-/// Saves the whole screen into a new pool buffer; NULL when it cannot be had.
-EFI_GRAPHICS_OUTPUT_BLT_PIXEL *SaveWholeScreen(UINTN *Width, UINTN *Height) {
-  *Width = 0;
-  *Height = 0;
-  if (EFI_ERROR(GfxGetResolution(Width, Height)) || *Width == 0 || *Height == 0 ||
-      gGopProtocol == nullptr) {
-    return nullptr;
-  }
-  auto *Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(
-      MemAlloc(*Width * *Height * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL)));
-  if (Pixels != nullptr && EFI_ERROR(gGopProtocol->Blt(gGopProtocol, Pixels, EfiBltVideoToBltBuffer,
-                                                       0, 0, 0, 0, *Width, *Height, 0))) {
-    FreeAndNull(&Pixels);
-  }
-  return Pixels;
-}
-
-VOID RestoreWholeScreen(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixels, UINTN Width, UINTN Height) {
-  if (Pixels == nullptr) {
-    return;
-  }
-  GfxSetNearestMode(Width, Height);
-  (VOID) gGopProtocol->Blt(gGopProtocol, Pixels, EfiBltBufferToVideo, 0, 0, 0, 0, Width, Height, 0);
-  FreeAndNull(&Pixels);
-}
-
 } // namespace
 
 EFI_STATUS BuildStartPage(VOID) {
@@ -211,11 +179,16 @@ VOID OnStartPageShell(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Data;
   UINTN Width = 0;
   UINTN Height = 0;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Screen = SaveWholeScreen(&Width, &Height);
+  GfxGetResolution(&Width, &Height);
+  CFrameBuffer::GetInstance()->SaveScreen();
   if (EFI_ERROR(BootLaunchFvFile(&mShellFile))) {
     (VOID) BootLaunchFilePath(u"shell.efi");
   }
-  RestoreWholeScreen(Screen, Width, Height);
+  // The shell may have changed the mode; the saved screen is put back in the nearest one.
+  if (Width != 0 && Height != 0) {
+    GfxSetNearestMode(Width, Height);
+  }
+  CFrameBuffer::GetInstance()->RestoreScreen();
   ShowPage(gMainPage, gReturnBinding);
 }
 
