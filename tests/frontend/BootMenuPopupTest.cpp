@@ -3,43 +3,16 @@
 // does nothing while booting is blocked.
 #include <gtest/gtest.h>
 
-#include "boot/post/PostManager.h"
-#include "engine/ui/BrowserControls.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
-#include "frontend/shell/Desktop.h"
 #include "frontend/shell/GuiBootMenu.h"
-#include "gui/app/Application.h"
-#include "gui/input/PointerRouter.h"
-#include "tests/support/EngineFixture.h"
-#include "tools/setupdata/SetupDataBuilder.h"
+#include "tests/frontend/BootSetupFixture.h"
 
 namespace {
 
-constexpr EFI_GUID kFormSet = {0x7C1E0A10, 0x3333, 0x4333, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-class BootMenuPopupTest : public support::EngineTest {
+class BootMenuPopupTest : public frontendtest::BootSetupTest {
 protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    setupdata::SetupDataBuilder B(kFormSet, 31);
-    B.AddFormSet(kFormSet);
-    B.AddVariable(30, u"Settings", kFormSet, 4).Flags = VARIABLE_FLAG_EFI_VARIABLE;
-    B.AddPage(0, 1, 0x20);
-    Put(u"Settings", kFormSet, {1, 2, 3, 4});
-    ASSERT_NO_FATAL_FAILURE(LoadSetupBlob(B.Build()));
-    gResetOnExit = FALSE;
-    gBootBlocked = FALSE;
-  }
-  void TearDown() override {
-    gResetOnExit = FALSE;
-    gBootBlocked = FALSE;
-    CApplication::GetInstance()->ClearFocusChains();
-    CPointerRouter::GetInstance()->ReleaseRootStack();
-    CDesktop::GetInstance()->Release();
-    EngineTest::TearDown();
-  }
   /// Options 0..Count-1, one item each (no legacy groups); Active marks which may boot.
   void Options(std::initializer_list<bool> Active) {
     Made.clear();

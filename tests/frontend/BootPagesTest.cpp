@@ -5,33 +5,20 @@
 
 #include <vector>
 
-#include "engine/ui/BrowserControls.h"
 #include "frontend/bootpages/BootClassify.h"
 #include "frontend/bootpages/BootPages.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
-#include "frontend/shell/Desktop.h"
-#include "gui/app/Application.h"
-#include "gui/input/PointerRouter.h"
 #include "platform/uefi/DevicePath.h"
-#include "tests/support/EngineFixture.h"
-#include "tools/setupdata/SetupDataBuilder.h"
+#include "tests/frontend/BootSetupFixture.h"
 
 namespace {
 
-constexpr EFI_GUID kFormSet = {0x7C1E0A10, 0x4444, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
-
-class BootPagesTest : public support::EngineTest {
+class BootPagesTest : public frontendtest::BootSetupTest {
 protected:
   void SetUp() override {
-    EngineTest::SetUp();
-    setupdata::SetupDataBuilder B(kFormSet, 31);
-    B.AddFormSet(kFormSet);
-    B.AddVariable(30, u"Settings", kFormSet, 4).Flags = VARIABLE_FLAG_EFI_VARIABLE;
-    B.AddPage(0, 1, 0x20);
-    Put(u"Settings", kFormSet, {1, 2, 3, 4});
-    ASSERT_NO_FATAL_FAILURE(LoadSetupBlob(B.Build()));
+    BootSetupTest::SetUp();
     // Option 1 a USB legacy device, 2 a UEFI CD-ROM, 3 a hard drive.
     Paths = {{BBS_DEVICE_PATH, BBS_BBS_DP, 9, 0, 5, 0, 0, 0, 0, 0x7F, 0xFF, 4, 0},
              {MEDIA_DEVICE_PATH,
@@ -79,10 +66,7 @@ protected:
     FreeBootPages();
     FreeAndNull(&gPendingBootOrder);
     gPendingBootOrderSize = 0;
-    CApplication::GetInstance()->ClearFocusChains();
-    CPointerRouter::GetInstance()->ReleaseRootStack();
-    CDesktop::GetInstance()->Release();
-    EngineTest::TearDown();
+    BootSetupTest::TearDown();
   }
   /// The Boot Order page's list node (kind 0x10053).
   static LayoutNode *BootOrderList() {
