@@ -1,6 +1,7 @@
 #include "boot/bootmgr/BootMenu.h"
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
@@ -10,6 +11,7 @@
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
+#include "frontend/start/StartPage.h"
 #include "gui/app/Application.h"
 #include "gui/core/DeferredUpdate.h"
 #if defined(ORN_EFI)
@@ -80,7 +82,11 @@ VOID BuildSharedPages(VOID) {
   BuildDialogPage();
   BuildListPopup();
   BuildProgressPage();
-  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage};
+  (VOID) BuildStartPage();
+  (VOID) BuildBbsMenuPage();
+  (VOID) BuildBootOrderPage();
+  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage,
+                               gStartPage,  gBbsMenuPage,   gBootOrderPage};
   for (LayoutNode *Page : Pages) {
     if (Page != nullptr) {
       NodeTreeCreateWidgets(Page);
@@ -98,6 +104,8 @@ VOID ReleaseSharedPages(VOID) {
   FreeListPopup();
   ListPopupReleaseItems();
   FreeDialogPage();
+  FreeStartPage();
+  FreeBootPages();
   ReleaseBlankPage();
 }
 

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/nodes/BlankPage.h"
+#include "frontend/start/StartPage.h"
 #include "frontend/nodes/StyleTable.h"
 
 namespace frontendtest {
@@ -29,6 +31,14 @@ struct PAGE_TABLES {
 inline std::vector<PAGE_TABLES> AllPageTables() {
   return {
       {"blank page", nullptr, 0, gBlankPageStyle, {BLANK_PAGE_ID}, {}},
+      {"start page", gStartPageRows, gStartPageRowCount, gStartPageStyles, {}, {}},
+      {"BBS Menu page", gBbsMenuRows, gBbsMenuRowCount, gBbsMenuStyles, {23}, {}},
+      {"Boot Order page",
+       gBootOrderRows,
+       gBootOrderRowCount,
+       gBootOrderStyles,
+       {0x101F, 0x1000B, 0x10007, 0x1000A, 0x1022, 0x10008},
+       {}},
   };
 }
 
