@@ -99,7 +99,10 @@ mmd -i "$ESP" ::/EFI ::/EFI/BOOT ::/orn
 mcopy -i "$ESP" "$LAUNCHER" ::/EFI/BOOT/BOOTX64.EFI
 mcopy -i "$ESP" "$VOLUME" ::/orn/OrnSetup.fv
 case "$SCENARIO" in
-  setup-key | tab) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
+  setup-key) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
+  # The text view is looked for between Tab and the boot: a longer POST wait
+  # keeps the boot from overtaking the look on a loaded machine.
+  tab) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot --post-timeout 20 ;;
   password-halt) python3 "$PRESET_TOOL" "$PRESET" --user-password "$PASSWORD" ;;
 esac
 if [ -f "$PRESET" ]; then
