@@ -29,7 +29,6 @@ UINT8 gBoardItemFlag = 0;
 UINT8 gPageRebuilt = 0;
 UINT8 gLanguageChanged = 0;
 UINT8 gSpecialVariable = 0;
-UINT8 gInValueChange = 0;
 
 namespace {
 

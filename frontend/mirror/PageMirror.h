@@ -39,8 +39,8 @@ extern UINT8 gPageRebuilt;
 extern UINT8 gLanguageChanged;
 /// Set while a form that holds a boot- or driver-option delete list is rebuilt.
 extern UINT8 gSpecialVariable;
-/// Set by the bridge while it writes a value: timed refreshes of memory items wait.
-extern UINT8 gInValueChange;
+// gInValueChange, set by the bridge while it writes a value, holds timed refreshes of memory items.
+#include "frontend/bridge/Bridge.h"
 
 /**
   Gives Node the value kind, edit kind, widget type, style key and flags
