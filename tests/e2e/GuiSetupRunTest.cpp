@@ -1,5 +1,5 @@
 // The graphical setup on the default board, headless: DEL or F2 at POST
-// blanks the screen and shows setup's first page with the pointer's arrow;
+// blanks the screen and shows Advanced Mode with the pointer's arrow;
 // F8 shows the graphical boot menu, whose Enter boots and whose Esc boots
 // the defaults (BootMenuTest chooses among its items); another driver's SendForm
 // opens it too. What a person sees is checked in the screenshots' pixels.
@@ -65,7 +65,7 @@ protected:
 
 class SetupKey : public GuiSetupRun, public ::testing::WithParamInterface<const char *> {};
 
-TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsTheFirstPageWithTheArrow) {
+TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsAdvancedModeWithTheArrow) {
   ASSERT_EQ(Boot().ExitCode, 0) << "the first boot writes the board's defaults";
   fs::path Path = Dir / "setup.png";
   BoardRun Run = Boot(KeysOption(std::string("key ") + GetParam() + "\nwait 4s\nscreenshot " +
@@ -77,12 +77,12 @@ TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsTheFirstPageWithTheArrow) {
   Shot Screen = Picture(Path);
   ASSERT_EQ(Screen.Width, 1024u);
   ASSERT_EQ(Screen.Height, 768u);
-  // Black everywhere but the arrow, which starts in the middle of the screen.
-  size_t Lit = Screen.Count(0, 0, 1024, 768, [](uint32_t P) { return !IsBlack(P); });
+  // Advanced Mode, with the arrow in the middle of the screen.
   size_t Arrow = Screen.Count(512, 384, 544, 416, IsWhite);
   EXPECT_GT(Arrow, 20u);
-  EXPECT_EQ(Lit, Screen.Count(512, 384, 544, 416, [](uint32_t P) { return !IsBlack(P); }))
-      << "nothing lit outside the arrow's square";
+  EXPECT_GT(Screen.Count(0, 75, 1024, 78, [](uint32_t P) { return (P & 0xFFFFFF) == 0xD0323C; }),
+            3000u)
+      << "the accent line under Advanced Mode's top bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SetupKey, ::testing::Values("Del", "F2"));
