@@ -8,29 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/gop/Gop.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
 using namespace e2e_test;
-
-struct Shot {
-  std::vector<uint32_t> Pixels;
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint32_t At(uint32_t X, uint32_t Y) const { return Pixels[(size_t)Y * Width + X]; }
-  size_t Count(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1,
-               const std::function<bool(uint32_t)> &Match) const {
-    size_t N = 0;
-    for (uint32_t Y = Y0; Y < Y1 && Y < Height; Y++) {
-      for (uint32_t X = X0; X < X1 && X < Width; X++) {
-        N += Match(At(X, Y)) ? 1 : 0;
-      }
-    }
-    return N;
-  }
-};
 
 /// The frame's accent (focused rows and items, the line under the top bar).
 bool IsAccent(uint32_t P) {
@@ -61,12 +44,7 @@ bool Masked(uint32_t X, uint32_t Y) {
 
 class AdvancedModeRun : public BoardRunTest {
 protected:
-  Shot Picture(const fs::path &Path) {
-    Shot Out;
-    std::string Error;
-    EXPECT_TRUE(sim::ReadPng(Path.string(), &Out.Pixels, &Out.Width, &Out.Height, &Error)) << Error;
-    return Out;
-  }
+  Shot Picture(const fs::path &Path) { return ReadShot(Path.string()); }
 
   /// DEL at POST, then Keys; screenshots are taken by the script.
   BoardRun Setup(const std::string &Keys) {

@@ -7,30 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/gop/Gop.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
 using namespace e2e_test;
-
-struct Shot {
-  std::vector<uint32_t> Pixels;
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint32_t At(uint32_t X, uint32_t Y) const { return Pixels[(size_t)Y * Width + X]; }
-  /// Pixels of the rectangle [X0, X1) x [Y0, Y1) for which Match holds.
-  size_t Count(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1,
-               const std::function<bool(uint32_t)> &Match) const {
-    size_t N = 0;
-    for (uint32_t Y = Y0; Y < Y1 && Y < Height; Y++) {
-      for (uint32_t X = X0; X < X1 && X < Width; X++) {
-        N += Match(At(X, Y)) ? 1 : 0;
-      }
-    }
-    return N;
-  }
-};
 
 bool IsBlack(uint32_t P) {
   return (P & 0xFFFFFF) == 0;
@@ -49,12 +31,7 @@ bool IsCyan(uint32_t P) {
 
 class GuiSetupRun : public BoardRunTest {
 protected:
-  Shot Picture(const fs::path &Path) {
-    Shot Out;
-    std::string Error;
-    EXPECT_TRUE(sim::ReadPng(Path.string(), &Out.Pixels, &Out.Width, &Out.Height, &Error)) << Error;
-    return Out;
-  }
+  Shot Picture(const fs::path &Path) { return ReadShot(Path.string()); }
   /// F8 at POST, a look at the menu, then the menu's keys.
   BoardRun BootMenu(const std::string &Keys, const fs::path &Shot) {
     return Boot(KeysOption("key F8\nwait 4s\nscreenshot " + Shot.string() + "\nkeys " + Keys +
