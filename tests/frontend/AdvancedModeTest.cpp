@@ -5,6 +5,7 @@
 // the formatted strings the frame shows.
 #include "engine/HiiHelpers.h"
 #include "engine/vars/VariableCache.h"
+#include "engine/vars/Varstore.h"
 #include "frontend/advanced/AdvancedInternal.h"
 #include "frontend/advanced/AdvancedMode.h"
 #include "frontend/mirror/PageMirror.h"
@@ -337,6 +338,54 @@ TEST_F(AdvancedModeTest, MenuItemsListPagesUnderTheMenuRootAndRememberTheirSubPa
   EXPECT_EQ(gCurrentFormId, 4);
   EXPECT_EQ(gCurrentFormPage, FindTabByFormIndex(Sub));
   EXPECT_EQ(gMenuItemBinding, ItemOf2->Binding);
+}
+
+TEST_F(AdvancedModeTest, ATemplateControlExpandsToItsCountAndIsReexpandedWhenTheCountChanges) {
+  // LogicVars is the count variable here: its GUID has a special record, its
+  // first u16 (A and B) is the count, and the one-of comparing A with 0xFFFF
+  // is the template its items are copied from.
+  Description().AddGuid(engine_test::kTestVarGuid, 0, 0);
+  EFI_STRING_ID Numbered = HiiStoreStringAllLanguages(sim::PlatformSetupHiiHandle(), 0, u"Item %d");
+  Forms(R"(
+  form formid = 1, title = @4;
+    suppressif ideqval LogicVars.A == 0xFFFF;
+      oneof varid = LogicVars.W, questionid = 9, prompt = )" +
+        std::to_string(Numbered) + R"(, help = @3,
+        option text = @4, value = 3;
+        option text = @5, value = 7;
+      endoneof;
+    endif;
+    text help = @3, text = @2, text = @5;
+  endform;
+)");
+  LoadTables();
+  BuildFrame();
+  UINT16 PageIndex = PageOfForm(1)->PageIndex;
+  BuildFormPageControls(PageIndex, PageIndex + 1);
+  LayoutNode *List = FormListOf(1);
+  ASSERT_NE(List, nullptr);
+  ASSERT_EQ(Children(List).size(), 1u) << "a count of 0 gives no rows";
+  LayoutNode *Following = Children(List)[0];
+
+  SetByte(0, 3);
+  RebuildPageNodes(FindTabByFormIndex(PageIndex), PageOfForm(1));
+  EXPECT_EQ(gPageRebuilt, 1);
+  std::vector<LayoutNode *> Rows = Children(List);
+  ASSERT_EQ(Rows.size(), 4u);
+  EXPECT_EQ(Rows[3], Following) << "the items come before the row that followed";
+  for (UINTN Item = 0; Item < 3; Item++) {
+    const auto *Copy = static_cast<const CONTROL_INFO *>(Rows[Item]->Binding->Data);
+    ASSERT_NE(Copy, nullptr);
+    EXPECT_EQ(Text(Copy->PromptStringId), u"Item " + std::u16string(1, (char16_t)(u'1' + Item)));
+    // Item k keeps its value in the k-th u16 of the variable.
+    EXPECT_EQ(IfrGetVarOffset(reinterpret_cast<const UINT8 *>((UINTN)Copy->Opcode)), 2 * Item);
+    EXPECT_EQ(Children(Rows[Item]).back()->WidgetType, 1008u) << "a combo box per item";
+  }
+
+  // A count larger than the variable holds is cut to the u16 entries it has.
+  SetByte(0, 200);
+  RebuildPageNodes(FindTabByFormIndex(PageIndex), PageOfForm(1));
+  EXPECT_EQ(Children(List).size(), engine_test::kLogicVarSize / 2 + 1u);
 }
 
 TEST_F(AdvancedModeTest, ThePanelReadsOneValuePerTickAndRefreshesAtTheTwelfth) {
