@@ -333,16 +333,6 @@ VOID OnZoModeButton(NodeBinding *Binding, VOID *Data) {
   OnF7Key(nullptr, nullptr, nullptr);
 }
 
-VOID OnClockRow(NodeBinding *Binding, VOID *Data) {
-  (VOID) Binding;
-  (VOID) Data;
-}
-
-VOID OnLanguageRow(NodeBinding *Binding, VOID *Data) {
-  (VOID) Binding;
-  (VOID) Data;
-}
-
 VOID OnMyPinRow(NodeBinding *Binding, VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
