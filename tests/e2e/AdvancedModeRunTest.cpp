@@ -2,7 +2,8 @@
 // the menu of the board's top pages, the start form's rows and the
 // hardware-monitor panel (compared with a golden image); a sub-form opens
 // with its parent link and path, Esc goes back to its parent, a menu item
-// shows its page, and Esc at a top form asks "Exit Without Saving".
+// shows its page, Esc at a top form asks "Exit Without Saving", and Deutsch
+// in the language popup turns the texts German.
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -147,6 +148,30 @@ TEST_F(AdvancedModeRun, AMenuItemShowsItsPageAndEscAtATopFormAsksExitWithoutSavi
   size_t Shown = Run.Log.rfind("debug: page: shown 0x7800");
   ASSERT_NE(Shown, std::string::npos) << Run.Log;
   EXPECT_NE(Run.Log.find("debug: page: shown 0x1000", Shown), std::string::npos) << Run.Log;
+}
+
+TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path English = Dir / "english.png";
+  fs::path German = Dir / "german.png";
+  // The language button, then "Deutsch", the sixth of the nine languages.
+  BoardRun Run = Setup("screenshot " + English.string() +
+                       "\nclick 475 54\nwait 2s\nclick 491 196\nwait 3s\nscreenshot " +
+                       German.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  size_t Written = Run.Log.find("var: SetVariable PlatformLang");
+  ASSERT_NE(Written, std::string::npos) << "the language is written at once\n" << Run.Log;
+  EXPECT_NE(Run.Log.find("size=6: Success", Written), std::string::npos) << "\"de-DE\"";
+  Shot Before = Picture(English);
+  Shot After = Picture(German);
+  // The panel's title, labels and "N/A" values change their text.
+  size_t Changed = 0;
+  for (uint32_t Y = 80; Y < 500; Y++) {
+    for (uint32_t X = 844; X < 1024; X++) {
+      Changed += Before.At(X, Y) != After.At(X, Y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(Changed, 500u) << "the hardware-monitor panel in German";
 }
 
 } // namespace
