@@ -61,7 +61,10 @@ VOID EndModalPopup(VOID) {
 }
 
 VOID LeaveForm(NodeBinding *Binding) {
-  const auto *Page = static_cast<const PAGE_INFO *>(Binding->Data);
+  (VOID) Binding;
+  // The frame's root holds a row record; the form left is the current form page's.
+  const NodeBinding *Form = NodeGetBinding(gCurrentFormPage);
+  const auto *Page = Form != nullptr ? static_cast<const PAGE_INFO *>(Form->Data) : nullptr;
   UINT16 Parent = Page != nullptr ? Page->ParentPageIndex : 0;
   if (Parent == 0) {
     if (PopupModalRunning()) {
@@ -69,7 +72,7 @@ VOID LeaveForm(NodeBinding *Binding) {
     }
     ShowPage(gMainPage, gReturnBinding);
   }
-  gLastNavigation = LAST_NAVIGATION_PARENT_LINK;
+  gPinTabStep = NAVIGATION_PARENT_LINK;
   if (Parent > 1) {
     ShowTabForm(Parent);
   } else if (Parent == 0) {

@@ -96,6 +96,7 @@ VOID BuildSharedPages(VOID) {
 }
 
 VOID ReleaseSharedPages(VOID) {
+  ReleaseSetupPages();
   FreePasswordDialog();
   DateTimePopupCleanup();
   FreeLanguagePopup();
