@@ -16,6 +16,7 @@
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/save/ChangeList.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
 #include "gui/app/Application.h"
@@ -38,12 +39,6 @@ VOID ReadBoardItemFlag(VOID) {
     gBoardItemFlag = Control[kBoardItemFlagByte];
   }
 }
-
-/**
-  The copy of every variable at the first entry, for the save dialog's
-  "previous values" and change list: taken here, once the cache is loaded.
-**/
-VOID TakeSetupEntryValues(VOID) {}
 
 /// Shows Advanced Mode with the start form in front and its menu item focused.
 VOID ShowAdvancedStartForm(VOID) {
@@ -114,7 +109,9 @@ VOID EnterSetupPages(VOID) {
     if (!LoadEngineSetupState()) {
       return;
     }
-    TakeSetupEntryValues();
+    // The save dialog's change list counts against the values setup began with;
+    // without memory for the copy it lists nothing, and setup still opens.
+    (VOID) TakeSetupEntryValues();
     BoardInfoInit();
     if (gAdvancedPage == nullptr && EFI_ERROR(BuildAdvancedMenu())) {
       return;
