@@ -1,6 +1,7 @@
 #include "boot/bootmgr/BootMenu.h"
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
@@ -93,6 +94,7 @@ VOID ReleaseSharedPages(VOID) {
   FreeProgressPage();
   FreeListPopup();
   ListPopupReleaseItems();
+  BridgeFreeOrderBuffers();
   FreeDialogPage();
   ReleaseBlankPage();
 }
