@@ -60,8 +60,12 @@ VOID EndModalPopup(VOID) {
   CApplication::GetInstance()->modalExit = TRUE;
 }
 
-VOID LeaveForm(NodeBinding *Binding) {
-  const auto *Page = static_cast<const PAGE_INFO *>(Binding->Data);
+/// Esc on Advanced Mode: the form shown (gCurrentFormPage, its engine page) says where to go.
+VOID LeaveForm(VOID) {
+  NodeBinding *Form = NodeGetBinding(gCurrentFormPage);
+  const auto *Page = Form != nullptr && Form->Origin == NODE_ORIGIN_ENGINE
+                         ? static_cast<const PAGE_INFO *>(Form->Data)
+                         : nullptr;
   UINT16 Parent = Page != nullptr ? Page->ParentPageIndex : 0;
   if (Parent == 0) {
     if (PopupModalRunning()) {
@@ -142,7 +146,7 @@ VOID BridgeEscape(IN NodeBinding *Binding, IN VOID *Data) {
     ShowDialog(&gDialogTextSets[DIALOG_TEXT_SAVE_AND_EXIT], DIALOG_KIND_LEAVE_BBS_MENU);
     return;
   case BRIDGE_KIND_FORM:
-    LeaveForm(Binding);
+    LeaveForm();
     return;
   case KIND_POPUP_PAGE_1:
   case KIND_POPUP_PAGE_2:

@@ -702,6 +702,12 @@ TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
   ROW_RECORD Row = {0, 0, [](NodeBinding *, VOID *) { RowHandled++; }};
   PAGE_INFO TopForm = {};
   TopForm.ParentPageIndex = 0;
+  NodeBinding *Form = Bind(nullptr);
+  Form->Kind = 0x10010;
+  Form->Data = &TopForm;
+  LayoutNode FormPage = {};
+  FormPage.Binding = Form;
+  gCurrentFormPage = &FormPage;
   struct {
     const char *What;
     NodeBinding *Binding;
@@ -709,7 +715,7 @@ TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
     UINT32 Kind; ///< with this kind
     UINT16 Title;
   } const Cases[] = {
-      {"a top form of Advanced Mode", FrontEnd(BRIDGE_KIND_FORM, &TopForm), true,
+      {"a top form of Advanced Mode", FrontEnd(BRIDGE_KIND_FORM), true,
        DIALOG_KIND_DISCARD_TO_START_PAGE,
        gDialogTextSets[DIALOG_TEXT_EXIT_WITHOUT_SAVING].Words[DIALOG_TEXT_TITLE_WORD]},
       {"the Boot Order page", FrontEnd(BRIDGE_KIND_BOOT_ORDER_PAGE), true,
