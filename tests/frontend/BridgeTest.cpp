@@ -461,7 +461,7 @@ TEST_F(BridgeTest, DateAndTimeFieldsAreStoredWithinTheirLimits) {
        {{0x10021, 13}, {0x10022, 0}},
        Clock{2024, 12, 1, 0, 0, 0}},
       {"month 0", Clock{2024, 5, 10, 0, 0, 0}, {{0x10021, 0}}, Clock{2024, 1, 10, 0, 0, 0}},
-      {"2000 is a leap year, 2100 is not",
+      {"2000 is a leap year",
        Clock{2000, 2, 1, 0, 0, 0},
        {{0x10022, 29}},
        Clock{2000, 2, 29, 0, 0, 0}},
