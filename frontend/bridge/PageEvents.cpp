@@ -12,7 +12,9 @@
 #include "engine/setupdata/Tables.h"
 #include "engine/ui/Controls.h"
 #include "engine/vars/Save.h"
+#include "frontend/advanced/AdvancedMode.h"
 #include "frontend/bridge/PendingSeams.h"
+#include "frontend/mirror/PageMirror.h"
 #include "frontend/bridge/BridgeInternal.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/dialog/DialogPage.h"
@@ -73,7 +75,7 @@ VOID LeaveForm(VOID) {
     }
     ShowPage(gMainPage, gReturnBinding);
   }
-  gLastNavigation = LAST_NAVIGATION_PARENT_LINK;
+  gPinTabStep = NAVIGATION_PARENT_LINK;
   if (Parent > 1) {
     ShowTabForm(Parent);
   } else if (Parent == 0) {

@@ -4,23 +4,6 @@
 
 #define PENDING_SEAM __attribute__((weak))
 
-PENDING_SEAM UINT8 gLanguageChanged = 0;
-PENDING_SEAM UINT8 gLastNavigation = 0;
-PENDING_SEAM VOID ShowTabForm(UINT16 PageIndex) {
-  (VOID) PageIndex;
-}
-PENDING_SEAM VOID RefreshTimedControls(LayoutNode *Node, UINT8 *Changed) {
-  (VOID) Node;
-  (VOID) Changed;
-}
-PENDING_SEAM VOID FormReevaluateRowStates(LayoutNode *Node) {
-  (VOID) Node;
-}
-PENDING_SEAM VOID RebuildPageNodes(LayoutNode *Node, PAGE_INFO *Page) {
-  (VOID) Node;
-  (VOID) Page;
-}
-PENDING_SEAM VOID AdvancedMonitorTick(VOID) {}
 PENDING_SEAM VOID BuildPasswordDialog(VOID) {}
 PENDING_SEAM VOID ShowPasswordDialog(NodeBinding *Binding) {
   (VOID) Binding;

@@ -90,6 +90,7 @@ VOID BuildSharedPages(VOID) {
 }
 
 VOID ReleaseSharedPages(VOID) {
+  ReleaseSetupPages();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();

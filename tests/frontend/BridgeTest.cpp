@@ -20,8 +20,9 @@
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
 #include "engine/vars/VariableCache.h"
+#include "frontend/advanced/AdvancedMode.h"
 #include "frontend/bridge/Bridge.h"
-#include "frontend/bridge/PendingSeams.h"
+#include "frontend/mirror/PageMirror.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/NodeEvents.h"
@@ -745,6 +746,15 @@ TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
     }
   }
   EXPECT_EQ(ListEvents, std::vector<INT32>{-2}) << "the list's Esc is its 'left' event";
+  // A sub-form's Esc goes to its parent's page, as the parent link does, and asks nothing.
+  PAGE_INFO SubForm = {};
+  SubForm.ParentPageIndex = 5;
+  Form->Data = &SubForm;
+  gPinTabStep = NAVIGATION_INTO_SUBFORM;
+  gShownPage = gMainPage;
+  Send(FrontEnd(BRIDGE_KIND_FORM), NODE_EVENT_ESCAPE, nullptr);
+  EXPECT_NE(gShownPage, gDialogPage);
+  EXPECT_EQ(gPinTabStep, NAVIGATION_PARENT_LINK);
   EXPECT_EQ(RowHandled, 1) << "only the row that takes Esc ran its handler";
 }
 
