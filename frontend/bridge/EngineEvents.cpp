@@ -19,7 +19,7 @@
 #include "engine/vars/VariableCache.h"
 #include "engine/vars/Varstore.h"
 #include "frontend/advanced/AdvancedMode.h"
-#include "frontend/bridge/PendingSeams.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"

@@ -13,7 +13,7 @@
 #include "engine/ui/Controls.h"
 #include "engine/vars/Save.h"
 #include "frontend/advanced/AdvancedMode.h"
-#include "frontend/bridge/PendingSeams.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/bridge/BridgeInternal.h"
 #include "frontend/dialog/Commands.h"

@@ -7,6 +7,7 @@
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
@@ -91,6 +92,9 @@ VOID BuildSharedPages(VOID) {
 
 VOID ReleaseSharedPages(VOID) {
   ReleaseSetupPages();
+  FreePasswordDialog();
+  DateTimePopupCleanup();
+  FreeLanguagePopup();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();
