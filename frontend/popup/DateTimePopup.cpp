@@ -80,8 +80,8 @@ const FIELD_ROW mFields[] = {
 #define DATE_TIME_FIELD_STYLE(Key, X, Width)                                                       \
   StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, 28), StyleRow(Key, PROP_WIDTH, Width),           \
       StyleRow(Key, PROP_HEIGHT, 32), StyleRow(Key, PROP_FONT_SIZE, 16),                           \
-      StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE),   \
-      StyleSetEnd(Key)
+      StyleRow(Key, PROP_MARGIN_X, 6), StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                \
+      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Key)
 #define DATE_TIME_ROW_STYLE(Key, Y)                                                                \
   StyleRow(Key, PROP_X, 232), StyleRow(Key, PROP_Y, Y), StyleRow(Key, PROP_WIDTH, 560),            \
       StyleRow(Key, PROP_HEIGHT, 64), StyleSetEnd(Key)

@@ -63,7 +63,7 @@ const NodeTemplate mPasswordRows[] = {
       POPUP_TEXT_STYLE(Label, 0, 6, 250, 32, 14, 0xFFFFFFFF), StyleRow(Field, PROP_X, 260),        \
       StyleRow(Field, PROP_Y, 6), StyleRow(Field, PROP_WIDTH, 300),                                \
       StyleRow(Field, PROP_HEIGHT, 32), StyleRow(Field, PROP_FONT_SIZE, 14),                       \
-      StyleRow(Field, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                               \
+      StyleRow(Field, PROP_MARGIN_X, 6), StyleRow(Field, PROP_TEXT_COLOUR, 0xFFFFFFFF),            \
       StyleRow(Field, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Field)
 
 const StyleEntry mPasswordStyles[] = {
@@ -116,17 +116,9 @@ BOOLEAN mCurrentRequired = FALSE;
 LayoutNode *mReturnPage = nullptr;
 NodeBinding *mReturnFocus = nullptr;
 
-LayoutNode *FindLocal(LayoutNode *Node, UINT32 LocalId) {
-  for (; Node != nullptr; Node = Node->NextSibling) {
-    if (Node->LocalId == LocalId) {
-      return Node;
-    }
-    LayoutNode *Found = FindLocal(Node->FirstChild, LocalId);
-    if (Found != nullptr) {
-      return Found;
-    }
-  }
-  return nullptr;
+/// A node of the dialog below Root by its row's local id.
+LayoutNode *FindNode(LayoutNode *Root, UINT32 LocalId) {
+  return NodeFindById(Root, Id(LocalId));
 }
 
 const CONTROL_INFO *BoundControl(VOID) {
@@ -185,7 +177,7 @@ VOID ReleaseFieldBinding(LayoutNode *Field) {
 
 VOID ReleaseFieldBindings(LayoutNode *Root) {
   for (UINT32 LocalId : mFieldIds) {
-    ReleaseFieldBinding(FindLocal(Root, LocalId));
+    ReleaseFieldBinding(FindNode(Root, LocalId));
   }
 }
 
@@ -212,8 +204,8 @@ BOOLEAN CurrentPasswordRequired(const CONTROL_INFO *Info) {
 
 /// The first field the user can type into.
 NodeBinding *FirstFieldBinding(VOID) {
-  LayoutNode *First = FindLocal(gPasswordPage, mCurrentRequired ? PASSWORD_ROW_CURRENT_FIELD
-                                                                : PASSWORD_ROW_NEW_FIELD);
+  LayoutNode *First = FindNode(gPasswordPage, mCurrentRequired ? PASSWORD_ROW_CURRENT_FIELD
+                                                               : PASSWORD_ROW_NEW_FIELD);
   return NodeGetBinding(First);
 }
 
@@ -345,7 +337,7 @@ VOID BuildPasswordDialog(VOID) {
   gPasswordPage = mPasswordPage.Root;
   gPasswordPage->Binding->Kind = PASSWORD_ROOT_KIND;
   for (UINT32 LocalId : mFieldIds) {
-    LayoutNode *Field = FindLocal(gPasswordPage, LocalId);
+    LayoutNode *Field = FindNode(gPasswordPage, LocalId);
     if (Field != nullptr) {
       Field->EditKind = kEditKindTextLimits;
       Field->HasHandler = 1;
@@ -374,7 +366,7 @@ VOID BindPasswordDialog(IN LayoutNode *Node, IN const NodeBinding *ControlBindin
     return;
   }
   for (UINT32 LocalId : mFieldIds) {
-    LayoutNode *Field = FindLocal(Node, LocalId);
+    LayoutNode *Field = FindNode(Node, LocalId);
     if (Field == nullptr) {
       continue;
     }
@@ -396,7 +388,7 @@ VOID BindPasswordDialog(IN LayoutNode *Node, IN const NodeBinding *ControlBindin
   const UINT32 CurrentRow[] = {PASSWORD_ROW_CURRENT, PASSWORD_ROW_CURRENT_LABEL,
                                PASSWORD_ROW_CURRENT_FIELD};
   for (UINT32 LocalId : CurrentRow) {
-    LayoutNode *Part = FindLocal(Node, LocalId);
+    LayoutNode *Part = FindNode(Node, LocalId);
     if (Part == nullptr) {
       continue;
     }
@@ -468,7 +460,7 @@ VOID PasswordDialogClear(IN LayoutNode *Node OPTIONAL) {
   // The fields show nothing of what was typed either.
   LayoutNode *Root = Node != nullptr ? Node : gPasswordPage;
   for (UINT32 LocalId : mFieldIds) {
-    LayoutNode *Field = FindLocal(Root, LocalId);
+    LayoutNode *Field = FindNode(Root, LocalId);
     if (Field != nullptr && Field->Widget != nullptr && NodeHasBinding(Field)) {
       NodeApplyText(Field);
     }

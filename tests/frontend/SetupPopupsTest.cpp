@@ -41,6 +41,14 @@
 #include "sim/hii/PackageBuilder.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/FrameworkRunner.h"
+#include "tests/gfx/GfxTest.h"
+#include "tests/gui/DrawPass.h"
+#include "gfx/SkGlyphCache.h"
+#include "gui/resource/ImageCache.h"
+#include "gui/text/FontTable.h"
+#include "frontend/nodes/StyleTable.h"
 #include "tools/setupdata/SetupDataBuilder.h"
 
 namespace {
@@ -130,6 +138,10 @@ protected:
     if (Root != nullptr) {
       Root->Release();
     }
+    // What drawing kept: the typefaces and their glyphs, decoded images.
+    FontTableClear();
+    ImageCacheFree();
+    SkGraphics::Term();
     EngineSetBootServices(nullptr);
     sim::ShutdownConsoles();
     gPasswordHashIterations = PWD_HASH_DEFAULT_ITERATIONS;
@@ -151,6 +163,18 @@ protected:
         {STR_BUTTON_OK, u"Ok"},
         {STR_BUTTON_CANCEL, u"Cancel"},
         {STR_FE_DATE_TIME_SAVE, u"Save"},
+        {STR_FE_DATE_TIME_CANCEL, u"Cancel"},
+        {STR_FE_DATE_TIME_TITLE, u"System Date & Time setting"},
+        {STR_FE_DATE_TIME_HELP, u"Use the arrow keys to navigate through the items and fill in "
+                                u"the date/time settings."},
+        {STR_FE_DATE_TIME_YEAR, u"Year"},
+        {STR_FE_DATE_TIME_MONTH, u"Month"},
+        {STR_FE_DATE_TIME_DAY, u"Date"},
+        {STR_FE_DATE_TIME_HOUR, u"Hour"},
+        {STR_FE_DATE_TIME_MINUTE, u"Minute"},
+        {STR_FE_DATE_TIME_SECOND, u"Second"},
+        {STR_FE_DATE_SEPARATOR, u"/"},
+        {STR_FE_TIME_SEPARATOR, u":"},
     };
     const std::map<uint16_t, std::u16string> German = {
         {STR_ENTER_PASSWORD, u"Kennwort eingeben"},
@@ -767,6 +791,93 @@ TEST_F(SetupPopupsTest, ChoosingDeutschWritesPlatformLangAtOnceAndTurnsTheTextsG
   ASSERT_TRUE(sim::GetVariableData(u"PlatformLang", gEfiGlobalVariableGuid, &Stored));
   EXPECT_EQ(Stored, (std::vector<uint8_t>{'d', 'e', '-', 'D', 'E', 0}));
   EXPECT_EQ(std::string(gCurrentLanguage), "de-DE");
+}
+
+// ---- what the popups look like --------------------------------------------------------------
+
+class SetupPopupsScreenTest : public SetupPopupsTest {
+protected:
+  void SetUp() override {
+    SetupPopupsTest::SetUp();
+    std::vector<uint8_t> Font =
+        support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(Font.empty());
+    auto *Block = static_cast<UINT8 *>(MemAlloc(Font.size()));
+    std::copy(Font.begin(), Font.end(), Block);
+    ASSERT_EQ(FontTableAdd(&gSetupFontFileGuids[0], Block, Font.size()), EFI_SUCCESS);
+    ASSERT_TRUE(support::AttachCompositor(Root));
+    EFI_TIME Fixed = {};
+    Fixed.Year = 2026;
+    Fixed.Month = 12;
+    Fixed.Day = 28;
+    Fixed.Hour = 10;
+    Fixed.Minute = 20;
+    Fixed.Second = 30;
+    ASSERT_EQ(gRT->SetTime(&Fixed), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    CScreenCompositor::GetInstance()->root = nullptr;
+    CScreenCompositor::Shutdown();
+    CFrameBuffer::Shutdown();
+    SetupPopupsTest::TearDown();
+  }
+  /// The screen after a loop pass's drawing, matched with tests/data/frontend/Name.
+  static void ExpectScreen(const std::string &Name) {
+    SkBitmap Shot = guitest::DrawnFrame(1024, 768);
+    ASSERT_NE(Shot.getPixels(), nullptr);
+    EXPECT_TRUE(gfxtest::MatchesGoldenFile(
+        Shot, std::string(ORN_SOURCE_DIR) + "/tests/data/frontend/" + Name, 6));
+  }
+  /// Pixels of the rectangle whose colour (0x00RRGGBB) satisfies Match.
+  template <typename F> static int Count(int X0, int Y0, int X1, int Y1, F Match) {
+    int N = 0;
+    for (int Y = Y0; Y < Y1; ++Y) {
+      for (int X = X0; X < X1; ++X) {
+        N += Match(sim::FramePixel((uint32_t)X, (uint32_t)Y)) ? 1 : 0;
+      }
+    }
+    return N;
+  }
+  static bool White(uint32_t P) { return (P & 0xFFFFFF) == 0xFFFFFF; }
+  static bool Band(uint32_t P) { return (P & 0xFFFFFF) == 0x2B2C2D; }
+};
+
+TEST_F(SetupPopupsScreenTest, ThePasswordDialogForAFirstPasswordHasNoCurrentPasswordRow) {
+  ASSERT_NO_FATAL_FAILURE(ShowFormPage());
+  Make(VARIDX_ENGINE_SETTINGS, 40);
+  Open();
+  guitest::RaisePendingDrawing();
+  EXPECT_GT(Count(0, 260, 1024, 560, Band), 100000) << "the band";
+  EXPECT_GT(Count(232, 300, 480, 330, White), 20) << "\"Create New Password\" moved up";
+  EXPECT_GT(Count(232, 344, 480, 374, White), 20) << "\"Confirm New Password\"";
+  EXPECT_EQ(Count(232, 388, 480, 418, White), 0) << "no third row";
+  ExpectScreen("password-dialog-first.png");
+}
+
+TEST_F(SetupPopupsScreenTest, ThePasswordDialogForAStoredPasswordAsksForItFirst) {
+  ASSERT_NO_FATAL_FAILURE(ShowFormPage());
+  StoreAdmin(u"old");
+  Make(VARIDX_ENGINE_SETTINGS, 40);
+  Open();
+  guitest::RaisePendingDrawing();
+  EXPECT_GT(Count(232, 388, 480, 418, White), 20) << "three rows: the current one first";
+  ExpectScreen("password-dialog-change.png");
+}
+
+TEST_F(SetupPopupsScreenTest, TheDateAndTimePopupShowsTheClocksFields) {
+  ASSERT_NO_FATAL_FAILURE(ShowFormPage());
+  OpenDateTimePopup(nullptr, nullptr);
+  guitest::RaisePendingDrawing();
+  // The year's digits in its field, right of the month's and the day's.
+  EXPECT_GT(Count(442, 334, 536, 358, White), 20) << "2026";
+  EXPECT_GT(Count(234, 418, 298, 442, White), 10) << "10";
+  ExpectScreen("date-time-popup.png");
+}
+
+TEST_F(SetupPopupsScreenTest, TheLanguagePopupListsTheLanguages) {
+  ASSERT_NO_FATAL_FAILURE(ShowFormPage());
+  OpenLanguagePopup();
+  ExpectScreen("language-popup.png");
 }
 
 } // namespace
