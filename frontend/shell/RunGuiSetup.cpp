@@ -2,6 +2,7 @@
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
 #include "frontend/bootpages/BootPages.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
@@ -104,6 +105,7 @@ VOID ReleaseSharedPages(VOID) {
   FreeProgressPage();
   FreeListPopup();
   ListPopupReleaseItems();
+  BridgeFreeOrderBuffers();
   FreeDialogPage();
   FreeStartPage();
   FreeBootPages();
