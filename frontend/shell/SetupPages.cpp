@@ -9,9 +9,11 @@
 #include "engine/ifr/FormSetLoad.h"
 #include "engine/vars/Defaults.h"
 #include "engine/vars/VariableCache.h"
+#include "frontend/board/BoardInfo.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
+#include "frontend/zo/ZoMode.h"
 
 CHAR8 gLanguageAtEntry[20] = {};
 
@@ -57,6 +59,11 @@ VOID EnterSetupPages(VOID) {
     return;
   }
   gSetupPagesReady = TRUE;
+  BoardInfoInit();
+  ZoFillSystemInfo();
+  if (ZoOpensAtEntry()) {
+    OpenZoModePage();
+  }
 }
 
 VOID LeaveSetupPages(VOID) {

@@ -14,6 +14,8 @@
 
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/nodes/StyleTable.h"
+#include "frontend/rfan/RFanPage.h"
+#include "frontend/zo/ZoMode.h"
 
 namespace frontendtest {
 
@@ -29,6 +31,21 @@ struct PAGE_TABLES {
 inline std::vector<PAGE_TABLES> AllPageTables() {
   return {
       {"blank page", nullptr, 0, gBlankPageStyle, {BLANK_PAGE_ID}, {}},
+      {"ZO Mode",
+       gZoTemplate,
+       ZO_TEMPLATE_ROWS,
+       gZoStyles,
+       {ZO_ID_FAN_ROW, ZO_ID_FAN_SPINNER, ZO_ID_FAN_NAME, ZO_ID_FAN_VALUE,
+        ZO_ID_BOOT_ITEM_FIRST + 0, ZO_ID_BOOT_ITEM_FIRST + 1, ZO_ID_BOOT_ITEM_FIRST + 2,
+        ZO_ID_BOOT_ITEM_FIRST + 3, ZO_ID_BOOT_ITEM_FIRST + 5},
+       {}},
+      {"R-Fan Control",
+       gRFanTemplate,
+       RFAN_TEMPLATE_ROWS,
+       gRFanStyles,
+       {RFAN_ID_FAN_BUTTON, RFAN_ID_CHART, RFAN_ID_POINT_FIRST, RFAN_ID_POINT_FIRST + 1,
+        RFAN_ID_POINT_FIRST + 2, RFAN_ID_POINT_FIRST + 3, RFAN_ID_POINT_FIRST + 4},
+       {}},
   };
 }
 
