@@ -89,6 +89,7 @@ VOID BuildSharedPages(VOID) {
 }
 
 VOID ReleaseSharedPages(VOID) {
+  ReleaseSetupPages();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();

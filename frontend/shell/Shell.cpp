@@ -6,8 +6,6 @@
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
 #include "frontend/nodes/StyleTable.h"
-#include "frontend/rfan/RFanPage.h"
-#include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "gui/input/PointerFilter.h"
 #include "gui/render/FrameBuffer.h"
@@ -177,8 +175,6 @@ VOID GuiSetupTeardown(VOID) {
 
 EFI_STATUS ShellLeave(VOID) {
   ClearScreenToBlack();
-  ReleaseRFanPage();
-  ReleaseZoModePage();
   GuiSetupTeardown();
   FontPurgeGlyphCaches();
   if (gSetupPagesReady) {

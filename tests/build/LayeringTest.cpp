@@ -636,7 +636,7 @@ const LAYER_PARTS mLayerParts[] = {
     {"boot", {"post", "bootmgr", "security", "image"}},
     {"frontend",
      {"nodes", "factory", "page", "values", "shell", "dialog", "popup", "board", "fan", "hooks",
-      "services", "zo", "rfan"}},
+      "services", "bridge", "mirror", "advanced", "zo", "rfan"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
