@@ -1,12 +1,13 @@
 // What the dialog page's two buttons do, by the DialogKind their records carry.
-#include "boot/bootmgr/BootOptions.h"
 #include "engine/Hooks.h"
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Defaults.h"
 #include "engine/vars/Save.h"
+#include "frontend/bootpages/BootOrderMerge.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/save/SaveReset.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
@@ -57,43 +58,22 @@ VOID TakeCurrentLanguage(VOID) {
   CopyMem(gLanguageAtEntry, gCurrentLanguage, sizeof(gLanguageAtEntry));
 }
 
-/// TRUE when the pending order is one: a whole number of option numbers, each naming a boot
-/// option once.
-BOOLEAN PendingBootOrderValid(VOID) {
-  UINTN Count = gPendingBootOrderSize / sizeof(UINT16);
-  if (Count == 0 || gPendingBootOrderSize % sizeof(UINT16) != 0) {
-    return FALSE;
-  }
-  for (UINTN Index = 0; Index < Count; ++Index) {
-    if (BootFindOption(gPendingBootOrder[Index]) == nullptr) {
-      return FALSE;
-    }
-    for (UINTN Earlier = 0; Earlier < Index; ++Earlier) {
-      if (gPendingBootOrder[Earlier] == gPendingBootOrder[Index]) {
-        return FALSE;
-      }
-    }
-  }
-  return TRUE;
-}
-
 /**
-  Writes the pending boot order as BootOrder with its own size. The order is
-  dropped once written or when it is not one; a refused write keeps it, so the
-  user still has it on the Boot Order page.
+  Merges the pending boot order into BootOrder and writes it (the whole
+  image keeps its size and its option numbers). The order is dropped once
+  written or when it no longer describes BootOrder; a write that failed for
+  want of memory or at the store keeps it, so the user still has it on the
+  Boot Order page.
 **/
 VOID WritePendingBootOrder(VOID) {
   if (gPendingBootOrder == nullptr) {
     return;
   }
-  if (PendingBootOrderValid()) {
-    EFI_STATUS Status = gRT->SetVariable(
-        const_cast<CHAR16 *>(u"BootOrder"), &gEfiGlobalVariableGuid,
-        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
-        gPendingBootOrderSize, gPendingBootOrder);
-    if (EFI_ERROR(Status)) {
-      return;
-    }
+  EFI_STATUS Status = BootOrderWriteMerged(
+      gPendingBootOrder, gPendingBootOrderSize / sizeof(UINT16), gPendingBootOrderSize);
+  if (EFI_ERROR(Status) && Status != EFI_NOT_FOUND && Status != EFI_ABORTED &&
+      Status != EFI_INVALID_PARAMETER) {
+    return;
   }
   FreeAndNull(&gPendingBootOrder);
   gPendingBootOrderSize = 0;
@@ -121,7 +101,8 @@ EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
     QuitSetup();
     break;
   case DIALOG_KIND_SAVE_AND_RESET:
-    if (EFI_ERROR(SaveAll())) {
+    // A refused save writes no log and no layout and stays in setup.
+    if (EFI_ERROR(SaveResetCommit())) {
       BackToMainPage();
       break;
     }

@@ -194,10 +194,11 @@ TEST_F(DialogTest, ABootOrderWithARepeatOrARefusedWriteIsNotTakenAsWritten) {
     gPendingBootOrderSize = Numbers.size() * sizeof(UINT16);
   };
   std::vector<uint8_t> Data;
+  Put(u"BootOrder", gEfiGlobalVariableGuid, {1, 0, 2, 0});
   Pending({1, 1});
   Press(DIALOG_KIND_WRITE_BOOT_ORDER, true);
-  EXPECT_FALSE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Data))
-      << "an option twice is no order";
+  ASSERT_TRUE(sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Data));
+  EXPECT_EQ(Data, (std::vector<uint8_t>{1, 0, 2, 0})) << "an option twice is no order";
   // A refused write keeps the order for the Boot Order page.
   Pending({2, 1});
   sim::FailSetVariable(u"BootOrder");

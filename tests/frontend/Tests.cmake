@@ -48,3 +48,18 @@ target_compile_options(frontend_shell_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_shell_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The save and boot pages: the boot-order merge, the boot option kinds, the
+# start page's order, the change list and the last-modified log.
+orn_test(frontend_save_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootOrderMergeTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootClassifyTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SaveRecordsTest.cpp
+  LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
+target_compile_definitions(frontend_save_tests PRIVATE
+  ORN_BOARD_SETUP_DATA="${CMAKE_SOURCE_DIR}/sim/board/data/setup-data.txt")
+target_compile_options(frontend_save_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_save_tests PRIVATE -fno-sanitize=vptr)
+endif()

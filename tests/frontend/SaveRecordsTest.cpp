@@ -1,0 +1,354 @@
+// What a save records: the change list against the values at setup's entry
+// (over the board's own forms), its lines, BiosEventLog built and read back
+// with a bound, and the start page's order in FPLayoutOrder.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/expr/Expression.h"
+#include "engine/ifr/FormSetLoad.h"
+#include "engine/vars/Save.h"
+#include "engine/vars/Varstore.h"
+#include "frontend/save/ChangeList.h"
+#include "frontend/save/EventLog.h"
+#include "frontend/save/SaveReset.h"
+#include "frontend/start/StartLayout.h"
+#include "sim/board/PlatformSetup.h"
+#include "sim/core/SimCore.h"
+#include "tests/engine/ui/UiFixture.h"
+#include "tests/support/BoardSetupData.h"
+
+namespace {
+
+using Text = std::u16string;
+
+std::vector<uint8_t> Utf16Bytes(const std::vector<Text> &Strings, bool LastTerminated = true) {
+  std::vector<uint8_t> Out;
+  for (size_t I = 0; I < Strings.size(); ++I) {
+    for (char16_t C : Strings[I]) {
+      Out.push_back((uint8_t)C);
+      Out.push_back((uint8_t)(C >> 8));
+    }
+    if (LastTerminated || I + 1 < Strings.size()) {
+      Out.insert(Out.end(), {0, 0});
+    }
+  }
+  return Out;
+}
+
+std::vector<Text> RowsOf(const EVENT_LOG_ROWS &Rows) {
+  std::vector<Text> Out;
+  for (UINTN I = 0; I < Rows.Count; ++I) {
+    Out.push_back(Rows.Rows[I] != nullptr ? Text(Rows.Rows[I]) : u"<null>");
+  }
+  return Out;
+}
+
+std::vector<Text> ListLines() {
+  std::vector<Text> Out;
+  for (UINTN I = 0; I < gChangeList.Count; ++I) {
+    Out.push_back(gChangeList.Lines[I]);
+  }
+  return Out;
+}
+
+class SaveRecordsTest : public support::EngineTest {
+protected:
+  void TearDown() override {
+    ChangeListFree();
+    ChangeListFreePendingLog();
+    FreeSetupEntryValues();
+    FreeAndNull(&gStartLayout);
+    gStartItemCount = 0;
+    EngineTest::TearDown();
+  }
+};
+
+TEST_F(SaveRecordsTest, ChangeLinesAreCutToTheirBufferAndListedOnce) {
+  ASSERT_EQ(ChangeListAdd(u"Boot Mode", u"UEFI", u"Legacy"), EFI_SUCCESS);
+  ASSERT_EQ(ChangeListAdd(u"Boot Mode", u"UEFI", u"Legacy"), EFI_SUCCESS);
+  const Text Long(150, u'x');
+  ASSERT_EQ(ChangeListAdd(Long.c_str(), u"1", u"2"), EFI_SUCCESS);
+  // Two long lines that differ only past the cut are one line once cut.
+  ASSERT_EQ(ChangeListAdd(Long.c_str(), u"1", u"3"), EFI_SUCCESS);
+  EXPECT_EQ(ListLines(),
+            (std::vector<Text>{u"Boot Mode [UEFI]->[Legacy]", Text(CHANGE_LINE_CHARS - 1, u'x')}));
+  EXPECT_EQ(ChangeListAdd(nullptr, u"a", u"b"), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(gChangeList.Count, 2u);
+}
+
+TEST_F(SaveRecordsTest, MoreThan255LinesAreAllKeptAndLogged) {
+  for (int I = 0; I < 300; ++I) {
+    Text Prompt =
+        u"Setting " + Text(1, (char16_t)(u'A' + I % 26)) + Text(1, (char16_t)(u'a' + I / 26));
+    ASSERT_EQ(ChangeListAdd(Prompt.c_str(), u"0", u"1"), EFI_SUCCESS);
+  }
+  ASSERT_EQ(gChangeList.Count, 300u);
+  VOID *Image = nullptr;
+  UINTN Size = 0;
+  ASSERT_EQ(
+      EventLogBuild(u"[2026/12/28 11:00:00]", gChangeList.Lines, gChangeList.Count, &Image, &Size),
+      EFI_SUCCESS);
+  EVENT_LOG_ROWS Rows = {};
+  ASSERT_EQ(EventLogSplit(Image, Size, &Rows), EFI_SUCCESS);
+  EXPECT_EQ(Rows.Count, 301u);
+  EXPECT_EQ(Text(Rows.Rows[300]), Text(gChangeList.Lines[299]));
+  EventLogFreeRows(&Rows);
+  FreeAndNull(&Image);
+}
+
+TEST_F(SaveRecordsTest, AllocationFailureLeavesTheListAsItWas) {
+  ASSERT_EQ(ChangeListAdd(u"A", u"0", u"1"), EFI_SUCCESS);
+  sim::FailAllocation(1);
+  EXPECT_EQ(ChangeListAdd(u"B", u"0", u"1"), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(ListLines(), (std::vector<Text>{u"A [0]->[1]"}));
+}
+
+TEST_F(SaveRecordsTest, StampPrintsEveryDigitOfTheYear) {
+  EFI_TIME Time = {};
+  Time.Year = 2024;
+  Time.Month = 3;
+  Time.Day = 9;
+  Time.Hour = 14;
+  Time.Minute = 5;
+  Time.Second = 7;
+  CHAR16 Stamp[EVENT_LOG_STAMP_CHARS];
+  EventLogFormatStamp(&Time, Stamp);
+  EXPECT_EQ(Text(Stamp), u"[2024/03/09 14:05:07]");
+  EventLogFormatStamp(nullptr, Stamp);
+  EXPECT_EQ(Text(Stamp), u"[00/00/00 00:00:00]");
+}
+
+TEST_F(SaveRecordsTest, LogReaderStopsAtTheDataEnd) {
+  struct {
+    const char *Name;
+    std::vector<uint8_t> Data;
+    std::vector<Text> Rows;
+  } const Cases[] = {
+      {"stamp and three changes",
+       Utf16Bytes({u"[stamp]", u"A [0]->[1]", u"B [x]->[y]", u"C [1]->[2]"}),
+       {u"[stamp]", u"A [0]->[1]", u"B [x]->[y]", u"C [1]->[2]"}},
+      {"last string without NUL",
+       Utf16Bytes({u"[stamp]", u"A [0]->[1]"}, false),
+       {u"[stamp]", u"A [0]->[1]"}},
+      {"odd size",
+       [] {
+         auto D = Utf16Bytes({u"[stamp]", u"AB"}, false);
+         D.push_back('C');
+         return D;
+       }(),
+       {u"[stamp]", u"AB"}},
+      {"one byte", {0x41}, {}},
+      {"empty", {}, {}},
+      {"an empty string between two", Utf16Bytes({u"a", u"", u"b"}), {u"a", u"", u"b"}},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // An exact-size heap block: a read past the end trips the address sanitizer.
+    std::unique_ptr<uint8_t[]> Exact(new uint8_t[C.Data.size() + (C.Data.empty() ? 1 : 0)]);
+    std::copy(C.Data.begin(), C.Data.end(), Exact.get());
+    EVENT_LOG_ROWS Rows = {};
+    ASSERT_EQ(EventLogSplit(Exact.get(), C.Data.size(), &Rows), EFI_SUCCESS);
+    EXPECT_EQ(RowsOf(Rows), C.Rows);
+    EventLogFreeRows(&Rows);
+  }
+  EVENT_LOG_ROWS Rows = {};
+  EXPECT_EQ(EventLogSplit(nullptr, 4, &Rows), EFI_INVALID_PARAMETER);
+}
+
+TEST_F(SaveRecordsTest, StoredLogIsReadBackAcrossAWrite) {
+  EVENT_LOG_ROWS Rows = {};
+  ASSERT_EQ(EventLogRead(&Rows), EFI_SUCCESS);
+  EXPECT_EQ(Rows.Count, 0u);
+  Put(u"BiosEventLog", gOrnEventLogVariableGuid, Utf16Bytes({u"[stamp]", u"A [0]->[1]"}, false));
+  ASSERT_EQ(EventLogRead(&Rows), EFI_SUCCESS);
+  EXPECT_EQ(RowsOf(Rows), (std::vector<Text>{u"[stamp]", u"A [0]->[1]"}));
+  EventLogFreeRows(&Rows);
+}
+
+TEST_F(SaveRecordsTest, StoredLayoutIsUsedOnlyWhenItOrdersTheFiveItems) {
+  const std::vector<UINT16> Default = {5, 6, 7, 8, 9};
+  struct {
+    const char *Name;
+    std::vector<uint8_t> Stored; ///< empty: no variable
+    std::vector<UINT16> Layout;
+  } const Cases[] = {
+      {"missing", {}, Default},
+      {"reversed", {9, 0, 8, 0, 7, 0, 6, 0, 5, 0}, {9, 8, 7, 6, 5}},
+      {"the container's own row first", {2, 0, 9, 0, 8, 0, 7, 0, 6, 0}, Default},
+      {"short", {9, 0, 8, 0, 7, 0, 6, 0}, Default},
+      {"long", {9, 0, 8, 0, 7, 0, 6, 0, 5, 0, 5, 0}, Default},
+      {"odd size", {9, 0, 8, 0, 7, 0, 6, 0, 5}, Default},
+      {"an item twice", {9, 0, 9, 0, 7, 0, 6, 0, 5, 0}, Default},
+      {"past the last item", {10, 0, 8, 0, 7, 0, 6, 0, 5, 0}, Default},
+      {"high byte set", {9, 1, 8, 0, 7, 0, 6, 0, 5, 0}, Default},
+  };
+  for (const auto &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    (void)gRT->SetVariable(const_cast<CHAR16 *>(u"FPLayoutOrder"), &gOrnStartLayoutVariableGuid, 0,
+                           0, nullptr);
+    if (!C.Stored.empty()) {
+      Put(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, C.Stored);
+    }
+    ASSERT_EQ(StartLayoutLoad(), EFI_SUCCESS);
+    ASSERT_EQ(gStartItemCount, START_ITEM_COUNT);
+    EXPECT_EQ(std::vector<UINT16>(gStartLayout, gStartLayout + gStartItemCount), C.Layout);
+  }
+}
+
+TEST_F(SaveRecordsTest, LayoutIsWrittenOnSaveAndDropped) {
+  ASSERT_EQ(StartLayoutLoad(), EFI_SUCCESS);
+  gStartLayout[0] = 9;
+  gStartLayout[4] = 5;
+  SaveStartPageLayout();
+  EXPECT_EQ(gStartLayout, nullptr);
+  EXPECT_EQ(gStartItemCount, 0);
+  std::vector<uint8_t> Data;
+  ASSERT_TRUE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
+  EXPECT_EQ(Data, (std::vector<uint8_t>{9, 0, 6, 0, 7, 0, 8, 0, 5, 0}));
+  // Nothing to write: the variable stays.
+  SaveStartPageLayout();
+  ASSERT_TRUE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
+  EXPECT_EQ(Data.size(), 10u);
+}
+
+} // namespace
+
+namespace engine_test {
+namespace {
+
+constexpr UINT16 kStrFclk = 1872;
+constexpr UINT16 kStrDramFrequency = 2006;
+
+/// The change list over the board's own forms and variables.
+class BoardChangeListTest : public UiTest {
+protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(LoadBoardSetupData(&Blob));
+    ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+    ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+  }
+  void TearDown() override {
+    SaveSetServices(nullptr);
+    FreeAndNull(&gStartLayout);
+    gStartItemCount = 0;
+    ChangeListFree();
+    ChangeListFreePendingLog();
+    FreeSetupEntryValues();
+    ExprStacksFree();
+    VarCacheFree();
+    VarCacheFreeNvramCopy();
+    FormSetLoadCleanup();
+    SetupDataFree();
+    gPageArea = nullptr;
+    UiTest::TearDown();
+  }
+  static CONTROL_INFO *Find(UINT16 Prompt) {
+    for (UINT32 I = 0; I < PageTableGetCount(); I++) {
+      PAGE_INFO *P = PageTableGetRecord(I);
+      for (UINT32 C = 0; P != nullptr && C < P->ControlCount; C++) {
+        CONTROL_INFO *Info = PageGetControl(P, C);
+        if (IfrGetPromptId(reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode)) == Prompt) {
+          return Info;
+        }
+      }
+    }
+    return nullptr;
+  }
+  static void Set(UINT16 Prompt, UINT8 Value) {
+    CONTROL_INFO *Info = Find(Prompt);
+    ASSERT_NE(Info, nullptr);
+    const UINT8 *Op = reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode);
+    ASSERT_EQ(VarCacheSetValue(Info->VariableIndex, IfrGetVarOffset(Op), 1, &Value), EFI_SUCCESS);
+  }
+  std::vector<uint8_t> Blob;
+};
+
+TEST_F(BoardChangeListTest, TwoChangedSettingsGiveTwoLinesAndAStampedLog) {
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Set(kStrFclk, 20));
+  ASSERT_NO_FATAL_FAILURE(Set(kStrDramFrequency, 4));
+  ASSERT_EQ(BuildChangeRecords(), EFI_SUCCESS);
+  const std::vector<Text> Lines = {u"Infinity Fabric Frequency [Auto]->[2000 MHz]",
+                                   u"DRAM Frequency [Auto]->[DDR5-6000]"};
+  EXPECT_EQ(ListLines(), Lines);
+  EVENT_LOG_ROWS Rows = {};
+  ASSERT_EQ(EventLogSplit(gPendingEventLog, gPendingEventLogSize, &Rows), EFI_SUCCESS);
+  ASSERT_EQ(Rows.Count, 3u);
+  EXPECT_EQ(Text(Rows.Rows[0]).size(), 21u);
+  EXPECT_EQ(Rows.Rows[0][0], u'[');
+  EXPECT_EQ(Text(Rows.Rows[1]), Lines[0]);
+  EventLogFreeRows(&Rows);
+  // A second fill after more changes holds only the current differences.
+  ASSERT_NO_FATAL_FAILURE(Set(kStrDramFrequency, 0));
+  ASSERT_EQ(BuildChangeRecords(), EFI_SUCCESS);
+  EXPECT_EQ(ListLines(), std::vector<Text>{Lines[0]});
+}
+
+TEST_F(BoardChangeListTest, ChangedBackOrBeforeTheEntryCopyGivesNoLine) {
+  // Changes before setup's entry are part of the values it began with.
+  ASSERT_NO_FATAL_FAILURE(Set(kStrFclk, 18));
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Set(kStrFclk, 21));
+  ASSERT_NO_FATAL_FAILURE(Set(kStrFclk, 18));
+  // A second entry keeps the first copy.
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  ASSERT_EQ(BuildChangeRecords(), EFI_SUCCESS);
+  EXPECT_TRUE(ListLines().empty());
+  EXPECT_EQ(gPendingEventLog, nullptr);
+  EXPECT_EQ(gPendingEventLogSize, 0u);
+}
+
+bool gNoSubmit = false;
+BOOLEAN NoSubmitHolds() {
+  return gNoSubmit;
+}
+
+TEST_F(BoardChangeListTest, SaveResetWritesTheLogAndLayoutOnlyAfterTheSave) {
+  SAVE_SERVICES Services = {};
+  Services.FormsCheckNoSubmit = NoSubmitHolds;
+  SaveSetServices(&Services);
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(Set(kStrFclk, 20));
+  ASSERT_NO_FATAL_FAILURE(Set(kStrDramFrequency, 4));
+  ASSERT_EQ(StartLayoutLoad(), EFI_SUCCESS);
+  std::swap(gStartLayout[0], gStartLayout[4]);
+  std::vector<uint8_t> Setup;
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Setup));
+  std::vector<uint8_t> Data;
+
+  gNoSubmit = true;
+  EXPECT_EQ(SaveResetCommit(), EFI_ACCESS_DENIED);
+  EXPECT_FALSE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  EXPECT_FALSE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Data));
+  EXPECT_EQ(Data, Setup) << "the refused save wrote a setting";
+  ASSERT_NE(gStartLayout, nullptr) << "the new order is kept for the next try";
+
+  gNoSubmit = false;
+  ASSERT_EQ(SaveResetCommit(), EFI_SUCCESS);
+  ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  EVENT_LOG_ROWS Rows = {};
+  ASSERT_EQ(EventLogSplit(Data.data(), Data.size(), &Rows), EFI_SUCCESS);
+  EXPECT_EQ(Rows.Count, 3u);
+  EventLogFreeRows(&Rows);
+  ASSERT_TRUE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
+  EXPECT_EQ(Data, (std::vector<uint8_t>{9, 0, 6, 0, 7, 0, 8, 0, 5, 0}));
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Data));
+  EXPECT_NE(Data, Setup);
+}
+
+TEST_F(BoardChangeListTest, SaveResetWithNothingChangedWritesNoLog) {
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  Put(u"BiosEventLog", gOrnEventLogVariableGuid, Utf16Bytes({u"[old]", u"A [0]->[1]"}));
+  ASSERT_EQ(SaveResetCommit(), EFI_SUCCESS);
+  std::vector<uint8_t> Data;
+  ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  EXPECT_EQ(Data, Utf16Bytes({u"[old]", u"A [0]->[1]"})) << "the last log with changes stays";
+}
+
+} // namespace
+} // namespace engine_test
