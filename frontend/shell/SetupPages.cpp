@@ -18,6 +18,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
+#include "frontend/rfan/RFanPage.h"
 #include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"

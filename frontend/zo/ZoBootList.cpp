@@ -3,13 +3,14 @@
 #include "boot/bootmgr/BootOptions.h"
 #include "engine/vars/VariableCache.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/bootpages/BootClassify.h"
+#include "frontend/bootpages/BootOrderMerge.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/zo/ZoInternal.h"
 #include "gui/containers/FreePositionContainer.h"
 #include "gui/core/Element.h"
 #include "platform/Memory.h"
-#include "platform/uefi/DevicePath.h"
 
 UINT8 gBootSwitchState = 0;
 
@@ -18,46 +19,10 @@ namespace {
 /// The variable table's index of BootOrder.
 #define ZO_BOOT_ORDER_VARIABLE 7
 #define LOAD_OPTION_HIDDEN 0x00000008
-#define ZO_PATH_NODES_MAX 64
+#define ZO_BOOT_ITEMS_MAX 64
 
 /// The block BuildZoBootPriority allocated for the item nodes.
 LayoutNode *mBootItems = nullptr;
-
-/// BBS device types of legacy options.
-enum : UINT16 { BBS_FLOPPY = 1, BBS_HARDDISK = 2, BBS_CDROM = 3, BBS_USB = 5 };
-
-/// 0 other, 1 floppy, 2 hard disk, 3 CD-ROM, 5 USB, by the option's device path.
-UINT32 BootOptionClass(const BOOT_OPTION *Option) {
-  const auto *Node = static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Option->DevicePath);
-  UINT32 Class = 0;
-  for (UINTN Count = 0; Node != nullptr && Count < ZO_PATH_NODES_MAX && !IsDevicePathEnd(Node);
-       Count++) {
-    UINT16 Length = DevicePathNodeLength(Node);
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-      break;
-    }
-    if (Node->Type == BBS_DEVICE_PATH && Node->SubType == BBS_BBS_DP &&
-        Length >= sizeof(BBS_BBS_DEVICE_PATH) - 1) {
-      UINT16 Type = reinterpret_cast<const BBS_BBS_DEVICE_PATH *>(Node)->DeviceType;
-      return Type == BBS_FLOPPY || Type == BBS_CDROM || Type == BBS_USB ? Type : 2;
-    }
-    if (Node->Type == MESSAGING_DEVICE_PATH &&
-        (Node->SubType == MSG_USB_DP || Node->SubType == MSG_USB_CLASS_DP)) {
-      return 5;
-    }
-    if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_CDROM_DP) {
-      return 3;
-    }
-    if ((Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_HARDDRIVE_DP) ||
-        (Node->Type == MESSAGING_DEVICE_PATH &&
-         (Node->SubType == MSG_SATA_DP || Node->SubType == MSG_NVME_NAMESPACE_DP ||
-          Node->SubType == MSG_ATAPI_DP || Node->SubType == MSG_SCSI_DP))) {
-      Class = 2;
-    }
-    Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>((const UINT8 *)Node + Length);
-  }
-  return Class;
-}
 
 const BOOT_OPTION *ShownOption(UINT16 Number) {
   if (Number == 0xFFFF) {
@@ -83,7 +48,7 @@ BOOLEAN AppendBootItem(LayoutNode *List, LayoutNode *Item, const BOOT_OPTION *Op
   Item->WidgetType = WIDGET_BUTTON;
   Item->ValueKind = 105;
   Item->HasHandler = 1;
-  Item->Id = ZO_ID_BOOT_ITEM_FIRST + BootOptionClass(Option);
+  Item->Id = ZO_ID_BOOT_ITEM_FIRST + ClassifyBootOption(Option->OptionNumber);
   Item->PendingUpdate = PENDING_FULL;
   NodeAppendChild(List, Item);
   return TRUE;
@@ -135,47 +100,19 @@ EFI_STATUS ZoTakeBootListOrder(const UINT16 *Order, UINTN Count) {
   if (Merged == nullptr) {
     return EFI_NOT_FOUND;
   }
-  UINTN Entries = Size / sizeof(UINT16);
+  // A second drag goes on from the first one's order.
   if (gPendingBootOrder != nullptr && gPendingBootOrderSize == Size) {
     CopyMem(Merged, gPendingBootOrder, Size);
   }
-  // The reported numbers take, in their new order, the places the shown entries held: every
-  // reported number must be one of the image's shown entries, each once.
-  EFI_STATUS Status = Order != nullptr || Count == 0 ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
-  UINTN Next = 0;
-  for (UINTN Entry = 0; !EFI_ERROR(Status) && Entry < Entries; Entry++) {
-    if (ShownOption(Merged[Entry]) == nullptr) {
-      continue;
-    }
-    Next++;
+  EFI_STATUS Status = BootOrderMerge(Order, Count, Merged, Size / sizeof(UINT16));
+  if (EFI_ERROR(Status)) {
+    FreeAndNull(&Merged);
+    return Status;
   }
-  if (!EFI_ERROR(Status) && Next != Count) {
-    Status = EFI_INVALID_PARAMETER;
-  }
-  for (UINTN At = 0; !EFI_ERROR(Status) && At < Count; At++) {
-    BOOLEAN Held = FALSE;
-    for (UINTN Entry = 0; Entry < Entries; Entry++) {
-      Held = Held || (Merged[Entry] == Order[At] && ShownOption(Merged[Entry]) != nullptr);
-    }
-    for (UINTN Earlier = 0; Earlier < At; Earlier++) {
-      Held = Held && Order[Earlier] != Order[At];
-    }
-    Status = Held ? EFI_SUCCESS : EFI_INVALID_PARAMETER;
-  }
-  if (!EFI_ERROR(Status)) {
-    Next = 0;
-    for (UINTN Entry = 0; Entry < Entries; Entry++) {
-      if (ShownOption(Merged[Entry]) != nullptr) {
-        Merged[Entry] = Order[Next++];
-      }
-    }
-    FreeAndNull(&gPendingBootOrder);
-    gPendingBootOrder = Merged;
-    gPendingBootOrderSize = Size;
-    return EFI_SUCCESS;
-  }
-  FreeAndNull(&Merged);
-  return Status;
+  FreeAndNull(&gPendingBootOrder);
+  gPendingBootOrder = Merged;
+  gPendingBootOrderSize = Size;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS ApplyZoBootOrder(VOID) {
@@ -195,8 +132,26 @@ EFI_STATUS ApplyZoBootOrder(VOID) {
 }
 
 VOID OnZoBootListFocus(NodeBinding *Binding, VOID *Data) {
-  (VOID) Data;
   gReturnBinding = Binding;
+  LayoutNode *List = ZoFindNode(ZO_ID_BOOT_LIST);
+  auto *Container = static_cast<CFreePositionContainer *>((VOID *)NodeControl(List));
+  if (Data == nullptr || Container == nullptr || Container->GetChildHost() == nullptr) {
+    return;
+  }
+  // The drag relinked the items' elements in their new order: read the option numbers back
+  // through the item nodes.
+  UINT16 Order[ZO_BOOT_ITEMS_MAX];
+  UINTN Count = 0;
+  for (CElement *Element = Container->GetChildHost()->GetFirstChild();
+       Element != nullptr && Count < ZO_BOOT_ITEMS_MAX; Element = Element->GetNextSibling()) {
+    for (LayoutNode *Item = List->FirstChild; Item != nullptr; Item = Item->NextSibling) {
+      if (NodeElement(Item) == Element && NodeGetBinding(Item) != nullptr) {
+        Order[Count++] =
+            (UINT16) static_cast<const ZO_BOOT_ITEM_RECORD *>(Item->Binding->Data)->OptionNumber;
+      }
+    }
+  }
+  (VOID) ZoTakeBootListOrder(Order, Count);
 }
 
 VOID OnZoBootSwitchAll(NodeBinding *Binding, VOID *Data) {

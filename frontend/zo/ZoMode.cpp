@@ -8,6 +8,7 @@
 #include "frontend/board/MemoryInfo.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/fan/FanProfiles.h"
+#include "frontend/mirror/PageMirror.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/rfan/FanChartMap.h"
 #include "frontend/services/SetupServices.h"
@@ -124,9 +125,17 @@ EFI_STATUS BuildZoModePage(VOID) {
   PointStyleRowAt(ZO_ID_FAN_CHART, PROP_CHART_SCALE, mFanChartScale);
   ZoPrepareFanPreview();
   PointStyleRowAt(ZO_ID_FAN_CHART, PROP_CURVE_RECORD, &mFanPreview);
+  // A board without the maker's logo item leaves the logo row out.
+  NodeTemplate Rows[ZO_TEMPLATE_ROWS + 1] = {};
+  CopyMem(Rows, gZoTemplate, sizeof(gZoTemplate));
+  UINT32 Count = ZO_TEMPLATE_ROWS + 1;
+  if (gBoardItemFlag != 0) {
+    const UINT32 Logo = 45060;
+    (VOID) NodeTemplateRemoveRows(Rows, &Count, &Logo, 1);
+  }
   const PAGE_BUILD_RULES Rules = {PAGE_RECORD_ROW, 0, ZoKindOf, gZoStyles};
   TEMPLATE_PAGE Page = {};
-  EFI_STATUS Status = BuildTemplatePage(gZoTemplate, ZO_TEMPLATE_ROWS, &Rules, &Page);
+  EFI_STATUS Status = BuildTemplatePage(Rows, Count, &Rules, &Page);
   if (EFI_ERROR(Status)) {
     return Status;
   }

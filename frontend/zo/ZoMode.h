@@ -88,13 +88,14 @@ enum : UINT16 {
 #define ZO_FAN_READINGS 6
 #define ZO_FAN_ITEM_FIRST 16
 
-/// The memory-profile combo's record (one per page).
+/// The memory-profile combo's record (one per page). It begins with the bridge's value record
+/// head (the chosen option, the change handler), which the bridge stores a new choice into.
 struct ZO_MEMORY_PROFILE_RECORD {
+  UINT16 Chosen;
+  NODE_ROW_HANDLER RowHandler;
   UINT16 ShownStringId;
   const UINT16 *Options;
   UINT16 OptionCount;
-  UINT16 Chosen;
-  NODE_ROW_HANDLER RowHandler;
 };
 
 /// A boot item's 40-byte record: the option number, then zeros.
@@ -225,6 +226,8 @@ VOID ZoShowTuning(VOID);
 
 /// "Switch all": the boot list expands over the tuning area, or back.
 VOID OnZoBootSwitchAll(NodeBinding *Binding, VOID *Data);
+/// The boot list's row handler: it becomes the return binding, and after a drag (Data set) its
+/// items' new order goes into the pending boot order.
 VOID OnZoBootListFocus(NodeBinding *Binding, VOID *Data);
 VOID OnZoDefaults(NodeBinding *Binding, VOID *Data);
 VOID OnZoSaveAndExit(NodeBinding *Binding, VOID *Data);
@@ -255,13 +258,14 @@ VOID FreeZoBootList(LayoutNode *List);
 
 /**
   Takes the order the boot list reports (Count option numbers, the shown
-  items in their new order) into the pending boot order, which keeps the
-  size and the set of numbers of BootOrder: the shown entries' places are
-  refilled in the new order; hidden and 0xFFFF entries stay where they are.
+  items in their new order) into the pending boot order, merged into the
+  whole cached BootOrder (or the pending order of an earlier drag): the
+  image keeps its size and its set of option numbers, the reported items
+  take the places they held, hidden and 0xFFFF entries stay where they are.
 
   @retval EFI_SUCCESS            The pending order holds the merge.
-  @retval EFI_INVALID_PARAMETER  A reported number the cached BootOrder does not hold, or one
-                                 twice; nothing changed.
+  @retval EFI_INVALID_PARAMETER  A reported number the image does not hold, or one twice;
+                                 nothing changed.
   @retval EFI_NOT_FOUND          No cached BootOrder.
   @retval EFI_OUT_OF_RESOURCES   No pool; nothing changed.
 **/

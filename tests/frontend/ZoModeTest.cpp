@@ -337,12 +337,10 @@ TEST_F(ZoModePageTest, ADraggedOrderKeepsTheImagesSizeAndItsOtherEntries) {
   EXPECT_NE(gPendingBootOrder, nullptr) << "the dialog writes and frees it";
 }
 
-TEST_F(ZoModePageTest, AnOrderThatIsNotTheShownItemsChangesNothing) {
+TEST_F(ZoModePageTest, AnOrderNamingWhatBootOrderDoesNotHoldChangesNothing) {
   const std::vector<std::vector<UINT16>> Bad = {
-      {4, 1},                       // one missing
-      {4, 1, 1},                    // one twice
-      {4, 1, 3},                    // the hidden option
-      {4, 1, 0xFFFF}, {4, 1, 2, 9}, // too many
+      {4, 1, 1}, // one twice
+      {4, 1, 7}, // a number BootOrder does not hold
   };
   for (const auto &Order : Bad) {
     EXPECT_EQ(ZoTakeBootListOrder(Order.data(), Order.size()), EFI_INVALID_PARAMETER);
