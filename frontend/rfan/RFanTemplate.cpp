@@ -48,7 +48,7 @@ const NodeTemplate gRFanTemplate[RFAN_TEMPLATE_ROWS] = {
     Row(0xA018, 0xA00E, WIDGET_PAGE_CONTAINER, 0xA818),
     Row(0xA019, 0xA018, WIDGET_BUTTON, RFAN_ID_UNDO, 241, OnRFanUndo),
     Row(0xA01A, 0xA018, WIDGET_BUTTON, RFAN_ID_APPLY, 244, OnRFanApplyButton),
-    Row(0xA01C, 0xA018, WIDGET_BUTTON, RFAN_ID_EXIT, 190, OnRFanExitButton),
+    Row(0xA01C, 0xA018, WIDGET_BUTTON, RFAN_ID_EXIT, 191, OnRFanExitButton),
 };
 
 UINT32 RFanKindOf(const NodeTemplate *Row) {

@@ -140,6 +140,11 @@ EFI_STATUS BuildZoModePage(VOID) {
     return Status;
   }
   Page.Root->Binding->Kind = ZO_KIND_ROOT;
+  // The chart's refresh tick drives the monitor: it must reach the bridge.
+  LayoutNode *Chart = NodeFindById(Page.Root, ZO_ID_TEMPERATURE_CHART);
+  if (Chart != nullptr) {
+    Chart->HasHandler = 1;
+  }
   mZoTree = Page;
   gZoPage = Page.Root;
   Status = ZoAttachMemoryProfile(NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO));
@@ -369,9 +374,12 @@ VOID ZoUpdateFanSpinners(BOOLEAN Run) {
 }
 
 VOID ZoModeMonitorTick(NodeBinding *Binding) {
+  // The page's one-second tick arrives with the root's binding; the chart's own refresh tick
+  // with the chart's. Either is one step of the monitor.
   LayoutNode *Chart = ZoFindNode(ZO_ID_TEMPERATURE_CHART);
-  if (Binding != nullptr && Chart != nullptr && NodeGetBinding(Chart) == Binding) {
-    ZoMonitorTick(Binding);
+  if (Binding != nullptr && Chart != nullptr &&
+      (NodeGetBinding(Chart) == Binding || NodeGetBinding(gZoPage) == Binding)) {
+    ZoMonitorTick(NodeGetBinding(Chart));
   }
 }
 

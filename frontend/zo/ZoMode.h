@@ -173,8 +173,8 @@ VOID ZoModeToggle(VOID);
 
 /**
   The page's tick road: the bridge passes every one-second tick of a ZO Mode
-  binding of kind 0x10019 or 0x1001A; the temperature chart's drives the
-  monitor (ZoMonitorTick), the others change nothing.
+  binding of kind 0x10019 or 0x1001A; the page's own (the root's) and the
+  temperature chart's drive the monitor (ZoMonitorTick), others change nothing.
 **/
 VOID ZoModeMonitorTick(NodeBinding *Binding);
 

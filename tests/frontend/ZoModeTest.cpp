@@ -308,8 +308,10 @@ TEST_F(ZoModePageTest, SixTicksReadFiveRowsAndMoveTheChartOnce) {
     EXPECT_EQ(gFanReadings[Item - 16], Raw) << "fan item " << Item;
   }
   // Ticks of other bindings do not drive the monitor.
-  ZoModeMonitorTick(gZoPage->Binding);
+  ZoModeMonitorTick(NodeFindById(gZoPage, ZO_ID_TUNING_NAME)->Binding);
   EXPECT_EQ(gZoMonitorIndex, 0);
+  ZoModeMonitorTick(gZoPage->Binding);
+  EXPECT_EQ(gZoMonitorIndex, 1) << "the page's own tick is one";
 }
 
 // ---- the boot priority list -----------------------------------------------------------
