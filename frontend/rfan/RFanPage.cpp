@@ -267,11 +267,9 @@ VOID ArmChartPoints(VOID) {
 UINT32 RFanFanEventValue(UINT32 ControlEvent) {
   switch (ControlEvent) {
   case CONTROL_EVENT_BUTTON_FOCUSED:
-  case CONTROL_EVENT_HOVER_ENTERED:
-    return RFAN_FAN_EVENT_ENTERED;
+    return RFAN_FAN_EVENT_FOCUSED;
   case CONTROL_EVENT_BUTTON_BLURRED:
-  case CONTROL_EVENT_HOVER_LEFT:
-    return RFAN_FAN_EVENT_LEFT;
+    return RFAN_FAN_EVENT_BLURRED;
   default:
     return RFAN_FAN_EVENT_NONE;
   }
@@ -385,6 +383,7 @@ VOID OpenRFanPage(NodeBinding *Binding, VOID *Data) {
       Chart->fanStopFlag = gActiveFanProfiles[Fan].Auxiliary != 0;
     }
   }
+  UpdateRFanLabels(FALSE);
   FocusProfileButton();
   ShowDriveSwitch();
   ShowFanOff();
@@ -448,7 +447,7 @@ VOID UpdateRFanLabels(BOOLEAN Disable) {
 
 VOID OnRFanFanButton(NodeBinding *Binding, VOID *Data) {
   if (Data != nullptr) {
-    if (*static_cast<const UINT32 *>(Data) == RFAN_FAN_EVENT_LEFT) {
+    if (*static_cast<const UINT32 *>(Data) == RFAN_FAN_EVENT_FOCUSED) {
       UpdateRFanLabels(TRUE);
     } else {
       SetNodeState(Find(RFAN_ID_APPLY), NODE_STATE_NORMAL);
@@ -467,6 +466,8 @@ VOID OnRFanFanButton(NodeBinding *Binding, VOID *Data) {
   }
   gCurrentFanChart = ChartNode((UINT32)Fan);
   SetVisible(gCurrentFanChart, TRUE);
+  // The fan button's focus greyed the right side; its buttons take the focus only when live.
+  UpdateRFanLabels(FALSE);
   FocusProfileButton();
   ShowDriveSwitch();
   ShowFanOff();

@@ -55,20 +55,20 @@ enum : UINT32 {
 
 /**
   The event values a fan button's handler receives (through its event value
-  pointer, a UINT32): the button's focus and pointer events of the control
-  base. Activation comes with no event value.
+  pointer, a UINT32): the button's focus events of the control base, which
+  the bridge passes for kind 0x10027. Activation comes with no event value.
 **/
 enum : UINT32 {
-  RFAN_FAN_EVENT_ENTERED = 0, ///< focus gained (event 26) or pointer entered (28)
-  RFAN_FAN_EVENT_LEFT = 1,    ///< focus lost (27) or pointer left (29)
+  RFAN_FAN_EVENT_BLURRED = 0, ///< focus lost (event 27)
+  RFAN_FAN_EVENT_FOCUSED = 1, ///< focus gained (event 26): the right side is greyed out
   RFAN_FAN_EVENT_NONE = 0xFFFFFFFF,
 };
 
 /**
   The fan button's event value for a control event.
 
-  @retval RFAN_FAN_EVENT_ENTERED  Focus gained or pointer entered.
-  @retval RFAN_FAN_EVENT_LEFT     Focus lost or pointer left.
+  @retval RFAN_FAN_EVENT_FOCUSED  Focus gained.
+  @retval RFAN_FAN_EVENT_BLURRED  Focus lost.
   @retval RFAN_FAN_EVENT_NONE     Any other event (activation among them).
 **/
 UINT32 RFanFanEventValue(UINT32 ControlEvent);
