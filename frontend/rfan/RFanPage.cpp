@@ -204,17 +204,12 @@ VOID ChartPointsToCurve(const INT32 Points[10], UINT32 Curve[10]) {
 
 BOOLEAN AddNode(LayoutNode *Node, LayoutNode *Parent, UINT32 Type, UINT32 Id, UINT32 Kind,
                 const RFAN_FAN &Fan, NODE_ROW_HANDLER Handler) {
-  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-  auto *Record = static_cast<RFAN_FAN_RECORD *>(MemAllocZeroed(sizeof(RFAN_FAN_RECORD)));
-  if (Binding == nullptr || Record == nullptr) {
-    FreeAndNull(&Binding);
-    FreeAndNull(&Record);
+  NodeBinding *Binding = ZoNewBinding(Kind, sizeof(RFAN_FAN_RECORD));
+  if (Binding == nullptr) {
     return FALSE;
   }
-  *Record = RFAN_FAN_RECORD{Fan.NameStringId, Fan.FanId, Handler, Fan.Chassis};
-  Binding->Origin = NODE_ORIGIN_FRONTEND;
-  Binding->Kind = Kind;
-  Binding->Data = Record;
+  *static_cast<RFAN_FAN_RECORD *>(Binding->Data) =
+      RFAN_FAN_RECORD{Fan.NameStringId, Fan.FanId, Handler, Fan.Chassis};
   Node->Binding = Binding;
   Node->WidgetType = Type;
   Node->ValueKind = Type == WIDGET_BUTTON ? 105 : 0;

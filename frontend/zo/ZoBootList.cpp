@@ -33,17 +33,11 @@ const BOOT_OPTION *ShownOption(UINT16 Number) {
 }
 
 BOOLEAN AppendBootItem(LayoutNode *List, LayoutNode *Item, const BOOT_OPTION *Option) {
-  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-  auto *Record = static_cast<ZO_BOOT_ITEM_RECORD *>(MemAllocZeroed(sizeof(ZO_BOOT_ITEM_RECORD)));
-  if (Binding == nullptr || Record == nullptr) {
-    FreeAndNull(&Binding);
-    FreeAndNull(&Record);
+  NodeBinding *Binding = ZoNewBinding(ZO_KIND_BOOT_ITEM, sizeof(ZO_BOOT_ITEM_RECORD));
+  if (Binding == nullptr) {
     return FALSE;
   }
-  Record->OptionNumber = Option->OptionNumber;
-  Binding->Origin = NODE_ORIGIN_FRONTEND;
-  Binding->Kind = ZO_KIND_BOOT_ITEM;
-  Binding->Data = Record;
+  static_cast<ZO_BOOT_ITEM_RECORD *>(Binding->Data)->OptionNumber = Option->OptionNumber;
   Item->Binding = Binding;
   Item->WidgetType = WIDGET_BUTTON;
   Item->ValueKind = 105;

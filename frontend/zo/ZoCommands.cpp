@@ -1,4 +1,5 @@
 // Leaving the ZO Mode page and its bottom-bar buttons.
+#include "frontend/advanced/AdvancedMode.h"
 #include "frontend/board/BoardInfo.h"
 #include "frontend/board/MemoryInfo.h"
 #include "frontend/dialog/Commands.h"
@@ -18,7 +19,7 @@ VOID OnZoAdvancedMode(NodeBinding *Binding, VOID *Data) {
     BoardInfoOps.SetMemoryProfileChoice(gTuningChoice);
   }
   if (gAdvancedPage != nullptr) {
-    gReturnBinding = NodeGetBinding(gAdvancedPage);
+    gReturnBinding = gMenuItemBinding != nullptr ? gMenuItemBinding : NodeGetBinding(gAdvancedPage);
     ShowPage(gAdvancedPage, gReturnBinding);
     if (gCurrentFormPage != nullptr) {
       NodeTreeMarkChanged(gCurrentFormPage);
@@ -27,18 +28,7 @@ VOID OnZoAdvancedMode(NodeBinding *Binding, VOID *Data) {
     gAdvancedPage->PendingUpdate = PENDING_FULL;
     gMainPage = gAdvancedPage;
   }
-  static const struct {
-    UINT32 Id;
-    UINT16 Image;
-  } kSpinners[] = {{ZO_ID_SPINNER_BOTTOM, ZO_IMAGE_SPINNER_BOTTOM},
-                   {ZO_ID_SPINNER_TOP, ZO_IMAGE_SPINNER_TOP}};
-  for (const auto &Spinner : kSpinners) {
-    auto *Widget = static_cast<CBusySpinner *>((VOID *)NodeControl(ZoFindNode(Spinner.Id)));
-    if (Widget != nullptr) {
-      Widget->fixedImage = Spinner.Image;
-      Widget->SetRunning(0);
-    }
-  }
+  ZoRunFrameSpinners(FALSE);
 }
 
 VOID ZoModeToggle(VOID) {

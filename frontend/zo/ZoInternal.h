@@ -38,3 +38,14 @@ VOID ZoPrepareFanPreview(VOID);
 
 /// The preview again into the fan chart's widget, which repaints.
 VOID ZoRefreshFanPreview(VOID);
+
+/// Starts (Run) or stops the page's two frame spinners on their first frames.
+VOID ZoRunFrameSpinners(BOOLEAN Run);
+
+/**
+  A front-end binding of Kind with a zeroed record of RecordSize bytes (the
+  node code frees both with the node).
+
+  @return The binding; NULL without pool (nothing is left allocated).
+**/
+NodeBinding *ZoNewBinding(UINT32 Kind, UINTN RecordSize);

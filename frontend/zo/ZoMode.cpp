@@ -195,17 +195,12 @@ VOID BuildZoFanRows(VOID) {
                                             gZoMonitorRows[Fan].ValueStringId};
     for (UINT32 Part = 0; Part < ZO_FAN_ROW_NODES; Part++) {
       LayoutNode *Node = &Row[Part];
-      auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-      auto *Record = static_cast<ROW_RECORD *>(MemAllocZeroed(sizeof(ROW_RECORD)));
-      if (Binding == nullptr || Record == nullptr) {
-        FreeAndNull(&Binding);
-        FreeAndNull(&Record);
+      NodeBinding *Binding =
+          ZoNewBinding(Texts[Part] != 0 ? (UINT32)ZO_KIND_TEXT : 0u, sizeof(ROW_RECORD));
+      if (Binding == nullptr) {
         continue;
       }
-      Record->StringId = Texts[Part];
-      Binding->Origin = NODE_ORIGIN_FRONTEND;
-      Binding->Kind = Texts[Part] != 0 ? (UINT32)ZO_KIND_TEXT : 0u;
-      Binding->Data = Record;
+      static_cast<ROW_RECORD *>(Binding->Data)->StringId = Texts[Part];
       Node->Binding = Binding;
       Node->WidgetType = kTypes[Part];
       Node->ValueKind = Texts[Part] != 0 ? 105 : 0;
@@ -312,6 +307,10 @@ VOID OpenZoModePage(VOID) {
   gMainPage = gZoPage;
   gReturnBinding = NodeGetBinding(gZoPage);
   gZoOpened = 1;
+  ZoRunFrameSpinners(TRUE);
+}
+
+VOID ZoRunFrameSpinners(BOOLEAN Run) {
   static const struct {
     UINT32 Id;
     UINT16 Image;
@@ -322,12 +321,29 @@ VOID OpenZoModePage(VOID) {
     if (Widget == nullptr) {
       continue;
     }
+    // The frames come from the package by id: the spinner shows them unturned.
     Widget->fixedImage = Spinner.Image;
     Widget->rotate = 0;
-    Widget->tickCallback = Spinner.Id == ZO_ID_SPINNER_BOTTOM ? OnZoSpinnerTick : nullptr;
-    Widget->SetStyle(5);
-    Widget->SetRunning(1);
+    Widget->tickCallback = Run && Spinner.Id == ZO_ID_SPINNER_BOTTOM ? OnZoSpinnerTick : nullptr;
+    if (Run) {
+      Widget->SetStyle(5);
+    }
+    Widget->SetRunning(Run ? 1 : 0);
   }
+}
+
+NodeBinding *ZoNewBinding(UINT32 Kind, UINTN RecordSize) {
+  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
+  VOID *Record = MemAllocZeroed(RecordSize);
+  if (Binding == nullptr || Record == nullptr) {
+    FreeAndNull(&Binding);
+    FreeAndNull(&Record);
+    return nullptr;
+  }
+  Binding->Origin = NODE_ORIGIN_FRONTEND;
+  Binding->Kind = Kind;
+  Binding->Data = Record;
+  return Binding;
 }
 
 VOID OnZoSpinnerTick(UINT64 Step) {
