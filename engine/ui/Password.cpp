@@ -377,11 +377,8 @@ BOOLEAN SameText(const CHAR16 *First, const CHAR16 *Second) {
 
 /// A wrong current password: the dialog ends, and the third in a boot stops the machine.
 VOID WrongCurrent() {
-  mWrongCurrent++;
   DlgMessageBoxWait(&mInvalidPassword, MSGBOX_BUTTONS_OK);
-  if (mWrongCurrent >= PWD_CHANGE_ATTEMPTS) {
-    PasswordHaltMachine();
-  }
+  PasswordCountCurrentCheck(FALSE);
 }
 
 /// Asks for the current password when one is set. FALSE: the dialog ends.
@@ -411,7 +408,7 @@ BOOLEAN CheckCurrent(PASSWORD_CONTROL *Self) {
     WrongCurrent();
     return FALSE;
   }
-  mWrongCurrent = 0;
+  PasswordCountCurrentCheck(TRUE);
   return TRUE;
 }
 
@@ -557,11 +554,28 @@ BOOLEAN PasswordCtlHasValue(IN const CONTROL_INFO *Info) {
 }
 
 BOOLEAN PasswordCtlCheckStored(IN PASSWORD_CONTROL *Control, IN const CHAR16 *Text) {
-  if (Control == nullptr || Text == nullptr) {
+  if (Control == nullptr) {
     return FALSE;
   }
-  const CONTROL_INFO *Info = &Control->Control.Info;
-  const UINT8 *Opcode = ControlOpcode(&Control->Control);
+  return PasswordCheckStoredValue(&Control->Control.Info, Text);
+}
+
+VOID PasswordCountCurrentCheck(IN BOOLEAN Right) {
+  if (Right) {
+    mWrongCurrent = 0;
+    return;
+  }
+  mWrongCurrent++;
+  if (mWrongCurrent >= PWD_CHANGE_ATTEMPTS) {
+    PasswordHaltMachine();
+  }
+}
+
+BOOLEAN PasswordCheckStoredValue(IN const CONTROL_INFO *Info, IN const CHAR16 *Text) {
+  if (Info == nullptr || Text == nullptr) {
+    return FALSE;
+  }
+  const UINT8 *Opcode = reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode);
   UINTN Size = Opcode == nullptr ? 0 : (UINTN)IfrGetMaximum(Opcode) * sizeof(CHAR16);
   if (Size == 0) {
     return FALSE;

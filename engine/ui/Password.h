@@ -199,6 +199,22 @@ BOOLEAN PasswordCtlHasValue(IN const CONTROL_INFO *Info);
 BOOLEAN PasswordCtlCheckStored(IN PASSWORD_CONTROL *Control, IN const CHAR16 *Text);
 
 /**
+  TRUE when Text matches the stored value of the password question Info
+  describes (its maximum x 2 bytes at its offset, current cache): folded to
+  upper case for the engine settings and disk variables, then through the
+  stored hash for a question stored encoded, else compared in constant time
+  with a zero-padded copy of the question's width. Every copy is wiped.
+**/
+BOOLEAN PasswordCheckStoredValue(IN const CONTROL_INFO *Info, IN const CHAR16 *Text);
+
+/**
+  Counts a current-password check of a password change: a right one starts
+  the count again, a wrong one counts towards PWD_CHANGE_ATTEMPTS in the
+  boot, and the last allowed wrong one stops the machine (never returns).
+**/
+VOID PasswordCountCurrentCheck(IN BOOLEAN Right);
+
+/**
   One masked edit box with the prompt; on OK *Text becomes a new copy of the
   typed text (the old one wiped).
 

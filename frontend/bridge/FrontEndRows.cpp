@@ -15,6 +15,7 @@
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/values/DisplayValues.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -53,15 +54,6 @@ VOID CommitOrder(ORDER_BUFFER *Buffer, const VOID *Data) {
   if (Data != nullptr && Buffer->Bytes != nullptr) {
     CopyMem(Buffer->Bytes, Data, Buffer->Size);
   }
-}
-
-UINT8 DaysInMonth(UINT16 Year, UINT8 Month) {
-  static const UINT8 kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  BOOLEAN Leap = (Year % 4 == 0) && (Year % 100 != 0 || Year % 400 == 0);
-  if (Month < 1 || Month > 12) {
-    return 31;
-  }
-  return Month == 2 && Leap ? 29 : kDays[Month - 1];
 }
 
 UINT8 Clamp(UINT16 Value, UINT8 Low, UINT8 High) {
@@ -161,12 +153,12 @@ EFI_STATUS DateTimeStoreField(IN OUT EFI_TIME *Time, IN UINT32 Kind, IN UINT16 V
     break;
   case 1: {
     Time->Month = Clamp(Value, 1, 12);
-    UINT8 Days = DaysInMonth(Time->Year, Time->Month);
+    UINT8 Days = DateTimeDaysInMonth(Time->Year, Time->Month);
     Time->Day = Time->Day > Days ? Days : Time->Day;
     break;
   }
   case 2:
-    Time->Day = Clamp(Value, 1, DaysInMonth(Time->Year, Time->Month));
+    Time->Day = Clamp(Value, 1, DateTimeDaysInMonth(Time->Year, Time->Month));
     break;
   case 3:
     Time->Hour = Value > 23 ? 0 : (UINT8)Value;

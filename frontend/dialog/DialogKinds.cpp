@@ -8,6 +8,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/save/SaveReset.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
@@ -168,8 +169,14 @@ EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
   case DIALOG_KIND_LEAVE_BBS_MENU:
     ShowPage(gStartPage, nullptr);
     break;
+  case DIALOG_KIND_CLEAR_PASSWORD:
+    PasswordDialogConfirmClear();
+    break;
+  case DIALOG_KIND_PASSWORD_RETRY:
+    PasswordDialogRetry();
+    break;
   default:
-    // The notices, and the password kinds until the password dialog is there.
+    // The notices.
     BackToMainPage();
     break;
   }
@@ -191,8 +198,6 @@ EFI_STATUS DialogPageCancel(IN NodeBinding *Binding) {
   case DIALOG_KIND_OPTIMIZED_DEFAULTS:
   case DIALOG_KIND_SAVE_USER_DEFAULTS:
   case DIALOG_KIND_RESTORE_USER_DEFAULTS:
-  case DIALOG_KIND_CLEAR_PASSWORD:
-  case DIALOG_KIND_PASSWORD_RETRY:
   case DIALOG_KIND_NOTICE:
   case DIALOG_KIND_NOTICE_2:
   case DIALOG_KIND_NOTICE_3:
@@ -200,6 +205,13 @@ EFI_STATUS DialogPageCancel(IN NodeBinding *Binding) {
     break;
   case DIALOG_KIND_WRITE_BOOT_ORDER:
     ShowPage(gBootOrderPage, nullptr);
+    break;
+  case DIALOG_KIND_CLEAR_PASSWORD:
+    // Not cleared: back to the password dialog.
+    PasswordDialogRetry();
+    break;
+  case DIALOG_KIND_PASSWORD_RETRY:
+    PasswordDialogLeave();
     break;
   case DIALOG_KIND_MESSAGE_BOX:
     EndMessageBox(1);

@@ -1,11 +1,13 @@
 #include "boot/bootmgr/BootMenu.h"
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
@@ -90,10 +92,14 @@ VOID BuildSharedPages(VOID) {
 
 VOID ReleaseSharedPages(VOID) {
   ReleaseSetupPages();
+  FreePasswordDialog();
+  DateTimePopupCleanup();
+  FreeLanguagePopup();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();
   ListPopupReleaseItems();
+  BridgeFreeOrderBuffers();
   FreeDialogPage();
   ReleaseBlankPage();
 }

@@ -11,6 +11,7 @@
 #include "engine/ui/TextScreen.h"
 #include "engine/vars/Varstore.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/values/OptionList.h"
 #include "gui/controls/ControlDescriptor.h"
 #include "gui/controls/ValueFormat.h"
@@ -192,7 +193,27 @@ VOID *ListRowDescriptor(NodeBinding *Binding) {
   return List;
 }
 
+// The 2-byte range of one of the date and time popup's number fields.
+VOID *DateTimeFieldDescriptor(UINT32 Kind) {
+  UINT16 Minimum = 0, Maximum = 0;
+  if (!DateTimePopupFieldRange(Kind, &Minimum, &Maximum)) {
+    return nullptr;
+  }
+  auto *Range = static_cast<RANGE_16_DESCRIPTOR *>(MemAllocZeroed(sizeof(RANGE_16_DESCRIPTOR)));
+  if (Range != nullptr) {
+    Range->Kind = EDIT_KIND_RANGE_8 + 1;
+    Range->Minimum = Minimum;
+    Range->Maximum = Maximum;
+    Range->Step = 1;
+  }
+  return Range;
+}
+
 VOID *FrontEndDescriptor(const LayoutNode *Node) {
+  if (Node->EditKind == EDIT_KIND_NUMBER_FIELD && Node->Binding->Kind >= DATE_TIME_FIELD_YEAR &&
+      Node->Binding->Kind <= DATE_TIME_FIELD_SECOND) {
+    return DateTimeFieldDescriptor(Node->Binding->Kind);
+  }
   switch (Node->Binding->Kind) {
   case BINDING_KIND_EMPTY_TEXT_1:
   case BINDING_KIND_EMPTY_TEXT_2:

@@ -14,6 +14,7 @@
 #include "frontend/board/BoardInfo.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/values/OptionList.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
@@ -327,6 +328,16 @@ EFI_STATUS FrontEndDisplayText(NodeBinding *Binding, VOID **Data, UINT32 *Size) 
     return ListRowIndex(Binding, Data, Size);
   case BINDING_KIND_BOOT_ITEM:
     return BootItemName(Binding, Data, Size);
+  case DATE_TIME_FIELD_YEAR:
+  case DATE_TIME_FIELD_MONTH:
+  case DATE_TIME_FIELD_DAY:
+  case DATE_TIME_FIELD_HOUR:
+  case DATE_TIME_FIELD_MINUTE:
+  case DATE_TIME_FIELD_SECOND: {
+    UINT16 Value = 0;
+    EFI_STATUS Status = DateTimePopupFieldValue(Binding->Kind, &Value);
+    return EFI_ERROR(Status) ? Status : TakeNumber(Value, sizeof(UINT16), Data, Size);
+  }
   default:
     return EFI_NOT_FOUND;
   }

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace sim {
@@ -65,6 +66,7 @@ size_t mPoolBytes = 0;
 size_t mLivePages = 0;
 size_t mAllocations = 0;
 size_t mFailCountdown = 0;
+std::function<void(const void *, size_t)> mFreeObserver;
 UINTN mMapKey = 1;
 
 bool IsValidMemoryType(UINT32 Type) {
@@ -128,6 +130,9 @@ EFI_STATUS EFIAPI CoreFreePool(VOID *Buffer) {
     // The driver wrote below its block; keep the evidence rather than free it.
     Log("pool", "pool header overwritten below a block");
     return EFI_INVALID_PARAMETER;
+  }
+  if (mFreeObserver) {
+    mFreeObserver(Buffer, It->second.Size);
   }
   Header->Signature = kFreedSignature;
   mPoolBytes -= It->second.Size;
@@ -269,6 +274,10 @@ void FailAllocation(size_t Nth) {
   mFailCountdown = Nth;
 }
 
+void SetFreePoolObserver(std::function<void(const void *Block, size_t Size)> Observer) {
+  mFreeObserver = std::move(Observer);
+}
+
 void MemoryReset() {
   for (auto &Entry : mBlocks) {
     Entry.second.Header->Signature = kFreedSignature;
@@ -283,6 +292,7 @@ void MemoryReset() {
   mLivePages = 0;
   mAllocations = 0;
   mFailCountdown = 0;
+  mFreeObserver = nullptr;
   mMapKey = 1;
 }
 

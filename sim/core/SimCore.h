@@ -75,6 +75,10 @@ PoolStats Pool();
 /// The Nth allocation from now (1 = the next one) fails with
 /// EFI_OUT_OF_RESOURCES; 0 turns the knob off.
 void FailAllocation(size_t Nth);
+/// Called with every pool block just before FreePool releases it, its bytes as
+/// the driver left them (an empty function: none). Tests see with it whether a
+/// buffer that held a secret was wiped before it went back.
+void SetFreePoolObserver(std::function<void(const void *Block, size_t Size)> Observer);
 /// Number of events created and not yet closed (the core's own are not counted).
 size_t OpenEvents();
 /// Current TPL.

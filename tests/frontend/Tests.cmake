@@ -63,3 +63,14 @@ target_compile_options(frontend_save_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_save_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# Setup's own popups (password dialog, date and time, language) over a real
+# engine and the hosted clock and variable store.
+orn_test(frontend_popup_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SetupPopupsTest.cpp
+  LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
+target_compile_options(frontend_popup_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_popup_tests PRIVATE -fno-sanitize=vptr)
+endif()
