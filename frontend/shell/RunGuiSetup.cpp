@@ -2,6 +2,7 @@
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
 #include "frontend/bridge/Bridge.h"
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/BlankPage.h"
@@ -11,6 +12,7 @@
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
+#include "frontend/start/StartPage.h"
 #include "gui/app/Application.h"
 #include "gui/core/DeferredUpdate.h"
 #if defined(ORN_EFI)
@@ -81,7 +83,11 @@ VOID BuildSharedPages(VOID) {
   BuildDialogPage();
   BuildListPopup();
   BuildProgressPage();
-  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage};
+  (VOID) BuildStartPage();
+  (VOID) BuildBbsMenuPage();
+  (VOID) BuildBootOrderPage();
+  LayoutNode *const Pages[] = {gDialogPage, gListPopupPage, gProgressPage,
+                               gStartPage,  gBbsMenuPage,   gBootOrderPage};
   for (LayoutNode *Page : Pages) {
     if (Page != nullptr) {
       NodeTreeCreateWidgets(Page);
@@ -101,6 +107,8 @@ VOID ReleaseSharedPages(VOID) {
   ListPopupReleaseItems();
   BridgeFreeOrderBuffers();
   FreeDialogPage();
+  FreeStartPage();
+  FreeBootPages();
   ReleaseBlankPage();
 }
 

@@ -1,4 +1,6 @@
-# The start page: its item order in FPLayoutOrder.
+# The start page: its tiles and their order in FPLayoutOrder.
 list(APPEND ORN_FRONTEND_SOURCES
   start/StartLayout.cpp
+  # The five tiles and what they start.
+  start/StartPage.cpp
 )

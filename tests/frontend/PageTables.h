@@ -14,7 +14,9 @@
 
 #include "frontend/advanced/AdvancedInternal.h"
 #include "frontend/advanced/AdvancedStyles.h"
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/nodes/BlankPage.h"
+#include "frontend/start/StartPage.h"
 #include "frontend/nodes/StyleTable.h"
 #include "frontend/rfan/RFanPage.h"
 #include "frontend/zo/ZoMode.h"
@@ -72,6 +74,14 @@ inline std::vector<PAGE_TABLES> AllPageTables() {
         0x10012, 0x1000C, 30789,   30783,   30784,   30785,   30786,   30787,   30788},
        {}},
       {"Advanced Mode FAQ popup", Faq, FaqCount, gAdvancedFaqStyles, {}, {}},
+      {"start page", gStartPageRows, gStartPageRowCount, gStartPageStyles, {}, {}},
+      {"BBS Menu page", gBbsMenuRows, gBbsMenuRowCount, gBbsMenuStyles, {23}, {}},
+      {"Boot Order page",
+       gBootOrderRows,
+       gBootOrderRowCount,
+       gBootOrderStyles,
+       {0x101F, 0x1000B, 0x10007, 0x1000A, 0x1022, 0x10008},
+       {}},
   };
 }
 

@@ -14,7 +14,10 @@
 #include "frontend/save/ChangeList.h"
 #include "frontend/save/EventLog.h"
 #include "frontend/save/SaveReset.h"
+#include "frontend/nodes/PageRoots.h"
 #include "frontend/start/StartLayout.h"
+#include "frontend/start/StartPage.h"
+#include "gui/app/Application.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/core/SimCore.h"
 #include "tests/engine/ui/UiFixture.h"
@@ -57,6 +60,7 @@ std::vector<Text> ListLines() {
 class SaveRecordsTest : public support::EngineTest {
 protected:
   void TearDown() override {
+    FreeStartPage();
     ChangeListFree();
     ChangeListFreePendingLog();
     FreeSetupEntryValues();
@@ -212,6 +216,46 @@ TEST_F(SaveRecordsTest, LayoutIsWrittenOnSaveAndDropped) {
   SaveStartPageLayout();
   ASSERT_TRUE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
   EXPECT_EQ(Data.size(), 10u);
+}
+
+/// The local ids of the start page's tiles, in the container's order.
+std::vector<UINT32> TileOrder() {
+  std::vector<UINT32> Out;
+  for (LayoutNode *Tile = gStartPage->FirstChild; Tile != nullptr; Tile = Tile->NextSibling) {
+    if (Tile->LocalId != 42) {
+      continue;
+    }
+    for (LayoutNode *Item = Tile->FirstChild; Item != nullptr; Item = Item->NextSibling) {
+      Out.push_back(Item->LocalId);
+    }
+  }
+  return Out;
+}
+
+TEST_F(SaveRecordsTest, StartPageAttachesEachTileOnceInTheStoredOrder) {
+  ASSERT_EQ(BuildStartPage(), EFI_SUCCESS);
+  ASSERT_NE(gStartPage, nullptr);
+  EXPECT_EQ(gStartPage->Binding->Kind, 0x10037u);
+  EXPECT_EQ(TileOrder(), (std::vector<UINT32>{45, 46, 47, 48, 49}));
+  Put(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, {9, 0, 8, 0, 7, 0, 6, 0, 5, 0});
+  ASSERT_EQ(BuildStartPage(), EFI_SUCCESS);
+  EXPECT_EQ(TileOrder(), (std::vector<UINT32>{49, 48, 47, 46, 45})) << "BBS Menu first";
+  EXPECT_EQ(gStartItemCount, 5) << "a second build in one boot";
+  Put(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, {9, 0, 9, 0, 7, 0, 6, 0, 5, 0});
+  ASSERT_EQ(BuildStartPage(), EFI_SUCCESS);
+  EXPECT_EQ(TileOrder(), (std::vector<UINT32>{45, 46, 47, 48, 49})) << "no tile attached twice";
+}
+
+TEST_F(SaveRecordsTest, ExitTileLeavesWithoutWritingTheOrder) {
+  ASSERT_EQ(BuildStartPage(), EFI_SUCCESS);
+  std::swap(gStartLayout[0], gStartLayout[1]);
+  CApplication::GetInstance()->quit = FALSE;
+  OnStartPageExit(gStartPage->Binding, nullptr);
+  EXPECT_TRUE(CApplication::GetInstance()->quit);
+  CApplication::GetInstance()->quit = FALSE;
+  FreeStartPage();
+  std::vector<uint8_t> Data;
+  EXPECT_FALSE(sim::GetVariableData(u"FPLayoutOrder", gOrnStartLayoutVariableGuid, &Data));
 }
 
 } // namespace

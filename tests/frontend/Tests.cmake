@@ -56,6 +56,8 @@ orn_test(frontend_save_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootOrderMergeTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootClassifyTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SaveRecordsTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootMenuPopupTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootPagesTest.cpp
   LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
 target_compile_definitions(frontend_save_tests PRIVATE
   ORN_BOARD_SETUP_DATA="${CMAKE_SOURCE_DIR}/sim/board/data/setup-data.txt")
