@@ -166,6 +166,7 @@ EFI_STATUS EFIAPI OnF7Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) 
 
 EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  ZoOpenBootMenu();
   return EFI_SUCCESS;
 }
 

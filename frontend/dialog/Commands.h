@@ -50,7 +50,8 @@ EFI_STATUS EFIAPI OnF1Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
 EFI_STATUS EFIAPI OnF6Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
 /// F7: between Advanced Mode and ZO Mode; EFI_SUCCESS always.
 EFI_STATUS EFIAPI OnF7Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
+/// F8: the boot menu popup on the ZO Mode page; EFI_SUCCESS always.
+EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
 /// The keys whose pages come with their own parts; nothing until then.
 EFI_STATUS EFIAPI OnF3Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
-EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);
 EFI_STATUS EFIAPI OnF12Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie);

@@ -1,11 +1,13 @@
 // Leaving the ZO Mode page and its bottom-bar buttons.
 #include "frontend/advanced/AdvancedMode.h"
+#include "boot/post/PostScreen.h"
 #include "frontend/board/BoardInfo.h"
 #include "frontend/board/MemoryInfo.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/shell/GuiBootMenu.h"
 #include "frontend/zo/ZoInternal.h"
 #include "gui/controls/Gauges.h"
 #include "platform/Memory.h"
@@ -83,4 +85,31 @@ VOID ZoHandOverBeforeSave(VOID) {
   if (BoardInfoOps.SetMemoryProfileChoice != nullptr) {
     BoardInfoOps.SetMemoryProfileChoice(gTuningChoice);
   }
+}
+
+namespace {
+
+/// The byte of SIBoardItemControl that lets ZO Mode open the boot menu.
+constexpr UINTN kBootMenuItemByte = 1;
+
+BOOLEAN BootMenuAllowed(VOID) {
+  UINT8 Control[POST_BOARD_ITEM_CONTROL_SIZE] = {};
+  UINTN Size = sizeof(Control);
+  return !EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"SIBoardItemControl"),
+                                     &gOrnBoardItemControlGuid, nullptr, &Size, Control)) &&
+         Size > kBootMenuItemByte && Control[kBootMenuItemByte] != 0;
+}
+
+} // namespace
+
+VOID ZoOpenBootMenu(VOID) {
+  if (gZoPage != nullptr && gShownPage == gZoPage && BootMenuAllowed()) {
+    (VOID) GuiBootMenuPopup();
+  }
+}
+
+VOID OnZoBootMenuButton(NodeBinding *Binding, VOID *Data) {
+  (VOID) Data;
+  gReturnBinding = Binding;
+  ZoOpenBootMenu();
 }

@@ -230,6 +230,11 @@ VOID OnZoBootSwitchAll(NodeBinding *Binding, VOID *Data);
 /// items' new order goes into the pending boot order.
 VOID OnZoBootListFocus(NodeBinding *Binding, VOID *Data);
 VOID OnZoDefaults(NodeBinding *Binding, VOID *Data);
+
+/// F8 and "Boot Menu(F8)": the graphical boot menu over ZO Mode, when byte 1 of
+/// SIBoardItemControl allows it.
+VOID ZoOpenBootMenu(VOID);
+VOID OnZoBootMenuButton(NodeBinding *Binding, VOID *Data);
 VOID OnZoSaveAndExit(NodeBinding *Binding, VOID *Data);
 VOID OnZoFaqButton(NodeBinding *Binding, VOID *Data);
 

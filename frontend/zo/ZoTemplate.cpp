@@ -120,7 +120,7 @@ const NodeTemplate gZoTemplate[ZO_TEMPLATE_ROWS] = {
     Row(45172, 45168, WIDGET_FREE_POSITION, 0, OnZoBootListFocus, 202),
     Row(45173, 45146, WIDGET_PAGE_CONTAINER),
     Row(45174, 45173, WIDGET_IMAGE_BOX),
-    ButtonRow(45175, 45173, 403, nullptr),
+    ButtonRow(45175, 45173, 403, OnZoBootMenuButton),
     // Bottom bar.
     Row(45176, 45057, WIDGET_PACKING_CONTAINER),
     ButtonRow(45178, 45176, 404, OnZoDefaults),
