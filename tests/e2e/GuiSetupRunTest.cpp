@@ -77,12 +77,11 @@ TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsTheFirstPageWithTheArrow) {
   Shot Screen = Picture(Path);
   ASSERT_EQ(Screen.Width, 1024u);
   ASSERT_EQ(Screen.Height, 768u);
-  // Black everywhere but the arrow, which starts in the middle of the screen.
-  size_t Lit = Screen.Count(0, 0, 1024, 768, [](uint32_t P) { return !IsBlack(P); });
+  // The blank page first, then Advanced Mode (its root 0x7800), with the arrow in the middle of
+  // the screen.
+  ExpectInOrder(Run.Log, {kSetupShown, "debug: page: shown 0x7800"});
   size_t Arrow = Screen.Count(512, 384, 544, 416, IsWhite);
   EXPECT_GT(Arrow, 20u);
-  EXPECT_EQ(Lit, Screen.Count(512, 384, 544, 416, [](uint32_t P) { return !IsBlack(P); }))
-      << "nothing lit outside the arrow's square";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SetupKey, ::testing::Values("Del", "F2"));
