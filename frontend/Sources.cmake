@@ -8,8 +8,9 @@ set(ORN_FRONTEND_SOURCES
 # shell, the dialog page and the popups; the board information, fan control,
 # the maker's hook rows, the setup services and the engine bridge; engine
 # pages as node trees and the Advanced Mode page that shows them; the boot
-# pages, the start page and the save with its change list.
+# pages, the start page and the save with its change list; the ZO Mode and
+# R-Fan Control pages.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
-             advanced bootpages start save)
+             advanced bootpages start save zo rfan)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

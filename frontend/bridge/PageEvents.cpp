@@ -23,6 +23,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/values/DisplayValues.h"
+#include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "gui/containers/PageContainer.h"
 #include "gui/core/Element.h"
@@ -192,6 +193,10 @@ VOID BridgeTick(IN NodeBinding *Binding, IN VOID *Data) {
       }
     } else if (Binding->Kind == BRIDGE_KIND_MONITOR) {
       AdvancedMonitorTick();
+    }
+  } else if (gZoPage != nullptr && gShownPage == gZoPage) {
+    if (Binding->Kind == BRIDGE_KIND_MONITOR || Binding->Kind == BRIDGE_KIND_ZO_MONITOR) {
+      ZoModeMonitorTick(Binding);
     }
   } else if (gShownPage == gDateTimePopup) {
     BridgeRunRowHandler(Binding, Data);

@@ -4,6 +4,8 @@
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/shell/SetupPages.h"
+#include "frontend/rfan/RFanPage.h"
+#include "frontend/zo/ZoMode.h"
 #include "platform/uefi/Protocol/SimpleTextIn.h"
 
 namespace {
@@ -115,6 +117,7 @@ EFI_STATUS EFIAPI OnF10Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie)
   // The ZO Mode page's boot order joins the cache only on the way to the
   // question, so that F10 elsewhere changes nothing.
   if (OnMainModePage()) {
+    ApplyZoBootOrder();
     OnSaveAndResetCommand();
   }
   return EFI_SUCCESS;
@@ -151,16 +154,19 @@ EFI_STATUS EFIAPI OnF3Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) 
 
 EFI_STATUS EFIAPI OnF6Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  RFanOnF6Key();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI OnF7Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  ZoModeToggle();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  ZoOpenBootMenu();
   return EFI_SUCCESS;
 }
 

@@ -7,9 +7,10 @@
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
-#include "frontend/popup/SetupPopups.h"
 #include "frontend/save/SaveReset.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/shell/SetupPages.h"
+#include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "platform/Memory.h"
 
@@ -40,6 +41,7 @@ VOID QuitSetup(VOID) {
 
 /// The engine shows why a save failed; the caller only has to stay in setup.
 EFI_STATUS SaveAll(VOID) {
+  ZoHandOverBeforeSave();
   return VarCacheSaveAll();
 }
 
@@ -139,6 +141,7 @@ EFI_STATUS DialogPageOk(IN NodeBinding *Binding) {
     break;
   case DIALOG_KIND_OPTIMIZED_DEFAULTS:
     HookLoadDefaults(gStdDefaults, nullptr);
+    ZoAfterDefaultsLoaded();
     MarkMainPagesChanged();
     BackToMainPage();
     break;

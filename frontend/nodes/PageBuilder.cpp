@@ -5,8 +5,9 @@
 
 namespace {
 
-// A table is checked before anything is allocated: local ids are unique, one
-// row is the root, and every other row reaches it through its parents (a
+// A table is checked before anything is allocated: a local id some row names
+// as its parent is unique (a leaf's may repeat, as a page's separators do),
+// one row is the root, and every other row reaches it through its parents (a
 // parent missing or a loop would leave rows outside the tree). A row of
 // local id 0 is the end row of a trimmed table and builds nothing.
 BOOLEAN IsLiveRow(const NodeTemplate *Row) {
@@ -22,13 +23,23 @@ const NodeTemplate *FindRow(const NodeTemplate *Rows, UINT32 Count, UINT32 Local
   return nullptr;
 }
 
+BOOLEAN IsNamedParent(const NodeTemplate *Rows, UINT32 Count, UINT32 LocalId) {
+  for (UINT32 Row = 0; Row < Count; Row++) {
+    if (IsLiveRow(&Rows[Row]) && Rows[Row].ParentLocalId == LocalId) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 EFI_STATUS CheckTemplateRows(const NodeTemplate *Rows, UINT32 Count) {
   UINT32 Roots = 0;
   for (UINT32 Row = 0; Row < Count; Row++) {
     if (!IsLiveRow(&Rows[Row])) {
       continue;
     }
-    if (FindRow(Rows, Count, Rows[Row].LocalId) != &Rows[Row]) {
+    if (FindRow(Rows, Count, Rows[Row].LocalId) != &Rows[Row] &&
+        IsNamedParent(Rows, Count, Rows[Row].LocalId)) {
       return EFI_INVALID_PARAMETER;
     }
     const NodeTemplate *Up = &Rows[Row];

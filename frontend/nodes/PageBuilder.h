@@ -38,7 +38,8 @@ struct TEMPLATE_PAGE {
 
   @retval EFI_SUCCESS            *Page holds the block, the count and the root.
   @retval EFI_INVALID_PARAMETER  A NULL argument or Count 0; no root row, two
-                                 root rows, a local id twice, or a row that
+                                 root rows, a parent's local id twice (a leaf's
+                                 may repeat), or a row that
                                  does not reach the root through its parents
                                  (a parent no row carries, a loop). Nothing
                                  is allocated.

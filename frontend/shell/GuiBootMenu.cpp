@@ -19,6 +19,7 @@
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
+/// Hands the screen to a boot attempt or a text-mode popup (Save, Disable), or takes it back.
 VOID PointerHandOver(IN BOOLEAN ToOthers) {
   POINTER_FILTER *Filter = CApplication::GetInstance()->pointerDevice;
   POINTER_DEVICE_PROTOCOL *Device = Filter != nullptr ? Filter->Device : nullptr;

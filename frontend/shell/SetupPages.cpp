@@ -19,6 +19,8 @@
 #include "frontend/save/ChangeList.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
+#include "frontend/rfan/RFanPage.h"
+#include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "gui/core/Element.h"
 
@@ -121,10 +123,16 @@ VOID EnterSetupPages(VOID) {
   InstallPageMirrorNotify();
   ShowAdvancedStartForm();
   gAdvancedReturnBinding = gReturnBinding;
+  ZoFillSystemInfo();
+  if (ZoOpensAtEntry()) {
+    OpenZoModePage();
+  }
 }
 
 VOID ReleaseSetupPages(VOID) {
   RemovePageMirrorNotify();
+  ReleaseRFanPage();
+  ReleaseZoModePage();
   FreeAdvancedMenu();
   gMainPage = nullptr;
   gReturnBinding = nullptr;

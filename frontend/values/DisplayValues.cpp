@@ -1,5 +1,6 @@
 #include "frontend/values/DisplayValues.h"
 
+#include "boot/bootmgr/BootOptions.h"
 #include "engine/HiiHelpers.h"
 #include "engine/SupportLib.h"
 #include "engine/expr/Condition.h"
@@ -20,6 +21,9 @@
 #include "platform/uefi/HiiIfr.h"
 
 namespace {
+
+/// The longest boot option name an item shows.
+#define BOOT_ITEM_NAME_CHARS 255
 
 // Variable indexes whose one-of lists are the boot and driver orders and
 // their delete lists: an order shows its first entry when the value names
@@ -248,6 +252,26 @@ EFI_STATUS EngineBindingText(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   }
 }
 
+// A boot item's text: a copy of its option's name (the option list keeps the name).
+EFI_STATUS BootItemName(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  const auto *Number = static_cast<const UINT64 *>(Binding->Data);
+  const CHAR16 *Name = Number != nullptr && *Number <= 0xFFFF
+                           ? BootGetOptionName(BootFindOption((UINT16)*Number))
+                           : nullptr;
+  if (Name == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Length = 0;
+  while (Length < BOOT_ITEM_NAME_CHARS && Name[Length] != 0) {
+    Length++;
+  }
+  auto *Copy = static_cast<CHAR16 *>(MemAllocZeroed((Length + 1) * sizeof(CHAR16)));
+  if (Copy != nullptr) {
+    CopyMem(Copy, Name, Length * sizeof(CHAR16));
+  }
+  return TakeText(Copy, Data, Size);
+}
+
 // A list row's value: its current index, after its handler refreshed it.
 EFI_STATUS ListRowIndex(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   auto *Record = static_cast<ROW_RECORD_EX *>(Binding->Data);
@@ -302,6 +326,8 @@ EFI_STATUS FrontEndDisplayText(NodeBinding *Binding, VOID **Data, UINT32 *Size) 
         Size);
   case BINDING_KIND_LIST_ROW:
     return ListRowIndex(Binding, Data, Size);
+  case BINDING_KIND_BOOT_ITEM:
+    return BootItemName(Binding, Data, Size);
   case DATE_TIME_FIELD_YEAR:
   case DATE_TIME_FIELD_MONTH:
   case DATE_TIME_FIELD_DAY:

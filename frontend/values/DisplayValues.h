@@ -23,6 +23,7 @@ enum : UINT32 {
   BINDING_KIND_ROW_TEXT_6 = 0x10073,
   BINDING_KIND_PARENT_LINK = 0x10018, ///< the path of the form's parent
   BINDING_KIND_LIST_ROW = 0x1002A,    ///< a list row: its index, its texts as choices
+  BINDING_KIND_BOOT_ITEM = 0x10054,   ///< a boot list item: the name of its record's option (u64)
 };
 
 /**

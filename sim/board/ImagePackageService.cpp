@@ -248,6 +248,36 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
       return Inside(X, Y, 5, 5, 4) ? (Id == 605 ? 0xff4040u : 0xa0a0a0u) : 0x505a64u;
     });
   }
+  if (Id >= 1796 && Id <= 1803) {
+    // The ZO Mode tuning icons: a dial in the profile's colour (power saving,
+    // normal, optimal, customized); the first image of a pair is the brighter.
+    static const uint32_t kProfiles[] = {0x6ce55a, 0xffffff, 0xff0037, 0x1cecfe};
+    bool First = Id >= 1800;
+    uint32_t Colour = kProfiles[(Id - (First ? 1800 : 1796)) % 4];
+    uint32_t Ring = First ? Colour : (Colour >> 1) & 0x7f7f7f;
+    return DrawnBmp(64, [&](int X, int Y) {
+      bool Dial = Inside(X, Y, 32, 32, 30) && !Inside(X, Y, 32, 32, 24);
+      bool Needle = X >= 30 && X <= 33 && Y >= 12 && Y <= 32;
+      return Dial || Needle ? Ring : 0x1b1c1du;
+    });
+  }
+  if (Id == 1837) {
+    // A stopped fan: grey blades with a red bar across.
+    return DrawnBmp(Side, [](int X, int Y) {
+      bool Blade = Inside(X, Y, 16, 8, 6) || Inside(X, Y, 8, 22, 6) || Inside(X, Y, 24, 22, 6);
+      bool Bar = (X - Y) >= -2 && (X - Y) <= 2 && Inside(X, Y, 16, 16, 15);
+      return Bar ? 0xff3030u : Blade ? 0x707880u : 0x202830u;
+    });
+  }
+  if ((Id >= 2385 && Id < 2385 + 28) || (Id >= 2415 && Id < 2415 + 28)) {
+    // The ZO Mode frame spinners: 28 frames of a light band running across.
+    int Frame = Id >= 2415 ? Id - 2415 : Id - 2385;
+    uint32_t Light = Id >= 2415 ? 0x1cecfeu : 0xf2b700u;
+    return DrawnBmp(Side, [&](int X, int Y) {
+      int Band = (X + Y / 4 + 32 - Frame * 32 / 28) % 32;
+      return Band < 4 ? Light : 0x151617u;
+    });
+  }
   if (Id == 1838) {
     return DrawnBmp(Side, [](int X, int Y) {
       return static_cast<uint32_t>(0x204060 + ((Y * 4) << 8) + (X % 8 == 0 ? 0x202020 : 0));

@@ -87,6 +87,8 @@ protected:
 
   virtual sim::BoardServicesOptions Services() const { return {}; }
   virtual bool InstallServices() const { return true; }
+  /// More variables of a test's own for the setup data.
+  virtual void AddVariables(setupdata::SetupDataBuilder &B) const { (void)B; }
 
   /// The varstores' starting values, as the platform's drivers left them.
   virtual void PutVariables() {
@@ -117,6 +119,7 @@ protected:
     for (const auto &V : Vars) {
       B.AddVariable(V.Index, V.Name, V.Guid, V.Size).Flags = VARIABLE_FLAG_EFI_VARIABLE;
     }
+    AddVariables(B);
     B.AddPage(0, 1, 0x20);
     B.AddControl(3).VariableIndex = kSetupIndex;
     return B.Build();

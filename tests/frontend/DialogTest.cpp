@@ -11,6 +11,7 @@
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/Shell.h"
+#include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "gui/core/Widget.h"
 #include "gui/input/PointerRouter.h"
@@ -40,6 +41,8 @@ protected:
     CApplication::GetInstance()->quit = FALSE;
   }
   void TearDown() override {
+    // An entry into the setup pages builds ZO Mode; the shell releases it when setup ends.
+    ReleaseZoModePage();
     // The page switch's singletons hold pool: the router's root stack and the desktop.
     CApplication::GetInstance()->ClearFocusChains();
     CPointerRouter::GetInstance()->ReleaseRootStack();

@@ -244,7 +244,11 @@ TEST_F(LayoutNodeTest, BuilderRefusesTablesThatMakeNoSingleTree) {
       {"no root", {{nullptr, 0, 0, 1001, 3, 2, 2}, {nullptr, 0, 0, 1001, 2, 3, 3}}},
       {"a loop beside the root",
        {Root, {nullptr, 0, 0, 1001, 3, 2, 2}, {nullptr, 0, 0, 1001, 2, 3, 3}}},
-      {"a local id twice", {Root, {nullptr, 0, 0, 1001, 1, 2, 2}, {nullptr, 0, 0, 1001, 1, 2, 3}}},
+      {"a parent's local id twice",
+       {Root,
+        {nullptr, 0, 0, 2001, 1, 2, 2},
+        {nullptr, 0, 0, 2001, 1, 2, 3},
+        {nullptr, 0, 0, 1001, 2, 4, 4}}},
   };
   PAGE_BUILD_RULES Rules{PAGE_RECORD_ROW, 0, nullptr, nullptr};
   for (const Case &C : Cases) {
@@ -256,6 +260,20 @@ TEST_F(LayoutNodeTest, BuilderRefusesTablesThatMakeNoSingleTree) {
     EXPECT_EQ(Page.Block, nullptr) << C.What;
     EXPECT_EQ(sim::Pool().Allocations, Before) << C.What << ": refused before allocating";
   }
+}
+
+TEST_F(LayoutNodeTest, BuilderBuildsEveryRowOfALeafLocalIdThatRepeats) {
+  // A bar's three separators share one local id; no row hangs below them.
+  const NodeTemplate Rows[] = {
+      {nullptr, 0, 0, 2001, 0, 1, 1}, {nullptr, 0, 0, 1002, 1, 2, 2},
+      {nullptr, 0, 0, 1005, 1, 3, 3}, {nullptr, 0, 0, 1002, 1, 4, 4},
+      {nullptr, 0, 0, 1005, 1, 3, 3},
+  };
+  PAGE_BUILD_RULES Rules{PAGE_RECORD_ROW, 0, nullptr, nullptr};
+  TEMPLATE_PAGE Page{};
+  ASSERT_EQ(BuildTemplatePage(Rows, 5, &Rules, &Page), EFI_SUCCESS);
+  EXPECT_EQ(ChildIds(Page.Root), (std::vector<UINT32>{2, 3, 4, 3}));
+  FreeTemplatePage(&Page);
 }
 
 TEST_F(LayoutNodeTest, BuilderOutOfPoolLeavesNothing) {

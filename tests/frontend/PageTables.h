@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "frontend/bootpages/BootPages.h"
 #include "frontend/advanced/AdvancedInternal.h"
 #include "frontend/advanced/AdvancedStyles.h"
+#include "frontend/bootpages/BootPages.h"
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/start/StartPage.h"
 #include "frontend/nodes/StyleTable.h"
+#include "frontend/rfan/RFanPage.h"
+#include "frontend/zo/ZoMode.h"
 
 namespace frontendtest {
 
@@ -37,13 +39,20 @@ inline std::vector<PAGE_TABLES> AllPageTables() {
   const NodeTemplate *Faq = AdvancedFaqTemplate(&FaqCount);
   return {
       {"blank page", nullptr, 0, gBlankPageStyle, {BLANK_PAGE_ID}, {}},
-      {"start page", gStartPageRows, gStartPageRowCount, gStartPageStyles, {}, {}},
-      {"BBS Menu page", gBbsMenuRows, gBbsMenuRowCount, gBbsMenuStyles, {23}, {}},
-      {"Boot Order page",
-       gBootOrderRows,
-       gBootOrderRowCount,
-       gBootOrderStyles,
-       {0x101F, 0x1000B, 0x10007, 0x1000A, 0x1022, 0x10008},
+      {"ZO Mode",
+       gZoTemplate,
+       ZO_TEMPLATE_ROWS,
+       gZoStyles,
+       {ZO_ID_FAN_ROW, ZO_ID_FAN_SPINNER, ZO_ID_FAN_NAME, ZO_ID_FAN_VALUE,
+        ZO_ID_BOOT_ITEM_FIRST + 0, ZO_ID_BOOT_ITEM_FIRST + 1, ZO_ID_BOOT_ITEM_FIRST + 2,
+        ZO_ID_BOOT_ITEM_FIRST + 3, ZO_ID_BOOT_ITEM_FIRST + 5},
+       {}},
+      {"R-Fan Control",
+       gRFanTemplate,
+       RFAN_TEMPLATE_ROWS,
+       gRFanStyles,
+       {RFAN_ID_FAN_BUTTON, RFAN_ID_CHART, RFAN_ID_POINT_FIRST, RFAN_ID_POINT_FIRST + 1,
+        RFAN_ID_POINT_FIRST + 2, RFAN_ID_POINT_FIRST + 3, RFAN_ID_POINT_FIRST + 4},
        {}},
       // The frame's menu items and hardware-monitor rows are made in code.
       {"Advanced Mode frame",
@@ -65,6 +74,14 @@ inline std::vector<PAGE_TABLES> AllPageTables() {
         0x10012, 0x1000C, 30789,   30783,   30784,   30785,   30786,   30787,   30788},
        {}},
       {"Advanced Mode FAQ popup", Faq, FaqCount, gAdvancedFaqStyles, {}, {}},
+      {"start page", gStartPageRows, gStartPageRowCount, gStartPageStyles, {}, {}},
+      {"BBS Menu page", gBbsMenuRows, gBbsMenuRowCount, gBbsMenuStyles, {23}, {}},
+      {"Boot Order page",
+       gBootOrderRows,
+       gBootOrderRowCount,
+       gBootOrderStyles,
+       {0x101F, 0x1000B, 0x10007, 0x1000A, 0x1022, 0x10008},
+       {}},
   };
 }
 

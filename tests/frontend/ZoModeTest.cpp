@@ -1,0 +1,360 @@
+// The ZO Mode page's model without a screen: its tree and records, the
+// memory-profile combo by availability, the tuning cycle, the monitor round,
+// the boot priority list and its hand-over; and the fan-curve mapping the
+// page shares with R-Fan Control.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/vars/VariableCache.h"
+#include "frontend/dialog/DialogPage.h"
+#include "frontend/nodes/PageRoots.h"
+#include "frontend/rfan/FanChartMap.h"
+#include "frontend/zo/ZoMode.h"
+#include "platform/uefi/Protocol/MemoryProfile.h"
+#include "tests/frontend/BoardFixture.h"
+
+namespace {
+
+using board_test::BoardTest;
+using board_test::kSetupIndex;
+
+constexpr uint32_t kBootOrderIndex = 7;
+
+UINT32 LiveRows(const NodeTemplate *Rows, UINT32 Count) {
+  UINT32 Live = 0;
+  for (UINT32 Row = 0; Row < Count; Row++) {
+    Live += Rows[Row].LocalId != 0 ? 1 : 0;
+  }
+  return Live;
+}
+
+std::vector<UINT64> BootItems() {
+  std::vector<UINT64> Numbers;
+  LayoutNode *List = gZoPage != nullptr ? NodeFindById(gZoPage, ZO_ID_BOOT_LIST) : nullptr;
+  for (LayoutNode *Item = List != nullptr ? List->FirstChild : nullptr; Item != nullptr;
+       Item = Item->NextSibling) {
+    Numbers.push_back(static_cast<ZO_BOOT_ITEM_RECORD *>(Item->Binding->Data)->OptionNumber);
+  }
+  return Numbers;
+}
+
+/// The board fixture with a BootOrder (variable index 7) and a boot option list of the test's.
+class ZoModeTest : public BoardTest {
+protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    for (const auto &Option : Options) {
+      Boot.push_back(
+          BOOT_OPTION{Option.first, Option.second, nullptr, nullptr, nullptr, 0, 0, 0, nullptr});
+    }
+    gBootOptions = Boot.data();
+    gBootOptionCount = Boot.size();
+    BoardInfoInit();
+  }
+
+  void TearDown() override {
+    ReleaseZoModePage();
+    FreeAndNull(&gPendingBootOrder);
+    gPendingBootOrderSize = 0;
+    gBootOptions = nullptr;
+    gBootOptionCount = 0;
+    BoardTest::TearDown();
+  }
+
+  void AddVariables(setupdata::SetupDataBuilder &B) const override {
+    B.AddVariable(kBootOrderIndex, u"BootOrder", gEfiGlobalVariableGuid,
+                  (uint16_t)(Order.size() * 2))
+        .Flags = VARIABLE_FLAG_EFI_VARIABLE;
+  }
+
+  void PutVariables() override {
+    BoardTest::PutVariables();
+    Put(u"BootOrder", gEfiGlobalVariableGuid, OrderBytes(Order));
+  }
+
+  static std::vector<uint8_t> OrderBytes(const std::vector<UINT16> &Numbers) {
+    std::vector<uint8_t> Bytes(Numbers.size() * 2);
+    std::memcpy(Bytes.data(), Numbers.data(), Bytes.size());
+    return Bytes;
+  }
+
+  std::vector<UINT16> CachedOrder() const {
+    const auto *Words = static_cast<const UINT16 *>(gVariableCache[kBootOrderIndex].Buffer);
+    return std::vector<UINT16>(Words, Words + gVariableCache[kBootOrderIndex].Size / 2);
+  }
+
+  /// 0xFFFF, a hidden option (3) and an option the list does not know (9) give no items.
+  std::vector<UINT16> Order = {1, 0xFFFF, 3, 2, 9, 4};
+  std::vector<std::pair<UINT16, UINT32>> Options = {{1, 1}, {2, 1}, {3, 9}, {4, 1}};
+  std::vector<BOOT_OPTION> Boot;
+};
+
+// The fixture's setup data, with BootOrder at index 7.
+class ZoModePageTest : public ZoModeTest {
+protected:
+  void SetUp() override {
+    ZoModeTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
+    ASSERT_NE(gVariableCache[kBootOrderIndex].Buffer, nullptr);
+    ASSERT_EQ(BuildZoModePage(), EFI_SUCCESS);
+  }
+};
+
+} // namespace
+
+// ---- the chart mapping --------------------------------------------------------------
+
+TEST(FanChartMapTest, PointsMapToTheChartAndBack) {
+  struct Case {
+    UINT32 T, D, X, Y;
+  };
+  const Case Cases[] = {
+      {100, 255, 495, 0}, {0, 0, 0, 246},     {50, 128, 248, 123},
+      {30, 51, 149, 197}, {75, 204, 371, 49},
+  };
+  for (const Case &C : Cases) {
+    UINT32 T[5] = {C.T, C.T, C.T, C.T, C.T};
+    UINT32 D[5] = {C.D, C.D, C.D, C.D, C.D};
+    MapFanPointToChart(T, D, FAN_CHART_WIDTH, FAN_CHART_HEIGHT);
+    EXPECT_EQ(T[2], C.X) << "T " << C.T;
+    EXPECT_EQ(D[2], C.Y) << "D " << C.D;
+    MapChartPointsToFan(T, D, FAN_CHART_WIDTH, FAN_CHART_HEIGHT);
+    EXPECT_EQ(T[2], C.T) << "x " << C.X << " back";
+    EXPECT_EQ(D[2], C.D) << "y " << C.Y << " back";
+  }
+  // A point below the area's bottom counts as the bottom, not as a wrapped duty.
+  UINT32 X[5] = {}, Y[5] = {300, 300, 300, 300, 300};
+  MapChartPointsToFan(X, Y, FAN_CHART_WIDTH, FAN_CHART_HEIGHT);
+  EXPECT_EQ(Y[0], 0u);
+}
+
+// ---- the tree ------------------------------------------------------------------------
+
+TEST_F(ZoModePageTest, TheTreeHasItsRowsKindsAndNamedIds) {
+  EXPECT_EQ(LiveRows(gZoTemplate, ZO_TEMPLATE_ROWS), 92u);
+  ASSERT_NE(gZoPage, nullptr);
+  EXPECT_EQ(gZoPage->Binding->Kind, (UINT32)ZO_KIND_ROOT);
+  const struct {
+    UINT32 Id, Kind, Type;
+  } Nodes[] = {
+      {ZO_ID_SPINNER_BOTTOM, 0, 1019},
+      {ZO_ID_LANGUAGE_BUTTON, ZO_KIND_HOVER, 1002},
+      {ZO_ID_TEMPERATURE_CHART, ZO_KIND_CHART_TICK, 1016},
+      {ZO_ID_MEMORY_PROFILE_COMBO, ZO_KIND_MEMORY_PROFILE, 1008},
+      {ZO_ID_SATA_LIST, 0, 2002},
+      {ZO_ID_FAN_ROWS, 0, 2004},
+      {ZO_ID_FAN_CHART, 0, 1016},
+      {ZO_ID_TUNING_AREA, 0, 2001},
+      {ZO_ID_TUNING_SECOND_IMAGE, ZO_KIND_BUTTON, 1020},
+      {ZO_ID_TUNING_FIRST_IMAGE, 0, 1020},
+      {ZO_ID_TUNING_NAME, ZO_KIND_BUTTON, 1002},
+      {ZO_ID_BOOT_AREA, 0, 2001},
+      {ZO_ID_BOOT_LIST, ZO_KIND_BOOT_LIST, 2007},
+  };
+  for (const auto &Expected : Nodes) {
+    LayoutNode *Node = NodeFindById(gZoPage, Expected.Id);
+    ASSERT_NE(Node, nullptr) << Expected.Id;
+    EXPECT_EQ(Node->Binding->Kind, Expected.Kind) << Expected.Id;
+    EXPECT_EQ(Node->WidgetType, Expected.Type) << Expected.Id;
+  }
+  // The previous and icon buttons never take the focus; the three separators all exist.
+  UINT32 Separators = 0;
+  LayoutNode *Bar = NodeFindById(gZoPage, ZO_NODE_ID(45176));
+  for (LayoutNode *Child = Bar->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    Separators += Child->LocalId == 45177 ? 1 : 0;
+  }
+  EXPECT_EQ(Separators, 3u);
+  EXPECT_EQ(NodeFindById(gZoPage, ZO_NODE_ID(45166))->Binding->Kind, (UINT32)ZO_KIND_NOT_FOCUSABLE);
+}
+
+TEST_F(ZoModeTest, SetupByte250EmptiesTheSataListButKeepsItsHeading) {
+  for (UINT8 Byte : {0, 1}) {
+    Live(kSetupIndex)[250] = Byte;
+    ASSERT_EQ(BuildZoModePage(), EFI_SUCCESS);
+    UINT32 Lines = 0;
+    LayoutNode *List = NodeFindById(gZoPage, ZO_ID_SATA_LIST);
+    for (LayoutNode *Line = List->FirstChild; Line != nullptr; Line = Line->NextSibling) {
+      Lines++;
+    }
+    EXPECT_EQ(Lines, Byte == 1 ? 0u : 7u) << "byte 250 = " << (int)Byte;
+    EXPECT_NE(NodeFindById(gZoPage, ZO_NODE_ID(45117)), nullptr) << "the heading stays";
+    ReleaseZoModePage();
+  }
+}
+
+// ---- the memory-module profile --------------------------------------------------------
+
+TEST_F(ZoModeTest, TheProfileComboFollowsTheAvailabilityAndTheStoredChoice) {
+  struct Case {
+    UINT8 Code, Stored;
+    std::vector<UINT16> Options;
+    UINT16 Chosen;
+  };
+  const Case Cases[] = {
+      {0, 255, {411}, 0},           {0, 1, {411}, 0},           {1, 255, {408, 411}, 1},
+      {1, 0, {408, 411}, 0},        {2, 255, {409, 411}, 1},    {2, 0, {409, 411}, 0},
+      {3, 255, {408, 409, 411}, 2}, {3, 1, {408, 409, 411}, 1},
+  };
+  for (const Case &C : Cases) {
+    sim::SetMemoryProfile(C.Code, C.Stored, u"DDR4-3200");
+    ASSERT_EQ(BuildZoModePage(), EFI_SUCCESS);
+    auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(
+        NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO)->Binding->Data);
+    std::vector<UINT16> Options(Record->Options, Record->Options + Record->OptionCount);
+    EXPECT_EQ(Options, C.Options) << "code " << (int)C.Code << " stored " << (int)C.Stored;
+    EXPECT_EQ(Record->Chosen, C.Chosen) << "code " << (int)C.Code << " stored " << (int)C.Stored;
+    EXPECT_EQ(Record->ShownStringId, C.Options[C.Chosen]);
+    ReleaseZoModePage();
+  }
+}
+
+TEST_F(ZoModePageTest, ChoosingAProfileTellsTheOtherDriver) {
+  sim::SetMemoryProfile(3, 255, u"DDR4-3200");
+  ZoFillMemoryProfileCombo(FALSE);
+  NodeBinding *Binding = NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO)->Binding;
+  auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(Binding->Data);
+  Record->Chosen = 1;
+  OnZoMemoryProfile(Binding, nullptr);
+  EXPECT_EQ(Record->ShownStringId, ZO_STR_PROFILE_2);
+  EXPECT_EQ(gReturnBinding, Binding);
+  UINT8 Stored = 0;
+  static_cast<MEMORY_PROFILE_PROTOCOL *>(gMemoryProfile)->GetStoredChoice(&Stored);
+  EXPECT_EQ(Stored, 1);
+  // With force the "Disabled" entry is chosen, whatever the other driver keeps.
+  ZoFillMemoryProfileCombo(TRUE);
+  EXPECT_EQ(Record->Chosen, 2);
+  EXPECT_EQ(Record->ShownStringId, ZO_STR_PROFILE_DISABLED);
+}
+
+// ---- ZO System Tuning ---------------------------------------------------------------
+
+TEST_F(ZoModeTest, TuningCyclesOverThreeProfilesAndTwoWhenRestricted) {
+  struct Case {
+    UINT8 BoardType;
+    UINT8 From;
+    UINT8 Next, Previous;
+  };
+  const Case Cases[] = {
+      {2, 0, 1, 2}, {2, 1, 2, 0}, {2, 2, 0, 1}, {2, 3, 0, 2},
+      {3, 1, 2, 2}, {4, 2, 1, 1}, {5, 3, 1, 2}, {5, 0, 1, 2},
+  };
+  for (const Case &C : Cases) {
+    sim::SetPlatformRegister(C.BoardType);
+    gTuningCount = 4;
+    gTuningChoice = C.From;
+    OnZoTuningNext(nullptr, nullptr);
+    EXPECT_EQ(gTuningChoice, C.Next) << "type " << (int)C.BoardType << " next from " << (int)C.From;
+    EXPECT_EQ(gTuningRequest, C.Next);
+    gTuningChoice = C.From;
+    OnZoTuningPrev(nullptr, nullptr);
+    EXPECT_EQ(gTuningChoice, C.Previous)
+        << "type " << (int)C.BoardType << " previous from " << (int)C.From;
+  }
+}
+
+TEST_F(ZoModeTest, TheTuningChoiceComesFromSetupByte452) {
+  Live(kSetupIndex)[452] = 3;
+  EXPECT_EQ(ReadTuningChoice(), 3);
+  EXPECT_EQ(gTuningCount, 4);
+  Live(kSetupIndex)[452] = 7;
+  EXPECT_EQ(ReadTuningChoice(), 3) << "limited to the count less one";
+}
+
+class ZoModeWithoutSetupServices : public ZoModeTest {
+protected:
+  bool InstallServices() const override { return false; }
+};
+
+TEST_F(ZoModeWithoutSetupServices, AnUnreadableChoiceLeavesFourProfilesAndTheFirst) {
+  gTuningCount = 0;
+  gTuningChoice = 9;
+  EXPECT_EQ(ReadTuningChoice(), 0);
+  EXPECT_EQ(gTuningCount, 4) << "so that count - 2 never wraps";
+  OnZoTuningPrev(nullptr, nullptr);
+  EXPECT_EQ(gTuningChoice, 2);
+}
+
+// ---- the monitor ----------------------------------------------------------------------
+
+TEST_F(ZoModePageTest, SixTicksReadFiveRowsAndMoveTheChartOnce) {
+  sim::SetHwmReading(0, 999);
+  gZoMonitorIndex = 0;
+  UINT16 Before[ZO_TEMPERATURE_SAMPLES];
+  std::memcpy(Before, gZoTemperatureHistory, sizeof(Before));
+  gZoTemperatureHistory[ZO_TEMPERATURE_SAMPLES - 1] = 0xABCD;
+  NodeBinding *Chart = NodeFindById(gZoPage, ZO_ID_TEMPERATURE_CHART)->Binding;
+  for (int Tick = 0; Tick < 4; Tick++) {
+    ZoModeMonitorTick(Chart);
+  }
+  EXPECT_EQ(gZoTemperatureHistory[ZO_TEMPERATURE_SAMPLES - 1], 0xABCD) << "four rows read";
+  ZoModeMonitorTick(Chart);
+  UINT64 Temperature = 0;
+  BoardInfoGetSensorValue(4, &Temperature);
+  EXPECT_EQ(gZoTemperatureHistory[ZO_TEMPERATURE_SAMPLES - 1], (UINT16)Temperature);
+  EXPECT_EQ(gZoTemperatureHistory[ZO_TEMPERATURE_SAMPLES - 2], 0xABCD) << "moved one place";
+  EXPECT_EQ(gZoMonitorIndex, 5);
+  ZoModeMonitorTick(Chart);
+  EXPECT_EQ(gZoMonitorIndex, 0) << "the sixth tick only starts the round again";
+  EXPECT_EQ(gZoTemperatureHistory[ZO_TEMPERATURE_SAMPLES - 2], 0xABCD);
+  for (UINTN Item = 16; Item <= 18; Item++) {
+    UINT64 Raw = 0;
+    Summary(Item, &Raw);
+    EXPECT_EQ(gFanReadings[Item - 16], Raw) << "fan item " << Item;
+  }
+  // Ticks of other bindings do not drive the monitor.
+  ZoModeMonitorTick(NodeFindById(gZoPage, ZO_ID_TUNING_NAME)->Binding);
+  EXPECT_EQ(gZoMonitorIndex, 0);
+  ZoModeMonitorTick(gZoPage->Binding);
+  EXPECT_EQ(gZoMonitorIndex, 1) << "the page's own tick is one";
+}
+
+// ---- the boot priority list -----------------------------------------------------------
+
+TEST_F(ZoModePageTest, TheBootListSkipsUnusedHiddenAndUnknownEntries) {
+  BuildZoBootPriority();
+  EXPECT_EQ(BootItems(), (std::vector<UINT64>{1, 2, 4}));
+  EXPECT_EQ(gPendingBootOrderSize, Order.size() * 2);
+  FreeZoBootList(NodeFindById(gZoPage, ZO_ID_BOOT_LIST));
+  EXPECT_TRUE(BootItems().empty());
+}
+
+TEST_F(ZoModePageTest, ADraggedOrderKeepsTheImagesSizeAndItsOtherEntries) {
+  const UINT16 Dragged[] = {4, 1, 2};
+  ASSERT_EQ(ZoTakeBootListOrder(Dragged, 3), EFI_SUCCESS);
+  std::vector<UINT16> Pending(gPendingBootOrder, gPendingBootOrder + gPendingBootOrderSize / 2);
+  EXPECT_EQ(Pending, (std::vector<UINT16>{4, 0xFFFF, 3, 1, 9, 2}));
+  // A second drag starts from the first.
+  const UINT16 Again[] = {2, 4, 1};
+  ASSERT_EQ(ZoTakeBootListOrder(Again, 3), EFI_SUCCESS);
+  Pending.assign(gPendingBootOrder, gPendingBootOrder + gPendingBootOrderSize / 2);
+  EXPECT_EQ(Pending, (std::vector<UINT16>{2, 0xFFFF, 3, 4, 9, 1}));
+  ASSERT_EQ(ApplyZoBootOrder(), EFI_SUCCESS);
+  EXPECT_EQ(CachedOrder(), Pending);
+  EXPECT_NE(gPendingBootOrder, nullptr) << "the dialog writes and frees it";
+}
+
+TEST_F(ZoModePageTest, AnOrderNamingWhatBootOrderDoesNotHoldChangesNothing) {
+  const std::vector<std::vector<UINT16>> Bad = {
+      {4, 1, 1}, // one twice
+      {4, 1, 7}, // a number BootOrder does not hold
+  };
+  for (const auto &Order : Bad) {
+    EXPECT_EQ(ZoTakeBootListOrder(Order.data(), Order.size()), EFI_INVALID_PARAMETER);
+    EXPECT_EQ(gPendingBootOrder, nullptr);
+  }
+}
+
+TEST_F(ZoModePageTest, ApplyLeavesABootOrderOfAnotherSizeAlone) {
+  EXPECT_EQ(ApplyZoBootOrder(), EFI_NOT_FOUND) << "nothing reordered";
+  const UINT16 Dragged[] = {2, 1, 4};
+  ASSERT_EQ(ZoTakeBootListOrder(Dragged, 3), EFI_SUCCESS);
+  gPendingBootOrderSize -= 2;
+  EXPECT_EQ(ApplyZoBootOrder(), EFI_BAD_BUFFER_SIZE);
+  EXPECT_EQ(CachedOrder(), Order);
+}
