@@ -7,6 +7,6 @@ set(ORN_FRONTEND_SOURCES
 # The page trees, the widget factory, the page switch and display values; the
 # shell, the dialog page and the popups; the board information, fan control,
 # the maker's hook rows and the setup services.
-foreach(PART nodes factory page values shell dialog popup board fan hooks services)
+foreach(PART nodes factory page values shell dialog popup board fan hooks services usb flash)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()
