@@ -24,6 +24,7 @@
 #include "gui/app/AppServices.h"
 #include "gui/controls/Control.h"
 #include "frontend/SetupEntry.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/flash/FlashUtility.h"
@@ -84,14 +85,20 @@ const ENGINE_BOOT_SERVICES mBootServices = {
     .SettleDeletedOptions = BootSettleDeletedOptions,
 };
 
+// A driver's request from its callback goes to the browser that shows its
+// page: the text-mode application while it runs, else the graphical setup.
+EFI_STATUS ApplyActionRequest(UINT64 Request) {
+  return gApplication != nullptr ? AppApplyActionRequest(Request)
+                                 : ApplyBrowserActionRequest(Request);
+}
+
 EFI_STATUS EFIAPI RunCapsuleUpdate(VOID) {
   return ZoFlashFromCapsule();
 }
 
 const ENGINE_FRONTEND_SERVICES mFrontEndServices = {
-    // A driver's submit, discard, exit or reset request from its callback: the
-    // engine's own text-mode handling serves until a front end brings its own.
-    .ApplyActionRequest = AppApplyActionRequest,
+    // A driver's submit, discard, exit or reset request from its callback.
+    .ApplyActionRequest = ApplyActionRequest,
     .CallbackFixup = DynamicPagesFixup,
     // SendForm's and the POST handshake's setup is the graphical one.
     .RunSetup = EnterGraphicalSetup,

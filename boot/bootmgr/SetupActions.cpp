@@ -27,7 +27,7 @@ const SETUP_COMMAND *gCommandTable = nullptr;
 namespace {
 
 constexpr UINT8 kBootScreenAttribute = 0x0F;
-constexpr UINTN kPathChars = sizeof(((GUID_INFO *)nullptr)->Text) / sizeof(CHAR16);
+constexpr UINTN kTextChars = sizeof(((GUID_INFO *)nullptr)->Text) / sizeof(CHAR16);
 
 /// The text screen as setup shows it again after a boot that returned.
 VOID ApplySetupScreenLayout(VOID) {
@@ -51,22 +51,6 @@ VOID SaveAndLeave(VOID) {
   BOOLEAN Saved = SaveChangesAndExit();
   if (gApplication != nullptr) {
     gApplication->Exit = Saved ? 1 : 0;
-  }
-}
-
-VOID RunCommand(UINT16 Parameter) {
-  for (UINTN Row = 0; gCommandTable != nullptr && Row < SETUP_COMMAND_MAX_ROWS; Row++) {
-    const SETUP_COMMAND *Command = &gCommandTable[Row];
-    UINT8 Number = (UINT8)Command->Command;
-    if (Number == SETUP_COMMAND_END) {
-      break;
-    }
-    if (Number == (UINT8)Parameter) {
-      if (Command->Handler != nullptr) {
-        Command->Handler();
-      }
-      break;
-    }
   }
 }
 
@@ -106,49 +90,20 @@ BOOLEAN RunByKind(const CONTROL_INFO *Control, const GUID_INFO *Record, UINT16 P
     }
     return TRUE;
   case SPECIAL_KIND_COMMAND:
-    RunCommand(Parameter);
+    SpecialRunCommand(Parameter);
     return TRUE;
-  case SPECIAL_KIND_QUESTION_CALLBACK:
-    ConfigAccessNotifyChanged(reinterpret_cast<EFI_HII_HANDLE>((UINTN)Control->HiiHandle),
-                              Parameter, 0);
-    return FALSE;
-  case SPECIAL_KIND_LEGACY_GROUP:
-    SelectLegacyGroup(Parameter);
-    return FALSE;
-  case SPECIAL_KIND_HDD_SECURITY:
-    LoadDiskSecurityState(Parameter);
-    return FALSE;
-  case SPECIAL_KIND_DRIVER_HEALTH_LIST:
-    DrvHealthBuildList(Parameter);
-    return FALSE;
-  case SPECIAL_KIND_DRIVER_HEALTH_ITEM:
-    DrvHealthRunItem(const_cast<CONTROL_INFO *>(Control), Parameter);
-    return FALSE;
   default:
+    SpecialRunSideAction(Control, Record, Parameter);
     return FALSE;
   }
 }
 
-/// The record's text split at '|', each path tried in turn until one starts.
+/// The record's paths tried in turn until one starts.
 /// @return TRUE when a path booted; *Failed tells whether the last attempt failed.
 BOOLEAN BootFilePaths(const GUID_INFO *Record, BOOLEAN *ConsoleReset, BOOLEAN *Failed) {
-  CHAR16 Path[kPathChars + 1];
+  CHAR16 Path[SPECIAL_PATH_CHARS];
   UINTN At = 0;
-  while (At < kPathChars && Record->Text[At] != 0) {
-    UINTN Length = 0;
-    while (At + Length < kPathChars && Record->Text[At + Length] != 0 &&
-           Record->Text[At + Length] != u'|') {
-      Path[Length] = Record->Text[At + Length];
-      Length++;
-    }
-    Path[Length] = 0;
-    At += Length;
-    if (At < kPathChars && Record->Text[At] == u'|') {
-      At++;
-    }
-    if (Length == 0) {
-      continue;
-    }
+  while (SpecialNextFilePath(Record, &At, Path)) {
     if (!*ConsoleReset) {
       ResetConsoleForBoot();
       *ConsoleReset = TRUE;
@@ -338,6 +293,68 @@ VOID ShowDeleted(ORN_POST_MANAGER_PROTOCOL *PostManager, const CHAR16 *Text) {
 }
 
 } // namespace
+
+BOOLEAN SpecialNextFilePath(IN CONST GUID_INFO *Record, IN OUT UINTN *At,
+                            OUT CHAR16 Path[SPECIAL_PATH_CHARS]) {
+  const CHAR16 *Text = Record->Text;
+  while (*At < kTextChars && Text[*At] != 0) {
+    UINTN Start = *At;
+    while (*At < kTextChars && Text[*At] != 0 && Text[*At] != u'|') {
+      (*At)++;
+    }
+    UINTN Length = *At - Start;
+    BOOLEAN Whole = *At < kTextChars;
+    if (Whole && Text[*At] == u'|') {
+      (*At)++;
+    }
+    if (Length != 0 && Whole && Length < SPECIAL_PATH_CHARS) {
+      CopyMem(Path, &Text[Start], Length * sizeof(CHAR16));
+      Path[Length] = 0;
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID SpecialRunCommand(IN UINT16 Command) {
+  for (UINTN Row = 0; gCommandTable != nullptr && Row < SETUP_COMMAND_MAX_ROWS; Row++) {
+    const SETUP_COMMAND *Entry = &gCommandTable[Row];
+    UINT8 Number = (UINT8)Entry->Command;
+    if (Number == SETUP_COMMAND_END) {
+      break;
+    }
+    if (Number == (UINT8)Command) {
+      if (Entry->Handler != nullptr) {
+        Entry->Handler();
+      }
+      break;
+    }
+  }
+}
+
+BOOLEAN SpecialRunSideAction(IN CONST CONTROL_INFO *Control, IN CONST GUID_INFO *Record,
+                             IN UINT16 Parameter) {
+  switch (Record->Kind) {
+  case SPECIAL_KIND_QUESTION_CALLBACK:
+    ConfigAccessNotifyChanged(reinterpret_cast<EFI_HII_HANDLE>((UINTN)Control->HiiHandle),
+                              Parameter, 0);
+    return TRUE;
+  case SPECIAL_KIND_LEGACY_GROUP:
+    SelectLegacyGroup(Parameter);
+    return TRUE;
+  case SPECIAL_KIND_HDD_SECURITY:
+    LoadDiskSecurityState(Parameter);
+    return TRUE;
+  case SPECIAL_KIND_DRIVER_HEALTH_LIST:
+    DrvHealthBuildList(Parameter);
+    return TRUE;
+  case SPECIAL_KIND_DRIVER_HEALTH_ITEM:
+    DrvHealthRunItem(const_cast<CONTROL_INFO *>(Control), Parameter);
+    return TRUE;
+  default:
+    return FALSE;
+  }
+}
 
 BOOLEAN SpecialRunAction(IN CONST CONTROL_INFO *Control) {
   SCREEN_BUFFER *Saved = PopupSaveScreen();

@@ -74,6 +74,47 @@ extern const SETUP_COMMAND *gCommandTable;
 **/
 BOOLEAN SpecialRunAction(IN CONST CONTROL_INFO *Control);
 
+/// Characters of one file path of a special record, terminator included.
+#define SPECIAL_PATH_CHARS 40
+
+/**
+  The next of a special record's '|'-separated file paths, from *At on. A
+  path that does not fit Path, or that runs into the end of the record's
+  text without a terminator, is skipped whole (a cut path could name another
+  file); empty paths are skipped too.
+
+  @param[in]     Record  The special record.
+  @param[in,out] At      Where the walk is in its text (0 at first).
+  @param[out]    Path    The path, terminated.
+
+  @return TRUE when Path holds one; FALSE at the end of the list.
+**/
+BOOLEAN SpecialNextFilePath(IN CONST GUID_INFO *Record, IN OUT UINTN *At,
+                            OUT CHAR16 Path[SPECIAL_PATH_CHARS]);
+
+/**
+  Runs the handler of the exit-page command numbered Command (its low byte)
+  in gCommandTable; an unknown number, or no table, runs nothing.
+
+  @param[in] Command  The command number.
+**/
+VOID SpecialRunCommand(IN UINT16 Command);
+
+/**
+  The actions of a special record that neither boot nor run a command:
+  notify the owning driver (kind 3), make a legacy group current (7), read
+  a disk's security state into the cache (8), list a driver's health (16)
+  or run a driver-health item (17).
+
+  @param[in] Control    The special control.
+  @param[in] Record     Its special record.
+  @param[in] Parameter  The item its condition compares with.
+
+  @return TRUE when Record's kind is one of these (and its action ran).
+**/
+BOOLEAN SpecialRunSideAction(IN CONST CONTROL_INFO *Control, IN CONST GUID_INFO *Record,
+                             IN UINT16 Parameter);
+
 /**
   Deletes a UEFI boot option from setup: the option leaves the option list,
   its number leaves the cached BootOrder image and the counts in cache

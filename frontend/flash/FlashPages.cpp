@@ -16,10 +16,6 @@ LayoutNode *gUpdateMethodPage = nullptr;
 
 namespace {
 
-// Row handlers of the lists: the list's activation carries the row's index.
-VOID OnDriveRow(NodeBinding *Binding, VOID *Data);
-VOID OnFileRow(NodeBinding *Binding, VOID *Data);
-
 /// Node id of a flash page row.
 constexpr UINT32 FlashNode(UINT32 LocalId) {
   return FLASH_NODE_BASE + (LocalId - FLASH_LOCAL_ROOT);
@@ -62,8 +58,8 @@ NodeTemplate mFlashRows[] = {
     FLASH_ROW(nullptr, STR_FLASH_STORAGE_DEVICES, kText, WIDGET_TEXT, 700432, 700434),
     FLASH_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700416, 700435),
     FLASH_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700416, 700436),
-    FLASH_ROW(OnDriveRow, 0, kList, WIDGET_LIST_BOX, 700435, 700437),
-    FLASH_ROW(OnFileRow, 0, kList, WIDGET_LIST_BOX, 700436, 700438),
+    FLASH_ROW(nullptr, 0, kList, WIDGET_LIST_BOX, 700435, 700437),
+    FLASH_ROW(nullptr, 0, kList, WIDGET_LIST_BOX, 700436, 700438),
     FLASH_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700416, 700439),
     FLASH_ROW(nullptr, 0, 0, WIDGET_IMAGE_BOX, 700439, 700440),
     FLASH_ROW(nullptr, STR_FLASH_FILE, kText, WIDGET_TEXT, 700439, 700441),
@@ -239,29 +235,6 @@ VOID SetListHandler(LayoutNode *Root, UINT32 NodeId, NODE_LIST_HANDLER Handler) 
   NodeBinding *Binding = NodeGetBinding(NodeFindById(Root, NodeId));
   if (Binding != nullptr && Binding->Data != nullptr) {
     static_cast<ROW_RECORD_EX *>(Binding->Data)->ListHandler = Handler;
-  }
-}
-
-/// An activation's index (the list box hands a 16-bit row).
-ROW_LIST_EVENT ActivatedRow(VOID *Data) {
-  INT16 Row = -1;
-  if (Data != nullptr) {
-    CopyMem(&Row, Data, sizeof(Row));
-  }
-  return ROW_LIST_EVENT{Row};
-}
-
-VOID OnDriveRow(NodeBinding *Binding, VOID *Data) {
-  ROW_LIST_EVENT Event = ActivatedRow(Data);
-  if (Event.Index >= 0) {
-    OnFlashDriveChosen(Binding, &Event);
-  }
-}
-
-VOID OnFileRow(NodeBinding *Binding, VOID *Data) {
-  ROW_LIST_EVENT Event = ActivatedRow(Data);
-  if (Event.Index >= 0) {
-    OnFlashFileChosen(Binding, &Event);
   }
 }
 

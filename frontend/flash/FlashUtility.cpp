@@ -209,6 +209,13 @@ VOID RefreshAfterListChange() {
   PostPageRefresh(gFlashPage, ListBinding(FLASH_LOCAL_FILE_LIST));
 }
 
+/// The list event's index: its first word (a list box's activation hands only a 16-bit row).
+INT32 EventIndex(const ROW_LIST_EVENT *Event) {
+  INT16 Index = -1;
+  CopyMem(&Index, Event, sizeof(Index));
+  return Index;
+}
+
 BOOLEAN IsDotDot(const CHAR16 *Name) {
   return Name[0] == u'.' && Name[1] == u'.' && Name[2] == 0;
 }
@@ -475,7 +482,8 @@ VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
   if (Event == nullptr) {
     return;
   }
-  if (Event->Index == -1) {
+  INT32 Index = EventIndex(Event);
+  if (Index == -1) {
     ROW_RECORD_EX *Record =
         Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
     if (Record != nullptr) {
@@ -484,15 +492,14 @@ VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
     }
     return;
   }
-  if (Event->Index == -2) {
+  if (Index == -2) {
     ZoFlashExitConfirm();
     return;
   }
-  if (Event->Index < 0 || (UINT64)Event->Index >= gUsbVolumes.VolumeCount ||
-      mState.Path == nullptr) {
+  if (Index < 0 || (UINT64)Index >= gUsbVolumes.VolumeCount || mState.Path == nullptr) {
     return;
   }
-  WideFormatN(mState.Path, FLASH_PATH_CHARS, u"fs%d:\\", Event->Index);
+  WideFormatN(mState.Path, FLASH_PATH_CHARS, u"fs%d:\\", Index);
   FillFlashFileList();
 }
 
@@ -500,10 +507,11 @@ VOID OnFlashFileChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
   if (Event == nullptr || mState.Path == nullptr) {
     return;
   }
+  INT32 Index = EventIndex(Event);
   if (gUsbVolumes.VolumeCount == 0) {
     UsbRefreshVolumes();
   }
-  if (Event->Index == -1) {
+  if (Index == -1) {
     ROW_RECORD_EX *Record =
         Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
     if (Record != nullptr) {
@@ -512,20 +520,20 @@ VOID OnFlashFileChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
     }
     return;
   }
-  if (Event->Index == -2) {
+  if (Index == -2) {
     ZoFlashExitConfirm();
     return;
   }
-  if (Event->Index < 0) {
+  if (Index < 0) {
     return;
   }
   DIRECTORY_LISTING *Listing = UsbListDirectory(&gUsbVolumes, mState.Path, kImageFilters, 2);
-  if (Listing == nullptr || (UINT64)Event->Index >= Listing->Count) {
+  if (Listing == nullptr || (UINT64)Index >= Listing->Count) {
     UsbFreeDirectoryListing(&Listing);
     return;
   }
-  const CHAR16 *Name = Listing->Names[Event->Index];
-  if (Listing->IsDirectory[Event->Index] != 0) {
+  const CHAR16 *Name = Listing->Names[Index];
+  if (Listing->IsDirectory[Index] != 0) {
     if (FlashPathEnter(mState.Path, Name)) {
       FillFlashFileList();
     }

@@ -1,38 +1,43 @@
 #include "frontend/page/NodeEvents.h"
 
-#include "frontend/popup/Popups.h"
-
-namespace {
-
-VOID ActivateFrontEndRow(NodeBinding *Binding, VOID *Data) {
-  if (Binding->Data == nullptr) {
-    return;
-  }
-  if (Binding->RecordForm == PAGE_RECORD_ROW_EX) {
-    auto *Record = static_cast<ROW_RECORD_EX *>(Binding->Data);
-    if (Record->RowHandler != nullptr) {
-      Record->RowHandler(Binding, Data);
-    }
-    return;
-  }
-  auto *Record = static_cast<ROW_RECORD *>(Binding->Data);
-  if (Record->Handler != nullptr) {
-    Record->Handler(Binding, Data);
-  }
-}
-
-} // namespace
+#include "frontend/bridge/Bridge.h"
 
 VOID OnNodeControlEvent(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
-  auto *Binding = static_cast<NodeBinding *>(Context);
-  if (Binding == nullptr || Binding == NODE_NO_BINDING || Event == nullptr) {
+  if (Context == nullptr || Event == nullptr) {
     return;
   }
-  if (Event->Code == NODE_EVENT_ACTIVATED && Binding->Origin == NODE_ORIGIN_FRONTEND) {
-    ActivateFrontEndRow(Binding, Data);
-  } else if (Event->Code == NODE_EVENT_ESCAPE && Binding->Origin == NODE_ORIGIN_FRONTEND &&
-             Binding->Kind == LIST_POPUP_LIST_KIND) {
-    // Esc in a list popup's list closes the popup without a choice.
-    OnListPopupCancel(Binding, Data);
+  // A node without binding still reports keys and the focus it took.
+  NodeBinding *Binding = Context != NODE_NO_BINDING ? static_cast<NodeBinding *>(Context) : nullptr;
+  switch (Event->Code) {
+  case NODE_EVENT_ACTIVATED:
+    if (Binding != nullptr && Binding->Origin == NODE_ORIGIN_ENGINE) {
+      BridgeEngineActivated(Binding, Data);
+    } else if (Binding != nullptr && Binding->Origin == NODE_ORIGIN_FRONTEND) {
+      BridgeFrontEndActivated(Binding, Data);
+    }
+    return;
+  case NODE_EVENT_ESCAPE:
+    if (Binding != nullptr) {
+      BridgeEscape(Binding, Data);
+    }
+    return;
+  case NODE_EVENT_TICK:
+    if (Binding != nullptr) {
+      BridgeTick(Binding, Data);
+    }
+    return;
+  case NODE_EVENT_ROW:
+  case CONTROL_EVENT_BUTTON_FOCUSED:
+  case CONTROL_EVENT_BUTTON_BLURRED:
+  case CONTROL_EVENT_HOVER_ENTERED:
+  case CONTROL_EVENT_HOVER_LEFT:
+  case PAGE_EVENT_FOCUSED_CONTROL:
+  case CONTROL_EVENT_ENTRY_CHANGED:
+  case CONTROL_EVENT_TEXT_CLICKED:
+    BridgeRowEvent(Binding, Event->Code, Data);
+    return;
+  default:
+    BridgeKey(Binding, Event->Code, Data);
+    return;
   }
 }

@@ -9,10 +9,7 @@
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
-namespace {
-
-/// Hands the screen to a boot attempt or a text-mode popup (Save, Disable), or takes it back.
-VOID PointerHandOver(BOOLEAN ToOthers) {
+VOID PointerHandOver(IN BOOLEAN ToOthers) {
   POINTER_FILTER *Filter = CApplication::GetInstance()->pointerDevice;
   POINTER_DEVICE_PROTOCOL *Device = Filter != nullptr ? Filter->Device : nullptr;
   if (Device == nullptr) {
@@ -26,8 +23,6 @@ VOID PointerHandOver(BOOLEAN ToOthers) {
     Device->RestoreState(Device);
   }
 }
-
-} // namespace
 
 EFI_STATUS BuildBootMenuList(VOID) {
   gBootMenuChoice = 0;

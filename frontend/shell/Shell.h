@@ -133,6 +133,15 @@ EFI_STATUS ShellLeave(VOID);
 VOID ShowGuiBootMenu(VOID);
 
 /**
+  Hands the pointer to a boot attempt or a text-mode popup (its state saved,
+  the device disabled), or takes it back (both modes again, its state
+  restored). Nothing without a pointer device.
+
+  @param[in] ToOthers  TRUE to hand it over, FALSE to take it back.
+**/
+VOID PointerHandOver(IN BOOLEAN ToOthers);
+
+/**
   The boot menu's list: one row per boot-menu item, then "Enter Setup", over
   the blank page. Esc runs HOOK_BEFORE_BOOT; "Enter Setup" sets gEnterSetup;
   another row becomes gBootMenuChoice.

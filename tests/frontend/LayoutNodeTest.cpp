@@ -298,14 +298,12 @@ TEST_F(LayoutNodeTest, ActivatingAFrontEndRowRunsItsRecordsHandler) {
   NodeBinding Dialog = Bind(NODE_ORIGIN_FRONTEND, 0x10030, &Plain);
   NodeBinding Row = Bind(NODE_ORIGIN_FRONTEND, 0x10015, &Extended);
   Row.RecordForm = PAGE_RECORD_ROW_EX;
-  NodeBinding Engine = Bind(NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, &Plain);
   NodeBinding Empty = Bind(NODE_ORIGIN_FRONTEND, 0x10030, nullptr);
   CONTROL_EVENT_RECORD Activated{NODE_EVENT_ACTIVATED}, Tick{NODE_EVENT_TICK};
   int Data = 0;
   OnNodeControlEvent(&Dialog, &Activated, &Data);
   OnNodeControlEvent(&Row, &Activated, nullptr);
   OnNodeControlEvent(&Dialog, &Tick, nullptr);
-  OnNodeControlEvent(&Engine, &Activated, nullptr);
   OnNodeControlEvent(&Empty, &Activated, nullptr);
   OnNodeControlEvent(nullptr, &Activated, nullptr);
   OnNodeControlEvent(NODE_NO_BINDING, &Activated, nullptr);
