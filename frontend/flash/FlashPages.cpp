@@ -79,7 +79,7 @@ NodeTemplate mFlashRows[] = {
 UINT32 mFlashRowCount = sizeof(mFlashRows) / sizeof(mFlashRows[0]);
 
 NodeTemplate mMethodRows[] = {
-    METHOD_ROW(nullptr, 0, 0, WIDGET_SLIDING_PAGE_CONTAINER, 0, 700453),
+    METHOD_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 700453),
     METHOD_ROW(nullptr, 0, 0, WIDGET_IMAGE_BOX, 700453, 700455),
     METHOD_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700453, 700456),
     METHOD_ROW(nullptr, STR_FLASH_METHOD_TITLE, kText, WIDGET_TEXT, 700456, 700457),
@@ -149,23 +149,22 @@ const StyleEntry mFlashStyles[] = {
     FILLED_BOX(702484, 220, 228, 660, 300, kPanel),
     LIST_BOX(702485, 180),
     LIST_BOX(702486, 660),
-    PLAIN_BOX(702487, 20, 540, 480, 92),
+    PLAIN_BOX(702487, 20, 528, 480, 88),
     FILLED_BOX(702488, 0, 4, 16, 16, kCyan),
     TEXT_BOX(702489, 24, 0, 300, 24, 16, kCyan),
     TEXT_BOX(702490, 0, 26, 480, 20, 13, kWhite),
     TEXT_BOX(702491, 0, 46, 480, 20, 13, kWhite),
     TEXT_BOX(702492, 0, 66, 480, 20, 13, kWhite),
-    PLAIN_BOX(702493, 520, 540, 484, 92),
+    PLAIN_BOX(702493, 520, 528, 484, 88),
     FILLED_BOX(702494, 0, 4, 16, 16, kCyan),
     TEXT_BOX(702495, 24, 0, 300, 24, 16, kCyan),
     TEXT_BOX(702496, 0, 28, 484, 60, 12, kGrey),
-    TEXT_BOX(702497, 20, 612, 770, 24, 14, kCyan),
+    TEXT_BOX(702497, 20, 616, 770, 22, 14, kCyan),
     StyleRow(702498, PROP_X, 20),
     StyleRow(702498, PROP_Y, 640),
     StyleRow(702498, PROP_WIDTH, 770),
     StyleRow(702498, PROP_HEIGHT, 20),
-    StyleRow(702498, PROP_BACKGROUND, 0xFF3A3B3C),
-    StyleRow(702498, PROP_FILL_COLOUR, kCyan),
+    StyleRow(702498, PROP_BACKGROUND, kCyan),
     StyleSetEnd(702498),
     PLAIN_BOX(702499, 870, 700, 134, 40),
     BUTTON_BOX(702500, 0, 0, 130),
@@ -231,10 +230,14 @@ VOID MarkEditKinds(LayoutNode *Node) {
   }
 }
 
+/// A list's events (fill, choice, leave) go to its list handler, which makes it a row with a
+/// handler.
 VOID SetListHandler(LayoutNode *Root, UINT32 NodeId, NODE_LIST_HANDLER Handler) {
-  NodeBinding *Binding = NodeGetBinding(NodeFindById(Root, NodeId));
+  LayoutNode *List = NodeFindById(Root, NodeId);
+  NodeBinding *Binding = NodeGetBinding(List);
   if (Binding != nullptr && Binding->Data != nullptr) {
     static_cast<ROW_RECORD_EX *>(Binding->Data)->ListHandler = Handler;
+    List->HasHandler = 1;
   }
 }
 

@@ -30,8 +30,7 @@ const CHAR8 kBuildVersion1[] = "52";
 const CHAR8 kBuildVersion2[] = "14";
 const CHAR8 kBuildDate[] = "08/21/2019";
 
-/// "Setup" and the bytes the Bitlocker notice reads.
-constexpr UINTN kSetupSize = 455;
+/// The bytes of "Setup" the Bitlocker notice reads.
 constexpr UINTN kSetupStoredByte = 13;
 constexpr UINTN kSetupCachedByte = 18;
 
@@ -117,15 +116,11 @@ VOID ReadBoardItems() {
 /// Whether the Bitlocker notice applies: stored "Setup" byte 13 is 1 and the
 /// engine's cached byte 18 is 0.
 BOOLEAN NoticeApplies() {
-  UINT8 *Stored = static_cast<UINT8 *>(MemAllocZeroed(kSetupSize));
-  if (Stored == nullptr) {
-    return FALSE;
-  }
-  UINTN Size = kSetupSize;
-  BOOLEAN StoredSet =
-      !EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"Setup"), &gOrnSetupVariableGuid, nullptr,
-                                  &Size, Stored)) &&
-      Size > kSetupStoredByte && Stored[kSetupStoredByte] == 1;
+  // The whole variable: a board's "Setup" may be longer than the bytes read here.
+  UINTN Size = 0;
+  UINT8 *Stored =
+      static_cast<UINT8 *>(VarReadAlloc(u"Setup", &gOrnSetupVariableGuid, nullptr, &Size));
+  BOOLEAN StoredSet = Stored != nullptr && Size > kSetupStoredByte && Stored[kSetupStoredByte] == 1;
   FreeAndNull(&Stored);
   static VELK_SETUP_SERVICES_PROTOCOL *Setup = nullptr;
   if (Setup == nullptr && EFI_ERROR(gBS->LocateProtocol(&gVelkSetupServicesProtocolGuid, nullptr,
@@ -300,8 +295,9 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     WideFormatN(mState.Path, FLASH_PATH_CHARS, u"fs0:\\");
     StoreJoined(STR_FLASH_FILE_PATH_LINE, STR_FLASH_FILE_PATH, u"%s", mState.Path);
   }
+  // A new opening shows no image yet: the lines carry their leads alone.
   FlashStoreText(STR_FLASH_STATUS_LINE, nullptr);
-  FlashStoreText(STR_FLASH_IMAGE_MODEL, nullptr);
+  FlashPageShowImageInfo("", "", "", "");
   if (!EFI_ERROR(BuildZoFlashPage())) {
     FillCurrentBiosInfo();
     if (mState.UsbPresent && mState.Path != nullptr) {
@@ -321,14 +317,20 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     }
   }
   // The request is consumed once, whatever it was.
+  // A request an OS tool left with runtime access keeps its attributes: a
+  // write with others would be refused and the request would never be consumed.
   UINT8 Enter = 0;
   UINTN Size = sizeof(Enter);
-  gRT->GetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &gEnterZoUpdateVariableGuid, nullptr,
-                   &Size, &Enter);
+  UINT32 Attributes = 0;
+  UINT32 Wanted = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
+  if (!EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"),
+                                  &gEnterZoUpdateVariableGuid, &Attributes, &Size, &Enter)) &&
+      (Attributes & Wanted) == Wanted) {
+    Wanted = Attributes;
+  }
   Enter = 0;
   return gRT->SetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &gEnterZoUpdateVariableGuid,
-                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                          sizeof(Enter), &Enter);
+                          Wanted, sizeof(Enter), &Enter);
 }
 
 VOID FillCurrentBiosInfo(VOID) {
@@ -388,6 +390,11 @@ VOID ShowFlashProcessing(VOID) {
 }
 
 VOID ZoFlashExitConfirm(VOID) {
+  // The key that asked (Esc reaches the key-code and the text input alike)
+  // must not answer the question too.
+  if (gST->ConIn != nullptr) {
+    gST->ConIn->Reset(gST->ConIn, FALSE);
+  }
   if (!AskYes(STR_FLASH_BOX_TITLE, STR_FLASH_LEAVE)) {
     return; // the box showed the page it came from again
   }
