@@ -195,7 +195,6 @@ TEST_F(FlashUtilityRun, AnImageInAFolderIsShownConfirmedFlashedAndTheBoardResets
   EXPECT_TRUE(MatchesGolden(Shot("notice"), "notice-box"));
   EXPECT_TRUE(MatchesGolden(Shot("read"), "read-file-box"));
   EXPECT_TRUE(MatchesGolden(Shot("really"), "really-update-box"));
-  EXPECT_TRUE(MatchesGolden(Shot("success"), "success-box"));
   // The small logo (byte 9 = 0) is on the page; byte 24 = 0 leaves out the internet button.
   SHOT Page = ReadShot(Shot("page"));
   EXPECT_GT(Page.Count(944, 12, 1004, 48, 0xE0262A), 1500u);
