@@ -170,18 +170,32 @@ const GUI_APP_SERVICES mAppServices = {
     .ShowSpriteImage = ShowSpriteImageFromCache,
 };
 
-// The shell opens the flash utility (frontend/flash) itself at the
-// flash-update and recovery boot modes.
+EFI_STATUS EFIAPI OpenFlashUtility(VOID) {
+  return FlashUtilityOpen();
+}
+
+// The shell opens the flash utility's pages for the flash-update and
+// recovery boot modes, EnterZoUpdate and command 39.
 const GUI_SHELL_SERVICES mShellServices = {
-    .FlashMain = nullptr,
+    .FlashMain = OpenFlashUtility,
     .BootMode = FlashBootMode,
 };
 
 // The flash core asks its questions and shows its progress on the flash
 // utility's pages; the pages reach the core's checks, flash and capsule road.
+// Before setup's screen is up (the capsule road of the POST handshake) the
+// POST manager's own box asks.
 UINTN FlashMessageBox(const FLASH_MESSAGE *Message) {
-  return FlashPageMessageBox(Message->TitleId, Message->Title, Message->TextId, Message->Text,
-                             Message->Buttons == FLASH_BOX_YES_NO);
+  if (gFlashPage != nullptr) {
+    return FlashPageMessageBox(Message->TitleId, Message->Title, Message->TextId, Message->Text,
+                               Message->Buttons == FLASH_BOX_YES_NO);
+  }
+  UINT8 Button = MSGBOX_NO_BUTTON;
+  gPostManager.ShowMessageBox(
+      const_cast<CHAR16 *>(Message->Title != nullptr ? Message->Title : u""),
+      const_cast<CHAR16 *>(Message->Text != nullptr ? Message->Text : u""),
+      Message->Buttons == FLASH_BOX_YES_NO ? MSGBOX_BUTTONS_YES_NO : MSGBOX_BUTTONS_OK, &Button);
+  return Button == 0 ? 0 : 1;
 }
 
 VOID FlashShowImageInfo(const FLASH_BIOS_INFO *Info) {

@@ -439,6 +439,9 @@ UINTN FlashPageMessageBox(IN UINT16 TitleId, IN const CHAR16 *Title, IN UINT16 T
 }
 
 VOID FlashPageModalPass(VOID) {
+  if (gFlashPage == nullptr) {
+    return; // no screen of setup's yet (the POST handshake's capsule road)
+  }
   CApplication *App = CApplication::GetInstance();
   UINT8 Saved = gModalOnePass;
   gModalOnePass = 1;

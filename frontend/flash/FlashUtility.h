@@ -183,12 +183,19 @@ VOID FlashPageShowFlashName(IN const CHAR8 *Model, IN const CHAR8 *Version1,
 
 // ---- row, button and page handlers -------------------------------------------------
 
+/// The drive list: -1 fills it with the volume titles, -2 asks to leave, n opens volume n.
 VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event);
+/// The file list: -1 fills it, -2 asks to leave, n enters a folder or takes the file road.
 VOID OnFlashFileChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event);
+/// The Exit button: asks whether to leave.
 VOID OnFlashExit(IN NodeBinding *Binding, IN VOID *Data);
+/// The page root: Esc (and only Esc) asks whether to leave.
 VOID OnFlashEsc(IN NodeBinding *Binding, IN VOID *Data);
+/// Storage: a first press selects, a second shows the flash page with the drive list focused.
 VOID OnUpdateMethodStorage(IN NodeBinding *Binding, IN VOID *Data);
+/// Internet: a first press selects; the network road itself is not part of this driver.
 VOID OnUpdateMethodInternet(IN NodeBinding *Binding, IN VOID *Data);
+/// Next: proceeds as the second press of the selected button; nothing without one.
 VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data);
 /// The internet road's page belongs to the network update; without it the button does nothing.
 VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data);

@@ -10,7 +10,6 @@
 #include "engine/vars/Defaults.h"
 #include "engine/vars/VariableCache.h"
 #include "frontend/dialog/DialogPage.h"
-#include "frontend/flash/FlashUtility.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
 
@@ -67,5 +66,6 @@ VOID LeaveSetupPages(VOID) {
 }
 
 EFI_STATUS EFIAPI ZoFlashMain(VOID) {
-  return FlashUtilityOpen();
+  const GUI_SHELL_SERVICES *Services = ShellServices();
+  return Services->FlashMain != nullptr ? Services->FlashMain() : EFI_UNSUPPORTED;
 }

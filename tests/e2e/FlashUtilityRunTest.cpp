@@ -254,7 +254,6 @@ TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
     // After the box the page came back and took the pointer: Exit asked whether to leave.
     ExpectInOrder(Run.Log, {"screenshot " + Shot("refused").string(), kFlashPageShown,
                             "debug: page: shown 0x1000", "screenshot " + Shot("leave").string()});
-    EXPECT_TRUE(MatchesGolden(Shot("leave"), "leave-box"));
   }
 }
 

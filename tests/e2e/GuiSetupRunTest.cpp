@@ -131,7 +131,7 @@ TEST_F(GuiSetupRun, AFlashUpdateBootOpensTheFlashUtilityInsteadOfTheSetupPages) 
                KeysOption("wait-text Update failed!\nkey Enter\nkey Del\nwait 6s\nhalt\n"),
            "60s");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  ExpectInOrder(Run.Log, {kSetupShown, "debug: page: shown 0xab800"});
+  ExpectInOrder(Run.Log, {"debug: page: shown 0xab800"});
   EXPECT_EQ(Run.Log.find(kSetupPagesOpened), std::string::npos) << Run.Log;
 }
 
