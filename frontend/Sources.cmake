@@ -9,8 +9,8 @@ set(ORN_FRONTEND_SOURCES
 # the maker's hook rows, the setup services and the engine bridge; engine
 # pages as node trees and the Advanced Mode page that shows them; the boot
 # pages, the start page and the save with its change list; the ZO Mode and
-# R-Fan Control pages.
+# R-Fan Control pages; file access on the volumes and the flash utility.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
-             advanced bootpages start save zo rfan)
+             advanced bootpages start save zo rfan usb flash)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

@@ -102,13 +102,14 @@ TEST_F(GuiSetupRun, OkInTheBootMenuTakesTheHighlightedItem) {
   EXPECT_EQ(Run.Log.find("boot: os-loader"), std::string::npos) << "not the defaults\n" << Run.Log;
 }
 
-TEST_F(GuiSetupRun, AFlashUpdateBootWithoutAFlashUtilityOpensTheSetupPages) {
+TEST_F(GuiSetupRun, AFlashUpdateBootOpensTheFlashUtilityInsteadOfTheSetupPages) {
   BoardRun Run =
       Boot("--flash-update-boot " +
                KeysOption("wait-text Update failed!\nkey Enter\nkey Del\nwait 6s\nhalt\n"),
            "60s");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  ExpectInOrder(Run.Log, {kSetupShown, kSetupPagesOpened});
+  ExpectInOrder(Run.Log, {"debug: page: shown 0xab800"});
+  EXPECT_EQ(Run.Log.find(kSetupPagesOpened), std::string::npos) << Run.Log;
 }
 
 TEST_F(GuiSetupRun, AnotherDriversSendFormOpensSetup) {

@@ -78,3 +78,10 @@ target_compile_options(frontend_save_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_save_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# File access on hosted volumes with USB, SATA and CD-ROM device paths, and
+# the flash utility's path moves and lines.
+orn_test(frontend_usb_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/UsbFilesTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/FlashUtilityTest.cpp
+  LIBS orn_frontend orn_sim)

@@ -1,0 +1,286 @@
+// The flash utility on the board, driven headless by key scripts: opened by
+// EnterZoUpdate, by command 39 and by the flash update and recovery boots;
+// folders and the core builder's images on the board's sticks; the image's
+// information, the questions, the progress bar, the success message and the
+// reset; the refusals; and the pages' looks against golden images.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/PlatformSetup.h"
+#include "sim/gop/Gop.h"
+#include "sim/runtime/SimRuntime.h"
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/Files.h"
+#include "tests/update/UpdateImageBuilder.h"
+
+namespace {
+
+using namespace e2e_test;
+using update_test::UpdateImageBuilder;
+
+const EFI_GUID kEnterZoUpdateGuid = {
+    0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
+const EFI_GUID kBoardItemControlGuid = {
+    0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
+
+/// The flash page and the update-method page, as the page switch logs them.
+constexpr const char *kFlashPageShown = "debug: page: shown 0xab800";
+constexpr const char *kMethodPageShown = "debug: page: shown 0xab825";
+
+struct SHOT {
+  std::vector<uint32_t> Pixels;
+  uint32_t Width = 0;
+  uint32_t Height = 0;
+  uint32_t At(uint32_t X, uint32_t Y) const { return Pixels[(size_t)Y * Width + X]; }
+  /// Pixels of [X0, X1) x [Y0, Y1) whose colour is Rgb.
+  size_t Count(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1, uint32_t Rgb) const {
+    size_t N = 0;
+    for (uint32_t Y = Y0; Y < Y1 && Y < Height; Y++) {
+      for (uint32_t X = X0; X < X1 && X < Width; X++) {
+        N += (At(X, Y) & 0xFFFFFF) == Rgb ? 1 : 0;
+      }
+    }
+    return N;
+  }
+};
+
+SHOT ReadShot(const fs::path &Path) {
+  SHOT Shot;
+  std::string Error;
+  EXPECT_TRUE(sim::ReadPng(Path.string(), &Shot.Pixels, &Shot.Width, &Shot.Height, &Error))
+      << Path << ": " << Error;
+  return Shot;
+}
+
+class FlashUtilityRun : public BoardRunTest {
+protected:
+  void SetUp() override {
+    BoardRunTest::SetUp();
+    Stick = Dir / "state" / "usb";
+    fs::create_directories(Stick);
+  }
+
+  static void WriteBytes(const fs::path &Path, const std::vector<uint8_t> &Bytes) {
+    fs::create_directories(Path.parent_path());
+    std::ofstream Out(Path, std::ios::binary);
+    Out.write(reinterpret_cast<const char *>(Bytes.data()), (std::streamsize)Bytes.size());
+  }
+
+  /// The board's first boot writes its defaults; the variables then get Edit.
+  void StoreAfterFirstBoot(const std::function<void()> &Edit) {
+    ASSERT_EQ(Boot("", "30s").ExitCode, 0);
+    PrepareStore(Edit);
+  }
+
+  /// EnterZoUpdate = 1 (and SIBoardItemControl's byte 24 = Internet), so that
+  /// setup entry opens the utility.
+  void RequestUtility(uint8_t Internet = 0, uint8_t NoSmallLogo = 0) {
+    StoreAfterFirstBoot([&] {
+      std::vector<uint8_t> Items;
+      ASSERT_TRUE(sim::GetVariableData(u"SIBoardItemControl", kBoardItemControlGuid, &Items));
+      ASSERT_EQ(Items.size(), 29u);
+      Items[24] = Internet;
+      Items[9] = NoSmallLogo;
+      ASSERT_EQ(sim::PutVariable(u"SIBoardItemControl", kBoardItemControlGuid, 7, Items),
+                EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+  }
+
+  /// Enters setup and waits for the flash page, then plays Script.
+  BoardRun OpenAndPlay(const std::string &Script, const std::string &Extra = "",
+                       const std::string &Until = "120s") {
+    return Boot(Extra + " " +
+                    KeysOption("key Del\nwait-log " + std::string(kFlashPageShown) + "\nwait 1s\n" +
+                               Script),
+                Until);
+  }
+
+  fs::path Shot(const std::string &Name) const { return Dir / (Name + ".png"); }
+  std::string ShotLine(const std::string &Name) const {
+    return "screenshot " + Shot(Name).string() + "\n";
+  }
+
+  fs::path Stick;
+};
+
+/// Whether Actual matches the golden image Name (tests/data/flash/Name.png):
+/// at most 1 % of the pixels may differ by more than 40 in a channel (the
+/// drive titles carry the host's volume sizes). A mismatch writes
+/// Name_actual.png beside the golden; ORN_UPDATE_GOLDENS=1 writes the golden.
+::testing::AssertionResult MatchesGolden(const fs::path &Actual, const std::string &Name) {
+  fs::path Golden = fs::path(ORN_GOLDEN_DIR) / (Name + ".png");
+  if (std::getenv("ORN_UPDATE_GOLDENS") != nullptr) {
+    fs::create_directories(Golden.parent_path());
+    fs::copy_file(Actual, Golden, fs::copy_options::overwrite_existing);
+  }
+  SHOT Want = ReadShot(Golden);
+  SHOT Got = ReadShot(Actual);
+  if (Want.Width != Got.Width || Want.Height != Got.Height || Want.Pixels.empty()) {
+    return ::testing::AssertionFailure() << Name << ": size differs from the golden";
+  }
+  size_t Off = 0;
+  for (size_t I = 0; I < Got.Pixels.size(); I++) {
+    for (int Shift = 0; Shift < 24; Shift += 8) {
+      int A = (int)((Got.Pixels[I] >> Shift) & 0xFF), B = (int)((Want.Pixels[I] >> Shift) & 0xFF);
+      if (A - B > 40 || B - A > 40) {
+        Off++;
+        break;
+      }
+    }
+  }
+  if (Off * 100 > Got.Pixels.size()) {
+    fs::path Copy = Golden.parent_path() / (Name + "_actual.png");
+    fs::copy_file(Actual, Copy, fs::copy_options::overwrite_existing);
+    return ::testing::AssertionFailure()
+           << Name << ": " << Off << " pixels differ (see " << Copy << ")";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+/// Fixed times, so that the file list's lines look the same on every run.
+void FixTimes(const fs::path &Root) {
+  const timespec When[2] = {{1735689600, 0}, {1735689600, 0}}; // 01/01/2025 00:00 UTC
+  for (const auto &Entry : fs::recursive_directory_iterator(Root)) {
+    utimensat(AT_FDCWD, Entry.path().c_str(), When, 0);
+  }
+}
+
+/// The keys from the flash page to the image in fs0:\a\b\: the drive, "a",
+/// then "b" and the file (each after "..").
+const char kToImage[] = "key Enter\nwait 500ms\nkey Enter\nwait 500ms\n"
+                        "key Down\nkey Enter\nwait 500ms\nkey Down\nkey Enter\nwait 1s\n";
+
+TEST_F(FlashUtilityRun, AnImageInAFolderIsShownConfirmedFlashedAndTheBoardResets) {
+  UpdateImageBuilder Builder;
+  std::vector<uint8_t> Firmware = Builder.Firmware();
+  WriteBytes(Stick / "a" / "b" / "X570.CAP", Firmware);
+  FixTimes(Stick);
+  RequestUtility();
+  // The Bitlocker notice: stored "Setup" byte 13 is 1, the cached byte 18 is 0.
+  PrepareStore([] {
+    std::vector<uint8_t> Setup;
+    ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Setup));
+    ASSERT_GT(Setup.size(), 18u);
+    Setup[13] = 1;
+    Setup[18] = 0;
+    ASSERT_EQ(sim::PutVariable(u"Setup", sim::kSetupVariableGuid, 7, Setup), EFI_SUCCESS);
+  });
+  BoardRun Run = OpenAndPlay(ShotLine("page") + kToImage + ShotLine("notice") +
+                             "key Enter\nwait 1s\n" + ShotLine("read") + "key Enter\nwait 1s\n" +
+                             ShotLine("really") + "key Enter\nwait-log flash: flash wrote\n" +
+                             "wait 700ms\n" + ShotLine("success") + "wait 10s\n");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(
+      Run.Log, {"[boot 1] debug: page: shown 0xab800", "[boot 1] flash: validate running accepted",
+                "[boot 1] flash: image driver started", "[boot 1] flash: validate image accepted",
+                "[boot 1] flash: flash wrote", "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
+  // Nothing of the image ran before the last yes.
+  size_t Really = Run.Log.find("screenshot " + Shot("really").string());
+  ASSERT_NE(Really, std::string::npos);
+  EXPECT_GT(Run.Log.find("flash: image driver started"), Really);
+  // No key after the success message: the timer reset the board.
+  EXPECT_GT(Run.Log.find("[boot 1] reset: cold"),
+            Run.Log.find("screenshot " + Shot("success").string()));
+  EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
+  EXPECT_TRUE(MatchesGolden(Shot("page"), "flash-page"));
+  EXPECT_TRUE(MatchesGolden(Shot("notice"), "notice-box"));
+  EXPECT_TRUE(MatchesGolden(Shot("read"), "read-file-box"));
+  EXPECT_TRUE(MatchesGolden(Shot("really"), "really-update-box"));
+  // The small logo (byte 9 = 0) is on the page; byte 24 = 0 leaves out the internet button.
+  SHOT Page = ReadShot(Shot("page"));
+  EXPECT_GT(Page.Count(944, 12, 1004, 48, 0xE0262A), 1500u);
+  // EnterZoUpdate was consumed at the opening.
+  PrepareStore([] {
+    std::vector<uint8_t> Enter;
+    ASSERT_TRUE(sim::GetVariableData(u"EnterZoUpdate", kEnterZoUpdateGuid, &Enter));
+    EXPECT_EQ(Enter, std::vector<uint8_t>{0});
+  });
+}
+
+// Each refusal shows its box and brings the page back, where Exit still asks
+// whether to leave.
+TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
+  struct CASE {
+    const char *Name;
+    std::function<std::vector<uint8_t>()> File;
+    const char *Extra; // keys after "read this file?"
+    const char *Logged;
+  } Cases[] = {
+      {"no flash driver", [] { return std::vector<uint8_t>(4096, 0x5A); }, "", nullptr},
+      {"a foreign board's image",
+       [] {
+         UpdateImageBuilder Foreign;
+         Foreign.Tag.BoardTag = "ORN-B450";
+         return Foreign.Firmware();
+       },
+       "", "flash: validate running refused"},
+      {"a failing flash",
+       [] {
+         UpdateImageBuilder Failing;
+         Failing.Driver.Failure = "flash";
+         return Failing.Firmware();
+       },
+       "key Enter\nwait 2s\n", "flash: flash failed"},
+  };
+  RequestUtility();
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    WriteBytes(Stick / "a" / "b" / "X570.CAP", Case.File());
+    FixTimes(Stick);
+    PrepareStore([] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    BoardRun Run =
+        OpenAndPlay(std::string(kToImage) + "key Enter\nwait 1s\n" + Case.Extra +
+                    ShotLine("refused") + "key Enter\nwait 1s\n" + "click 935 717\nwait 1s\n" +
+                    ShotLine("leave") + "key Enter\nwait 1s\nhalt\n");
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    EXPECT_EQ(Run.Log.find("reset: cold"), std::string::npos) << Run.Log;
+    if (Case.Logged != nullptr) {
+      EXPECT_NE(Run.Log.find(Case.Logged), std::string::npos) << Run.Log;
+    } else {
+      EXPECT_EQ(Run.Log.find("flash: validate"), std::string::npos) << Run.Log;
+    }
+    EXPECT_EQ(Run.Log.find("flash: flash wrote"), std::string::npos);
+    // After the box the page came back and took the pointer: Exit asked whether to leave.
+    ExpectInOrder(Run.Log, {"screenshot " + Shot("refused").string(), kFlashPageShown,
+                            "debug: page: shown 0x1000", "screenshot " + Shot("leave").string()});
+  }
+}
+
+TEST_F(FlashUtilityRun, TheUpdateMethodPageLeadsToTheDriveList) {
+  FixTimes(Stick);
+  RequestUtility(/* Internet */ 1, /* NoSmallLogo */ 1);
+  BoardRun Run = Boot(KeysOption(
+      std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" + ShotLine("method") +
+      "key Enter\nwait 500ms\nkey Enter\nwait 1s\n" + ShotLine("drives") + "halt\n"));
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {kFlashPageShown, kMethodPageShown, kFlashPageShown});
+  EXPECT_TRUE(MatchesGolden(Shot("drives"), "flash-page-internet"));
+  SHOT Page = ReadShot(Shot("drives"));
+  // Byte 9 = 1: no small logo. The drive list has the focus (its title is cyan).
+  EXPECT_EQ(Page.Count(944, 12, 1004, 48, 0xE0262A), 0u);
+  EXPECT_GT(Page.Count(24, 232, 196, 252, 0x1CECFE), 30u);
+}
+
+TEST_F(FlashUtilityRun, LeavingAfterARecoveryBootResets) {
+  RequestUtility(/* Internet */ 1);
+  BoardRun Run =
+      Boot("--recovery-boot " + KeysOption(std::string("key Del\nwait-log ") + kFlashPageShown +
+                                           "\nwait 1s\nclick 935 717\nwait 1s\n" +
+                                           ShotLine("leave") + "key Enter\nwait 2s\n"));
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  EXPECT_EQ(Run.Log.find(kMethodPageShown), std::string::npos) << Run.Log;
+  ExpectInOrder(Run.Log, {kFlashPageShown, "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
+}
+
+} // namespace
