@@ -5,8 +5,6 @@
 
 #include <cmath>
 
-#include "platform/efi/launcher/GeneratedImage.h"
-
 namespace sim {
 namespace {
 
@@ -20,10 +18,11 @@ void PutU32(std::vector<uint8_t> &Out, size_t At, uint32_t Value) {
   PutU16(Out, At + 2, static_cast<uint16_t>(Value >> 16));
 }
 
-// A Side x Side 24-bit bottom-up BMP whose pixel (x, y) (y from the top) is Paint (x, y).
-template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Paint) {
-  const uint32_t RowSize = (Side * 3 + 3) & ~3u, PixelsAt = 54;
-  std::vector<uint8_t> Bmp(PixelsAt + RowSize * Side);
+// A Side x Side bottom-up BMP of Bits a pixel, headers written, pixels zero:
+// PixelsAt is where they start, PixelBytes their size.
+std::vector<uint8_t> BlankBmp(uint32_t Side, uint16_t Bits, uint32_t PixelsAt,
+                              uint32_t PixelBytes) {
+  std::vector<uint8_t> Bmp(PixelsAt + PixelBytes);
   Bmp[0] = 'B';
   Bmp[1] = 'M';
   PutU32(Bmp, 2, static_cast<uint32_t>(Bmp.size()));
@@ -32,8 +31,15 @@ template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Pai
   PutU32(Bmp, 18, Side);
   PutU32(Bmp, 22, Side);
   PutU16(Bmp, 26, 1);
-  PutU16(Bmp, 28, 24);
-  PutU32(Bmp, 34, RowSize * Side);
+  PutU16(Bmp, 28, Bits);
+  PutU32(Bmp, 34, PixelBytes);
+  return Bmp;
+}
+
+// A Side x Side 24-bit bottom-up BMP whose pixel (x, y) (y from the top) is Paint (x, y).
+template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Paint) {
+  const uint32_t RowSize = (Side * 3 + 3) & ~3u, PixelsAt = 54;
+  std::vector<uint8_t> Bmp = BlankBmp(Side, 24, PixelsAt, RowSize * Side);
   for (uint32_t Y = 0; Y < Side; ++Y) {
     for (uint32_t X = 0; X < Side; ++X) {
       uint32_t Rgb = Paint(static_cast<int>(X), static_cast<int>(Y));
@@ -50,18 +56,8 @@ template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Pai
 // leave its background transparent (the pointer's images).
 template <typename PAINT> std::vector<uint8_t> DrawnAlphaBmp(uint32_t Side, PAINT Paint) {
   const uint32_t HeaderEnd = 54, Masks = 16, PixelsAt = HeaderEnd + Masks;
-  std::vector<uint8_t> Bmp(PixelsAt + Side * Side * 4);
-  Bmp[0] = 'B';
-  Bmp[1] = 'M';
-  PutU32(Bmp, 2, static_cast<uint32_t>(Bmp.size()));
-  PutU32(Bmp, 10, PixelsAt);
-  PutU32(Bmp, 14, 40);
-  PutU32(Bmp, 18, Side);
-  PutU32(Bmp, 22, Side);
-  PutU16(Bmp, 26, 1);
-  PutU16(Bmp, 28, 32);
+  std::vector<uint8_t> Bmp = BlankBmp(Side, 32, PixelsAt, Side * Side * 4);
   PutU32(Bmp, 30, 6); // BI_ALPHABITFIELDS: red, green, blue and alpha masks follow
-  PutU32(Bmp, 34, Side * Side * 4);
   PutU32(Bmp, HeaderEnd, 0x00FF0000u);
   PutU32(Bmp, HeaderEnd + 4, 0x0000FF00u);
   PutU32(Bmp, HeaderEnd + 8, 0x000000FFu);
@@ -90,9 +86,9 @@ uint32_t TrackColour(uint16_t Id) {
 } // namespace
 
 std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index) {
-  std::vector<uint8_t> Bmp(kGeneratedImageSize);
-  GeneratedImageDraw(Id, Type, Index, Bmp.data());
-  return Bmp;
+  uint32_t Blue = Type != 0 ? static_cast<uint8_t>(Index + 1) : 0;
+  uint32_t Rgb = (static_cast<uint32_t>(Id & 0xFF) << 16) | (Id & 0xFF00u) | Blue;
+  return DrawnBmp(16, [&](int, int) { return Rgb; });
 }
 
 const std::vector<ControlImageRange> &ControlImageRanges() {

@@ -132,13 +132,18 @@ if [ "$SCENARIO" = kit ]; then
   POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
 fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and
-# the screendump. Its EDID prefers 1024 x 768, the hosted board's display
-# mode, so that setup's screen is drawn at the mode the hosted board draws it.
+# the screendump. For setup-key its EDID prefers 1024 x 768, the hosted
+# board's display mode, so that setup's screen is drawn at the mode the
+# hosted board draws it; the others keep OVMF's own start-up mode.
+DISPLAY_DEVICE=VGA
+if [ "$SCENARIO" = setup-key ]; then
+  DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
+fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_CODE" \
   -drive if=pflash,format=raw,unit=1,file="$VARS" \
   -drive if=none,id=esp,format=raw,file="$ESP" -device virtio-blk-pci,drive=esp \
-  -device VGA,edid=on,xres=1024,yres=768 "${POINTING[@]}" \
+  -device "$DISPLAY_DEVICE" "${POINTING[@]}" \
   -serial file:"$SERIAL" \
   -debugcon file:"$DEBUG" -global isa-debugcon.iobase=0x402 \
   -qmp unix:"$QMP",server=on,wait=off \

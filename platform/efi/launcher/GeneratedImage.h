@@ -1,8 +1,9 @@
 /** @file
   The board's stand-in for an interface image it has no drawing of: a
   16 x 16 24-bit BMP whose every pixel is red = the id's low byte, green =
-  the id's high byte, blue = Index + 1 for a typed fetch, else 0. Header
-  only, so the hosted board and the launcher draw it from the same code.
+  the id's high byte, blue = Index + 1 for a typed fetch, else 0: the
+  hosted board's stand-in byte for byte (the launcher's tests hold the two
+  together; the hosted board's layer cannot include the launcher's code).
 **/
 #pragma once
 
