@@ -1,7 +1,7 @@
 # The driver as firmware holds it: a firmware volume whose driver file carries
 # the PE32 image beside the setup data, built at build time by the project's
 # own tools. The efi build's compiler makes only EFI images, so the tools
-# (strc, setupdata, fvbuild) come from a host build of this same tree that the
+# (strc, setupdata, fvbuild, imageset) come from a host build of this same tree that the
 # efi build makes and keeps up to date in host-tools/ of its build folder.
 # Included from the top-level list once the driver image is defined.
 include(ExternalProject)
@@ -14,6 +14,9 @@ set(ORN_HOST_TOOLS_DIR ${CMAKE_BINARY_DIR}/host-tools)
 set(ORN_HOST_STRC ${ORN_HOST_TOOLS_DIR}/tools/strc/strc)
 set(ORN_HOST_SETUPDATA ${ORN_HOST_TOOLS_DIR}/tools/setupdata/setupdata)
 set(ORN_HOST_FVBUILD ${ORN_HOST_TOOLS_DIR}/tools/fvbuild/fvbuild)
+set(ORN_HOST_IMAGESET ${ORN_HOST_TOOLS_DIR}/tools/imageset/imageset)
+# The hosted board itself: the qemu tests compare OVMF's screen with its screenshot of the same moment.
+set(ORN_HOST_BOARD ${ORN_HOST_TOOLS_DIR}/sim/orn-board)
 # Checked by the dev build (sanitizers, -Werror); here they only have to run.
 ExternalProject_Add(orn_host_tools
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -21,11 +24,12 @@ ExternalProject_Add(orn_host_tools
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=${ORN_HOST_CC}
              -DCMAKE_CXX_COMPILER=${ORN_HOST_CXX} -DORN_EFI=OFF -DORN_SANITIZE=OFF
              -DORN_WERROR=OFF -DORN_BUILD_TESTS=OFF -DORN_BUILD_BENCH=OFF
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${ORN_HOST_TOOLS_DIR} --target strc setupdata fvbuild
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${ORN_HOST_TOOLS_DIR} --target strc setupdata fvbuild imageset orn-board -- -j 4
   INSTALL_COMMAND ""
   # The tools' sources are this tree's: the host build decides what is stale.
   BUILD_ALWAYS TRUE
-  BUILD_BYPRODUCTS ${ORN_HOST_STRC} ${ORN_HOST_SETUPDATA} ${ORN_HOST_FVBUILD}
+  BUILD_BYPRODUCTS ${ORN_HOST_STRC} ${ORN_HOST_SETUPDATA} ${ORN_HOST_FVBUILD} ${ORN_HOST_IMAGESET}
+                   ${ORN_HOST_BOARD}
   USES_TERMINAL_BUILD TRUE)
 
 set(ORN_EFI_OUT ${CMAKE_BINARY_DIR}/volume)
@@ -113,6 +117,18 @@ add_custom_command(OUTPUT ${ORN_EFI_FONTS}
   COMMENT "Building the fonts' firmware volume ${ORN_EFI_FONTS}"
   VERBATIM)
 
+# The front end's interface images: the hosted board draws them on request;
+# here the host tool writes the same drawings into a file of the volume, from
+# which the launcher's image-package service answers (the package is the one
+# the front end loads, gui/controls/Control.cpp).
+set(ORN_EFI_IMAGE_PACKAGE 5E1C0A77-2B9D-4C61-9A3E-710D42B86C15)
+set(ORN_EFI_IMAGE_SET ${ORN_EFI_OUT}/images.set)
+add_custom_command(OUTPUT ${ORN_EFI_IMAGE_SET}
+  COMMAND ${ORN_HOST_IMAGESET} --package ${ORN_EFI_IMAGE_PACKAGE} -o ${ORN_EFI_IMAGE_SET}
+  DEPENDS orn_host_tools ${ORN_HOST_IMAGESET}
+  COMMENT "Writing the interface images ${ORN_EFI_IMAGE_SET}"
+  VERBATIM)
+
 # The manifest names the image by its generator expression, resolved when
 # the build files are written.
 set(ORN_EFI_DRIVER_IMAGE "$<TARGET_FILE:OrnSetup>")
@@ -124,7 +140,8 @@ set(ORN_EFI_VOLUME ${ORN_EFI_OUT}/OrnSetup.fv)
 add_custom_command(OUTPUT ${ORN_EFI_VOLUME}
   COMMAND ${ORN_HOST_FVBUILD} ${ORN_EFI_OUT}/volume.manifest -o ${ORN_EFI_VOLUME}
   DEPENDS orn_host_tools ${ORN_HOST_FVBUILD} OrnSetup ${ORN_EFI_SETUP_DATA} ${ORN_EFI_DEPEX}
-          ${ORN_EFI_POST_IMAGE_FILES} ${ORN_EFI_FONTS} ${ORN_EFI_OUT}/volume.manifest
+          ${ORN_EFI_POST_IMAGE_FILES} ${ORN_EFI_FONTS} ${ORN_EFI_IMAGE_SET}
+          ${ORN_EFI_OUT}/volume.manifest
   COMMENT "Building firmware volume ${ORN_EFI_VOLUME}"
   VERBATIM)
 add_custom_target(orn_efi_volume ALL DEPENDS ${ORN_EFI_VOLUME})

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 #include "platform/uefi/Uefi.h"
+#include "sim/board/ControlImages.h"
 namespace sim {
 /// The bytes of image Id of a package; Type and Index are those of a typed
 /// fetch (Type 0 for a plain one). Empty: no such image.
@@ -29,13 +30,4 @@ EFI_STATUS InstallImagePackageService();
 /// it starts loaded (Get answers EFI_NOT_READY for a package not loaded).
 void AddImagePackage(const EFI_GUID &Package, ImageGenerator Generator, bool Loaded = true);
 const ImagePackageCalls &ImagePackageCallCounts();
-/// The default generator: a 16 x 16 24-bit BMP whose every pixel is red = Id's
-/// low byte, green = Id's high byte, blue = Index + 1 for a typed fetch, else 0.
-std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index);
-/// The board's generator: the images the controls name drawn as what they
-/// stand for (32 x 32: switch tracks with the knob left or right, spinner
-/// frames, dial face and needles, the badge, the chart background, the arrow
-/// and hand sprites, the ZO Mode tuning dials (64 x 64), stopped fan and
-/// frame spinners); every other id as GeneratedImage draws it.
-std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index);
 } // namespace sim

@@ -57,3 +57,9 @@ orn_clib_host_objects(orn_clib_host_text
 orn_test(clib_text_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/qemu/CLibTextTest.cpp $<TARGET_OBJECTS:orn_clib_host_text>
   LIBS orn_platform orn_sim)
+# The launcher's image-package service over the image set the build writes.
+orn_test(launcher_image_package_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/qemu/ImagePackageServiceTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/efi/launcher/ImagePackageService.cpp
+  LIBS orn_platform orn_sim orn_imageset)

@@ -13,10 +13,11 @@ add_test(NAME qemu.HandshakeTimesOutIntoBoot
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-timeout)
 # Quiet boot: the boot logo; DEL sent through QMP during POST reaches the
-# setup request.
+# setup request, and setup's screen is the hosted board's at the same moment.
 add_test(NAME qemu.DeleteKeyOpensTheGraphicalSetup
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario setup-key
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --board ${ORN_HOST_BOARD}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-setup-key)
 # Quiet boot: Tab sent through QMP during POST gives the POST text view, with
 # its small logo and the sign-on line, in place of the boot logo.

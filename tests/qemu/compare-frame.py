@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Compares the top left of a QMP screendump (binary PPM) with a golden frame.
 
-  compare-frame.py SCREEN.ppm GOLDEN.png TOLERANCE [OUTLIERS]
+  compare-frame.py [--whole] SCREEN.ppm GOLDEN.png TOLERANCE [OUTLIERS]
 
-GOLDEN.png is an 8-bit RGBA PNG, not interlaced (as the hosted tests write
-their goldens); its frame is opaque, so only the colour channels count. The
+GOLDEN.png is an 8-bit RGBA or RGB PNG, not interlaced (as the hosted tests
+write their goldens and the hosted board its screenshots); its frame is opaque, so only the colour channels count. The
 screen matches when no channel of any pixel differs by more than TOLERANCE,
 except at most OUTLIERS pixels (default 0), which may differ by up to four
 times as much: edge pixels whose coverage rounds the other way. Exit status
-0 when the frames match, 1 when not, 2 on an unreadable file.
+0 when the frames match, 1 when not, 2 on an unreadable file. With --whole
+the frame is a whole screen (another board's screenshot): the two must be
+of one size.
 """
 import importlib.util
 import os
@@ -49,11 +51,12 @@ def read_png_rgba(path):
         elif kind == b"IEND":
             break
         at += 12 + length
-    if header is None or header[2:5] != (8, 6, 0) or header[6] != 0:
-        raise ValueError("not an 8-bit RGBA PNG without interlace")
+    if header is None or header[2:5] not in ((8, 6, 0), (8, 2, 0)) or header[6] != 0:
+        raise ValueError("not an 8-bit RGBA or RGB PNG without interlace")
     width, height = header[0], header[1]
+    channels = 4 if header[3] == 6 else 3
     raw = zlib.decompress(idat)
-    stride = width * 4
+    stride = width * channels
     if len(raw) != height * (stride + 1):
         raise ValueError("pixel data of the wrong size")
     rows, previous = [], bytearray(stride)
@@ -61,9 +64,9 @@ def read_png_rgba(path):
         kind = raw[y * (stride + 1)]
         line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
         for x in range(stride):
-            left = line[x - 4] if x >= 4 else 0
+            left = line[x - channels] if x >= channels else 0
             up = previous[x]
-            corner = previous[x - 4] if x >= 4 else 0
+            corner = previous[x - channels] if x >= channels else 0
             if kind == 1:
                 line[x] = (line[x] + left) & 0xFF
             elif kind == 2:
@@ -74,8 +77,13 @@ def read_png_rgba(path):
                 line[x] = (line[x] + paeth(left, up, corner)) & 0xFF
             elif kind != 0:
                 raise ValueError("unknown filter %d" % kind)
-        rows.append(bytes(line))
         previous = line
+        if channels == 3:
+            opaque = bytearray(b"\xff" * (width * 4))
+            for c in range(3):
+                opaque[c::4] = line[c::3]
+            line = opaque
+        rows.append(bytes(line))
     return width, height, rows
 
 
@@ -108,6 +116,9 @@ def compare(screen, golden, tolerance, outliers):
 
 
 def main(argv):
+    whole = len(argv) > 1 and argv[1] == "--whole"
+    if whole:
+        argv = argv[:1] + argv[2:]
     if len(argv) not in (4, 5):
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -117,6 +128,10 @@ def main(argv):
     except (OSError, ValueError, zlib.error) as error:
         print("compare-frame: %s" % error, file=sys.stderr)
         return 2
+    if whole and screen[:2] != golden[:2]:
+        print("compare-frame: the screen is %dx%d, the frame %dx%d" % (screen[:2] + golden[:2]),
+              file=sys.stderr)
+        return 1
     faults = compare(screen, golden, int(argv[3]), int(argv[4]) if len(argv) == 5 else 0)
     for fault in faults:
         print("compare-frame: %s" % fault, file=sys.stderr)

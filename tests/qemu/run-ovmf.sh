@@ -10,7 +10,9 @@
 #                  times out into a boot of OVMF's BootOrder
 #   setup-key      quiet boot set in the store: the boot logo is on the
 #                  screen; DEL sent through QMP during POST reaches the setup
-#                  request, then the boot attempt follows
+#                  request and the graphical setup takes the screen: its
+#                  first page matches the hosted board's screenshot of the
+#                  same moment (DEL at POST), which the run makes with BOARD
 #   tab            quiet boot set in the store: Tab sent through QMP during
 #                  POST replaces the logo by the POST text view, with its
 #                  sign-on line
@@ -32,9 +34,10 @@
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
 #               [--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]
+#               [--board orn-board]   (setup-key: the hosted board to compare with)
 set -euo pipefail
 
-LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120
+LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120 BOARD=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --launcher) LAUNCHER=$2; shift 2 ;;
@@ -42,6 +45,7 @@ while [ $# -gt 0 ]; do
     --work) WORK=$2; shift 2 ;;
     --scenario) SCENARIO=$2; shift 2 ;;
     --timeout) TIMEOUT=$2; shift 2 ;;
+    --board) BOARD=$2; shift 2 ;;
     *) echo "run-ovmf: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -57,6 +61,10 @@ esac
 for f in "$LAUNCHER" "$VOLUME"; do
   [ -f "$f" ] || { echo "run-ovmf: no file $f (build the efi preset first)" >&2; exit 2; }
 done
+if [ "$SCENARIO" = setup-key ] && [ ! -x "$BOARD" ]; then
+  echo "run-ovmf: setup-key compares with the hosted board: --board orn-board is missing" >&2
+  exit 2
+fi
 for tool in qemu-system-x86_64 mformat mmd mcopy python3; do
   command -v "$tool" >/dev/null || { echo "run-ovmf: $tool is missing" >&2; exit 2; }
 done
@@ -126,12 +134,19 @@ POINTING=()
 if [ "$SCENARIO" = kit ]; then
   POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
 fi
-# The standard VGA gives OVMF a Graphics Output protocol: the POST screen and the screendump.
+# The standard VGA gives OVMF a Graphics Output protocol: the POST screen and
+# the screendump. For setup-key its EDID prefers 1024 x 768, the hosted
+# board's display mode, so that setup's screen is drawn at the mode the
+# hosted board draws it; the others keep OVMF's own start-up mode.
+DISPLAY_DEVICE=VGA
+if [ "$SCENARIO" = setup-key ]; then
+  DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
+fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_CODE" \
   -drive if=pflash,format=raw,unit=1,file="$VARS" \
   -drive if=none,id=esp,format=raw,file="$ESP" -device virtio-blk-pci,drive=esp \
-  -device VGA "${POINTING[@]}" \
+  -device "$DISPLAY_DEVICE" "${POINTING[@]}" \
   -serial file:"$SERIAL" \
   -debugcon file:"$DEBUG" -global isa-debugcon.iobase=0x402 \
   -qmp unix:"$QMP",server=on,wait=off \
@@ -227,6 +242,29 @@ take_screen() {
 check_screen() {
   python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" || fail "the screen is not the $1 (see $SCREEN)"
   rm -f "$SCREEN_PPM"
+}
+
+# hosted_setup_screen: the hosted board's screen at the moment the
+# setup-key scenario looks at OVMF's (DEL at POST, setup's first page shown
+# and settled), made now by a headless run of the same sources; kept as
+# WORK/hosted-setup.png with the run's log beside it.
+HOSTED_SCREEN=$WORK/hosted-setup.png
+hosted_setup_screen() {
+  local keys=$WORK/hosted-setup.keys status=0
+  rm -f "$HOSTED_SCREEN"
+  cat >"$keys" <<KEYS
+key Del
+wait-log 60s debug: page: shown
+wait 1s
+screenshot $HOSTED_SCREEN
+halt
+KEYS
+  "$BOARD" --headless --quiet --keys "$keys" --until 120s --max-boots 1 \
+    --log "$WORK/hosted-setup.log" >"$WORK/hosted-setup.out" 2>&1 || status=$?
+  # 3: the script's halt ended the run.
+  [ "$status" = 3 ] && [ -s "$HOSTED_SCREEN" ] ||
+    fail "the hosted board made no setup screenshot (exit $status, see $WORK/hosted-setup.log)"
+  echo "run-ovmf: $(elapsed)s: hosted setup screen saved as $HOSTED_SCREEN"
 }
 
 # absent TEXT WHY: fails when the debug console holds TEXT.
@@ -372,6 +410,11 @@ if [ "$SCENARIO" = setup-key ]; then
   absent "orn-launcher: ready to boot" "the boot came while setup had the screen"
   take_screen
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+  hosted_setup_screen
+  # The same drawing code on both sides: only edge pixels whose coverage
+  # rounds the other way may differ by more than a little.
+  python3 "$FRAME_TOOL" --whole "$SCREEN_PPM" "$HOSTED_SCREEN" 8 200 ||
+    fail "OVMF's setup screen ($SCREEN) is not the hosted board's ($HOSTED_SCREEN)"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
   exit 0
 elif [ "$SCENARIO" = tab ]; then

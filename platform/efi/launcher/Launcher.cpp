@@ -11,6 +11,7 @@
 #include "platform/efi/launcher/Launcher.h"
 
 #include "platform/efi/launcher/Consoles.h"
+#include "platform/efi/launcher/ImagePackageService.h"
 #include "platform/efi/launcher/KitCheck.h"
 #include "platform/efi/launcher/MemoryVolume.h"
 #include "platform/efi/launcher/NestedVolumes.h"
@@ -242,6 +243,32 @@ BOOLEAN PackageListRegistered(const EFI_GUID *List) {
   return Found;
 }
 
+// The file of the driver's volume that holds the interface images.
+const EFI_GUID mImageSetFile = {
+    0x3D5C2B8A, 0x91E4, 0x4F07, {0xB6, 0xA2, 0x7C, 0x1E, 0x0D, 0x94, 0xF5, 0xA3}};
+
+/**
+  Installs the board's image-package service over the interface images of
+  the driver's volume, as the board's interface-image driver would: setup
+  takes its pointer and its controls' images from it.
+**/
+VOID InstallImagePackages(EFI_HANDLE Volume) {
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(Volume, &gEfiFirmwareVolume2ProtocolGuid, &Interface);
+  VOID *Set = nullptr;
+  UINTN Size = 0;
+  if (!EFI_ERROR(Status)) {
+    EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
+    UINT32 Authentication = 0;
+    Status = Fv->ReadSection(Fv, &mImageSetFile, EFI_SECTION_RAW, 0, &Set, &Size, &Authentication);
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = ImagePackageServiceInstall(Set, Size);
+    gBS->FreePool(Set);
+  }
+  ReportStatus("orn-launcher: image-package service", Status);
+}
+
 /// The first driver file of the volume, as the firmware's dispatcher would meet it.
 EFI_STATUS FindDriverFile(EFI_HANDLE Volume, EFI_GUID *File) {
   VOID *Interface = nullptr;
@@ -458,6 +485,7 @@ EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
     Report("orn-launcher: kit check");
     Status = KitCheckRun();
   } else if (!EFI_ERROR(Status)) {
+    InstallImagePackages(Volume);
     EFI_GUID PackageList = {};
     Status = StartDriver(Volume, &PackageList);
     if (!EFI_ERROR(Status)) {
