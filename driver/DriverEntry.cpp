@@ -27,6 +27,7 @@
 #include "frontend/bridge/Bridge.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/dialog/Commands.h"
+#include "frontend/flash/FlashUtility.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
 #include "gui/controls/ControlServices.h"
@@ -169,31 +170,59 @@ const GUI_APP_SERVICES mAppServices = {
     .ShowSpriteImage = ShowSpriteImageFromCache,
 };
 
-// The shell opens the flash utility for the flash-update and recovery boot
-// modes; the utility's own pages come with the update subsystem.
+// The shell opens the flash utility (frontend/flash) itself at the
+// flash-update and recovery boot modes.
 const GUI_SHELL_SERVICES mShellServices = {
     .FlashMain = nullptr,
     .BootMode = FlashBootMode,
 };
 
-// Until the flash pages are there, the flash core asks its questions through
-// the POST manager's message box.
+// The flash core asks its questions and shows its progress on the flash
+// utility's pages; the pages reach the core's checks, flash and capsule road.
 UINTN FlashMessageBox(const FLASH_MESSAGE *Message) {
-  UINT8 Button = MSGBOX_NO_BUTTON;
-  gPostManager.ShowMessageBox(
-      const_cast<CHAR16 *>(Message->Title != nullptr ? Message->Title : u""),
-      const_cast<CHAR16 *>(Message->Text != nullptr ? Message->Text : u""),
-      Message->Buttons == FLASH_BOX_YES_NO ? MSGBOX_BUTTONS_YES_NO : MSGBOX_BUTTONS_OK, &Button);
-  return Button == 0 ? 0 : 1;
+  return FlashPageMessageBox(Message->TitleId, Message->Title, Message->TextId, Message->Text,
+                             Message->Buttons == FLASH_BOX_YES_NO);
+}
+
+VOID FlashShowImageInfo(const FLASH_BIOS_INFO *Info) {
+  FlashPageShowImageInfo(Info->Model, Info->Version1, Info->Version2, Info->Date);
+}
+
+VOID FlashShowFlashName(const FLASH_BIOS_INFO *Info) {
+  FlashPageShowFlashName(Info->Model, Info->Version1, Info->Version2);
 }
 
 const FLASH_UI_SERVICES mFlashUiServices = {
     .MessageBox = FlashMessageBox,
-    .ModalPass = nullptr,
-    .ShowFlashPage = nullptr,
-    .ShowProcessing = nullptr,
-    .SetProgress = nullptr,
-    .ShowImageInfo = nullptr,
+    .ModalPass = FlashPageModalPass,
+    .ShowFlashPage = FlashPageShow,
+    .ShowProcessing = ShowFlashProcessing,
+    .SetProgress = FlashPageSetProgress,
+    .ShowImageInfo = FlashShowImageInfo,
+    .ShowFlashName = FlashShowFlashName,
+};
+
+BOOLEAN FlashRunningModel(CHAR8 *Model, UINTN Size) {
+  FLASH_UPDATE_PROTOCOL *Running = nullptr;
+  FLASH_BIOS_INFO Info;
+  if (Model == nullptr || Size == 0 ||
+      EFI_ERROR(gBS->LocateProtocol(&gFlashUpdateProtocolGuid, nullptr,
+                                    reinterpret_cast<VOID **>(&Running))) ||
+      EFI_ERROR(FillFlashBiosInfo(Running, &Info))) {
+    return FALSE;
+  }
+  UINTN Length = AsciiStrLen(Info.Model);
+  Length = Length < Size - 1 ? Length : Size - 1;
+  CopyMem(Model, Info.Model, Length);
+  Model[Length] = 0;
+  return TRUE;
+}
+
+const FLASH_PAGE_SERVICES mFlashPageServices = {
+    .FlashImageBuffer = ZoFlashImageBuffer,
+    .FlashFromCapsule = ZoFlashFromCapsule,
+    .BootMode = FlashBootMode,
+    .RunningModel = FlashRunningModel,
 };
 
 } // namespace
@@ -208,6 +237,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetBootServices(&mBootServices);
   EngineSetFrontEndServices(&mFrontEndServices);
   FlashSetUiServices(&mFlashUiServices);
+  FlashPageSetServices(&mFlashPageServices);
   ShellSetServices(&mShellServices);
   GuiSetControlServices(&mControlServices);
   // The exit page's commands are the front end's.

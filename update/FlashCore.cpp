@@ -412,7 +412,7 @@ VOID EFIAPI OnFlashProgressTick(VOID) {
   UINT32 Done = mProgress.Start - Now;
   if (Done <= mProgress.Start) {
     if (mUi.SetProgress != nullptr) {
-      mUi.SetProgress(Done);
+      mUi.SetProgress(Done, mProgress.Start);
     }
     ModalPass();
   }
@@ -450,6 +450,9 @@ EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
     return EFI_SUCCESS;
   }
   ShowFlashPage();
+  if (mUi.ShowFlashName != nullptr) {
+    mUi.ShowFlashName(&Info);
+  }
   ModalPass();
   CHAR16 Reason[FLASH_REASON_MAX + 1];
   Reason[0] = 0;

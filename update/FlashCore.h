@@ -72,10 +72,12 @@ typedef struct {
   VOID (*ShowFlashPage)(VOID);
   /// The status line says "Processing...", the help panel goes, the bar shows.
   VOID (*ShowProcessing)(VOID);
-  /// The progress bar's value (the counter's steps done).
-  VOID (*SetProgress)(UINT32 Done);
+  /// The progress bar's value: the counter's steps done out of its start value.
+  VOID (*SetProgress)(UINT32 Done, UINT32 Total);
   /// The chosen image's model, version and date on the page.
   VOID (*ShowImageInfo)(const FLASH_BIOS_INFO *Info);
+  /// After the last yes: the path line names the image by its own information.
+  VOID (*ShowFlashName)(const FLASH_BIOS_INFO *Info);
 } FLASH_UI_SERVICES;
 
 /**

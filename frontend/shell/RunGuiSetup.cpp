@@ -3,6 +3,7 @@
 #include "engine/EngineEntry.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/flash/FlashUtility.h"
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -93,6 +94,7 @@ VOID ReleaseSharedPages(VOID) {
   FreePasswordDialog();
   DateTimePopupCleanup();
   FreeLanguagePopup();
+  FlashUtilityRelease();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();
@@ -160,8 +162,9 @@ VOID RunGuiSetup(VOID) {
   // The qemu tests see that setup holds the screen; the hosted board logs its pages.
   DebugPortWrite("orn-setup: graphical setup running\n");
 #endif
-  // Nothing on the blank page could ever end the loop: without setup pages, setup is over.
-  if (gSetupPagesReady) {
+  // Nothing on the blank page could ever end the loop: without setup pages, setup is over
+  // (unless the flash utility took the screen, which ends it itself).
+  if (gSetupPagesReady || gFlashPage != nullptr) {
     CApplication::GetInstance()->RunMainLoop();
   }
   ShellCloseSetupScreen();

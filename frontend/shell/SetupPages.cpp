@@ -10,6 +10,7 @@
 #include "engine/vars/Defaults.h"
 #include "engine/vars/VariableCache.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/flash/FlashUtility.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
 
@@ -66,6 +67,5 @@ VOID LeaveSetupPages(VOID) {
 }
 
 EFI_STATUS EFIAPI ZoFlashMain(VOID) {
-  const GUI_SHELL_SERVICES *Services = ShellServices();
-  return Services->FlashMain != nullptr ? Services->FlashMain() : EFI_UNSUPPORTED;
+  return FlashUtilityOpen();
 }

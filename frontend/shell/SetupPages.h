@@ -26,9 +26,10 @@ VOID EnterSetupPages(VOID);
 VOID LeaveSetupPages(VOID);
 
 /**
-  Opens the flash utility through the shell's services.
+  Opens the flash utility (FlashUtilityOpen): its page becomes the current
+  one and the application's loop drives it.
 
-  @retval EFI_UNSUPPORTED  The driver has no flash utility.
-  @return The utility's status.
+  @retval EFI_SUCCESS  The utility is open and EnterZoUpdate reads 0.
+  @return The failure of the write of EnterZoUpdate.
 **/
 EFI_STATUS EFIAPI ZoFlashMain(VOID);

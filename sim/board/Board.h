@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/uefi/Uefi.h"
@@ -77,7 +78,14 @@ struct BoardOptions {
   /// The USB stick's host folder (made when missing); empty: a temporary
   /// folder the board makes once per process and removes at its end.
   std::string UsbFolder;
+  /// Further volumes (docs/flash-update.md): a kind ("usb", "usb-bridge",
+  /// "sata", "cdrom") and the host folder served as its file system.
+  std::vector<std::pair<std::string, std::string>> Volumes;
 };
+
+/// The device path of an extra volume of Kind, the Index-th of the board's
+/// extra volumes (ends with the end node); empty for an unknown kind.
+std::vector<uint8_t> ExtraVolumePath(const std::string &Kind, unsigned Index);
 
 /// The GUID of the driver's own firmware file in the board's volume (its
 /// Loaded Image FilePath node): a PE32 stand-in, the name "OrnSetup" and the

@@ -288,6 +288,28 @@ EFI_STATUS InstallUsbStick(const std::string &Wanted) {
   return EFI_SUCCESS;
 }
 
+// Extra volumes for the file tools: sticks on the chipset's USB controller
+// or behind a PCI bridge, a SATA disk and a CD-ROM in a USB drive.
+EFI_STATUS InstallExtraVolumes(const std::vector<std::pair<std::string, std::string>> &Volumes) {
+  unsigned Index = 0;
+  for (const auto &[Kind, Folder] : Volumes) {
+    std::vector<uint8_t> Path = ExtraVolumePath(Kind, Index++);
+    std::error_code Error;
+    if (Path.empty() || (!std::filesystem::create_directories(Folder, Error) && Error)) {
+      Log("board", "volume " + Kind + " " + Folder + " not made");
+      return EFI_NOT_FOUND;
+    }
+    EFI_HANDLE Handle = nullptr;
+    EFI_STATUS Status = InstallHostFileSystem(Folder, Path, Kind == "cdrom", &Handle);
+    if (EFI_ERROR(Status)) {
+      Log("board", "volume " + Kind + " not installed: " + StatusText(Status));
+      return Status;
+    }
+    Log("board", "volume " + Kind + ": " + Folder);
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS InstallBoardVolume() {
   EFI_STATUS Status =
       InstallFirmwareVolumeFile(BoardFirmwareVolumePath(), nullptr, &mBoardFvHandle);
@@ -311,6 +333,44 @@ std::string BoardFirmwareVolumePath() {
 
 std::vector<uint8_t> DefaultDiskPath() {
   return DiskPathStorage();
+}
+
+std::vector<uint8_t> ExtraVolumePath(const std::string &Kind, unsigned Index) {
+  auto Root = NewNode<ACPI_HID_DEVICE_PATH>(ACPI_DEVICE_PATH, ACPI_DP);
+  Root.HID = kPnpRootBridge;
+  auto Pci = [](uint8_t Device) {
+    auto Node = NewNode<PCI_DEVICE_PATH>(HARDWARE_DEVICE_PATH, HW_PCI_DP);
+    Node.Device = Device;
+    return NodeBytes(Node);
+  };
+  auto Usb = NewNode<USB_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_USB_DP);
+  Usb.ParentPortNumber = (uint8_t)(2 + Index);
+  auto Hd = NewNode<HARDDRIVE_DEVICE_PATH>(MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP);
+  Hd.PartitionNumber = 1;
+  Hd.PartitionStart = 0x800;
+  Hd.PartitionSize = 0x100000;
+  Hd.Signature[0] = (uint8_t)(0x10 + Index);
+  Hd.MBRType = 0x01;
+  Hd.SignatureType = 0x01;
+  std::vector<std::vector<uint8_t>> Nodes;
+  if (Kind == "usb") {
+    Nodes = {NodeBytes(Root), Pci(0x14), NodeBytes(Usb), NodeBytes(Hd)};
+  } else if (Kind == "usb-bridge") {
+    Nodes = {NodeBytes(Root), Pci(0x1C), Pci(0x00), NodeBytes(Usb), NodeBytes(Hd)};
+  } else if (Kind == "sata") {
+    auto Sata = NewNode<SATA_DEVICE_PATH>(MESSAGING_DEVICE_PATH, MSG_SATA_DP);
+    Sata.HBAPortNumber = (uint16_t)(1 + Index);
+    Sata.PortMultiplierPortNumber = 0xFFFF;
+    Nodes = {NodeBytes(Root), Pci(0x11), NodeBytes(Sata), NodeBytes(Hd)};
+  } else if (Kind == "cdrom") {
+    // The CD-ROM media node: boot entry, start and size (the header and three fields).
+    std::vector<uint8_t> Cd = {MEDIA_DEVICE_PATH, MEDIA_CDROM_DP, 24, 0};
+    Cd.resize(24, 0);
+    Nodes = {NodeBytes(Root), Pci(0x14), NodeBytes(Usb), Cd};
+  } else {
+    return {};
+  }
+  return Concat(Nodes);
 }
 
 std::vector<uint8_t> DefaultUsbPath() {
@@ -365,7 +425,8 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   if (EFI_ERROR(Status) || EFI_ERROR(Status = InstallBoardDevices(Disk, mBoardFvHandle))) {
     return Status;
   }
-  if (EFI_ERROR(Status = InstallUsbStick(Options.UsbFolder))) {
+  if (EFI_ERROR(Status = InstallUsbStick(Options.UsbFolder)) ||
+      EFI_ERROR(Status = InstallExtraVolumes(Options.Volumes))) {
     return Status;
   }
   if (EFI_ERROR(Status = InstallPlatformSetup())) {

@@ -11,6 +11,7 @@
 
 #include "sim/gop/Gop.h"
 #include "sim/runner/BoardPassword.h"
+#include "sim/board/Board.h"
 #include "sim/runner/Runner.h"
 
 // Sanitizer builds: the session bus library that SDL's video start-up uses
@@ -44,6 +45,9 @@ void Usage(FILE *Out) {
            "                     with FILE handed over as a capsule (docs/flash-update.md)\n"
            "  --flash-update-boot\n"
            "                     the first boot is a flash update boot, without a capsule\n"
+           "  --recovery-boot    the first boot is a recovery boot (boot mode 0x20)\n"
+           "  --volume KIND=DIR  one more volume over the host folder DIR: KIND is usb,\n"
+           "                     usb-bridge (a stick behind a PCI bridge), sata or cdrom\n"
            "  --log PATH         write the log to PATH\n"
            "  --quiet            do not print the log\n"
            "  --set-password user|admin\n"
@@ -151,6 +155,18 @@ int main(int Argc, char **Argv) {
       Options.FirstBootMode = 0x12;
     } else if (Arg == "--flash-update-boot") {
       Options.FirstBootMode = 0x12;
+    } else if (Arg == "--recovery-boot") {
+      Options.FirstBootMode = 0x20;
+    } else if (Arg == "--volume") {
+      std::string Text = Value("--volume");
+      size_t Equals = Text.find('=');
+      std::string Kind = Text.substr(0, Equals);
+      if (Equals == std::string::npos || Equals + 1 == Text.size() ||
+          sim::ExtraVolumePath(Kind, 0).empty()) {
+        std::fprintf(stderr, "orn-board: bad volume '%s' (KIND=DIR)\n", Text.c_str());
+        return 1;
+      }
+      Options.Volumes.emplace_back(Kind, Text.substr(Equals + 1));
     } else if (Arg == "--log") {
       Options.LogPath = Value("--log");
     } else if (Arg == "--set-password") {

@@ -22,6 +22,8 @@ struct RunnerOptions {
   int MaxBoots = 8;               // resets followed before giving up
   uint32_t FirstBootMode = 0;     // the first boot's boot mode (0x12: flash update)
   std::string CapsulePath;        // a capsule handed over to the first boot; empty: none
+  /// Extra volumes: a kind (usb, usb-bridge, sata, cdrom) and its host folder.
+  std::vector<std::pair<std::string, std::string>> Volumes;
   /// Headless runs only: each boot in a child process, so that the driver
   /// starts every boot from its first state, as after a real reset (orn-board
   /// sets it; in-process callers that look at the driver after a boot do not).

@@ -59,3 +59,7 @@ target_compile_options(frontend_popup_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_popup_tests PRIVATE -fno-sanitize=vptr)
 endif()
+# File access on hosted volumes with USB, SATA and CD-ROM device paths.
+orn_test(frontend_usb_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/UsbFilesTest.cpp
+  LIBS orn_frontend orn_sim)

@@ -81,8 +81,9 @@ const FLASH_UI_SERVICES mRecordingUi = {
     .ModalPass = []() { mRecorder.ModalPasses++; },
     .ShowFlashPage = nullptr,
     .ShowProcessing = []() { mRecorder.Processing++; },
-    .SetProgress = [](UINT32 Done) { mRecorder.Progress.push_back(Done); },
+    .SetProgress = [](UINT32 Done, UINT32) { mRecorder.Progress.push_back(Done); },
     .ShowImageInfo = [](const FLASH_BIOS_INFO *Info) { mRecorder.Info.push_back(*Info); },
+    .ShowFlashName = nullptr,
 };
 
 class FlashCoreTest : public support::PlatformTest {
