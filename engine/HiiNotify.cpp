@@ -438,6 +438,19 @@ EFI_STATUS FormSetReparse(UINTN Row) {
   return EFI_ERROR(Status) ? Status : ParseStatus;
 }
 
+/// Tells the front end about the pages a new form set brought, one page at a time.
+static VOID AnnounceNewPages(EFI_HII_HANDLE Handle) {
+  if (gHiiNotifyFrontEnd == nullptr || gHiiNotifyFrontEnd->BuildFormPageControls == nullptr) {
+    return;
+  }
+  for (UINT32 Index = 1; Index < PageTableGetCount(); Index++) {
+    PAGE_INFO *Page = PageTableGetRecord(Index);
+    if (Page != nullptr && Page->HiiHandle == (UINT64)(UINTN)Handle) {
+      gHiiNotifyFrontEnd->BuildFormPageControls(Index, Index + 1);
+    }
+  }
+}
+
 EFI_STATUS FormSetAddDynamic(EFI_HII_HANDLE Handle, UINT8 *Package, UINT64 ExportSize) {
   if (gFormSetTable == nullptr || gFormSetCount == 0) {
     FreeAndNull(&Package);
@@ -484,6 +497,7 @@ EFI_STATUS FormSetAddDynamic(EFI_HII_HANDLE Handle, UINT8 *Package, UINT64 Expor
   }
   if (Status == EFI_SUCCESS) {
     gDynamicPageCount++;
+    AnnounceNewPages(Handle);
   }
   PublishDynamicPageCount();
   return Status;
@@ -626,6 +640,7 @@ static EFI_STATUS ApplyAdd(HII_NOTIFY_NODE *Node) {
   }
   if (Status == EFI_SUCCESS) {
     gDynamicPageCount++;
+    AnnounceNewPages(Handle);
   }
   PublishDynamicPageCount();
   return Status;

@@ -49,6 +49,12 @@ typedef struct {
   VOID (*RebindPageNodes)(VOID);
   /// A page of a removed form set goes (a tab to take away, or the current page).
   VOID (*PageRemoved)(const PAGE_INFO *Page);
+  /// The front end's node of a page index that is not on its removed list; NULL when none.
+  VOID *(*FindTabByFormIndex)(UINT32 PageIndex);
+  /// Pages First .. Last-1 of the page table arrived with a new form set.
+  VOID (*BuildFormPageControls)(UINT32 First, UINT32 Last);
+  /// A page the front end was showing came back with its form set: show it again.
+  VOID (*ShowTabForm)(UINT32 PageIndex);
 } HII_NOTIFY_FRONT_END;
 
 extern const HII_NOTIFY_FRONT_END *gHiiNotifyFrontEnd;

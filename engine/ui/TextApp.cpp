@@ -221,7 +221,8 @@ static VOID AppPagesChanged(VOID) {
   }
 }
 
-static const HII_NOTIFY_FRONT_END mTextFrontEnd = {AppPagesChanged, nullptr};
+static const HII_NOTIFY_FRONT_END mTextFrontEnd = {AppPagesChanged, nullptr, nullptr, nullptr,
+                                                   nullptr};
 
 /// The first listed top-level page; 0 when none.
 static UINT32 FirstTopLevelPage(APPLICATION *Self) {

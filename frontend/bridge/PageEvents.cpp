@@ -12,7 +12,9 @@
 #include "engine/setupdata/Tables.h"
 #include "engine/ui/Controls.h"
 #include "engine/vars/Save.h"
-#include "frontend/bridge/PendingSeams.h"
+#include "frontend/advanced/AdvancedMode.h"
+#include "frontend/popup/SetupPopups.h"
+#include "frontend/mirror/PageMirror.h"
 #include "frontend/bridge/BridgeInternal.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/dialog/DialogPage.h"
@@ -60,8 +62,12 @@ VOID EndModalPopup(VOID) {
   CApplication::GetInstance()->modalExit = TRUE;
 }
 
-VOID LeaveForm(NodeBinding *Binding) {
-  const auto *Page = static_cast<const PAGE_INFO *>(Binding->Data);
+/// Esc on Advanced Mode: the form shown (gCurrentFormPage, its engine page) says where to go.
+VOID LeaveForm(VOID) {
+  NodeBinding *Form = NodeGetBinding(gCurrentFormPage);
+  const auto *Page = Form != nullptr && Form->Origin == NODE_ORIGIN_ENGINE
+                         ? static_cast<const PAGE_INFO *>(Form->Data)
+                         : nullptr;
   UINT16 Parent = Page != nullptr ? Page->ParentPageIndex : 0;
   if (Parent == 0) {
     if (PopupModalRunning()) {
@@ -69,7 +75,7 @@ VOID LeaveForm(NodeBinding *Binding) {
     }
     ShowPage(gMainPage, gReturnBinding);
   }
-  gLastNavigation = LAST_NAVIGATION_PARENT_LINK;
+  gPinTabStep = NAVIGATION_PARENT_LINK;
   if (Parent > 1) {
     ShowTabForm(Parent);
   } else if (Parent == 0) {
@@ -142,7 +148,7 @@ VOID BridgeEscape(IN NodeBinding *Binding, IN VOID *Data) {
     ShowDialog(&gDialogTextSets[DIALOG_TEXT_SAVE_AND_EXIT], DIALOG_KIND_LEAVE_BBS_MENU);
     return;
   case BRIDGE_KIND_FORM:
-    LeaveForm(Binding);
+    LeaveForm();
     return;
   case KIND_POPUP_PAGE_1:
   case KIND_POPUP_PAGE_2:

@@ -4,5 +4,4 @@ list(APPEND ORN_FRONTEND_SOURCES
   bridge/FrontEndRows.cpp
   bridge/PageEvents.cpp
   bridge/SpecialControls.cpp
-  bridge/PendingSeams.cpp
 )

@@ -139,7 +139,9 @@ BOOLEAN EngineFocusable(const NodeBinding *Binding) {
   if (Binding->Kind == BINDING_KIND_ENGINE_SPECIAL) {
     return TRUE;
   }
-  if (Control == nullptr) {
+  // Only rows and values hold a control record; other kinds (memory items) hold their own.
+  if (Control == nullptr ||
+      (Binding->Kind != BINDING_KIND_ENGINE_ROW && Binding->Kind != BINDING_KIND_ENGINE_VALUE)) {
     return FALSE;
   }
   BOOLEAN Disabled = (Control->Flags & kControlFlagDisabled) != 0;

@@ -1,6 +1,7 @@
 #include "boot/bootmgr/BootMenu.h"
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/flash/FlashUtility.h"
@@ -91,6 +92,7 @@ VOID BuildSharedPages(VOID) {
 }
 
 VOID ReleaseSharedPages(VOID) {
+  ReleaseSetupPages();
   FreePasswordDialog();
   DateTimePopupCleanup();
   FreeLanguagePopup();
@@ -99,6 +101,7 @@ VOID ReleaseSharedPages(VOID) {
   FreeProgressPage();
   FreeListPopup();
   ListPopupReleaseItems();
+  BridgeFreeOrderBuffers();
   FreeDialogPage();
   ReleaseBlankPage();
 }

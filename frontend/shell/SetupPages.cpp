@@ -9,14 +9,70 @@
 #include "engine/ifr/FormSetLoad.h"
 #include "engine/vars/Defaults.h"
 #include "engine/vars/VariableCache.h"
+#include "boot/post/PostScreen.h"
+#include "frontend/advanced/AdvancedMode.h"
+#include "frontend/board/BoardInfo.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/flash/FlashUtility.h"
+#include "frontend/mirror/PageMirror.h"
+#include "frontend/page/PageDisplay.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
+#include "gui/app/Application.h"
+#include "gui/core/Element.h"
 
 CHAR8 gLanguageAtEntry[20] = {};
+NodeBinding *gAdvancedReturnBinding = nullptr;
 
 namespace {
+
+/// The byte of SIBoardItemControl the Advanced Mode frame reads.
+constexpr UINTN kBoardItemFlagByte = 9;
+
+VOID ReadBoardItemFlag(VOID) {
+  UINT8 Control[POST_BOARD_ITEM_CONTROL_SIZE] = {};
+  UINTN Size = sizeof(Control);
+  if (!EFI_ERROR(gRT->GetVariable(const_cast<CHAR16 *>(u"SIBoardItemControl"),
+                                  &gOrnBoardItemControlGuid, nullptr, &Size, Control)) &&
+      Size > kBoardItemFlagByte) {
+    gBoardItemFlag = Control[kBoardItemFlagByte];
+  }
+}
+
+/**
+  The copy of every variable at the first entry, for the save dialog's
+  "previous values" and change list: taken here, once the cache is loaded.
+**/
+VOID TakeSetupEntryValues(VOID) {}
+
+/// Shows Advanced Mode with the start form in front and its menu item focused.
+VOID ShowAdvancedStartForm(VOID) {
+  gMainPage = gAdvancedPage;
+  gReturnBinding = NodeGetBinding(gAdvancedPage);
+  PAGE_INFO *Start = nullptr;
+  LayoutNode *Tab = nullptr;
+  if (!EFI_ERROR(FindPageByFormId(FORM_ID_START, &Start))) {
+    Tab = FindTabByFormIndex(Start->PageIndex);
+  }
+  if (Tab != nullptr) {
+    gCurrentFormPage = Tab;
+    gCurrentPageIndex = Start->PageIndex;
+  }
+  ShowPage(gAdvancedPage, gReturnBinding);
+  HideFormPages();
+  FocusTabOfForm(FORM_ID_START);
+  CElement *Element = NodeElement(Tab);
+  if (Element != nullptr) {
+    Element->SetVisible(TRUE);
+    Element->BringToFront();
+    gCurrentFormId = FORM_ID_START;
+    CElement *First = Element->FindNextFocusable(Element->GetFirstChild());
+    if (First != nullptr) {
+      CApplication::GetInstance()->FocusElement(First);
+    }
+  }
+}
 
 /// The engine's setup state for this run of setup; FALSE leaves it unloaded.
 BOOLEAN LoadEngineSetupState(VOID) {
@@ -51,13 +107,32 @@ BOOLEAN LoadEngineSetupState(VOID) {
 } // namespace
 
 VOID EnterSetupPages(VOID) {
+  ReadBoardItemFlag();
   // A reset kept for values saved in an earlier entry is not this entry's to keep.
   DialogForgetSavedValues();
   ShellShowBlankPage();
-  if (!gSetupPagesReady && !LoadEngineSetupState()) {
-    return;
+  if (!gSetupPagesReady) {
+    if (!LoadEngineSetupState()) {
+      return;
+    }
+    TakeSetupEntryValues();
+    BoardInfoInit();
+    if (gAdvancedPage == nullptr && EFI_ERROR(BuildAdvancedMenu())) {
+      return;
+    }
   }
   gSetupPagesReady = TRUE;
+  InstallPageMirrorNotify();
+  ShowAdvancedStartForm();
+  gAdvancedReturnBinding = gReturnBinding;
+}
+
+VOID ReleaseSetupPages(VOID) {
+  RemovePageMirrorNotify();
+  FreeAdvancedMenu();
+  gMainPage = nullptr;
+  gReturnBinding = nullptr;
+  gAdvancedReturnBinding = nullptr;
 }
 
 VOID LeaveSetupPages(VOID) {

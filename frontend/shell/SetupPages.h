@@ -7,6 +7,7 @@
 #pragma once
 
 #include "engine/HiiHelpers.h"
+#include "frontend/nodes/LayoutNode.h"
 #include "platform/uefi/Uefi.h"
 
 /// The language setup was entered with (20 bytes of gCurrentLanguage);
@@ -14,13 +15,21 @@
 extern CHAR8 gLanguageAtEntry[20];
 
 /**
-  Opens the setup pages: shows the blank page and, on the first entry, asks
-  the setup-entry questions (the setup password), loads every form set, its
-  defaults and the variable cache, runs the configuration-access form-open
-  and retrieve actions and the after-forms-parsed and setup-ready hooks.
-  Loading failures leave the blank page shown and nothing loaded.
+  Opens the setup pages: reads the board-item flag, shows the blank page
+  and, on the first entry, asks the setup-entry questions (the setup
+  password), loads every form set, its defaults and the variable cache,
+  runs the configuration-access form-open and retrieve actions and the
+  after-forms-parsed and setup-ready hooks, then builds Advanced Mode. Every
+  entry ends on Advanced Mode with the start form shown. Loading failures
+  leave the blank page shown and nothing loaded.
 **/
 VOID EnterSetupPages(VOID);
+
+/// The binding focused when Advanced Mode is shown again after another main page.
+extern NodeBinding *gAdvancedReturnBinding;
+
+/// Frees Advanced Mode's frame and form pages (before the desktop goes at the end of setup).
+VOID ReleaseSetupPages(VOID);
 
 /// Leaves the setup pages: a language changed since the entry becomes the entry language.
 VOID LeaveSetupPages(VOID);

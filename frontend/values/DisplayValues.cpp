@@ -9,6 +9,10 @@
 #include "engine/ui/Controls.h"
 #include "engine/vars/VariableCache.h"
 #include "engine/vars/Varstore.h"
+#include "frontend/advanced/AdvancedMode.h"
+#include "frontend/board/BoardInfo.h"
+#include "frontend/mirror/PageMirror.h"
+#include "frontend/nodes/PageRoots.h"
 #include "frontend/popup/SetupPopups.h"
 #include "frontend/values/OptionList.h"
 #include "platform/Memory.h"
@@ -218,6 +222,32 @@ EFI_STATUS EngineDisplayText(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   }
 }
 
+// A memory-status item shows its read-out only while its form is the one shown.
+EFI_STATUS MemoryStatusText(const NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  const auto *Item = static_cast<const MEMORY_STATUS_ITEM *>(Binding->Data);
+  if (Item == nullptr || Item->FormId != gCurrentFormId ||
+      BoardInfoOps.GetMemoryStatusText == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  CHAR16 *Text = nullptr;
+  BoardInfoOps.GetMemoryStatusText(Item->PromptStringId, Item->Index, &Text);
+  return TakeText(Text, Data, Size);
+}
+
+EFI_STATUS EngineBindingText(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  switch (Binding->Kind) {
+  case BINDING_KIND_MEMORY_STATUS:
+    return MemoryStatusText(Binding, Data, Size);
+  case BINDING_KIND_ENGINE_ROW:
+  case BINDING_KIND_ENGINE_SPECIAL:
+  case BINDING_KIND_ENGINE_HELP:
+  case BINDING_KIND_ENGINE_VALUE:
+    return EngineDisplayText(Binding, Data, Size);
+  default:
+    return EFI_NOT_FOUND;
+  }
+}
+
 // A list row's value: its current index, after its handler refreshed it.
 EFI_STATUS ListRowIndex(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   auto *Record = static_cast<ROW_RECORD_EX *>(Binding->Data);
@@ -230,8 +260,24 @@ EFI_STATUS ListRowIndex(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   return TakeNumber(Index, sizeof(UINT16), Data, Size);
 }
 
+// A menu item's text: the title of the page its form-set GUID and form id name.
+EFI_STATUS MenuItemTitle(const NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  const auto *Record = static_cast<const MENU_ITEM_RECORD *>(Binding->Data);
+  if (Record == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  FORM_KEY Key = {Record->FormId, Record->FormSetGuid};
+  PAGE_INFO *Page = nullptr;
+  if (EFI_ERROR(FindPageByGuidAndFormId(&Key, &Page))) {
+    return EFI_NOT_FOUND;
+  }
+  return FetchText((EFI_HII_HANDLE)(UINTN)Page->HiiHandle, Page->TitleStringId, Data, Size);
+}
+
 EFI_STATUS FrontEndDisplayText(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   switch (Binding->Kind) {
+  case BINDING_KIND_MENU_ITEM:
+    return MenuItemTitle(Binding, Data, Size);
   case BINDING_KIND_ROW_TEXT_1:
   case BINDING_KIND_ROW_TEXT_2:
   case BINDING_KIND_ROW_TEXT_3:
@@ -330,7 +376,7 @@ EFI_STATUS NodeGetDisplayText(const NodeBinding *Binding, VOID **Data, UINT32 *S
   // A one-of's value rebuilds the binding's option list and a list row's
   // handler refreshes its record: reading a value may update the binding.
   auto *Mutable = const_cast<NodeBinding *>(Binding);
-  EFI_STATUS Status = Binding->Origin == NODE_ORIGIN_ENGINE ? EngineDisplayText(Mutable, Data, Size)
+  EFI_STATUS Status = Binding->Origin == NODE_ORIGIN_ENGINE ? EngineBindingText(Mutable, Data, Size)
                       : Binding->Origin == NODE_ORIGIN_FRONTEND
                           ? FrontEndDisplayText(Mutable, Data, Size)
                           : EFI_NOT_FOUND;

@@ -25,8 +25,12 @@ enum : UINT32 {
   BINDING_KIND_LIST_ROW = 0x1002A,    ///< a list row: its index, its texts as choices
 };
 
-/// The record of a form's parent-link row.
+/**
+  The record of a form's parent-link row. It begins with the extended row
+  record whose handler the bridge runs when the link is activated.
+**/
 struct PARENT_LINK_RECORD {
+  ROW_RECORD_EX Row;
   PAGE_INFO *Page;
   UINT16 PageIndex; ///< the page the row belongs to: its path is the row's text
   UINT16 ParentPageIndex;

@@ -20,8 +20,9 @@
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
 #include "engine/vars/VariableCache.h"
+#include "frontend/advanced/AdvancedMode.h"
 #include "frontend/bridge/Bridge.h"
-#include "frontend/bridge/PendingSeams.h"
+#include "frontend/mirror/PageMirror.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/NodeEvents.h"
@@ -461,7 +462,7 @@ TEST_F(BridgeTest, DateAndTimeFieldsAreStoredWithinTheirLimits) {
        {{0x10021, 13}, {0x10022, 0}},
        Clock{2024, 12, 1, 0, 0, 0}},
       {"month 0", Clock{2024, 5, 10, 0, 0, 0}, {{0x10021, 0}}, Clock{2024, 1, 10, 0, 0, 0}},
-      {"2000 is a leap year, 2100 is not",
+      {"2000 is a leap year",
        Clock{2000, 2, 1, 0, 0, 0},
        {{0x10022, 29}},
        Clock{2000, 2, 29, 0, 0, 0}},
@@ -597,6 +598,99 @@ protected:
   LayoutNode Advanced = {};
 };
 
+// A submenu made special by its condition: the condition tests LogicVars.A,
+// whose varstore the GUID table lists, and compares it with the item.
+class BridgeSpecialTest : public BridgeEscTest {
+protected:
+  void TearDown() override {
+    gCommandTable = nullptr;
+    gBootBlocked = FALSE;
+    BridgeEscTest::TearDown();
+  }
+  CONTROL_INFO *LoadSpecial(uint32_t Kind, uint8_t Flags, const std::u16string &Text = u"") {
+    Description().AddGuid(engine_test::kTestVarGuid, Kind, Flags).Text = Text;
+    AddTestForms(R"(
+  form formid = 1, title = 1;
+    suppressif ideqval LogicVars.A == 5;
+      goto 2, prompt = 2, help = 3;
+    endif;
+  endform;
+  form formid = 2, title = 1;
+  endform;
+)");
+    LoadTables();
+    return At(1, 0);
+  }
+  static inline int Runs = 0;
+  static EFI_STATUS EFIAPI CommandFive(VOID) {
+    Runs++;
+    return EFI_SUCCESS;
+  }
+};
+
+TEST_F(BridgeSpecialTest, ACommandRecordRunsTheCommandOfItsItem) {
+  CONTROL_INFO *Control = LoadSpecial(SPECIAL_KIND_COMMAND, SPECIAL_FLAG_BY_KIND);
+  ASSERT_NE(Control, nullptr);
+  static const SETUP_COMMAND kCommands[] = {
+      {4, nullptr}, {5, CommandFive}, {SETUP_COMMAND_END, nullptr}};
+  gCommandTable = kCommands;
+  Runs = 0;
+  EXPECT_TRUE(HandleSpecialPageControl(Control, Bind(Control)));
+  EXPECT_EQ(Runs, 1);
+}
+
+TEST_F(BridgeSpecialTest, AFileBootThatDoesNotStartWarnsAndPendingChangesAskFirst) {
+  CONTROL_INFO *Control =
+      LoadSpecial(0, SPECIAL_FLAG_BOOT_FILE_PATHS, u"\\EFI\\none.efi|\\EFI\\gone.efi");
+  ASSERT_NE(Control, nullptr);
+  NodeBinding *Binding = Bind(Control);
+  struct {
+    const char *What;
+    BOOLEAN ResetPending;
+    BOOLEAN Blocked;
+    bool Asks;
+    UINT32 Kind;
+    UINT16 Title;
+  } const Cases[] = {
+      {"no path starts", FALSE, FALSE, true, DIALOG_KIND_NOTICE,
+       gDialogTextSets[DIALOG_TEXT_SECURE_BOOT].Words[DIALOG_TEXT_TITLE_WORD]},
+      {"a change asks for a reset", TRUE, FALSE, true, DIALOG_KIND_SAVE_AND_RESET,
+       gDialogTextSets[DIALOG_TEXT_SAVE_AND_RESET].Words[DIALOG_TEXT_TITLE_WORD]},
+      {"booting is blocked", FALSE, TRUE, false, 0, 0},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.What);
+    gResetOnExit = Case.ResetPending;
+    gBootBlocked = Case.Blocked;
+    gShownPage = gMainPage;
+    EXPECT_TRUE(HandleSpecialPageControl(Control, Binding));
+    EXPECT_EQ(gShownPage == gDialogPage, Case.Asks);
+    if (Case.Asks) {
+      DIALOG_STATE State = {};
+      DialogSaveState(&State);
+      EXPECT_EQ(State.Kind, Case.Kind);
+      EXPECT_EQ(State.TitleId, Case.Title);
+    }
+  }
+}
+
+TEST_F(BridgeSpecialTest, AControlWithoutSpecialRecordIsNotHandled) {
+  AddTestForms(R"(
+  form formid = 1, title = 1;
+    suppressif ideqval LogicVars.A == 5;
+      goto 2, prompt = 2, help = 3;
+    endif;
+  endform;
+  form formid = 2, title = 1;
+  endform;
+)");
+  LoadTables();
+  CONTROL_INFO *Control = At(1, 0);
+  ASSERT_NE(Control, nullptr);
+  EXPECT_FALSE(HandleSpecialPageControl(Control, Bind(Control)));
+  EXPECT_EQ(gShownPage, gMainPage);
+}
+
 TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
   static std::vector<INT32> ListEvents;
   static int RowHandled;
@@ -609,6 +703,12 @@ TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
   ROW_RECORD Row = {0, 0, [](NodeBinding *, VOID *) { RowHandled++; }};
   PAGE_INFO TopForm = {};
   TopForm.ParentPageIndex = 0;
+  NodeBinding *Form = Bind(nullptr);
+  Form->Kind = 0x10010;
+  Form->Data = &TopForm;
+  LayoutNode FormPage = {};
+  FormPage.Binding = Form;
+  gCurrentFormPage = &FormPage;
   struct {
     const char *What;
     NodeBinding *Binding;
@@ -616,7 +716,7 @@ TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
     UINT32 Kind; ///< with this kind
     UINT16 Title;
   } const Cases[] = {
-      {"a top form of Advanced Mode", FrontEnd(BRIDGE_KIND_FORM, &TopForm), true,
+      {"a top form of Advanced Mode", FrontEnd(BRIDGE_KIND_FORM), true,
        DIALOG_KIND_DISCARD_TO_START_PAGE,
        gDialogTextSets[DIALOG_TEXT_EXIT_WITHOUT_SAVING].Words[DIALOG_TEXT_TITLE_WORD]},
       {"the Boot Order page", FrontEnd(BRIDGE_KIND_BOOT_ORDER_PAGE), true,
@@ -646,6 +746,15 @@ TEST_F(BridgeEscTest, EscAsksOrLeavesByTheBindingsKind) {
     }
   }
   EXPECT_EQ(ListEvents, std::vector<INT32>{-2}) << "the list's Esc is its 'left' event";
+  // A sub-form's Esc goes to its parent's page, as the parent link does, and asks nothing.
+  PAGE_INFO SubForm = {};
+  SubForm.ParentPageIndex = 5;
+  Form->Data = &SubForm;
+  gPinTabStep = NAVIGATION_INTO_SUBFORM;
+  gShownPage = gMainPage;
+  Send(FrontEnd(BRIDGE_KIND_FORM), NODE_EVENT_ESCAPE, nullptr);
+  EXPECT_NE(gShownPage, gDialogPage);
+  EXPECT_EQ(gPinTabStep, NAVIGATION_PARENT_LINK);
   EXPECT_EQ(RowHandled, 1) << "only the row that takes Esc ran its handler";
 }
 

@@ -475,7 +475,7 @@ TEST_F(DisplayValuesTest, AFormsPathJoinsTheTitlesBelowItsTopPage) {
   EXPECT_EQ(Path(0), u"<none>");
 
   // The parent link of the deepest form shows its path.
-  PARENT_LINK_RECORD Link{PageOfForm(4), PageOfForm(4)->PageIndex, PageOfForm(3)->PageIndex, 4};
+  PARENT_LINK_RECORD Link{{}, PageOfForm(4), PageOfForm(4)->PageIndex, PageOfForm(3)->PageIndex, 4};
   EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, BINDING_KIND_PARENT_LINK, &Link)),
             TextBytes(Three + u"\\" + Txt(5)));
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/advanced/AdvancedInternal.h"
+#include "frontend/advanced/AdvancedStyles.h"
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/nodes/StyleTable.h"
 
@@ -27,8 +29,32 @@ struct PAGE_TABLES {
 };
 
 inline std::vector<PAGE_TABLES> AllPageTables() {
+  UINT32 FrameCount = 0;
+  const NodeTemplate *Frame = AdvancedFrameTemplate(&FrameCount);
+  UINT32 FaqCount = 0;
+  const NodeTemplate *Faq = AdvancedFaqTemplate(&FaqCount);
   return {
       {"blank page", nullptr, 0, gBlankPageStyle, {BLANK_PAGE_ID}, {}},
+      // The frame's menu items and hardware-monitor rows are made in code.
+      {"Advanced Mode frame",
+       Frame,
+       FrameCount,
+       gAdvancedFrameStyles,
+       {30745, 30756, 30759, 30760, 30761, 30762, 30763, 30764, 30765, 30766},
+       {}},
+      // Every node a form page can hold: page, list, rows, labels by kind and
+      // level, values by control kind, markers, separators and the parent link.
+      {"Advanced Mode form pages",
+       nullptr,
+       0,
+       gFormPageStyles,
+       {30748,   30749,   30750,   0x10000, 0x10020, 0x10021, 0x10022, 0x10011, 30790,
+        30791,   30746,   0x10001, 0x10002, 0x10005, 0x10006, 0x10009, 0x1000B, 0x1000D,
+        0x1001D, 0x1001E, 0x1001F, 0x10013, 0x10014, 0x10015, 0x10016, 0x10017, 0x10018,
+        0x10019, 0x1001A, 0x1001B, 0x1001C, 0x10007, 0x1000F, 0x10010, 0x1000A, 0x10004,
+        0x10012, 0x1000C, 30789,   30783,   30784,   30785,   30786,   30787,   30788},
+       {}},
+      {"Advanced Mode FAQ popup", Faq, FaqCount, gAdvancedFaqStyles, {}, {}},
   };
 }
 

@@ -1,0 +1,185 @@
+/** @file
+  Advanced Mode: the main page of the graphical setup, on which the
+  engine's setup forms are browsed and edited. A fixed frame (top bar, menu
+  bar, form area, help line, hardware-monitor panel, bottom bar), one menu
+  button per top-level engine page and one form page per engine page that
+  was opened; a form page lists its controls as rows bound to the engine's
+  CONTROL_INFO records.
+**/
+#pragma once
+
+#include "engine/setupdata/SetupDataLayout.h"
+// gCurrentPageIndex, the page index of the current form page, is the engine's.
+#include "engine/setupdata/Tables.h"
+#include "frontend/nodes/LayoutNode.h"
+#include "platform/uefi/HiiPackages.h"
+
+/// Form ids of the main setup form set that mean something here.
+enum : UINT16 {
+  FORM_ID_MAIN_MENU = 10001,
+  FORM_ID_MY_PINBOARD = 10003,
+  FORM_ID_START = 10004,
+  FORM_ID_NEVER_SHOWN = 10005,
+  FORM_ID_MEMORY_1 = 10009,
+  FORM_ID_FIXED_REFRESH = 10013,
+  FORM_ID_MEMORY_2 = 10409,
+  FORM_ID_ALTERNATIVE_STYLES = 10082,
+};
+
+/// Node ids (style keys) of the frame and the form pages.
+enum : UINT32 {
+  ADVANCED_ID_ROOT = 30720,
+  ADVANCED_ID_MENU_BAR = 30744,
+  ADVANCED_ID_MENU_ITEM = 30745,
+  ADVANCED_ID_PARENT_LINK = 30746,
+  ADVANCED_ID_FORM_AREA = 30747,
+  ADVANCED_ID_FORM_PAGE = 30748,
+  ADVANCED_ID_FORM_IMAGE = 30749,
+  ADVANCED_ID_FORM_LIST = 30750,
+  ADVANCED_ID_HELP_LINE = 30753,
+  ADVANCED_ID_MONITOR = 30754,
+  ADVANCED_ID_MONITOR_ROWS = 30755,
+};
+
+/// Front-end binding kinds of the frame.
+enum : UINT32 {
+  BINDING_KIND_MENU_ITEM = 0x10004,
+  BINDING_KIND_ADVANCED_ROOT = 0x10014,
+  BINDING_KIND_MONITOR = 0x10019,
+};
+
+/**
+  A menu item's record. It begins with the front end's extended row record
+  (the bridge finds the item's handler there, as for every row of that
+  form); the item's own fields follow.
+**/
+struct MENU_ITEM_RECORD {
+  ROW_RECORD_EX Row; ///< Row.RowHandler: OnMenuItemActivated, or the MyPinboard tab's
+  UINT16 FormId;
+  EFI_GUID FormSetGuid;
+  UINT16 RememberedPageIndex; ///< the page the item opens: its own, or the sub-page shown last
+  UINT16 PageIndex;
+  UINT16 PageFormId;
+  UINT16 ParentPageIndex;
+};
+
+/// How the last navigation between form pages happened (gPinTabStep).
+enum : UINT8 {
+  NAVIGATION_INTO_SUBFORM = 0,
+  NAVIGATION_PARENT_LINK = 1,
+  NAVIGATION_PIN_ITEM = 2,
+};
+
+/// The form page before the current one (gCurrentFormPage).
+extern LayoutNode *gPreviousFormPage;
+/// The menu root: pages whose parent it is become menu items.
+extern UINT16 gMenuRootPage;
+/// The binding of the menu item activated last.
+extern NodeBinding *gMenuItemBinding;
+/// The MyPinboard tab: current (mode), sub-form depth below the pinned page, last navigation.
+extern UINT8 gPinTabMode;
+extern UINT8 gPinTabDepth;
+extern UINT8 gPinTabStep;
+/// Set while FocusTabOfForm moves the focus: no slide starts meanwhile.
+extern UINT8 gMenuFocusBusy;
+
+/**
+  Builds the frame, the menu, the FAQ popup, the hardware-monitor panel
+  and the first form pages; once per setup entry.
+
+  @retval EFI_SUCCESS           Built.
+  @retval EFI_OUT_OF_RESOURCES  The frame could not be built; gAdvancedPage is NULL.
+**/
+EFI_STATUS BuildAdvancedMenu(VOID);
+
+/// Releases the frame and every form page (widgets, bindings, nodes).
+VOID FreeAdvancedMenu(VOID);
+
+/**
+  Builds the form pages of the page-table entries First .. Last-1 and
+  appends them to the form page area. An allocation failure stops at once;
+  what was appended stays.
+**/
+VOID BuildFormPageControls(UINT32 First, UINT32 Last);
+
+/**
+  The form page of a page index that is not on the engine's list of
+  removed form pages; NULL when none.
+**/
+LayoutNode *FindTabByFormIndex(UINT32 PageIndex);
+
+/// The form page with FormId (removed ones included); NULL when none.
+LayoutNode *FindTabByFormId(UINT16 FormId);
+
+/// Shows the form page of a page index, building it first when needed.
+VOID ShowTabForm(UINT32 PageIndex);
+
+/// Stores PageIndex in the menu item that leads to it.
+VOID SelectTab(UINT32 PageIndex);
+
+/// Focuses the menu item of FormId and runs the pending deferred updates.
+VOID FocusTabOfForm(UINT16 FormId);
+
+/// Makes the element of every form page invisible.
+VOID HideFormPages(VOID);
+
+/// Stops the slide of the current and the previous form page.
+VOID StopFormPageSlides(VOID);
+
+/// Slides the current (and previous) form page in.
+VOID SlideInFormPages(VOID);
+
+/**
+  The content element of the row of FormPage whose control has the
+  position keys the page remembers; NULL when none.
+**/
+CElement *FindControlWidget(LayoutNode *FormPage);
+
+/// A label's id by memory level (0x1000B and 0x10001 labels; others unchanged).
+VOID SetLevelStyle(LayoutNode *Node, UINT8 Level);
+
+/**
+  Formats a text (at most 2048 characters with the terminator; longer ones
+  are cut) and stores it under StringId in every language of PackageList.
+
+  @retval EFI_SUCCESS   Stored in every language.
+  @return The HII String protocol's status when it is missing, the language
+          list cannot be read or a SetString fails (the walk stops there).
+**/
+EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE PackageList, UINT16 StringId, const CHAR16 *Format,
+                                 ...);
+
+/// Row handlers of the frame and the form pages.
+VOID OnMenuItemActivated(NodeBinding *Binding, VOID *Data);
+VOID OnParentLinkRow(NodeBinding *Binding, VOID *Data);
+/// Data: NULL or a UINT8 that is non-zero when the row loses the focus.
+VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data);
+VOID OnHotKeysButton(NodeBinding *Binding, VOID *Data);
+VOID OnAdvancedFaqButton(NodeBinding *Binding, VOID *Data);
+VOID OnLastModifiedButton(NodeBinding *Binding, VOID *Data);
+VOID OnZoModeButton(NodeBinding *Binding, VOID *Data);
+/// The hardware-monitor panel's handler: one reading per tick.
+VOID UpdateHwMonitorPanel(NodeBinding *Binding, VOID *Data);
+
+/// The hardware-monitor panel's tick, as the page tick of Advanced Mode delivers it.
+VOID AdvancedMonitorTick(VOID);
+
+/// A form page's own words (its binding's Options block): page, form and the focused row's keys.
+struct FORM_PAGE_WORDS {
+  UINT16 PageIndex;
+  UINT16 FormId;
+  UINT16 KeyA; ///< position keys of the control that had the help line last
+  UINT16 KeyB;
+};
+
+/// The words of a form page or form-list node; NULL for other nodes.
+FORM_PAGE_WORDS *FormPageWords(const LayoutNode *Node);
+
+/// A memory-status item shown under a memory setting (kind 0x10005); the page
+/// upkeep finds the item's control first.
+struct MEMORY_STATUS_ITEM {
+  CONTROL_INFO *Control;
+  UINT16 PromptStringId;
+  UINT16 FormId;
+  UINT8 Index;
+};
