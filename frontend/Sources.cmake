@@ -7,9 +7,9 @@ set(ORN_FRONTEND_SOURCES
 # The page trees, the widget factory, the page switch and display values; the
 # shell, the dialog page and the popups; the board information, fan control,
 # the maker's hook rows, the setup services and the engine bridge; engine
-# pages as node trees and the Advanced Mode page that shows them; USB files and
-# the flash utility.
+# pages as node trees and the Advanced Mode page that shows them; USB files, the
+# flash utility and the screen capture.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
-             advanced usb flash)
+             advanced usb flash capture)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

@@ -2,6 +2,7 @@
 #include "boot/post/PostManager.h"
 #include "engine/EngineEntry.h"
 #include "frontend/bridge/Bridge.h"
+#include "frontend/capture/ScreenCapture.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/flash/FlashUtility.h"
@@ -97,6 +98,7 @@ VOID ReleaseSharedPages(VOID) {
   DateTimePopupCleanup();
   FreeLanguagePopup();
   FlashUtilityRelease();
+  ScreenCaptureRelease();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();

@@ -636,7 +636,7 @@ const LAYER_PARTS mLayerParts[] = {
     {"boot", {"post", "bootmgr", "security", "image"}},
     {"frontend",
      {"nodes", "factory", "page", "values", "shell", "dialog", "popup", "board", "fan", "hooks",
-      "services", "bridge", "mirror", "advanced", "usb", "flash"}},
+      "services", "bridge", "mirror", "advanced", "usb", "flash", "capture"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
