@@ -11,6 +11,7 @@
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
+#include "frontend/popup/SetupPopups.h"
 #include "gui/controls/ValueFormat.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
@@ -56,11 +57,11 @@ NodeTemplate mFrameRows[] = {
     {nullptr, 0, 105, 1001, 28695, 28703, 30753},
     {nullptr, 0, 0, 2001, 28672, 28679, 30727},
     {nullptr, 0, 0, 2001, 28679, 28680, 30728},
-    {OnClockRow, 0, 0, 1015, 28680, 28681, 30729},
+    {OpenDateTimePopup, 0, 0, 1015, 28680, 28681, 30729},
     {nullptr, 0, 0, 1005, 28679, 28682, 30730},
     {nullptr, 0, 0, 1005, 28679, 28683, 30731},
     {nullptr, 0, 0, 2003, 28679, 28684, 30732},
-    {OnLanguageRow, STR_FE_LANGUAGE_NAME, 105, 1002, 28684, 28690, 30738},
+    {OnLanguageButton, STR_FE_LANGUAGE_NAME, 105, 1002, 28684, 28690, 30738},
     {OnMyPinRow, STR_FE_MY_PINBOARD, 105, 1002, 28684, 28687, 30735},
     {OnRFanRow, STR_FE_RFAN_CONTROL, 105, 1002, 28684, 28691, 30739},
     {OnHotKeysButton, STR_FE_HOT_KEYS, 105, 1002, 28684, 28685, 30733},

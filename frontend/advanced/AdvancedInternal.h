@@ -44,8 +44,6 @@ VOID BuildAdvancedFaqPopup(VOID);
 VOID FreeAdvancedFaqPopup(VOID);
 
 /// The frame's buttons whose pages come with other parts; they do nothing here yet.
-VOID OnClockRow(NodeBinding *Binding, VOID *Data);
-VOID OnLanguageRow(NodeBinding *Binding, VOID *Data);
 VOID OnMyPinRow(NodeBinding *Binding, VOID *Data);
 VOID OnRFanRow(NodeBinding *Binding, VOID *Data);
 /// The MyPinboard menu item.

@@ -80,6 +80,8 @@ extern NodeBinding *gMenuItemBinding;
 extern UINT8 gPinTabMode;
 extern UINT8 gPinTabDepth;
 extern UINT8 gPinTabStep;
+/// The reading the panel's next tick fetches (0 .. 10); at 11 the tick refreshes the panel.
+extern UINT64 gHwMonitorReadingIndex;
 /// Set while FocusTabOfForm moves the focus: no slide starts meanwhile.
 extern UINT8 gMenuFocusBusy;
 

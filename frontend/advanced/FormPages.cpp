@@ -185,10 +185,11 @@ VOID DressLabel(LayoutNode *Label, const CONTROL_INFO *Control, BOOLEAN Alternat
     return;
   }
   Label->WidgetType = WIDGET_TEXT;
-  if (Type == CONTROL_TYPE_MEMO) {
-    Label->Id = LABEL_ID_MEMO;
-  } else if (IsSubtitle(Control)) {
+  // The engine gives subtitles the memo type: the opcode tells them apart.
+  if (IsSubtitle(Control)) {
     Label->Id = Alternative ? ALT_ID_SUBTITLE : LABEL_ID_SUBTITLE;
+  } else if (Type == CONTROL_TYPE_MEMO) {
+    Label->Id = LABEL_ID_MEMO;
   } else if (Type == CONTROL_TYPE_TEXT) {
     Label->Id = Alternative ? ALT_ID_TEXT : LABEL_ID_TEXT;
   } else if (Type == CONTROL_TYPE_CHECKBOX) {

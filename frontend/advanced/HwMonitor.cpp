@@ -18,6 +18,8 @@
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
+UINT64 gHwMonitorReadingIndex = 0;
+
 namespace {
 
 /// Node ids of the panel's rows.
@@ -89,9 +91,6 @@ const MONITOR_READING kReadings[] = {
     {13, STR_FE_HWM_3V3_VALUE},
 };
 constexpr UINT64 kRefreshIndex = sizeof(kReadings) / sizeof(kReadings[0]);
-
-/// Which reading the next tick fetches (0 .. 10); 11 refreshes the panel.
-UINT64 mReadingIndex = 0;
 
 /// A text node showing StringId of the driver's package list; NULL without pool.
 LayoutNode *NewTextNode(UINT32 WidgetType, UINT32 Id, UINT16 StringId) {
@@ -212,23 +211,23 @@ VOID UpdateHwMonitorPanel(NodeBinding *Binding, VOID *Data) {
       Filter->Device->IsBusy(Filter)) {
     return;
   }
-  if (mReadingIndex == kRefreshIndex) {
+  if (gHwMonitorReadingIndex == kRefreshIndex) {
     LayoutNode *Panel = NodeFindById(gAdvancedPage, ADVANCED_ID_MONITOR);
     if (Panel != nullptr) {
       NodeTreeMarkChanged(Panel);
       Panel->PendingUpdate = PENDING_FULL;
       NodeTreeApplyPending(Panel);
     }
-    mReadingIndex = 0;
+    gHwMonitorReadingIndex = 0;
   }
-  const MONITOR_READING *Reading = &kReadings[mReadingIndex];
+  const MONITOR_READING *Reading = &kReadings[gHwMonitorReadingIndex];
   CHAR16 *Text = nullptr;
   BoardInfoGetSummaryText(Reading->SummaryItem, &Text, nullptr);
   if (Text != nullptr) {
     SetHiiStringFormatted(HII_HANDLE_ENGINE, Reading->ValueString, u"%s", Text);
     FreeAndNull(&Text);
   }
-  mReadingIndex++;
+  gHwMonitorReadingIndex++;
 }
 
 VOID AdvancedMonitorTick(VOID) {
@@ -332,16 +331,6 @@ VOID OnZoModeButton(NodeBinding *Binding, VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
   OnF7Key(nullptr, nullptr, nullptr);
-}
-
-VOID OnClockRow(NodeBinding *Binding, VOID *Data) {
-  (VOID) Binding;
-  (VOID) Data;
-}
-
-VOID OnLanguageRow(NodeBinding *Binding, VOID *Data) {
-  (VOID) Binding;
-  (VOID) Data;
 }
 
 VOID OnMyPinRow(NodeBinding *Binding, VOID *Data) {

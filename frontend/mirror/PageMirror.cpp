@@ -185,14 +185,8 @@ VOID *CopyBlockOf(const CONTROL_INFO *Control) {
 
 /// Frees an expanded row: its control copy, its children with their bindings, its binding.
 VOID FreeItemRow(LayoutNode *Row) {
-  auto *Copy = const_cast<CONTROL_INFO *>(ControlOf(Row));
   NodeTreeReleaseWidgets(Row);
   FreeEngineNodeTree(Row);
-  if (Copy != nullptr) {
-    VOID *Block = CopyBlockOf(Copy);
-    FreeAndNull(&Block);
-    FreeAndNull(&Copy);
-  }
 }
 
 /// Cuts the sibling run from First on out of Parent's children; returns First.
@@ -483,6 +477,7 @@ EFI_STATUS NodeAddControlParts(LayoutNode *Parent, CONTROL_INFO *Control) {
     return EFI_OUT_OF_RESOURCES;
   }
   Row->Binding->RowHandler = OnControlRowFocus;
+  Row->Binding->RecordForm = ENGINE_RECORD_OWN_COPY;
   Row->HasHandler = 1;
   Label->ValueKind = VALUE_KIND_TEXT;
   Label->EditKind = EDIT_KIND_TEXT_LIMITS;
@@ -650,6 +645,15 @@ VOID FreeEngineNodeTree(LayoutNode *Node) {
     Child = Next;
   }
   NodeBinding *Binding = NodeGetBinding(Node);
+  if (Binding != nullptr && Binding->Origin == NODE_ORIGIN_ENGINE &&
+      Binding->RecordForm == ENGINE_RECORD_OWN_COPY && Binding->Data != nullptr) {
+    // An expanded item's row owns the copy its children point at too.
+    auto *Copy = static_cast<CONTROL_INFO *>(Binding->Data);
+    VOID *Block = CopyBlockOf(Copy);
+    FreeAndNull(&Block);
+    FreeAndNull(&Copy);
+    Binding->Data = nullptr;
+  }
   if (Binding != nullptr) {
     FreeAndNull(&Binding->Options);
     FreeAndNull(&Binding->CachedValue);

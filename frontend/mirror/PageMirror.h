@@ -25,6 +25,9 @@ enum : UINT32 {
   NODE_ID_FORM_HEADER = 0x10011, ///< the parent-link row that heads a sub-form's list
 };
 
+/// An engine row's record form when it owns its control (an expanded item's copy).
+enum : UINT8 { ENGINE_RECORD_OWN_COPY = 2 };
+
 /// NodeExpandOptions' modes.
 enum : UINT8 {
   EXPAND_REPOINT = 0, ///< re-point the rows that follow the node
@@ -52,6 +55,7 @@ VOID NodeSetControlKinds(LayoutNode *Node, CONTROL_INFO *Control);
 /**
   Appends to Parent the row an expanded item shows: a row node (kind
   0x10012), its label and, unless it is a subtitle or a submenu, its value.
+  The row owns Control from then on (FreeEngineNodeTree frees it).
 
   @retval EFI_SUCCESS           Appended.
   @retval EFI_OUT_OF_RESOURCES  No pool; nothing is appended.

@@ -440,16 +440,21 @@ EFI_STATUS NodeExpandOptions(LayoutNode **Node, CONTROL_INFO *Control, GUID_INFO
     }
     LayoutNode *Row = *Node;
     auto *Old = static_cast<CONTROL_INFO *>(NodeHasBinding(Row) ? Row->Binding->Data : nullptr);
-    if (NodeHasBinding(Row)) {
-      Row->Binding->Data = Copy;
+    BOOLEAN OldOwned = NodeHasBinding(Row) && Row->Binding->RecordForm == ENGINE_RECORD_OWN_COPY;
+    if (!NodeHasBinding(Row)) {
+      FreeCopy(Copy);
+      *Node = Row->NextSibling;
+      continue;
     }
+    Row->Binding->Data = Copy;
+    Row->Binding->RecordForm = ENGINE_RECORD_OWN_COPY;
     for (LayoutNode *Child = Row->FirstChild; Child != nullptr; Child = Child->NextSibling) {
       if (NodeHasBinding(Child) && Child->Binding->Origin == NODE_ORIGIN_ENGINE) {
         Child->Binding->Data = Copy;
       }
     }
-    // The row's earlier copy was this expansion's own.
-    if (Old != nullptr && Old != Control) {
+    // The row's earlier copy was this expansion's own; the row owns the new one.
+    if (Old != nullptr && OldOwned) {
       FreeCopy(Old);
     }
     *Node = Row->NextSibling;

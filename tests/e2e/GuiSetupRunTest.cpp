@@ -1,5 +1,5 @@
 // The graphical setup on the default board, headless: DEL or F2 at POST
-// blanks the screen and shows setup's first page with the pointer's arrow;
+// blanks the screen and shows Advanced Mode with the pointer's arrow;
 // F8 shows the graphical boot menu, whose Enter boots and whose Esc boots
 // the defaults (BootMenuTest chooses among its items); another driver's SendForm
 // opens it too. What a person sees is checked in the screenshots' pixels.
@@ -7,30 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/gop/Gop.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
 using namespace e2e_test;
-
-struct Shot {
-  std::vector<uint32_t> Pixels;
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint32_t At(uint32_t X, uint32_t Y) const { return Pixels[(size_t)Y * Width + X]; }
-  /// Pixels of the rectangle [X0, X1) x [Y0, Y1) for which Match holds.
-  size_t Count(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1,
-               const std::function<bool(uint32_t)> &Match) const {
-    size_t N = 0;
-    for (uint32_t Y = Y0; Y < Y1 && Y < Height; Y++) {
-      for (uint32_t X = X0; X < X1 && X < Width; X++) {
-        N += Match(At(X, Y)) ? 1 : 0;
-      }
-    }
-    return N;
-  }
-};
 
 bool IsBlack(uint32_t P) {
   return (P & 0xFFFFFF) == 0;
@@ -49,12 +31,7 @@ bool IsCyan(uint32_t P) {
 
 class GuiSetupRun : public BoardRunTest {
 protected:
-  Shot Picture(const fs::path &Path) {
-    Shot Out;
-    std::string Error;
-    EXPECT_TRUE(sim::ReadPng(Path.string(), &Out.Pixels, &Out.Width, &Out.Height, &Error)) << Error;
-    return Out;
-  }
+  Shot Picture(const fs::path &Path) { return ReadShot(Path.string()); }
   /// F8 at POST, a look at the menu, then the menu's keys.
   BoardRun BootMenu(const std::string &Keys, const fs::path &Shot) {
     return Boot(KeysOption("key F8\nwait 4s\nscreenshot " + Shot.string() + "\nkeys " + Keys +
@@ -65,7 +42,7 @@ protected:
 
 class SetupKey : public GuiSetupRun, public ::testing::WithParamInterface<const char *> {};
 
-TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsTheFirstPageWithTheArrow) {
+TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsAdvancedModeWithTheArrow) {
   ASSERT_EQ(Boot().ExitCode, 0) << "the first boot writes the board's defaults";
   fs::path Path = Dir / "setup.png";
   BoardRun Run = Boot(KeysOption(std::string("key ") + GetParam() + "\nwait 4s\nscreenshot " +
@@ -77,12 +54,12 @@ TEST_P(SetupKey, AtPostBlanksTheScreenAndShowsTheFirstPageWithTheArrow) {
   Shot Screen = Picture(Path);
   ASSERT_EQ(Screen.Width, 1024u);
   ASSERT_EQ(Screen.Height, 768u);
-  // Black everywhere but the arrow, which starts in the middle of the screen.
-  size_t Lit = Screen.Count(0, 0, 1024, 768, [](uint32_t P) { return !IsBlack(P); });
+  // Advanced Mode, with the arrow in the middle of the screen.
   size_t Arrow = Screen.Count(512, 384, 544, 416, IsWhite);
   EXPECT_GT(Arrow, 20u);
-  EXPECT_EQ(Lit, Screen.Count(512, 384, 544, 416, [](uint32_t P) { return !IsBlack(P); }))
-      << "nothing lit outside the arrow's square";
+  EXPECT_GT(Screen.Count(0, 75, 1024, 78, [](uint32_t P) { return (P & 0xFFFFFF) == 0xD0323C; }),
+            3000u)
+      << "the accent line under Advanced Mode's top bar";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SetupKey, ::testing::Values("Del", "F2"));

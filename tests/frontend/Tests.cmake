@@ -22,6 +22,7 @@ orn_test(frontend_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/DisplayValuesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PageScreenTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BridgeTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/AdvancedModeTest.cpp
   LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc orn_setupdata
        orn_vfrc)
 # The string sources of the driver's package list, '|' between them: the

@@ -1,0 +1,152 @@
+// Advanced Mode on the default board, headless: DEL at POST shows the frame,
+// the menu of the board's top pages, the start form's rows and the
+// hardware-monitor panel (compared with a golden image); a sub-form opens
+// with its parent link and path, Esc goes back to its parent, a menu item
+// shows its page, and Esc at a top form asks "Exit Without Saving".
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/Screenshot.h"
+
+namespace {
+
+using namespace e2e_test;
+
+/// The frame's accent (focused rows and items, the line under the top bar).
+bool IsAccent(uint32_t P) {
+  return (P & 0xFFFFFF) == 0xD0323C;
+}
+bool IsBright(uint32_t P) {
+  return ((P >> 16) & 0xFF) > 0xC0 && ((P >> 8) & 0xFF) > 0xC0 && (P & 0xFF) > 0xC0;
+}
+
+bool IsLit(uint32_t P) {
+  return ((P >> 16) & 0xFF) > 0x80 || ((P >> 8) & 0xFF) > 0x80 || (P & 0xFF) > 0x80;
+}
+
+/// Where the golden image may differ: the clock and the start form's date and time values.
+struct Mask {
+  uint32_t X0, Y0, X1, Y1;
+};
+const Mask kChanging[] = {{0, 0, 420, 46}, {440, 205, 800, 265}};
+
+bool Masked(uint32_t X, uint32_t Y) {
+  for (const Mask &M : kChanging) {
+    if (X >= M.X0 && X < M.X1 && Y >= M.Y0 && Y < M.Y1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+class AdvancedModeRun : public BoardRunTest {
+protected:
+  Shot Picture(const fs::path &Path) { return ReadShot(Path.string()); }
+
+  /// DEL at POST, then Keys; screenshots are taken by the script.
+  BoardRun Setup(const std::string &Keys) {
+    return Boot(KeysOption("key Del\nwait 5s\n" + Keys + "halt\n"), "90s");
+  }
+
+  /**
+    Compares Actual with the golden PNG within Tolerance per channel outside
+    the masked areas; on a mismatch the screenshot is kept beside the golden
+    as _actual.png. ORN_UPDATE_GOLDEN=1 writes the golden instead.
+  **/
+  ::testing::AssertionResult MatchesGolden(const fs::path &Actual, const std::string &Name,
+                                           int Tolerance) {
+    fs::path Golden = fs::path(ORN_SOURCE_DIR) / "tests/data/e2e" / Name;
+    const char *Update = std::getenv("ORN_UPDATE_GOLDEN");
+    if (Update != nullptr && std::string(Update) == "1") {
+      fs::create_directories(Golden.parent_path());
+      fs::copy_file(Actual, Golden, fs::copy_options::overwrite_existing);
+      return ::testing::AssertionSuccess();
+    }
+    Shot Got = Picture(Actual);
+    Shot Want = Picture(Golden);
+    if (Got.Width != Want.Width || Got.Height != Want.Height) {
+      return ::testing::AssertionFailure() << "size " << Got.Width << "x" << Got.Height;
+    }
+    size_t Off = 0;
+    for (uint32_t Y = 0; Y < Got.Height; Y++) {
+      for (uint32_t X = 0; X < Got.Width; X++) {
+        uint32_t A = Got.At(X, Y);
+        uint32_t B = Want.At(X, Y);
+        bool Close = true;
+        for (int Shift = 0; Shift < 24; Shift += 8) {
+          Close = Close &&
+                  std::abs((int)((A >> Shift) & 0xFF) - (int)((B >> Shift) & 0xFF)) <= Tolerance;
+        }
+        Off += !Close && !Masked(X, Y) ? 1 : 0;
+      }
+    }
+    if (Off == 0) {
+      return ::testing::AssertionSuccess();
+    }
+    fs::path Kept = Golden;
+    Kept.replace_extension();
+    fs::copy_file(Actual, Kept.string() + "_actual.png", fs::copy_options::overwrite_existing);
+    return ::testing::AssertionFailure() << Off << " pixels differ from " << Golden;
+  }
+};
+
+TEST_F(AdvancedModeRun, DelAtPostShowsTheFrameMenuStartFormAndMonitorPanel) {
+  ASSERT_EQ(Boot().ExitCode, 0) << "the first boot writes the board's defaults";
+  fs::path Path = Dir / "advanced.png";
+  BoardRun Run = Setup("screenshot " + Path.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {kSetupShown, "debug: page: shown 0x7800"});
+  Shot Screen = Picture(Path);
+  ASSERT_EQ(Screen.Width, 1024u);
+  // The accent line under the top bar, the menu bar's items and the panel's texts.
+  EXPECT_GT(Screen.Count(0, 75, 1024, 78, IsAccent), 3000u);
+  EXPECT_GT(Screen.Count(44, 81, 793, 110, IsLit), 400u) << "menu item titles";
+  EXPECT_GT(Screen.Count(844, 80, 1024, 500, IsBright), 500u) << "the panel's labels and N/A";
+  EXPECT_GT(Screen.Count(16, 111, 830, 300, IsBright), 1000u) << "the start form's rows";
+  EXPECT_TRUE(MatchesGolden(Path, "advanced-mode.png", 8));
+}
+
+TEST_F(AdvancedModeRun, ASubFormSlidesInWithItsParentLinkAndEscGoesBack) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Sub = Dir / "sub.png";
+  fs::path Back = Dir / "back.png";
+  // "Board Information" is the start form's last row: a click opens it.
+  BoardRun Run = Setup("click 100 283\nwait 2s\nscreenshot " + Sub.string() +
+                       "\nkey Escape\nwait 2s\nscreenshot " + Back.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Opened = Picture(Sub);
+  // The parent link heads the sub-form, focused, with the path "Main\Board Information".
+  EXPECT_GT(Opened.Count(32, 120, 792, 148, IsAccent), 10000u);
+  EXPECT_GT(Opened.Count(32, 120, 300, 148, IsBright), 100u) << "the path text";
+  EXPECT_LT(Opened.Count(16, 270, 792, 298, IsAccent), 100u) << "the parent's row is gone";
+  Shot Parent = Picture(Back);
+  EXPECT_GT(Parent.Count(32, 270, 792, 298, IsAccent), 10000u) << "back on the start form";
+  EXPECT_LT(Parent.Count(32, 120, 792, 148, IsAccent), 100u);
+}
+
+TEST_F(AdvancedModeRun, AMenuItemShowsItsPageAndEscAtATopFormAsksExitWithoutSaving) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Start = Dir / "start.png";
+  fs::path Other = Dir / "other.png";
+  BoardRun Run = Setup("screenshot " + Start.string() + "\nclick 453 91\nwait 2s\nscreenshot " +
+                       Other.string() + "\nkey Escape\nwait 2s\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Before = Picture(Start);
+  Shot After = Picture(Other);
+  size_t Changed = 0;
+  for (uint32_t Y = 111; Y < 570; Y++) {
+    for (uint32_t X = 16; X < 830; X++) {
+      Changed += Before.At(X, Y) != After.At(X, Y) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(Changed, 5000u) << "another form's rows";
+  // The dialog page comes up for the question.
+  size_t Shown = Run.Log.rfind("debug: page: shown 0x7800");
+  ASSERT_NE(Shown, std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find("debug: page: shown 0x1000", Shown), std::string::npos) << Run.Log;
+}
+
+} // namespace
