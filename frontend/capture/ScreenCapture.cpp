@@ -27,6 +27,7 @@ namespace {
 
 constexpr UINT32 kRoot = 40960;
 constexpr UINT32 kBackdrop = 40961;
+constexpr UINT32 kBand = 40962;
 constexpr UINT32 kPacking = 40963;
 constexpr UINT32 kPrompt = 40964;
 constexpr UINT32 kSeparator = 40966;
@@ -44,18 +45,15 @@ constexpr UINT32 Node(UINT32 LocalId) {
   return kNodeBase + (LocalId - kRoot);
 }
 
-VOID ListRow(NodeBinding *Binding, VOID *Data);
-
-// Both images share a local id; their node ids are their own.
 const NodeTemplate mCaptureRows[] = {
     {OnCaptureCancel, 0, 0, WIDGET_SLIDING_PAGE_CONTAINER, 0, kRoot, Node(kRoot)},
     {nullptr, 0, 0, WIDGET_IMAGE_BOX, kRoot, kBackdrop, kBackdropNode},
-    {nullptr, 0, 0, WIDGET_IMAGE_BOX, kRoot, kBackdrop, kBandNode},
+    {nullptr, 0, 0, WIDGET_IMAGE_BOX, kRoot, kBand, kBandNode},
     {nullptr, 0, 0, WIDGET_PACKING_CONTAINER, kRoot, kPacking, Node(kPacking)},
     {nullptr, STR_CAPTURE_SELECT_DRIVE, VALUE_KIND_TEXT, WIDGET_TEXT, kPacking, kPrompt,
      Node(kPrompt)},
     {nullptr, 0, 0, WIDGET_SEPARATOR, kPacking, kSeparator, Node(kSeparator)},
-    {ListRow, 0, kListValueKind, WIDGET_LIST_BOX, kPacking, kList, Node(kList)},
+    {nullptr, 0, kListValueKind, WIDGET_LIST_BOX, kPacking, kList, Node(kList)},
     {CloseCapturePopup, STR_BUTTON_CANCEL, VALUE_KIND_TEXT, WIDGET_BUTTON, kRoot, kCancel,
      Node(kCancel)},
 };
@@ -188,19 +186,6 @@ VOID WriteToVolume(UINT64 UsbIndex) {
     CaptureFailed(STR_CAPTURE_OUT_OF_RESOURCES);
   } else {
     CaptureSucceeded(Name);
-  }
-}
-
-/// The list box's activation carries the row as a 16-bit index.
-VOID ListRow(NodeBinding *Binding, VOID *Data) {
-  ROW_LIST_EVENT Event = {-1};
-  INT16 Row = -1;
-  if (Data != nullptr) {
-    CopyMem(&Row, Data, sizeof(Row));
-  }
-  Event.Index = Row;
-  if (Event.Index >= 0) {
-    OnCaptureDriveChosen(Binding, &Event);
   }
 }
 
@@ -352,7 +337,10 @@ VOID OnCaptureDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
   if (Event == nullptr) {
     return;
   }
-  if (Event->Index == -1) {
+  // A list box reports its row as a 16-bit index: only those bytes are read.
+  INT16 Index = 0;
+  CopyMem(&Index, Event, sizeof(Index));
+  if (Index == -1) {
     ROW_RECORD_EX *Record = Binding != nullptr && Binding != NODE_NO_BINDING
                                 ? static_cast<ROW_RECORD_EX *>(Binding->Data)
                                 : nullptr;
@@ -363,16 +351,16 @@ VOID OnCaptureDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
     }
     return;
   }
-  if (Event->Index == -2) {
+  if (Index == -2) {
     if (LastKeyWasEsc()) {
       CloseCapturePopup(Binding, nullptr);
     }
     return;
   }
-  if (Event->Index < 0 || (UINT64)Event->Index >= gUsbVolumes.UsbVolumeCount) {
+  if (Index < 0 || (UINT64)Index >= gUsbVolumes.UsbVolumeCount) {
     return;
   }
-  WriteToVolume((UINT64)Event->Index);
+  WriteToVolume((UINT64)Index);
   ModalPopupFlag = 0;
   RestoreCaptureScreen();
   UsbFreeVolumes();
