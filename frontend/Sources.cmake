@@ -9,8 +9,9 @@ set(ORN_FRONTEND_SOURCES
 # the maker's hook rows, the setup services and the engine bridge; engine
 # pages as node trees and the Advanced Mode page that shows them; the boot
 # pages, the start page and the save with its change list; the ZO Mode and
-# R-Fan Control pages; file access on the volumes and the flash utility.
+# R-Fan Control pages; file access on the volumes, the flash utility and the
+# screen capture.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
-             advanced bootpages start save zo rfan usb flash)
+             advanced bootpages start save zo rfan usb flash capture)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

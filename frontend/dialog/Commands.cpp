@@ -169,8 +169,3 @@ EFI_STATUS EFIAPI OnF8Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) 
   ZoOpenBootMenu();
   return EFI_SUCCESS;
 }
-
-EFI_STATUS EFIAPI OnF12Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
-  NoHotkey(Container, HotKey, Cookie);
-  return EFI_SUCCESS;
-}

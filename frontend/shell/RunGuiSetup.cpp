@@ -3,6 +3,7 @@
 #include "engine/EngineEntry.h"
 #include "frontend/bridge/Bridge.h"
 #include "frontend/bootpages/BootPages.h"
+#include "frontend/capture/ScreenCapture.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/flash/FlashUtility.h"
@@ -103,6 +104,7 @@ VOID ReleaseSharedPages(VOID) {
   FreePasswordDialog();
   DateTimePopupCleanup();
   FreeLanguagePopup();
+  ScreenCaptureRelease();
   FreeEditBoxPopup();
   FreeProgressPage();
   FreeListPopup();

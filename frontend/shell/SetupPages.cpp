@@ -14,6 +14,7 @@
 #include "frontend/board/BoardInfo.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/flash/FlashUtility.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/save/ChangeList.h"

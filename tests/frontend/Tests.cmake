@@ -85,3 +85,12 @@ orn_test(frontend_usb_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/UsbFilesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/FlashUtilityTest.cpp
   LIBS orn_frontend orn_sim)
+
+# F12's screen capture onto hosted sticks.
+orn_test(frontend_capture_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/ScreenCaptureTest.cpp
+  LIBS orn_frontend orn_sim)
+target_compile_options(frontend_capture_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_capture_tests PRIVATE -fno-sanitize=vptr)
+endif()
