@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compares the top left of a QMP screendump (binary PPM) with a golden frame.
 
-  compare-frame.py [--whole] SCREEN.ppm GOLDEN.png TOLERANCE [OUTLIERS]
+  compare-frame.py [--whole] [--region X,Y,W,H]... SCREEN.ppm GOLDEN.png TOLERANCE [OUTLIERS]
 
 GOLDEN.png is an 8-bit RGBA or RGB PNG, not interlaced (as the hosted tests
 write their goldens and the hosted board its screenshots); its frame is opaque, so only the colour channels count. The
@@ -10,7 +10,8 @@ except at most OUTLIERS pixels (default 0), which may differ by up to four
 times as much: edge pixels whose coverage rounds the other way. Exit status
 0 when the frames match, 1 when not, 2 on an unreadable file. With --whole
 the frame is a whole screen (another board's screenshot): the two must be
-of one size.
+of one size. Each --region limits the comparison to that rectangle of both
+(the parts two boards draw alike); without one the whole frame counts.
 """
 import importlib.util
 import os
@@ -87,25 +88,31 @@ def read_png_rgba(path):
     return width, height, rows
 
 
-def compare(screen, golden, tolerance, outliers):
+def compare(screen, golden, tolerance, outliers, regions=None):
     width, height, pixels = screen
     gwidth, gheight, rows = golden
     if width < gwidth or height < gheight:
         return ["the screen (%dx%d) is smaller than the frame (%dx%d)" %
                 (width, height, gwidth, gheight)]
+    if not regions:
+        regions = [(0, 0, gwidth, gheight)]
+    points = []
+    for rx, ry, rw, rh in regions:
+        if rx < 0 or ry < 0 or rw <= 0 or rh <= 0 or rx + rw > gwidth or ry + rh > gheight:
+            return ["the region %d,%d,%d,%d is not inside the frame" % (rx, ry, rw, rh)]
+        points += [(x, y) for y in range(ry, ry + rh) for x in range(rx, rx + rw)]
     worst, over, far = 0, 0, []
-    for y in range(gheight):
-        for x in range(gwidth):
-            s = pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
-            g = rows[y][x * 4:x * 4 + 3]
-            distance = max(abs(s[i] - g[i]) for i in range(3))
-            worst = max(worst, distance)
-            if distance > tolerance:
-                over += 1
-                if distance > 4 * tolerance and len(far) < 5:
-                    far.append((x, y, tuple(s), tuple(g)))
-    print("compare-frame: %dx%d frame: largest difference %d, %d pixels over %d" %
-          (gwidth, gheight, worst, over, tolerance))
+    for x, y in points:
+        s = pixels[(y * width + x) * 3:(y * width + x) * 3 + 3]
+        g = rows[y][x * 4:x * 4 + 3]
+        distance = max(abs(s[i] - g[i]) for i in range(3))
+        worst = max(worst, distance)
+        if distance > tolerance:
+            over += 1
+            if distance > 4 * tolerance and len(far) < 5:
+                far.append((x, y, tuple(s), tuple(g)))
+    print("compare-frame: %dx%d frame, %d pixels compared: largest difference %d, %d over %d" %
+          (gwidth, gheight, len(points), worst, over, tolerance))
     faults = []
     if over > outliers:
         faults.append("%d pixels differ by more than %d (at most %d may)" %
@@ -119,6 +126,15 @@ def main(argv):
     whole = len(argv) > 1 and argv[1] == "--whole"
     if whole:
         argv = argv[:1] + argv[2:]
+    regions = []
+    while len(argv) > 2 and argv[1] == "--region":
+        try:
+            x, y, w, h = (int(v) for v in argv[2].split(","))
+        except ValueError:
+            print("compare-frame: a region is X,Y,W,H", file=sys.stderr)
+            return 2
+        regions.append((x, y, w, h))
+        argv = argv[:1] + argv[3:]
     if len(argv) not in (4, 5):
         print(__doc__.strip(), file=sys.stderr)
         return 2
@@ -132,7 +148,7 @@ def main(argv):
         print("compare-frame: the screen is %dx%d, the frame %dx%d" % (screen[:2] + golden[:2]),
               file=sys.stderr)
         return 1
-    faults = compare(screen, golden, int(argv[3]), int(argv[4]) if len(argv) == 5 else 0)
+    faults = compare(screen, golden, int(argv[3]), int(argv[4]) if len(argv) == 5 else 0, regions)
     for fault in faults:
         print("compare-frame: %s" % fault, file=sys.stderr)
     return 1 if faults else 0

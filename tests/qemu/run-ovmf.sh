@@ -254,7 +254,7 @@ hosted_setup_screen() {
   rm -f "$HOSTED_SCREEN"
   cat >"$keys" <<KEYS
 key Del
-wait-log 60s debug: page: shown
+wait-log 60s debug: page: shown 0x7800
 wait 1s
 screenshot $HOSTED_SCREEN
 halt
@@ -403,7 +403,7 @@ if [ "$SCENARIO" = setup-key ]; then
   check_screen logo
   wait_for "orn-setup: EnterGraphicalSetup"
   # The launcher's pointer device lets the graphical setup take the screen;
-  # it stays there (no page leads out of it yet), so the scenario ends in it.
+  # it stays there, so the scenario ends in it.
   wait_for "orn-setup: graphical setup running"
   sleep 1
   exception_seen && fail "processor exception"
@@ -412,9 +412,16 @@ if [ "$SCENARIO" = setup-key ]; then
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
   hosted_setup_screen
   # The same drawing code on both sides: only edge pixels whose coverage
-  # rounds the other way may differ by more than a little.
-  python3 "$FRAME_TOOL" --whole "$SCREEN_PPM" "$HOSTED_SCREEN" 8 200 ||
-    fail "OVMF's setup screen ($SCREEN) is not the hosted board's ($HOSTED_SCREEN)"
+  # rounds the other way may differ by more than a little. OVMF has none of
+  # the board's form sets, sensors or its clock, so what both boards draw
+  # alike is Advanced Mode's frame: the version line, the monitor panel's
+  # headings and the bottom bar; and the pointer, whose ground is the form
+  # area (a shade darker by 9 without the hosted board's rows behind it).
+  python3 "$FRAME_TOOL" --whole --region 20,48,360,20 --region 840,84,184,60 \
+    --region 0,700,1024,68 "$SCREEN_PPM" "$HOSTED_SCREEN" 8 200 ||
+    fail "OVMF's setup frame ($SCREEN) is not the hosted board's ($HOSTED_SCREEN)"
+  python3 "$FRAME_TOOL" --whole --region 480,330,80,100 "$SCREEN_PPM" "$HOSTED_SCREEN" 12 20 ||
+    fail "OVMF's pointer ($SCREEN) is not the hosted board's ($HOSTED_SCREEN)"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
   exit 0
 elif [ "$SCENARIO" = tab ]; then
