@@ -723,6 +723,37 @@ VOID OnParentLinkRow(NodeBinding *Binding, VOID *Data) {
   ShowTabForm(Target);
 }
 
+namespace {
+
+/// The row of FormPage whose control has the keys the page remembered, or NULL.
+LayoutNode *FindRememberedRow(LayoutNode *FormPage) {
+  const FORM_PAGE_WORDS *Words = FormPageWords(FormPage);
+  LayoutNode *Form = NodeFindForm(FormPage);
+  if (Words == nullptr || Form == nullptr) {
+    return nullptr;
+  }
+  LayoutNode *Row = Form->FirstChild;
+  if (Row != nullptr && Row->Id == NODE_ID_FORM_HEADER) {
+    Row = Row->NextSibling;
+  }
+  for (; Row != nullptr; Row = Row->NextSibling) {
+    const NodeBinding *Binding = NodeGetBinding(Row);
+    const auto *Control = Binding != nullptr && Binding->Origin == NODE_ORIGIN_ENGINE
+                              ? static_cast<const CONTROL_INFO *>(Binding->Data)
+                              : nullptr;
+    if (Control != nullptr && Control->QuestionId == Words->KeyA &&
+        Control->PromptStringId == Words->KeyB) {
+      return Row;
+    }
+  }
+  return nullptr;
+}
+
+/// Whether the help line shows a row's help (not emptied by a row that lost the focus).
+BOOLEAN mHelpShown = FALSE;
+
+} // namespace
+
 VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
   if (Binding == nullptr || Binding->Origin != NODE_ORIGIN_ENGINE || Binding->Data == nullptr) {
     return;
@@ -742,6 +773,7 @@ VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
   LayoutNode *HelpLine = NodeFindById(gAdvancedPage, ADVANCED_ID_HELP_LINE);
   CControl *Widget = NodeControl(HelpLine);
   if (Widget != nullptr) {
+    mHelpShown = !Leaving;
     HelpLine->ValueKind = VALUE_KIND_TEXT;
     Widget->SetValueKind(VALUE_KIND_TEXT);
     CHAR16 Empty[1] = {0};
@@ -752,26 +784,18 @@ VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
 }
 
 CElement *FindControlWidget(LayoutNode *FormPage) {
-  const FORM_PAGE_WORDS *Words = FormPageWords(FormPage);
-  LayoutNode *Form = NodeFindForm(FormPage);
-  if (Words == nullptr || Form == nullptr) {
-    return nullptr;
+  return NodeElement(FindRememberedRow(FormPage));
+}
+
+VOID RefreshHelpLine(VOID) {
+  if (!mHelpShown) {
+    return;
   }
-  LayoutNode *Row = Form->FirstChild;
-  if (Row != nullptr && Row->Id == NODE_ID_FORM_HEADER) {
-    Row = Row->NextSibling;
+  // The row keeps the focus across a language switch, so no focus event re-reads its help.
+  LayoutNode *Row = FindRememberedRow(gCurrentFormPage);
+  if (Row != nullptr) {
+    OnControlRowFocus(NodeGetBinding(Row), nullptr);
   }
-  for (; Row != nullptr; Row = Row->NextSibling) {
-    const NodeBinding *Binding = NodeGetBinding(Row);
-    const auto *Control = Binding != nullptr && Binding->Origin == NODE_ORIGIN_ENGINE
-                              ? static_cast<const CONTROL_INFO *>(Binding->Data)
-                              : nullptr;
-    if (Control != nullptr && Control->QuestionId == Words->KeyA &&
-        Control->PromptStringId == Words->KeyB) {
-      return NodeElement(Row);
-    }
-  }
-  return nullptr;
 }
 
 VOID FocusTabOfForm(UINT16 FormId) {

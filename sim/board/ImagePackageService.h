@@ -35,6 +35,7 @@ std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// The board's generator: the images the controls name drawn as what they
 /// stand for (32 x 32: switch tracks with the knob left or right, spinner
 /// frames, dial face and needles, the badge, the chart background, the arrow
-/// and hand sprites); every other id as GeneratedImage draws it.
+/// and hand sprites, the help icon and the form rows' arrows 6-8); every other
+/// id as GeneratedImage draws it.
 std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index);
 } // namespace sim
