@@ -749,9 +749,6 @@ LayoutNode *FindRememberedRow(LayoutNode *FormPage) {
   return nullptr;
 }
 
-/// Whether the help line shows a row's help (not emptied by a row that lost the focus).
-BOOLEAN mHelpShown = FALSE;
-
 } // namespace
 
 VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
@@ -773,7 +770,6 @@ VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
   LayoutNode *HelpLine = NodeFindById(gAdvancedPage, ADVANCED_ID_HELP_LINE);
   CControl *Widget = NodeControl(HelpLine);
   if (Widget != nullptr) {
-    mHelpShown = !Leaving;
     HelpLine->ValueKind = VALUE_KIND_TEXT;
     Widget->SetValueKind(VALUE_KIND_TEXT);
     CHAR16 Empty[1] = {0};
@@ -788,10 +784,8 @@ CElement *FindControlWidget(LayoutNode *FormPage) {
 }
 
 VOID RefreshHelpLine(VOID) {
-  if (!mHelpShown) {
-    return;
-  }
-  // The row keeps the focus across a language switch, so no focus event re-reads its help.
+  // The help line keeps the text of the row that had it last, also while
+  // the focus is on a button; no focus event re-reads it after a language switch.
   LayoutNode *Row = FindRememberedRow(gCurrentFormPage);
   if (Row != nullptr) {
     OnControlRowFocus(NodeGetBinding(Row), nullptr);
