@@ -156,6 +156,8 @@ VOID OnMenuItemActivated(NodeBinding *Binding, VOID *Data);
 VOID OnParentLinkRow(NodeBinding *Binding, VOID *Data);
 /// Data: NULL or a UINT8 that is non-zero when the row loses the focus.
 VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data);
+/// Reads the help of the row that had the help line last again (after a language switch).
+VOID RefreshHelpLine(VOID);
 VOID OnHotKeysButton(NodeBinding *Binding, VOID *Data);
 VOID OnAdvancedFaqButton(NodeBinding *Binding, VOID *Data);
 VOID OnLastModifiedButton(NodeBinding *Binding, VOID *Data);

@@ -241,6 +241,8 @@ const StyleEntry gAdvancedFrameStyles[] = {
     StyleRow(30754, PROP_WIDTH, 180),
     StyleRow(30754, PROP_HEIGHT, 608),
     StyleRow(30754, PROP_BACKGROUND, 0xFF12161B),
+    // The panel's own one-second tick (in 100 ms timer ticks) fetches one reading at a time.
+    StyleRow(30754, PROP_TICK_PERIOD, 10),
     StyleSetEnd(30754),
     StyleRow(30755, PROP_X, 0),
     StyleRow(30755, PROP_Y, 0),

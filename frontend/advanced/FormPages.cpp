@@ -723,6 +723,34 @@ VOID OnParentLinkRow(NodeBinding *Binding, VOID *Data) {
   ShowTabForm(Target);
 }
 
+namespace {
+
+/// The row of FormPage whose control has the keys the page remembered, or NULL.
+LayoutNode *FindRememberedRow(LayoutNode *FormPage) {
+  const FORM_PAGE_WORDS *Words = FormPageWords(FormPage);
+  LayoutNode *Form = NodeFindForm(FormPage);
+  if (Words == nullptr || Form == nullptr) {
+    return nullptr;
+  }
+  LayoutNode *Row = Form->FirstChild;
+  if (Row != nullptr && Row->Id == NODE_ID_FORM_HEADER) {
+    Row = Row->NextSibling;
+  }
+  for (; Row != nullptr; Row = Row->NextSibling) {
+    const NodeBinding *Binding = NodeGetBinding(Row);
+    const auto *Control = Binding != nullptr && Binding->Origin == NODE_ORIGIN_ENGINE
+                              ? static_cast<const CONTROL_INFO *>(Binding->Data)
+                              : nullptr;
+    if (Control != nullptr && Control->QuestionId == Words->KeyA &&
+        Control->PromptStringId == Words->KeyB) {
+      return Row;
+    }
+  }
+  return nullptr;
+}
+
+} // namespace
+
 VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
   if (Binding == nullptr || Binding->Origin != NODE_ORIGIN_ENGINE || Binding->Data == nullptr) {
     return;
@@ -752,26 +780,16 @@ VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
 }
 
 CElement *FindControlWidget(LayoutNode *FormPage) {
-  const FORM_PAGE_WORDS *Words = FormPageWords(FormPage);
-  LayoutNode *Form = NodeFindForm(FormPage);
-  if (Words == nullptr || Form == nullptr) {
-    return nullptr;
+  return NodeElement(FindRememberedRow(FormPage));
+}
+
+VOID RefreshHelpLine(VOID) {
+  // The help line keeps the text of the row that had it last, also while
+  // the focus is on a button; no focus event re-reads it after a language switch.
+  LayoutNode *Row = FindRememberedRow(gCurrentFormPage);
+  if (Row != nullptr) {
+    OnControlRowFocus(NodeGetBinding(Row), nullptr);
   }
-  LayoutNode *Row = Form->FirstChild;
-  if (Row != nullptr && Row->Id == NODE_ID_FORM_HEADER) {
-    Row = Row->NextSibling;
-  }
-  for (; Row != nullptr; Row = Row->NextSibling) {
-    const NodeBinding *Binding = NodeGetBinding(Row);
-    const auto *Control = Binding != nullptr && Binding->Origin == NODE_ORIGIN_ENGINE
-                              ? static_cast<const CONTROL_INFO *>(Binding->Data)
-                              : nullptr;
-    if (Control != nullptr && Control->QuestionId == Words->KeyA &&
-        Control->PromptStringId == Words->KeyB) {
-      return NodeElement(Row);
-    }
-  }
-  return nullptr;
 }
 
 VOID FocusTabOfForm(UINT16 FormId) {

@@ -10,6 +10,7 @@
 #include "engine/setupdata/SetupDataLayout.h"
 #include "engine/ui/TextScreen.h"
 #include "engine/vars/VariableCache.h"
+#include "frontend/advanced/AdvancedMode.h"
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -160,6 +161,7 @@ VOID ChooseLanguage(UINT16 Row) {
   if (gMainPage != nullptr) {
     NodeTreeApplyPending(gMainPage);
   }
+  RefreshHelpLine();
 }
 
 /// Opens the popup under the element of the button Binding belongs to.

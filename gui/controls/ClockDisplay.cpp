@@ -21,6 +21,8 @@ namespace {
 constexpr UINT32 kClockTextColour = 0xffffffff;
 constexpr const CHAR16 *kNoDate = u"--/--/----";
 constexpr const CHAR16 *kNoTime = u"--:--";
+// The widest time of day: the time's box is never narrower than it at the label's font.
+constexpr const CHAR16 kWidestTime[] = u"00:00";
 constexpr const CHAR16 *kNoWeekday = u"---";
 
 // A new copy of Text.
@@ -264,8 +266,21 @@ void CClock::ApplyProperties(const PROPERTY_RECORD *List) {
   // The date label gets the sample text: the next tick must replace it.
   shownReading = kNoReading;
   PlaceLabel(dateLabel, &dateText, CopyOf(gClockSampleDate), 0, ScaledX(70), ScaledY(15), 0);
+  // A font wider than the box's design width would cut the minutes: the box
+  // grows to hold the widest time and the button moves along beside it.
+  INT32 TimeWidth = ScaledX(82);
+  if (timeLabel != nullptr) {
+    INT32 Needed =
+        TextLayoutMeasureRun(kWidestTime, (INT32)(sizeof(kWidestTime) / sizeof(CHAR16)) - 1,
+                             timeLabel->TextPaint()) +
+        ScaledX(2);
+    TimeWidth = Needed > TimeWidth ? Needed : TimeWidth;
+  }
   PlaceLabel(timeLabel, &timeText, ReadingText(Time, VALUE_KIND_SHORT_TIME, kNoTime), ScaledX(70),
-             ScaledX(82), ScaledY(36), 1);
+             TimeWidth, ScaledY(36), 1);
+  if (ButtonElement != nullptr) {
+    ButtonElement->SetX(ScaledX(70) + TimeWidth);
+  }
   PlaceLabel(weekdayLabel, &weekdayText, WeekdayText(), 0, ScaledX(70), ScaledY(15), 2);
 }
 

@@ -93,8 +93,9 @@ std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index) {
 
 const std::vector<ControlImageRange> &ControlImageRanges() {
   static const std::vector<ControlImageRange> kRanges = {
-      {501, 510},   {549, 558},   {1839, 1854}, {514, 516},   {559, 564},   {604, 605},
-      {1838, 1838}, {2560, 2561}, {1796, 1803}, {1837, 1837}, {2385, 2412}, {2415, 2442}};
+      {501, 510},   {549, 558},   {1839, 1854}, {514, 516},   {559, 564},
+      {604, 605},   {1838, 1838}, {2560, 2561}, {1796, 1803}, {1837, 1837},
+      {2385, 2412}, {2415, 2442}, {6, 8}};
   return kRanges;
 }
 
@@ -176,6 +177,24 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
           Hand ? ((X >= 10 && X <= 14 && Y < 14) || (X >= 6 && X <= 22 && Y >= 12 && Y <= 26))
                : (X <= Y / 2 + 1 && Y < 20) || (Y >= 16 && X >= 6 && X <= 9 && Y < 26);
       return Shape ? 0xffffffffu : 0x00000000u;
+    });
+  }
+  if (Id >= 6 && Id <= 8) {
+    // The form pages' interface images on a transparent ground: the help
+    // line's icon (a ring around an "i"), the submenu arrow and the parent
+    // link's arrow back.
+    return DrawnAlphaBmp(Side, [Id](int X, int Y) {
+      bool Shape;
+      if (Id == 6) {
+        bool Ring = Inside(X, Y, 16, 16, 14) && !Inside(X, Y, 16, 16, 11);
+        bool Letter = Inside(X, Y, 16, 9, 2) || (X >= 15 && X <= 17 && Y >= 13 && Y <= 23);
+        Shape = Ring || Letter;
+      } else {
+        int Along = Id == 7 ? X : 31 - X; // the tip is at 22 for the submenu, at 9 for the way back
+        int Half = Along >= 10 && Along <= 22 ? (22 - Along) * 3 / 4 : -1;
+        Shape = Y >= 16 - Half && Y <= 16 + Half;
+      }
+      return Shape ? 0xffd8dee4u : 0x00000000u;
     });
   }
   return GeneratedImage(Id, Type, Index);

@@ -10,8 +10,9 @@ std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// The board's generator: the images the controls name drawn as what they
 /// stand for (32 x 32: switch tracks with the knob left or right, spinner
 /// frames, dial face and needles, the badge, the chart background, the arrow
-/// and hand sprites, the ZO Mode tuning dials (64 x 64), stopped fan and
-/// frame spinners); every other id as GeneratedImage draws it.
+/// and hand sprites, the help icon and the form rows' arrows 6-8, the ZO
+/// Mode tuning dials (64 x 64), stopped fan and frame spinners); every other
+/// id as GeneratedImage draws it.
 std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// Ids First to Last (inclusive) that ControlImage draws itself, whatever
 /// the fetch's Type and Index.
