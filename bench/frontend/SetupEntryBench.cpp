@@ -1,16 +1,17 @@
 // The graphical setup's start on the default board at 1024 x 768: from the
 // shell taking the screen (desktop, shared pages, fonts from the board's
-// volume, the blank page) to the first frame on the memory GOP, in CPU time
-// (goal 100 ms); and a full repaint of that screen against a memcpy of the
-// frame (goal 5x).
+// volume) through the setup pages' entry (the engine's forms, the variable
+// cache, Advanced Mode built and shown) to Advanced Mode's first full frame
+// on the memory GOP, in CPU time (goal 100 ms); and a full repaint of that
+// screen against a memcpy of the frame (goal 5x).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
 #include "bench/BenchGoal.h"
-#include "frontend/nodes/BlankPage.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
 #include "gfx/SkGlyphCache.h"
 #include "gui/app/Application.h"
@@ -61,11 +62,12 @@ void BootMachine() {
   (void)Machine;
 }
 
-/// The shell's screen up to its first frame: what DEL at POST costs before
-/// the setup pages' own work.
+/// DEL at POST up to Advanced Mode's first frame. The engine's setup state is
+/// loaded at the first entry only (as on the board, where a later entry in
+/// the same boot keeps it), so the first run is the worst.
 void OpenToFirstFrame() {
   ShellOpenSetupScreen();
-  ShowPage(&gBlankPage, nullptr);
+  EnterSetupPages();
   CApplication::GetInstance()->MainPass();
 }
 
