@@ -72,6 +72,49 @@ TEST_F(SaveResetRun, NothingChangedListsTheSingleRowAndOkResetsWithoutALog) {
   EXPECT_TRUE(MatchesGoldenImage(Path, "save-reset-no-changes.png", 8, ClockArea));
 }
 
+TEST_F(SaveResetRun, TwoChangesAreListedSavedLoggedAndKeptAcrossTheReset) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Listed = Dir / "two-changes.png";
+  // OC Tweaker: "Memory Auto Overclocking" and "DRAM Profile" one option down each.
+  BoardRun Run = Setup("click 311 91\nwait 2s\nclick 616 250\nwait 2s\nkey Down\nkey Enter\n"
+                       "wait 2s\nclick 616 280\nwait 2s\nkey Down\nkey Enter\nwait 2s\n"
+                       "key F10\nwait 2s\nscreenshot " +
+                       Listed.string() + "\nkey Enter\nwait 3s\n");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(Run.Log, {kSaveResetShown, "SetVariable BiosEventLog", "boot ends: reset"});
+  Shot Screen = ReadShot(Listed.string());
+  ASSERT_EQ(Screen.Width, 1024u);
+  EXPECT_EQ(RowsWithText(Screen), 2);
+  EXPECT_TRUE(MatchesGoldenImage(Listed, "save-reset-two-changes.png", 8, ClockArea));
+
+  std::vector<uint8_t> Log;
+  PrepareStore([&] { ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", kEventLogGuid, &Log)); });
+  std::vector<std::u16string> Strings(1);
+  for (size_t At = 0; At + 1 < Log.size(); At += 2) {
+    char16_t C = (char16_t)(Log[At] | (Log[At + 1] << 8));
+    if (C == 0) {
+      Strings.emplace_back();
+    } else {
+      Strings.back().push_back(C);
+    }
+  }
+  ASSERT_EQ(Strings.size(), 4u) << "three strings, each with its NUL";
+  EXPECT_EQ(Strings[0].size(), 21u) << "[YYYY/MM/DD hh:mm:ss]";
+  EXPECT_EQ(Strings[0].front(), u'[');
+  EXPECT_EQ(Strings[1], u"Memory Auto Overclocking [Disabled]->[Enabled]");
+  EXPECT_EQ(Strings[2], u"DRAM Profile [Auto]->[EXPO Profile 1]");
+
+  // The next setup starts from the saved values: nothing to list; the log shows three rows.
+  fs::path Again = Dir / "again.png";
+  fs::path Last = Dir / "last.png";
+  BoardRun Next = Setup("key F10\nwait 2s\nscreenshot " + Again.string() +
+                        "\nclick 702 610\nwait 2s\nclick 603 717\nwait 2s\nscreenshot " +
+                        Last.string() + "\nhalt\n");
+  EXPECT_EQ(Next.ExitCode, 3) << Next.Log;
+  EXPECT_EQ(RowsWithText(ReadShot(Again.string())), 1) << "the settings were kept";
+  EXPECT_EQ(RowsWithText(ReadShot(Last.string())), 3);
+}
+
 TEST_F(SaveResetRun, CancelStaysInSetupAndWritesNothing) {
   ASSERT_EQ(Boot().ExitCode, 0);
   // Cancel, the second button, by a click.
