@@ -178,19 +178,8 @@ ROW_RECORD_EX *ListRecordOf(LayoutNode *Root) {
   return Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
 }
 
-VOID FreeListTexts(ROW_RECORD_EX *Record) {
-  if (Record == nullptr || Record->TextList == nullptr) {
-    return;
-  }
-  for (UINT32 Index = 0; Index < Record->TextCount; ++Index) {
-    FreeAndNull(&Record->TextList[Index]);
-  }
-  FreeAndNull(&Record->TextList);
-  Record->TextCount = 0;
-}
-
 VOID FreePage(TEMPLATE_PAGE *Page) {
-  FreeListTexts(ListRecordOf(Page->Root));
+  RowRecordFreeTexts(ListRecordOf(Page->Root));
   PopupFreePage(Page);
 }
 
@@ -200,7 +189,7 @@ VOID FreePage(TEMPLATE_PAGE *Page) {
   copied leaves its row empty.
 **/
 VOID FillListRecord(ROW_RECORD_EX *Record, CHAR16 *CONST *Texts, UINTN Count) {
-  FreeListTexts(Record);
+  RowRecordFreeTexts(Record);
   Record->Index = 0;
   CHAR16 *NoChange = nullptr;
   if (Count == 0) {

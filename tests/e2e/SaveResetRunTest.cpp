@@ -57,6 +57,14 @@ protected:
     }
     return Rows;
   }
+
+  /// The screenshot at Path lists Rows rows and matches the golden Golden.
+  static void ExpectListed(const fs::path &Path, int Rows, const std::string &Golden) {
+    Shot Screen = ReadShot(Path.string());
+    ASSERT_EQ(Screen.Width, 1024u);
+    EXPECT_EQ(RowsWithText(Screen), Rows) << Path;
+    EXPECT_TRUE(MatchesGoldenImage(Path, Golden, 8, ClockArea));
+  }
 };
 
 TEST_F(SaveResetRun, NothingChangedListsTheSingleRowAndOkResetsWithoutALog) {
@@ -66,10 +74,8 @@ TEST_F(SaveResetRun, NothingChangedListsTheSingleRowAndOkResetsWithoutALog) {
   EXPECT_EQ(Run.ExitCode, 0) << "Ok resets and the next boot boots\n" << Run.Log;
   ExpectInOrder(Run.Log, {kSetupShown, kSaveResetShown, "boot ends: reset", "[boot 2]"});
   EXPECT_EQ(Run.Log.find("SetVariable BiosEventLog"), std::string::npos) << Run.Log;
-  Shot Screen = ReadShot(Path.string());
-  ASSERT_EQ(Screen.Width, 1024u);
-  EXPECT_EQ(RowsWithText(Screen), 1) << "\"You have not made any changes to the BIOS settings.\"";
-  EXPECT_TRUE(MatchesGoldenImage(Path, "save-reset-no-changes.png", 8, ClockArea));
+  // "You have not made any changes to the BIOS settings."
+  ExpectListed(Path, 1, "save-reset-no-changes.png");
 }
 
 TEST_F(SaveResetRun, TwoChangesAreListedSavedLoggedAndKeptAcrossTheReset) {
@@ -82,10 +88,7 @@ TEST_F(SaveResetRun, TwoChangesAreListedSavedLoggedAndKeptAcrossTheReset) {
                        Listed.string() + "\nkey Enter\nwait 3s\n");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   ExpectInOrder(Run.Log, {kSaveResetShown, "SetVariable BiosEventLog", "boot ends: reset"});
-  Shot Screen = ReadShot(Listed.string());
-  ASSERT_EQ(Screen.Width, 1024u);
-  EXPECT_EQ(RowsWithText(Screen), 2);
-  EXPECT_TRUE(MatchesGoldenImage(Listed, "save-reset-two-changes.png", 8, ClockArea));
+  ExpectListed(Listed, 2, "save-reset-two-changes.png");
 
   std::vector<uint8_t> Log;
   PrepareStore([&] { ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", kEventLogGuid, &Log)); });
@@ -139,10 +142,8 @@ TEST_F(SaveResetRun, LastModifiedListsTheStoredLogStampFirst) {
   BoardRun Run = Setup("click 603 717\nwait 2s\nscreenshot " + Path.string() + "\nhalt\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   EXPECT_NE(Run.Log.find("GetVariable BiosEventLog"), std::string::npos) << Run.Log;
-  Shot Screen = ReadShot(Path.string());
-  ASSERT_EQ(Screen.Width, 1024u);
-  EXPECT_EQ(RowsWithText(Screen), 3) << "the stamp and two changes";
-  EXPECT_TRUE(MatchesGoldenImage(Path, "last-modified-three-rows.png", 8, ClockArea));
+  // The stamp and two changes.
+  ExpectListed(Path, 3, "last-modified-three-rows.png");
 }
 
 TEST_F(SaveResetRun, LastModifiedWithoutALogShowsTheSingleRow) {
