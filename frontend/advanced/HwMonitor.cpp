@@ -12,6 +12,7 @@
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/save/SaveResetPage.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ValueFormat.h"
 #include "gui/core/Element.h"
@@ -322,9 +323,9 @@ VOID OnAdvancedFaqButton(NodeBinding *Binding, VOID *Data) {
 }
 
 VOID OnLastModifiedButton(NodeBinding *Binding, VOID *Data) {
-  // The last-modified page comes with the save dialog.
   (VOID) Binding;
   (VOID) Data;
+  OpenLastModifiedPage();
 }
 
 VOID OnZoModeButton(NodeBinding *Binding, VOID *Data) {

@@ -3,6 +3,7 @@
 #include "engine/ui/KeyMap.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/save/SaveResetPage.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/rfan/RFanPage.h"
 #include "frontend/zo/ZoMode.h"
@@ -70,8 +71,8 @@ EFI_STATUS EFIAPI OnExitWithoutSavingCommand(VOID) {
 }
 
 EFI_STATUS EFIAPI OnSaveAndResetCommand(VOID) {
-  // The dialog page asks until the Save & reset page with its change list is there.
-  return AskOnDialog(DIALOG_TEXT_SAVE_AND_RESET, DIALOG_KIND_SAVE_AND_RESET);
+  OpenSaveResetPage();
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI OnResetWithoutSavingCommand(VOID) {

@@ -137,3 +137,14 @@ VOID FreeNodeTree(LayoutNode *Node) {
   }
   Node->Widget = nullptr;
 }
+
+VOID RowRecordFreeTexts(ROW_RECORD_EX *Record) {
+  if (Record == nullptr || Record->TextList == nullptr) {
+    return;
+  }
+  for (UINT32 Index = 0; Index < Record->TextCount; ++Index) {
+    FreeAndNull(&Record->TextList[Index]);
+  }
+  FreeAndNull(&Record->TextList);
+  Record->TextCount = 0;
+}

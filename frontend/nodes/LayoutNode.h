@@ -180,6 +180,9 @@ LayoutNode *NodeFindById(LayoutNode *Node, UINT32 Id);
 **/
 LayoutNode *NodeFindByBinding(const NodeBinding *Binding, LayoutNode *Node);
 
+/// Frees a list row's texts and their array and sets its count to 0 (NULL does nothing).
+VOID RowRecordFreeTexts(ROW_RECORD_EX *Record);
+
 /**
   Removes the rows whose local ids are listed from a template table that
   ends with a row of local id 0, moving the rows below up and clearing the

@@ -67,17 +67,6 @@ ROW_RECORD_EX *ListRecord(VOID) {
   return Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
 }
 
-VOID FreeTexts(ROW_RECORD_EX *Record) {
-  if (Record == nullptr || Record->TextList == nullptr) {
-    return;
-  }
-  for (UINT32 Index = 0; Index < Record->TextCount; ++Index) {
-    FreeAndNull(&Record->TextList[Index]);
-  }
-  FreeAndNull(&Record->TextList);
-  Record->TextCount = 0;
-}
-
 /// TRUE when the language code Code equals the Size bytes of Value (a terminated ASCII code).
 BOOLEAN SameCode(const CHAR8 *Code, const CHAR8 *Value, UINTN Size) {
   if (Code == nullptr || Value == nullptr) {
@@ -115,7 +104,7 @@ UINT16 CurrentLanguageRow(VOID) {
 
 /// The list's items: each language's own name, copied, in table order.
 VOID FillList(ROW_RECORD_EX *Record) {
-  FreeTexts(Record);
+  RowRecordFreeTexts(Record);
   Record->Index = CurrentLanguageRow();
   if (gLanguageTable == nullptr || gLanguageCount == 0) {
     return;
@@ -182,7 +171,7 @@ VOID OpenUnderButton(NodeBinding *Binding) {
 } // namespace
 
 VOID FreeLanguagePopup(VOID) {
-  FreeTexts(ListRecord());
+  RowRecordFreeTexts(ListRecord());
   PopupFreePage(&mLanguagePage);
   gLanguagePopup = nullptr;
 }

@@ -4,4 +4,6 @@ list(APPEND ORN_FRONTEND_SOURCES
   save/EventLog.cpp
   # Ok of "Save & reset": save first, then the log and the layout.
   save/SaveReset.cpp
+  # The Save & reset and Last modified pages.
+  save/SaveResetPage.cpp
 )

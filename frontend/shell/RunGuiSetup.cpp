@@ -11,6 +11,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/popup/SetupPopups.h"
+#include "frontend/save/SaveResetPage.h"
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/shell/ShellInternal.h"
@@ -111,6 +112,7 @@ VOID ReleaseSharedPages(VOID) {
   ListPopupReleaseItems();
   BridgeFreeOrderBuffers();
   FreeDialogPage();
+  FreeSaveResetPages();
   FreeStartPage();
   FreeBootPages();
   ReleaseBlankPage();

@@ -24,6 +24,7 @@
 #include "frontend/bridge/Bridge.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/save/SaveResetPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/NodeEvents.h"
 #include "frontend/page/PageDisplay.h"
@@ -654,8 +655,8 @@ TEST_F(BridgeSpecialTest, AFileBootThatDoesNotStartWarnsAndPendingChangesAskFirs
   } const Cases[] = {
       {"no path starts", FALSE, FALSE, true, DIALOG_KIND_NOTICE,
        gDialogTextSets[DIALOG_TEXT_SECURE_BOOT].Words[DIALOG_TEXT_TITLE_WORD]},
-      {"a change asks for a reset", TRUE, FALSE, true, DIALOG_KIND_SAVE_AND_RESET,
-       gDialogTextSets[DIALOG_TEXT_SAVE_AND_RESET].Words[DIALOG_TEXT_TITLE_WORD]},
+      // The Save & reset page with its change list asks instead.
+      {"a change asks for a reset", TRUE, FALSE, false, 0, 0},
       {"booting is blocked", FALSE, TRUE, false, 0, 0},
   };
   for (const auto &Case : Cases) {
@@ -671,6 +672,8 @@ TEST_F(BridgeSpecialTest, AFileBootThatDoesNotStartWarnsAndPendingChangesAskFirs
       EXPECT_EQ(State.Kind, Case.Kind);
       EXPECT_EQ(State.TitleId, Case.Title);
     }
+    EXPECT_EQ(gShownPage != nullptr && gShownPage == gSaveResetDialog, Case.ResetPending == TRUE);
+    FreeSaveResetPages();
   }
 }
 

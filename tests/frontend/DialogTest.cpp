@@ -6,6 +6,7 @@
 #include "engine/vars/Save.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/save/SaveResetPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -287,7 +288,7 @@ TEST_F(HotkeyTest, AKeyRunsItsRowOnlyWithAShiftStateTheRowAccepts) {
       {SCAN_F2, 0, true, false, 0}, // F2 on the ZO Mode page does nothing
       {SCAN_F5, 0, false, true, DIALOG_KIND_OPTIMIZED_DEFAULTS},
       {SCAN_F5, 0, true, true, DIALOG_KIND_OPTIMIZED_DEFAULTS}, // both main pages
-      {SCAN_F10, 0, true, true, DIALOG_KIND_SAVE_AND_RESET},
+      {SCAN_F10, 0, true, false, 0},                            // the Save & reset page instead
       {SCAN_ESC, 0, false, true, DIALOG_KIND_DISCARD_TO_START_PAGE},
       {SCAN_F11, 0, false, false, 0},
   };
@@ -304,6 +305,8 @@ TEST_F(HotkeyTest, AKeyRunsItsRowOnlyWithAShiftStateTheRowAccepts) {
     if (Case.Asks) {
       EXPECT_EQ(DialogCurrentKind(), Case.Kind);
     }
+    EXPECT_EQ(gShownPage != nullptr && gShownPage == gSaveResetDialog, Case.Scan == SCAN_F10);
+    FreeSaveResetPages();
     FreeDialogPage();
   }
 }

@@ -3,6 +3,8 @@
 // rectangle that match a colour test.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -37,6 +39,50 @@ inline Shot ReadShot(const std::string &Path) {
   std::string Error;
   EXPECT_TRUE(sim::ReadPng(Path, &Out.Pixels, &Out.Width, &Out.Height, &Error)) << Error;
   return Out;
+}
+
+/**
+  Compares the screenshot at Actual with the golden PNG tests/data/e2e/Name
+  within Tolerance per channel, outside the pixels Ignored picks (NULL:
+  none). On a mismatch the screenshot is kept beside the golden as
+  Name_actual.png; ORN_UPDATE_GOLDEN=1 writes the golden instead.
+**/
+inline ::testing::AssertionResult
+MatchesGoldenImage(const std::filesystem::path &Actual, const std::string &Name, int Tolerance,
+                   const std::function<bool(uint32_t X, uint32_t Y)> &Ignored = nullptr) {
+  namespace fs = std::filesystem;
+  fs::path Golden = fs::path(ORN_SOURCE_DIR) / "tests/data/e2e" / Name;
+  const char *Update = std::getenv("ORN_UPDATE_GOLDEN");
+  if (Update != nullptr && std::string(Update) == "1") {
+    fs::create_directories(Golden.parent_path());
+    fs::copy_file(Actual, Golden, fs::copy_options::overwrite_existing);
+    return ::testing::AssertionSuccess();
+  }
+  Shot Got = ReadShot(Actual.string());
+  Shot Want = ReadShot(Golden.string());
+  if (Got.Width != Want.Width || Got.Height != Want.Height) {
+    return ::testing::AssertionFailure() << "size " << Got.Width << "x" << Got.Height;
+  }
+  size_t Off = 0;
+  for (uint32_t Y = 0; Y < Got.Height; Y++) {
+    for (uint32_t X = 0; X < Got.Width; X++) {
+      uint32_t A = Got.At(X, Y);
+      uint32_t B = Want.At(X, Y);
+      bool Close = true;
+      for (int Shift = 0; Shift < 24; Shift += 8) {
+        Close =
+            Close && std::abs((int)((A >> Shift) & 0xFF) - (int)((B >> Shift) & 0xFF)) <= Tolerance;
+      }
+      Off += !Close && !(Ignored && Ignored(X, Y)) ? 1 : 0;
+    }
+  }
+  if (Off == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  fs::path Kept = Golden;
+  Kept.replace_extension();
+  fs::copy_file(Actual, Kept.string() + "_actual.png", fs::copy_options::overwrite_existing);
+  return ::testing::AssertionFailure() << Off << " pixels differ from " << Golden;
 }
 
 } // namespace e2e_test
