@@ -2,8 +2,9 @@
 // the menu of the board's top pages, the start form's rows and the
 // hardware-monitor panel (compared with a golden image); a sub-form opens
 // with its parent link and path, Esc goes back to its parent, a menu item
-// shows its page, Esc at a top form asks "Exit Without Saving", and Deutsch
-// in the language popup turns the texts German.
+// shows its page, Esc at a top form asks "Exit Without Saving", changes in
+// a sub-form reach the board driver and are discarded, and Deutsch in the
+// language popup turns the texts German.
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -148,6 +149,67 @@ TEST_F(AdvancedModeRun, AMenuItemShowsItsPageAndEscAtATopFormAsksExitWithoutSavi
   size_t Shown = Run.Log.rfind("debug: page: shown 0x7800");
   ASSERT_NE(Shown, std::string::npos) << Run.Log;
   EXPECT_NE(Run.Log.find("debug: page: shown 0x1000", Shown), std::string::npos) << Run.Log;
+}
+
+// "Advanced" in the menu bar, then its first row, "CPU Configuration".
+const char *kOpenCpuForm = "click 357 91\nwait 2s\nclick 100 132\nwait 2s\n";
+
+/// The start page's focused tile.
+bool IsTile(uint32_t P) {
+  return ((P >> 16) & 0xFF) < 0x60 && ((P >> 8) & 0xFF) > 0xC0 && (P & 0xFF) > 0xC0;
+}
+
+bool IsGrey(uint32_t P) {
+  int R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+  return R > 0x50 && R < 0xA0 && std::abs(R - G) < 12 && std::abs(G - B) < 12;
+}
+
+TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExitWithoutSaving) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  std::string Before = ReadText(Dir / "state" / "variables.bin");
+  ASSERT_FALSE(Before.empty());
+  fs::path Opened = Dir / "opened.png";
+  fs::path Changed = Dir / "changed.png";
+  fs::path Parent = Dir / "parent.png";
+  fs::path Left = Dir / "left.png";
+  // SVM off (its switch), Global C-state Control "Disabled" (its list), then
+  // Active Cores 4 (typed over the 0); Esc back to Advanced, Esc and Ok.
+  BoardRun Run =
+      Setup(std::string(kOpenCpuForm) + "screenshot " + Opened.string() +
+            "\nclick 490 192\nwait 1s\nclick 615 282\nwait 1s\nclick 490 335\nwait "
+            "1s\nclick 615 342\nwait 1s\nkey Backspace\ntype 4\nkey Enter\nwait "
+            "1s\nscreenshot " +
+            Changed.string() + "\nkey Escape\nwait 2s\nscreenshot " + Parent.string() +
+            "\nkey Escape\nwait 2s\nclick 529 543\nwait 3s\nscreenshot " + Left.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // The board driver hears each change with its new value, before and after it is taken.
+  ExpectInOrder(Run.Log, {"setup: callback action 0 question 40 value 0",
+                          "setup: callback action 1 question 40 value 0",
+                          "setup: callback action 0 question 41 value 0",
+                          "setup: callback action 1 question 41 value 0",
+                          "setup: callback action 0 question 42 value 4",
+                          "setup: callback action 1 question 42 value 4"});
+  // Exit Without Saving: the cache is read again from the store, then the start page shows.
+  size_t Dialog = Run.Log.rfind("debug: page: shown 0x1000");
+  ASSERT_NE(Dialog, std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find("var: GetVariable AmdSetup", Dialog), std::string::npos) << Run.Log;
+  EXPECT_GT(Picture(Left).Count(90, 105, 285, 227, IsTile), 20000u) << "the start page";
+
+  Shot Start = Picture(Opened);
+  Shot After = Picture(Changed);
+  // IOMMU (row 8) hides with SVM off: Active Cores moves up into its place.
+  EXPECT_GT(Start.Count(448, 330, 784, 354, IsLit), 300u) << "IOMMU's combo box";
+  EXPECT_GT(Start.Count(448, 360, 784, 384, IsLit), 300u) << "Active Cores' field";
+  // (The pointer rests right of x 600 after the last click.)
+  EXPECT_LT(After.Count(448, 360, 600, 384, IsLit), 20u) << "nothing below Active Cores";
+  // CPPC greys with the C-states off: its label loses its white.
+  EXPECT_GT(Start.Count(16, 302, 200, 322, IsBright), 40u);
+  EXPECT_LT(After.Count(16, 302, 200, 322, IsBright), 5u);
+  EXPECT_GT(After.Count(16, 302, 200, 322, IsGrey), 40u);
+  // Back on Advanced: its first row, focused, is the link that was opened.
+  EXPECT_GT(Picture(Parent).Count(32, 120, 792, 148, IsAccent), 10000u);
+  // Nothing was saved.
+  EXPECT_EQ(ReadText(Dir / "state" / "variables.bin"), Before);
 }
 
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
