@@ -212,6 +212,47 @@ TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExi
   EXPECT_EQ(ReadText(Dir / "state" / "variables.bin"), Before);
 }
 
+/// The password dialog's Ok and the three fields (with a current password) or two (without).
+const char *kPasswordOk = "click 529 523\nwait 2s\n";
+std::string PasswordEntry(const std::string &Current, const std::string &New) {
+  auto Field = [](const char *Y, const std::string &Text) {
+    return std::string("click 631 ") + Y + "\nwait 1s\n" +
+           (Text.empty() ? std::string() : "type " + Text + "\nwait 1s\n");
+  };
+  std::string Keys = "click 615 132\nwait 2s\n";
+  if (!Current.empty()) {
+    Keys += Field("315", Current) + Field("359", New) + Field("403", New);
+  } else {
+    Keys += Field("315", New) + Field("359", New);
+  }
+  return Keys + kPasswordOk;
+}
+
+TEST_F(AdvancedModeRun, APasswordIsSetChangedAfterAWrongThenTheRightCurrentOneAndCleared) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path WithOne = Dir / "with.png";
+  fs::path Cleared = Dir / "cleared.png";
+  // Security, its Supervisor Password: set "secret1"; a wrong current one is
+  // refused ("Invalid Password", its Ok); "secret1" lets "secret2" in; with
+  // "secret2" and empty new entries the password goes (after "Clear Old
+  // Password. Continue?" and its Ok).
+  BoardRun Run = Setup("click 630 91\nwait 2s\n" + PasswordEntry("", "secret1") +
+                       "click 615 132\nwait 2s\n" + "screenshot " + WithOne.string() +
+                       "\nclick 684 523\nwait 2s\n" + PasswordEntry("wrongpw", "secret2") +
+                       "click 529 543\nwait 2s\n" + PasswordEntry("secret1", "secret2") +
+                       PasswordEntry("secret2", "") + "click 529 543\nwait 2s\n" +
+                       "click 615 132\nwait 2s\nscreenshot " + Cleared.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // Two message boxes: the wrong current password and the clearing.
+  EXPECT_EQ(CountOf(Run.Log, "debug: page: shown 0x1000"), 2u) << Run.Log;
+  // With a password set the dialog asks for it first: three fields; after clearing, two.
+  auto ThirdField = [](const Shot &S) { return S.Count(484, 390, 780, 418, IsGrey); };
+  EXPECT_GT(ThirdField(Picture(WithOne)), 1000u) << "Enter Current Password";
+  Shot After = Picture(Cleared);
+  EXPECT_GT(After.Count(484, 346, 780, 374, IsGrey), 1000u) << "the dialog, with two fields";
+  EXPECT_LT(ThirdField(After), 100u) << "no current password after clearing";
+}
+
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path English = Dir / "english.png";
