@@ -3,7 +3,8 @@
 // hardware-monitor panel (compared with a golden image); a sub-form opens
 // with its parent link and path, Esc goes back to its parent, a menu item
 // shows its page, Esc at a top form asks "Exit Without Saving", changes in
-// a sub-form reach the board driver and are discarded, and Deutsch in the
+// a sub-form reach the board driver and are discarded, a password is set,
+// changed and cleared, the clock's popup sets the RTC, and Deutsch in the
 // language popup turns the texts German.
 #include <cstdlib>
 #include <functional>
@@ -251,6 +252,39 @@ TEST_F(AdvancedModeRun, APasswordIsSetChangedAfterAWrongThenTheRightCurrentOneAn
   Shot After = Picture(Cleared);
   EXPECT_GT(After.Count(484, 346, 780, 374, IsGrey), 1000u) << "the dialog, with two fields";
   EXPECT_LT(ThirdField(After), 100u) << "no current password after clearing";
+}
+
+TEST_F(AdvancedModeRun, TheClocksPopupSetsTheRtcAndTheFrameAndStartFormShowTheNewDate) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Before = Dir / "before.png";
+  fs::path After = Dir / "after.png";
+  // The clock opens the popup; month 7 and year 2030 are typed (each field
+  // takes its entry with Enter), then Save.
+  BoardRun Run = Setup("screenshot " + Before.string() +
+                       "\nclick 130 25\nwait 2s\nclick 266 345\nwait 1s\nkey Backspace\ntype "
+                       "7\nkey Enter\nwait 1s\nclick 489 345\nwait 1s\nkey Backspace\nkey "
+                       "Backspace\nkey Backspace\nkey Backspace\ntype 2030\nkey Enter\nwait "
+                       "1s\nclick 537 509\nwait 2s\nscreenshot " +
+                       After.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {"debug: page: shown 0xa01b", "rtc: SetTime 2030-07-01 "});
+  EXPECT_NE(Run.Log.find("rtc: SetTime 2030-07-01 00:00:0"), std::string::npos)
+      << "the time of day is kept\n"
+      << Run.Log;
+  // What GetTime now gives: the frame's date and the System Date row change.
+  Shot Old = Picture(Before);
+  Shot New = Picture(After);
+  auto Differ = [&](uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
+    size_t N = 0;
+    for (uint32_t Y = Y0; Y < Y1; Y++) {
+      for (uint32_t X = X0; X < X1; X++) {
+        N += Old.At(X, Y) != New.At(X, Y) ? 1 : 0;
+      }
+    }
+    return N;
+  };
+  EXPECT_GT(Differ(20, 12, 96, 42), 50u) << "the frame's date and weekday";
+  EXPECT_GT(Differ(440, 208, 600, 232), 50u) << "the System Date row";
 }
 
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
