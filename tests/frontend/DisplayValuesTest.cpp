@@ -27,6 +27,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+/// A front-end binding of Kind over Data and the display value it must give.
+struct FrontEndCase {
+  const char *What;
+  UINT32 Kind;
+  const VOID *Data;
+  Bytes Expected;
+};
+
 class DisplayValuesTest : public engine_test::LogicTest {
 protected:
   void SetUp() override {
@@ -396,13 +404,7 @@ TEST_F(DisplayValuesTest, FrontEndRowsShowTheirTextsIndexesAndChoices) {
   ListRow.ListHandler = &ListRowPage::Handler;
   ROW_RECORD_EX Plain{};
   Plain.Index = 5;
-  struct Case {
-    const char *What;
-    UINT32 Kind;
-    const VOID *Data;
-    Bytes Expected;
-  };
-  const Case Cases[] = {
+  const FrontEndCase Cases[] = {
       {"row text", BINDING_KIND_ROW_TEXT_1, &Row, TextBytes(Txt(2))},
       {"row text of another kind", BINDING_KIND_ROW_TEXT_6, &Row, TextBytes(Txt(2))},
       {"empty text", BINDING_KIND_EMPTY_TEXT_1, nullptr, TextBytes(u"")},
@@ -410,7 +412,7 @@ TEST_F(DisplayValuesTest, FrontEndRowsShowTheirTextsIndexesAndChoices) {
       {"list row without a handler", BINDING_KIND_LIST_ROW, &Plain, Number(0, 2)},
       {"not focusable row", BINDING_KIND_NOT_FOCUSABLE_1, &Row, {}},
   };
-  for (const Case &C : Cases) {
+  for (const FrontEndCase &C : Cases) {
     EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, C.Kind, C.Data)), C.Expected) << C.What;
   }
   EXPECT_EQ(ListRowPage::Calls, 1);
@@ -464,13 +466,7 @@ TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
   UINT32 SavedProgress = ProgressValue;
   ProgressValue = 42;
   UINT64 NoSuchOption = 0xFFFF;
-  struct Case {
-    const char *What;
-    UINT32 Kind;
-    const VOID *Data;
-    Bytes Expected;
-  };
-  const Case Cases[] = {
+  const FrontEndCase Cases[] = {
       {"network account", BRIDGE_KIND_NET_ACCOUNT, nullptr, TextBytes(u"user")},
       {"network password", BRIDGE_KIND_NET_PASSWORD, nullptr, TextBytes(u"pw")},
       {"first octet", BRIDGE_KIND_NET_OCTET_FIRST, nullptr, Number(192, 2)},
@@ -485,7 +481,7 @@ TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
       {"record missing", BRIDGE_KIND_COMBO_VALUE, nullptr, {}},
       {"boot order item of an unknown option", BINDING_KIND_BOOT_ORDER_ITEM, &NoSuchOption, {}},
   };
-  for (const Case &C : Cases) {
+  for (const FrontEndCase &C : Cases) {
     EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, C.Kind, C.Data)), C.Expected) << C.What;
   }
   // A boot order item names its option; a draggable list gets its own copy of the order.
