@@ -68,6 +68,21 @@ struct FRONTEND_VALUE_RECORD {
   NODE_ROW_HANDLER Handler;
 };
 
+/**
+  The record of a front-end combo (kind 0x41002): its value head, then its
+  choices. With a title id of 0 and no id list the title and the choices are
+  the inline texts; otherwise they are strings of the driver's own package
+  list (id 0xFFFF: no text).
+**/
+struct COMBO_VALUE_RECORD {
+  FRONTEND_VALUE_RECORD Head;
+  UINT8 OptionCount;
+  UINT16 TitleId;
+  const UINT16 *IdList;          ///< OptionCount string ids, or NULL
+  const CHAR16 *Title;           ///< the inline title, or NULL
+  const CHAR16 *const *TextList; ///< OptionCount inline texts (NULL entries allowed), or NULL
+};
+
 /// Characters of each of the network page's two text buffers, terminator included.
 #define NET_PAGE_TEXT_CHARS 256
 /// The network page's address octets: IP address, subnet mask, gateway, DNS server.
@@ -79,6 +94,16 @@ struct NET_PAGE_FIELDS {
   CHAR16 *Password; ///< NET_PAGE_TEXT_CHARS characters, or NULL; a secret
   UINT16 Octets[NET_PAGE_OCTET_COUNT];
 };
+
+/**
+  The highest value of one of the network page's address octets: 223 for the
+  first octet of the address, the gateway and the DNS server, else 255.
+
+  @param[in] Kind  An octet's kind, BRIDGE_KIND_NET_OCTET_FIRST to _LAST.
+
+  @return The limit.
+**/
+UINT16 NetOctetLimit(IN UINT32 Kind);
 
 /// The network page's fields while that page is open; NULL leaves its commits unstored.
 extern NET_PAGE_FIELDS *gNetPageFields;

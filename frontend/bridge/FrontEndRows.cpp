@@ -77,12 +77,9 @@ VOID StoreOctet(UINT32 Kind, const VOID *Data) {
   if (gNetPageFields == nullptr || Data == nullptr) {
     return;
   }
-  UINT32 Octet = Kind - BRIDGE_KIND_NET_OCTET_FIRST;
-  // The first octets of the address, the gateway and the DNS server.
-  BOOLEAN Host = Octet == 0 || Octet == 8 || Octet == 12;
-  UINT16 Limit = Host ? kHostOctetLimit : kOctetLimit;
+  UINT16 Limit = NetOctetLimit(Kind);
   UINT16 Value = *static_cast<const UINT16 *>(Data);
-  gNetPageFields->Octets[Octet] = Value > Limit ? Limit : Value;
+  gNetPageFields->Octets[Kind - BRIDGE_KIND_NET_OCTET_FIRST] = Value > Limit ? Limit : Value;
 }
 
 /// The value record's field takes the data, the shown page follows, then its handler.
@@ -141,6 +138,13 @@ VOID BridgeRunListHandler(NodeBinding *Binding, VOID *Data) {
   if (Record->ListHandler != nullptr) {
     Record->ListHandler(Binding, static_cast<ROW_LIST_EVENT *>(Data));
   }
+}
+
+UINT16 NetOctetLimit(IN UINT32 Kind) {
+  UINT32 Octet = Kind - BRIDGE_KIND_NET_OCTET_FIRST;
+  // The first octets of the address, the gateway and the DNS server.
+  BOOLEAN Host = Octet == 0 || Octet == 8 || Octet == 12;
+  return Host ? kHostOctetLimit : kOctetLimit;
 }
 
 EFI_STATUS DateTimeStoreField(IN OUT EFI_TIME *Time, IN UINT32 Kind, IN UINT16 Value) {

@@ -10,6 +10,7 @@
 #include "engine/ui/Controls.h"
 #include "engine/ui/TextScreen.h"
 #include "engine/vars/Varstore.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/popup/SetupPopups.h"
 #include "frontend/values/OptionList.h"
@@ -193,12 +194,51 @@ VOID *ListRowDescriptor(NodeBinding *Binding) {
   return List;
 }
 
-// The 2-byte range of one of the date and time popup's number fields.
-VOID *DateTimeFieldDescriptor(UINT32 Kind) {
-  UINT16 Minimum = 0, Maximum = 0;
-  if (!DateTimePopupFieldRange(Kind, &Minimum, &Maximum)) {
+// A copy of Text (NULL for NULL); *Failed is set when the pool ran out.
+CHAR16 *CopyOrNull(const CHAR16 *Text, BOOLEAN *Failed) {
+  CHAR16 *Copy = Text != nullptr ? WideStrDup(Text) : nullptr;
+  *Failed = *Failed || (Text != nullptr && Copy == nullptr);
+  return Copy;
+}
+
+// A string of the driver's own package list (NULL for the no-text id).
+CHAR16 *OwnString(UINT16 Id, BOOLEAN *Failed) {
+  if (Id == kNoTextId) {
     return nullptr;
   }
+  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, Id, nullptr);
+  *Failed = *Failed || Text == nullptr;
+  return Text;
+}
+
+// A front-end combo's choices and title, from its inline texts or its string ids.
+VOID *ComboDescriptor(const NodeBinding *Binding) {
+  const auto *Record = static_cast<const COMBO_VALUE_RECORD *>(Binding->Data);
+  if (Record == nullptr) {
+    return nullptr;
+  }
+  BOOLEAN Inline = Record->TitleId == 0 && Record->IdList == nullptr;
+  BOOLEAN HasTexts = Inline ? Record->TextList != nullptr : Record->IdList != nullptr;
+  OPTION_LIST_DESCRIPTOR *List = NewOptionList(HasTexts ? Record->OptionCount : 0);
+  if (List == nullptr) {
+    return nullptr;
+  }
+  BOOLEAN Failed = FALSE;
+  List->Title = Inline ? CopyOrNull(Record->Title, &Failed) : OwnString(Record->TitleId, &Failed);
+  OPTION_ENTRY *Entries = OptionEntries(List);
+  for (UINTN Index = 0; Index < List->Count && !Failed; Index++) {
+    Entries[Index].Text = Inline ? CopyOrNull(Record->TextList[Index], &Failed)
+                                 : OwnString(Record->IdList[Index], &Failed);
+  }
+  if (Failed) {
+    FreeOptionListDescriptor(List);
+    return nullptr;
+  }
+  return List;
+}
+
+// The 2-byte range of one of the front end's own number fields, step 1.
+VOID *NumberFieldDescriptor(UINT16 Minimum, UINT16 Maximum) {
   auto *Range = static_cast<RANGE_16_DESCRIPTOR *>(MemAllocZeroed(sizeof(RANGE_16_DESCRIPTOR)));
   if (Range != nullptr) {
     Range->Kind = EDIT_KIND_RANGE_8 + 1;
@@ -209,12 +249,34 @@ VOID *DateTimeFieldDescriptor(UINT32 Kind) {
   return Range;
 }
 
+// The date and time popup's fields and the network page's address octets.
+VOID *NumberFieldRange(UINT32 Kind) {
+  if (Kind >= BRIDGE_KIND_NET_OCTET_FIRST && Kind <= BRIDGE_KIND_NET_OCTET_LAST) {
+    return NumberFieldDescriptor(0, NetOctetLimit(Kind));
+  }
+  UINT16 Minimum = 0, Maximum = 0;
+  if (!DateTimePopupFieldRange(Kind, &Minimum, &Maximum)) {
+    return nullptr;
+  }
+  return NumberFieldDescriptor(Minimum, Maximum);
+}
+
 VOID *FrontEndDescriptor(const LayoutNode *Node) {
-  if (Node->EditKind == EDIT_KIND_NUMBER_FIELD && Node->Binding->Kind >= DATE_TIME_FIELD_YEAR &&
-      Node->Binding->Kind <= DATE_TIME_FIELD_SECOND) {
-    return DateTimeFieldDescriptor(Node->Binding->Kind);
+  if (Node->EditKind == EDIT_KIND_NUMBER_FIELD) {
+    return NumberFieldRange(Node->Binding->Kind);
   }
   switch (Node->Binding->Kind) {
+  case BRIDGE_KIND_EDIT_BOX_FIELD: {
+    UINTN Limit = 0;
+    EditBoxTarget(&Limit);
+    return TextLimitsDescriptor(0, Limit);
+  }
+  case BRIDGE_KIND_NET_ACCOUNT:
+  case BRIDGE_KIND_NET_PASSWORD:
+    // The page's buffers hold their terminator too.
+    return TextLimitsDescriptor(0, NET_PAGE_TEXT_CHARS - 1);
+  case BRIDGE_KIND_COMBO_VALUE:
+    return Node->EditKind == EDIT_KIND_OPTION_LIST ? ComboDescriptor(Node->Binding) : nullptr;
   case BINDING_KIND_EMPTY_TEXT_1:
   case BINDING_KIND_EMPTY_TEXT_2:
   case BINDING_KIND_LIST_ROW:

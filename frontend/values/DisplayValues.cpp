@@ -7,15 +7,22 @@
 #include "engine/ifr/IfrFields.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "engine/setupdata/Tables.h"
+#include "engine/ui/TextScreen.h"
 #include "engine/ui/Controls.h"
 #include "engine/vars/VariableCache.h"
 #include "engine/vars/Varstore.h"
+#include "boot/bootmgr/BootOptions.h"
 #include "frontend/advanced/AdvancedMode.h"
+#include "frontend/bootpages/BootPages.h"
+#include "frontend/bridge/Bridge.h"
 #include "frontend/board/BoardInfo.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/popup/Popups.h"
 #include "frontend/popup/SetupPopups.h"
+#include "frontend/start/StartLayout.h"
 #include "frontend/values/OptionList.h"
+#include "gui/containers/FreePositionContainer.h"
 #include "platform/Memory.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/HiiIfr.h"
@@ -298,6 +305,140 @@ EFI_STATUS MenuItemTitle(const NodeBinding *Binding, VOID **Data, UINT32 *Size) 
   return FetchText((EFI_HII_HANDLE)(UINTN)Page->HiiHandle, Page->TitleStringId, Data, Size);
 }
 
+// A copy of a page's text as a display value (an empty text for none).
+EFI_STATUS CopiedText(const CHAR16 *Text, VOID **Data, UINT32 *Size) {
+  return Text == nullptr ? EmptyText(Data, Size) : TakeText(WideStrDup(Text), Data, Size);
+}
+
+// The edit-box popup's text; the size the widget gets is the popup's length limit.
+EFI_STATUS EditBoxText(VOID **Data, UINT32 *Size) {
+  UINTN Limit = 0;
+  const CHAR16 *Target = EditBoxTarget(&Limit);
+  EFI_STATUS Status = CopiedText(Target, Data, Size);
+  if (!EFI_ERROR(Status)) {
+    *Size = (UINT32)Limit;
+  }
+  return Status;
+}
+
+EFI_STATUS NetPageValue(UINT32 Kind, VOID **Data, UINT32 *Size) {
+  if (gNetPageFields == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  if (Kind == BRIDGE_KIND_NET_ACCOUNT || Kind == BRIDGE_KIND_NET_PASSWORD) {
+    return CopiedText(Kind == BRIDGE_KIND_NET_ACCOUNT ? gNetPageFields->Account
+                                                      : gNetPageFields->Password,
+                      Data, Size);
+  }
+  return TakeNumber(gNetPageFields->Octets[Kind - BRIDGE_KIND_NET_OCTET_FIRST], sizeof(UINT16),
+                    Data, Size);
+}
+
+// A Boot Order item: the name of the boot option whose number its record holds.
+EFI_STATUS BootOrderItemName(const NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  if (Binding->Data == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINT64 Number = *static_cast<const UINT64 *>(Binding->Data);
+  CHAR16 *Name = Number <= 0xFFFF ? BootGetOptionName(BootFindOption((UINT16)Number)) : nullptr;
+  if (Name == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return TakeText(WideStrDup(Name), Data, Size);
+}
+
+// A MyPinboard item: its text id names a string of the pinned control's package list.
+EFI_STATUS PinItemText(const NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  const auto *Record = static_cast<const PIN_ITEM_RECORD *>(Binding->Data);
+  if (Record == nullptr || Record->Control == nullptr || (UINT16)Record->TextId == 0) {
+    return EFI_NOT_FOUND;
+  }
+  CHAR16 *Text = HiiFetchString((EFI_HII_HANDLE)(UINTN)Record->Control->HiiHandle,
+                                (UINT16)Record->TextId, nullptr);
+  if (Text == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CHAR16 *Plain = WideStrStripColour(Text);
+  FreeAndNull(&Text);
+  return TakeText(Plain, Data, Size);
+}
+
+// A front-end value record: a combo's u16 value, or a switch's or slider's byte.
+EFI_STATUS RecordValue(const NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  const auto *Record = static_cast<const FRONTEND_VALUE_RECORD *>(Binding->Data);
+  if (Record == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  // The combo's widget reads eight bytes: the value is zero-extended to them.
+  if (Binding->Kind == BRIDGE_KIND_COMBO_VALUE) {
+    return TakeNumber(Record->Value, sizeof(UINT64), Data, Size);
+  }
+  return TakeNumber(*reinterpret_cast<const UINT8 *>(&Record->Value), sizeof(UINT8), Data, Size);
+}
+
+// An order list for a draggable container: the 202 head and a copy of the
+// Count ids in one block, so that the widget's release of its value frees
+// both and the list never points into an array its page may drop. The
+// size is that of the ids; the head's count is a byte, so at most 255 go in.
+EFI_STATUS OrderList(const UINT16 *Ids, UINTN Count, VOID **Data, UINT32 *Size) {
+  Count = Ids == nullptr ? 0 : (Count > 0xFF ? 0xFF : Count);
+  auto *List =
+      static_cast<CHILD_ID_LIST *>(MemAllocZeroed(sizeof(CHILD_ID_LIST) + Count * sizeof(UINT16)));
+  if (List == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  List->Kind = EDIT_KIND_OPTION_LIST;
+  List->Count = (UINT8)Count;
+  List->Ids = Count != 0 ? reinterpret_cast<UINT16 *>(List + 1) : nullptr;
+  if (Count != 0) {
+    CopyMem(List->Ids, Ids, Count * sizeof(UINT16));
+  }
+  *Data = List;
+  *Size = (UINT32)(Count * sizeof(UINT16));
+  return EFI_SUCCESS;
+}
+
+// The Boot Order page's list: the cached BootOrder's entries.
+EFI_STATUS BootOrderList(VOID **Data, UINT32 *Size) {
+  UINTN Bytes = 0;
+  auto *Order = static_cast<UINT16 *>(VarCacheCopyVariable(kBootOrderVariable, &Bytes));
+  if (Order == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS Status = OrderList(Order, Bytes / sizeof(UINT16), Data, Size);
+  FreeAndNull(&Order);
+  return Status;
+}
+
+// The texts and numbers of the popups' and pages' own fields.
+EFI_STATUS PageFieldValue(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
+  UINT32 Kind = Binding->Kind;
+  if (Kind >= BRIDGE_KIND_NET_ACCOUNT && Kind <= BRIDGE_KIND_NET_OCTET_LAST) {
+    return NetPageValue(Kind, Data, Size);
+  }
+  switch (Kind) {
+  case BRIDGE_KIND_EDIT_BOX_FIELD:
+    return EditBoxText(Data, Size);
+  case BRIDGE_KIND_START_ITEM_ORDER:
+    return gStartLayout == nullptr ? EFI_NOT_FOUND
+                                   : OrderList(gStartLayout, gStartItemCount, Data, Size);
+  case BINDING_KIND_BOOT_ORDER_LIST:
+    return BootOrderList(Data, Size);
+  case BINDING_KIND_BOOT_ORDER_ITEM:
+    return BootOrderItemName(Binding, Data, Size);
+  case PROGRESS_BAR_KIND:
+    return TakeNumber(ProgressValue, sizeof(UINT64), Data, Size);
+  case BINDING_KIND_PIN_ITEM:
+    return PinItemText(Binding, Data, Size);
+  case BRIDGE_KIND_COMBO_VALUE:
+  case BRIDGE_KIND_SWITCH_VALUE:
+  case BRIDGE_KIND_SLIDER_RECORD:
+    return RecordValue(Binding, Data, Size);
+  default:
+    return EFI_NOT_FOUND;
+  }
+}
+
 EFI_STATUS FrontEndDisplayText(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
   switch (Binding->Kind) {
   case BINDING_KIND_MENU_ITEM:
@@ -339,7 +480,7 @@ EFI_STATUS FrontEndDisplayText(NodeBinding *Binding, VOID **Data, UINT32 *Size) 
     return EFI_ERROR(Status) ? Status : TakeNumber(Value, sizeof(UINT16), Data, Size);
   }
   default:
-    return EFI_NOT_FOUND;
+    return PageFieldValue(Binding, Data, Size);
   }
 }
 

@@ -2,8 +2,10 @@
 // the menu of the board's top pages, the start form's rows and the
 // hardware-monitor panel (compared with a golden image); a sub-form opens
 // with its parent link and path, Esc goes back to its parent, a menu item
-// shows its page, Esc at a top form asks "Exit Without Saving", and Deutsch
-// in the language popup turns the texts German.
+// shows its page, Esc at a top form asks "Exit Without Saving", changes in
+// a sub-form reach the board driver and are discarded, a password is set,
+// changed and cleared, the clock's popup sets the RTC, and Deutsch in the
+// language popup turns the texts German.
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -148,6 +150,141 @@ TEST_F(AdvancedModeRun, AMenuItemShowsItsPageAndEscAtATopFormAsksExitWithoutSavi
   size_t Shown = Run.Log.rfind("debug: page: shown 0x7800");
   ASSERT_NE(Shown, std::string::npos) << Run.Log;
   EXPECT_NE(Run.Log.find("debug: page: shown 0x1000", Shown), std::string::npos) << Run.Log;
+}
+
+// "Advanced" in the menu bar, then its first row, "CPU Configuration".
+const char *kOpenCpuForm = "click 357 91\nwait 2s\nclick 100 132\nwait 2s\n";
+
+/// The start page's focused tile.
+bool IsTile(uint32_t P) {
+  return ((P >> 16) & 0xFF) < 0x60 && ((P >> 8) & 0xFF) > 0xC0 && (P & 0xFF) > 0xC0;
+}
+
+bool IsGrey(uint32_t P) {
+  int R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+  return R > 0x50 && R < 0xA0 && std::abs(R - G) < 12 && std::abs(G - B) < 12;
+}
+
+TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExitWithoutSaving) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  std::string Before = ReadText(Dir / "state" / "variables.bin");
+  ASSERT_FALSE(Before.empty());
+  fs::path Opened = Dir / "opened.png";
+  fs::path Changed = Dir / "changed.png";
+  fs::path Parent = Dir / "parent.png";
+  fs::path Left = Dir / "left.png";
+  // SVM off (its switch), Global C-state Control "Disabled" (its list), then
+  // Active Cores 4 (typed over the 0); Esc back to Advanced, Esc and Ok.
+  BoardRun Run =
+      Setup(std::string(kOpenCpuForm) + "screenshot " + Opened.string() +
+            "\nclick 490 192\nwait 1s\nclick 615 282\nwait 1s\nclick 490 335\nwait "
+            "1s\nclick 615 342\nwait 1s\nkey Backspace\ntype 4\nkey Enter\nwait "
+            "1s\nscreenshot " +
+            Changed.string() + "\nkey Escape\nwait 2s\nscreenshot " + Parent.string() +
+            "\nkey Escape\nwait 2s\nclick 529 543\nwait 3s\nscreenshot " + Left.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // The board driver hears each change with its new value, before and after it is taken.
+  ExpectInOrder(Run.Log, {"setup: callback action 0 question 40 value 0",
+                          "setup: callback action 1 question 40 value 0",
+                          "setup: callback action 0 question 41 value 0",
+                          "setup: callback action 1 question 41 value 0",
+                          "setup: callback action 0 question 42 value 4",
+                          "setup: callback action 1 question 42 value 4"});
+  // Exit Without Saving: the cache is read again from the store, then the start page shows.
+  size_t Dialog = Run.Log.rfind("debug: page: shown 0x1000");
+  ASSERT_NE(Dialog, std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.find("var: GetVariable AmdSetup", Dialog), std::string::npos) << Run.Log;
+  EXPECT_GT(Picture(Left).Count(90, 105, 285, 227, IsTile), 20000u) << "the start page";
+
+  Shot Start = Picture(Opened);
+  Shot After = Picture(Changed);
+  // IOMMU (row 8) hides with SVM off: Active Cores moves up into its place.
+  EXPECT_GT(Start.Count(448, 330, 784, 354, IsLit), 300u) << "IOMMU's combo box";
+  EXPECT_GT(Start.Count(448, 360, 784, 384, IsLit), 300u) << "Active Cores' field";
+  // (The pointer rests right of x 600 after the last click.)
+  EXPECT_LT(After.Count(448, 360, 600, 384, IsLit), 20u) << "nothing below Active Cores";
+  // CPPC greys with the C-states off: its label loses its white.
+  EXPECT_GT(Start.Count(16, 302, 200, 322, IsBright), 40u);
+  EXPECT_LT(After.Count(16, 302, 200, 322, IsBright), 5u);
+  EXPECT_GT(After.Count(16, 302, 200, 322, IsGrey), 40u);
+  // Back on Advanced: its first row, focused, is the link that was opened.
+  EXPECT_GT(Picture(Parent).Count(32, 120, 792, 148, IsAccent), 10000u);
+  // Nothing was saved.
+  EXPECT_EQ(ReadText(Dir / "state" / "variables.bin"), Before);
+}
+
+/// The password dialog's Ok and the three fields (with a current password) or two (without).
+const char *kPasswordOk = "click 529 523\nwait 2s\n";
+std::string PasswordEntry(const std::string &Current, const std::string &New) {
+  auto Field = [](const char *Y, const std::string &Text) {
+    return std::string("click 631 ") + Y + "\nwait 1s\n" +
+           (Text.empty() ? std::string() : "type " + Text + "\nwait 1s\n");
+  };
+  std::string Keys = "click 615 132\nwait 2s\n";
+  if (!Current.empty()) {
+    Keys += Field("315", Current) + Field("359", New) + Field("403", New);
+  } else {
+    Keys += Field("315", New) + Field("359", New);
+  }
+  return Keys + kPasswordOk;
+}
+
+TEST_F(AdvancedModeRun, APasswordIsSetChangedAfterAWrongThenTheRightCurrentOneAndCleared) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path WithOne = Dir / "with.png";
+  fs::path Cleared = Dir / "cleared.png";
+  // Security, its Supervisor Password: set "secret1"; a wrong current one is
+  // refused ("Invalid Password", its Ok); "secret1" lets "secret2" in; with
+  // "secret2" and empty new entries the password goes (after "Clear Old
+  // Password. Continue?" and its Ok).
+  BoardRun Run = Setup("click 630 91\nwait 2s\n" + PasswordEntry("", "secret1") +
+                       "click 615 132\nwait 2s\n" + "screenshot " + WithOne.string() +
+                       "\nclick 684 523\nwait 2s\n" + PasswordEntry("wrongpw", "secret2") +
+                       "click 529 543\nwait 2s\n" + PasswordEntry("secret1", "secret2") +
+                       PasswordEntry("secret2", "") + "click 529 543\nwait 2s\n" +
+                       "click 615 132\nwait 2s\nscreenshot " + Cleared.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // Two message boxes: the wrong current password and the clearing.
+  EXPECT_EQ(CountOf(Run.Log, "debug: page: shown 0x1000"), 2u) << Run.Log;
+  // With a password set the dialog asks for it first: three fields; after clearing, two.
+  auto ThirdField = [](const Shot &S) { return S.Count(484, 390, 780, 418, IsGrey); };
+  EXPECT_GT(ThirdField(Picture(WithOne)), 1000u) << "Enter Current Password";
+  Shot After = Picture(Cleared);
+  EXPECT_GT(After.Count(484, 346, 780, 374, IsGrey), 1000u) << "the dialog, with two fields";
+  EXPECT_LT(ThirdField(After), 100u) << "no current password after clearing";
+}
+
+TEST_F(AdvancedModeRun, TheClocksPopupSetsTheRtcAndTheFrameAndStartFormShowTheNewDate) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Before = Dir / "before.png";
+  fs::path After = Dir / "after.png";
+  // The clock opens the popup; month 7 and year 2030 are typed (each field
+  // takes its entry with Enter), then Save.
+  BoardRun Run = Setup("screenshot " + Before.string() +
+                       "\nclick 130 25\nwait 2s\nclick 266 345\nwait 1s\nkey Backspace\ntype "
+                       "7\nkey Enter\nwait 1s\nclick 489 345\nwait 1s\nkey Backspace\nkey "
+                       "Backspace\nkey Backspace\nkey Backspace\ntype 2030\nkey Enter\nwait "
+                       "1s\nclick 537 509\nwait 2s\nscreenshot " +
+                       After.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {"debug: page: shown 0xa01b", "rtc: SetTime 2030-07-01 "});
+  EXPECT_NE(Run.Log.find("rtc: SetTime 2030-07-01 00:00:0"), std::string::npos)
+      << "the time of day is kept\n"
+      << Run.Log;
+  // What GetTime now gives: the frame's date and the System Date row change.
+  Shot Old = Picture(Before);
+  Shot New = Picture(After);
+  auto Differ = [&](uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1) {
+    size_t N = 0;
+    for (uint32_t Y = Y0; Y < Y1; Y++) {
+      for (uint32_t X = X0; X < X1; X++) {
+        N += Old.At(X, Y) != New.At(X, Y) ? 1 : 0;
+      }
+    }
+    return N;
+  };
+  EXPECT_GT(Differ(20, 12, 96, 42), 50u) << "the frame's date and weekday";
+  EXPECT_GT(Differ(440, 208, 600, 232), 50u) << "the System Date row";
 }
 
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {

@@ -287,12 +287,18 @@ TEST_P(CallbackTest, FormCloseReachesEveryInteractiveControlOnce) {
     PAGE_INFO *P = PageTableGetRecord(I);
     for (UINTN At = 0; P->HiiHandle != 0 && At < P->ControlCount; At++) {
       CONTROL_INFO *C = PageGetControl(P, At);
-      if ((C->Flags & CONTROL_FLAG_INTERACTIVE) != 0) {
+      // The test layout describes only the Setup and RFan stores: questions
+      // of the board's other stores have no value to be called with there.
+      UINT8 Byte = 0;
+      if ((C->Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
+          (GetParam() || !EFI_ERROR(VarCacheGetValue(C->VariableIndex, 0, 1, &Byte, FALSE)))) {
         Interactive.push_back(C->QuestionId);
       }
     }
   }
-  ASSERT_EQ(Interactive.size(), 3u) << "the three fan modes of the VFR";
+  // The three fan modes, and with the whole board CPU Configuration's SVM,
+  // C-state control and core count.
+  ASSERT_EQ(Interactive.size(), GetParam() ? 6u : 3u);
   ASSERT_EQ(CallbackAllControls(CALLBACK_RUN_FORM_CLOSE), EFI_SUCCESS);
   std::vector<uint16_t> Told;
   for (const Call &C : Calls) {

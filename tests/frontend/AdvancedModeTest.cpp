@@ -388,6 +388,108 @@ TEST_F(AdvancedModeTest, ATemplateControlExpandsToItsCountAndIsReexpandedWhenThe
   EXPECT_EQ(Children(List).size(), engine_test::kLogicVarSize / 2 + 1u);
 }
 
+// Two count variables of their own: the boot-menu list (variable 11) and the
+// platform's language codes. Each template one-of's condition tests one of
+// them; form 98 holds the questions the conditions name.
+constexpr UINTN kBootMenuVar = 11, kLangCodesVar = 42;
+constexpr EFI_GUID kCountGuid = {0x6A7B8C9D, 0x1E2F, 0x4A3B, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+struct CountCase {
+  UINTN Variable;
+  const char16_t *Name;
+  BOOLEAN Suppress;
+  std::vector<std::u16string> Prompts;
+  std::vector<UINTN> Offsets; // twice the item number each copy compares with
+};
+
+class SpecialExpansionTest : public AdvancedModeTest {
+protected:
+  void TearDown() override {
+    gBootOptions = SavedOptions;
+    gBootOptionCount = SavedCount;
+    gSuppressHiddenBootOptions = SavedSuppress;
+    AdvancedModeTest::TearDown();
+  }
+
+  /// Expands a template one-of over C's count variable (three items, the
+  /// second boot option hidden) and checks the rows it gives.
+  void ExpectRows(const CountCase &C) {
+    Put(C.Name, kCountGuid, {3, 0, 0, 0, 0, 0, 0, 0});
+    auto &Count = Description().AddVariable(C.Variable, C.Name, kCountGuid, 8);
+    Count.Flags = VARIABLE_FLAG_EFI_VARIABLE;
+    Count.VarStoreId = 0x52;
+    Count.HiiHandle = (uint64_t)(uintptr_t)sim::PlatformSetupHiiHandle();
+    Description().AddGuid(kCountGuid, 0, 0);
+    Options.assign(3, BOOT_OPTION{});
+    for (UINT16 I = 0; I < 3; I++) {
+      Options[I].OptionNumber = I;
+      Options[I].Attributes =
+          BOOT_OPTION_ATTRIBUTE_ACTIVE | (I == 1 ? BOOT_OPTION_ATTRIBUTE_HIDDEN : 0);
+      Options[I].Description = const_cast<CHAR16 *>(u"Option");
+    }
+    gBootOptions = Options.data();
+    gBootOptionCount = Options.size();
+    gSuppressHiddenBootOptions = C.Suppress;
+    EFI_STRING_ID Numbered =
+        HiiStoreStringAllLanguages(sim::PlatformSetupHiiHandle(), 0, u"Item %d");
+    std::string Vfr = std::string(engine_test::kLogicVfrHead) + R"(
+  varstore LOGIC, varid = 0x52, name = Counts,
+    guid = {0x6A7B8C9D, 0x1E2F, 0x4A3B, {1, 2, 3, 4, 5, 6, 7, 8}};
+  form formid = 1, title = )" +
+                      std::to_string(Ids[4]) +
+                      R"(;
+    suppressif ideqval Counts.A == 0xFFFF;
+      oneof varid = LogicVars.W, questionid = 9, prompt = )" +
+                      std::to_string(Numbered) + R"(, help = 3,
+        option text = 4, value = 3;
+      endoneof;
+    endif;
+  endform;
+  form formid = 98, title = 1;
+    numeric varid = Counts.A, questionid = 0x31, prompt = 2, help = 3,
+      minimum = 0, maximum = 255, step = 1,
+    endnumeric;
+  endform;
+endformset;
+)";
+    vfrc::VfrOptions VfrOptions;
+    AddForms(vfrc::CompileVfr(Vfr, "counts.vfr", VfrOptions), sim::PlatformSetupHiiHandle(),
+             {{engine_test::kLogicVarStore, (uint32_t)engine_test::kLogicVar},
+              {0x52, (uint32_t)C.Variable}});
+    LoadTables();
+    BuildFrame();
+    UINT16 PageIndex = PageOfForm(1)->PageIndex;
+    BuildFormPageControls(PageIndex, PageIndex + 1);
+    std::vector<std::u16string> Prompts;
+    std::vector<UINTN> Offsets;
+    for (LayoutNode *Row : Children(FormListOf(1))) {
+      const auto *Copy = static_cast<const CONTROL_INFO *>(Row->Binding->Data);
+      ASSERT_NE(Copy, nullptr);
+      Prompts.push_back(Text(Copy->PromptStringId));
+      Offsets.push_back(IfrGetVarOffset(reinterpret_cast<const UINT8 *>((UINTN)Copy->Opcode)));
+    }
+    EXPECT_EQ(Prompts, C.Prompts);
+    EXPECT_EQ(Offsets, C.Offsets);
+  }
+
+  std::vector<BOOT_OPTION> Options;
+  BOOT_OPTION *SavedOptions = gBootOptions;
+  UINTN SavedCount = gBootOptionCount;
+  BOOLEAN SavedSuppress = gSuppressHiddenBootOptions;
+};
+
+TEST_F(SpecialExpansionTest, AHiddenBootOptionIsSkippedAndTheItemNumbersStayConsecutive) {
+  ExpectRows({kBootMenuVar, u"BootMenuList", TRUE, {u"Item 1", u"Item 2"}, {0, 2}});
+}
+
+TEST_F(SpecialExpansionTest, HiddenBootOptionsAreRowsWhileTheyAreNotSuppressed) {
+  ExpectRows({kBootMenuVar, u"BootMenuList", FALSE, {u"Item 1", u"Item 2", u"Item 3"}, {0, 2, 4}});
+}
+
+TEST_F(SpecialExpansionTest, PlatformLangCodesGivesOneItemWhateverItsFirstWord) {
+  ExpectRows({kLangCodesVar, u"PlatformLangCodes", TRUE, {u"Item 1"}, {0}});
+}
+
 TEST_F(AdvancedModeTest, ThePanelReadsOneValuePerTickAndRefreshesAtTheTwelfth) {
   BuildFrame();
   BuildHwMonitorPanel();

@@ -2,12 +2,19 @@
 // value of every engine binding kind by control type, a one-of's index and
 // the value it falls back to, front-end rows, the title path of a form, and
 // the control descriptors of editable nodes.
+#include "boot/bootmgr/BootOptions.h"
 #include "engine/HiiHelpers.h"
 #include "engine/vars/VariableCache.h"
+#include "frontend/bootpages/BootPages.h"
+#include "frontend/bridge/Bridge.h"
+#include "frontend/popup/Popups.h"
+#include "frontend/start/StartLayout.h"
+#include "gui/containers/FreePositionContainer.h"
 #include "frontend/values/DisplayValues.h"
 #include "frontend/values/OptionList.h"
 #include "gui/controls/ControlDescriptor.h"
 #include "gui/controls/ValueFormat.h"
+#include "platform/uefi/DevicePath.h"
 #include "tests/engine/ExpressionFixture.h"
 
 #include <cstring>
@@ -19,6 +26,14 @@ namespace frontendtest {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+/// A front-end binding of Kind over Data and the display value it must give.
+struct FrontEndCase {
+  const char *What;
+  UINT32 Kind;
+  const VOID *Data;
+  Bytes Expected;
+};
 
 class DisplayValuesTest : public engine_test::LogicTest {
 protected:
@@ -389,13 +404,7 @@ TEST_F(DisplayValuesTest, FrontEndRowsShowTheirTextsIndexesAndChoices) {
   ListRow.ListHandler = &ListRowPage::Handler;
   ROW_RECORD_EX Plain{};
   Plain.Index = 5;
-  struct Case {
-    const char *What;
-    UINT32 Kind;
-    const VOID *Data;
-    Bytes Expected;
-  };
-  const Case Cases[] = {
+  const FrontEndCase Cases[] = {
       {"row text", BINDING_KIND_ROW_TEXT_1, &Row, TextBytes(Txt(2))},
       {"row text of another kind", BINDING_KIND_ROW_TEXT_6, &Row, TextBytes(Txt(2))},
       {"empty text", BINDING_KIND_EMPTY_TEXT_1, nullptr, TextBytes(u"")},
@@ -403,7 +412,7 @@ TEST_F(DisplayValuesTest, FrontEndRowsShowTheirTextsIndexesAndChoices) {
       {"list row without a handler", BINDING_KIND_LIST_ROW, &Plain, Number(0, 2)},
       {"not focusable row", BINDING_KIND_NOT_FOCUSABLE_1, &Row, {}},
   };
-  for (const Case &C : Cases) {
+  for (const FrontEndCase &C : Cases) {
     EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, C.Kind, C.Data)), C.Expected) << C.What;
   }
   EXPECT_EQ(ListRowPage::Calls, 1);
@@ -433,6 +442,179 @@ TEST_F(DisplayValuesTest, FrontEndRowsShowTheirTextsIndexesAndChoices) {
   Node.EditKind = 201;
   EXPECT_EQ(NodeBuildControlDescriptor(&Node), nullptr);
   EXPECT_EQ(NodeBuildControlDescriptor(nullptr), nullptr);
+}
+
+TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
+  Forms(kValueForms);
+  LoadTables();
+  CHAR16 Account[NET_PAGE_TEXT_CHARS] = u"user";
+  CHAR16 Secret[NET_PAGE_TEXT_CHARS] = u"pw";
+  NET_PAGE_FIELDS Net{Account, Secret, {}};
+  Net.Octets[0] = 192;
+  Net.Octets[15] = 7;
+  NET_PAGE_FIELDS *SavedNet = gNetPageFields;
+  gNetPageFields = &Net;
+  // A pinned item's text comes from its control's package list, colour escapes removed.
+  EFI_STRING_ID Coloured =
+      HiiStoreStringAllLanguages(sim::PlatformSetupHiiHandle(), 0, u"\x1b[1;31mCPU\x1b[0m Ratio");
+  ASSERT_NE(Coloured, 0);
+  CONTROL_INFO Control{};
+  Control.HiiHandle = (UINT64)(UINTN)sim::PlatformSetupHiiHandle();
+  PIN_ITEM_RECORD Pin{Coloured, &Control, nullptr, 0};
+  PIN_ITEM_RECORD Unpinned{Coloured, nullptr, nullptr, 0};
+  FRONTEND_VALUE_RECORD Record{0x1234, nullptr};
+  UINT32 SavedProgress = ProgressValue;
+  ProgressValue = 42;
+  UINT64 NoSuchOption = 0xFFFF;
+  const FrontEndCase Cases[] = {
+      {"network account", BRIDGE_KIND_NET_ACCOUNT, nullptr, TextBytes(u"user")},
+      {"network password", BRIDGE_KIND_NET_PASSWORD, nullptr, TextBytes(u"pw")},
+      {"first octet", BRIDGE_KIND_NET_OCTET_FIRST, nullptr, Number(192, 2)},
+      {"last octet", BRIDGE_KIND_NET_OCTET_LAST, nullptr, Number(7, 2)},
+      {"edit box without a popup: no text, no length", BRIDGE_KIND_EDIT_BOX_FIELD, nullptr, {}},
+      {"progress bar", PROGRESS_BAR_KIND, nullptr, Number(42, 8)},
+      {"pinned item", BINDING_KIND_PIN_ITEM, &Pin, TextBytes(u"CPU Ratio")},
+      {"pinned item without a control", BINDING_KIND_PIN_ITEM, &Unpinned, {}},
+      {"combo: u16 value in eight bytes", BRIDGE_KIND_COMBO_VALUE, &Record, Number(0x1234, 8)},
+      {"switch: the record's first byte", BRIDGE_KIND_SWITCH_VALUE, &Record, Number(0x34, 1)},
+      {"slider: the record's first byte", BRIDGE_KIND_SLIDER_RECORD, &Record, Number(0x34, 1)},
+      {"record missing", BRIDGE_KIND_COMBO_VALUE, nullptr, {}},
+      {"boot order item of an unknown option", BINDING_KIND_BOOT_ORDER_ITEM, &NoSuchOption, {}},
+  };
+  for (const FrontEndCase &C : Cases) {
+    EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, C.Kind, C.Data)), C.Expected) << C.What;
+  }
+  // A boot order item names its option; a draggable list gets its own copy of the order.
+  UINT8 DiskPath[] = {MEDIA_DEVICE_PATH, 1, 4, 0, 0x7F, 0xFF, 4, 0};
+  BOOT_OPTION Disk{};
+  Disk.OptionNumber = 3;
+  Disk.Attributes = BOOT_OPTION_ATTRIBUTE_ACTIVE;
+  Disk.DevicePath = DiskPath;
+  Disk.Description = const_cast<CHAR16 *>(u"Disk");
+  BOOT_OPTION *SavedOptions = gBootOptions;
+  UINTN SavedCount = gBootOptionCount;
+  gBootOptions = &Disk;
+  gBootOptionCount = 1;
+  UINT64 DiskNumber = 3;
+  EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, BINDING_KIND_BOOT_ORDER_ITEM, &DiskNumber)),
+            TextBytes(u"Disk"));
+  gBootOptions = SavedOptions;
+  gBootOptionCount = SavedCount;
+  UINT16 Layout[] = {9, 8, 7, 6, 5};
+  UINT16 *SavedLayout = gStartLayout;
+  UINT16 SavedItems = gStartItemCount;
+  gStartLayout = Layout;
+  gStartItemCount = 5;
+  VOID *Data = nullptr;
+  UINT32 Size = 0;
+  ASSERT_EQ(NodeGetDisplayText(Bind(NODE_ORIGIN_FRONTEND, BRIDGE_KIND_START_ITEM_ORDER, nullptr),
+                               &Data, &Size),
+            EFI_SUCCESS);
+  gStartLayout = SavedLayout;
+  gStartItemCount = SavedItems;
+  auto *Order = static_cast<CHILD_ID_LIST *>(Data);
+  EXPECT_EQ(Size, 10u);
+  EXPECT_EQ(Order->Kind, EDIT_KIND_OPTION_LIST);
+  ASSERT_EQ(Order->Count, 5);
+  EXPECT_NE(Order->Ids, Layout) << "a copy, released with the head";
+  EXPECT_EQ(std::vector<UINT16>(Order->Ids, Order->Ids + 5),
+            std::vector<UINT16>(Layout, Layout + 5));
+  FreeAndNull(&Data);
+  // Without the network page open its fields show nothing.
+  gNetPageFields = nullptr;
+  EFI_STATUS Status = EFI_SUCCESS;
+  EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, BRIDGE_KIND_NET_ACCOUNT, nullptr), &Status), Bytes{});
+  EXPECT_EQ(Status, EFI_NOT_FOUND);
+  gNetPageFields = SavedNet;
+  ProgressValue = SavedProgress;
+}
+
+TEST_F(DisplayValuesTest, TheFrontEndsOwnFieldsGetTheirLimitsAndRanges) {
+  struct Case {
+    const char *What;
+    UINT32 Kind;
+    UINT32 EditKind;
+    UINT32 Expected; // descriptor kind, 0 for none
+    UINT16 Minimum, Maximum;
+  };
+  const Case Cases[] = {
+      {"network account", BRIDGE_KIND_NET_ACCOUNT, 201, EDIT_KIND_TEXT_LIMITS, 0, 255},
+      {"network password", BRIDGE_KIND_NET_PASSWORD, 201, EDIT_KIND_TEXT_LIMITS, 0, 255},
+      {"edit box without a popup", BRIDGE_KIND_EDIT_BOX_FIELD, 201, EDIT_KIND_TEXT_LIMITS, 0, 0},
+      {"address: first octet", BRIDGE_KIND_NET_OCTET_FIRST, 111, EDIT_KIND_RANGE_16, 0, 223},
+      {"address: second octet", BRIDGE_KIND_NET_OCTET_FIRST + 1, 111, EDIT_KIND_RANGE_16, 0, 255},
+      {"mask: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 4, 111, EDIT_KIND_RANGE_16, 0, 255},
+      {"gateway: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 8, 111, EDIT_KIND_RANGE_16, 0, 223},
+      {"name server: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 12, 111, EDIT_KIND_RANGE_16, 0,
+       223},
+      {"name server: last octet", BRIDGE_KIND_NET_OCTET_LAST, 111, EDIT_KIND_RANGE_16, 0, 255},
+      {"a number field of no known kind", BINDING_KIND_ROW_TEXT_1, 111, 0, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    LayoutNode Node{};
+    Node.Binding = Bind(NODE_ORIGIN_FRONTEND, C.Kind, nullptr);
+    Node.EditKind = C.EditKind;
+    VOID *Descriptor = NodeBuildControlDescriptor(&Node);
+    if (C.Expected == 0) {
+      EXPECT_EQ(Descriptor, nullptr) << C.What;
+      continue;
+    }
+    ASSERT_NE(Descriptor, nullptr) << C.What;
+    if (C.Expected == EDIT_KIND_TEXT_LIMITS) {
+      auto *Limits = static_cast<TEXT_LIMITS_DESCRIPTOR *>(Descriptor);
+      EXPECT_EQ(Limits->Kind, C.Expected) << C.What;
+      EXPECT_EQ(Limits->Minimum, C.Minimum) << C.What;
+      EXPECT_EQ(Limits->Maximum, C.Maximum) << C.What;
+    } else {
+      auto *Range = static_cast<RANGE_16_DESCRIPTOR *>(Descriptor);
+      EXPECT_EQ(Range->Kind, C.Expected) << C.What;
+      EXPECT_EQ(Range->Minimum, C.Minimum) << C.What;
+      EXPECT_EQ(Range->Maximum, C.Maximum) << C.What;
+      EXPECT_EQ(Range->Step, 1) << C.What;
+      EXPECT_EQ(Range->Display, 0) << C.What;
+    }
+    ReleaseControlDescriptor(C.Expected, Descriptor);
+  }
+}
+
+TEST_F(DisplayValuesTest, AComboOffersItsInlineTextsOrItsStringsAndATitle) {
+  const CHAR16 *Inline[] = {u"Off", nullptr, u"Turbo"};
+  const UINT16 Ids3[] = {Ids[1], 0xFFFF, Ids[3]};
+  COMBO_VALUE_RECORD ByText{{1, nullptr}, 3, 0, nullptr, u"Mode", Inline};
+  COMBO_VALUE_RECORD ById{{1, nullptr}, 3, Ids[4], Ids3, u"ignored", Inline};
+  struct Case {
+    const char *What;
+    const COMBO_VALUE_RECORD *Record;
+    std::u16string Title;
+    std::vector<std::u16string> Texts; // u"-" for no text
+  };
+  const Case Cases[] = {
+      {"inline texts", &ByText, u"Mode", {u"Off", u"-", u"Turbo"}},
+      {"string ids", &ById, Txt(4), {Txt(1), u"-", Txt(3)}},
+  };
+  for (const Case &C : Cases) {
+    LayoutNode Node{};
+    Node.Binding = Bind(NODE_ORIGIN_FRONTEND, BRIDGE_KIND_COMBO_VALUE, C.Record);
+    Node.EditKind = EDIT_KIND_OPTION_LIST;
+    auto *List = static_cast<OPTION_LIST_DESCRIPTOR *>(NodeBuildControlDescriptor(&Node));
+    ASSERT_NE(List, nullptr) << C.What;
+    ASSERT_NE(List->Title, nullptr) << C.What;
+    EXPECT_EQ(std::u16string(List->Title), C.Title) << C.What;
+    ASSERT_EQ(List->Count, C.Texts.size()) << C.What;
+    OPTION_ENTRY *Entries = OptionEntries(List);
+    for (UINTN I = 0; I < List->Count; I++) {
+      std::u16string Got = Entries[I].Text != nullptr ? Entries[I].Text : u"-";
+      EXPECT_EQ(Got, C.Texts[I]) << C.What << " entry " << I;
+      EXPECT_NE(Entries[I].Text, Inline[I] != nullptr ? Inline[I] : (const CHAR16 *)1);
+      FreeAndNull(&Entries[I].Text);
+    }
+    ReleaseControlDescriptor(EDIT_KIND_OPTION_LIST, List);
+  }
+  // Only its option list edit kind gets the choices.
+  LayoutNode Other{};
+  Other.Binding = Bind(NODE_ORIGIN_FRONTEND, BRIDGE_KIND_COMBO_VALUE, &ByText);
+  Other.EditKind = 201;
+  EXPECT_EQ(NodeBuildControlDescriptor(&Other), nullptr);
 }
 
 TEST_F(DisplayValuesTest, AFormsPathJoinsTheTitlesBelowItsTopPage) {
