@@ -1,10 +1,12 @@
 #include "frontend/dialog/DialogPage.h"
 
 #include "frontend/dialog/DialogStyles.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
+#include "gui/core/Element.h"
 #include "resources/OrnSetupStrings.h"
 
 UINT16 *gPendingBootOrder = nullptr;
@@ -179,10 +181,19 @@ VOID DialogSetSingleButton(IN BOOLEAN Alone) {
   }
   LayoutNode *Ok = DialogRow(DIALOG_ROW_OK);
   if (Alone && Ok != nullptr && Ok->NextSibling != nullptr) {
-    // The second button stays in the node block (freed with it) but leaves the tree.
+    // The second button stays in the node block (freed with it) but leaves the tree; its
+    // widget, made while it was in the tree, must not go on showing the previous box's button.
+    CElement *Second = NodeElement(Ok->NextSibling);
+    if (Second != nullptr) {
+      Second->SetVisible(FALSE);
+    }
     Ok->NextSibling = nullptr;
   } else if (!Alone && Ok != nullptr && Ok->NextSibling == nullptr) {
     RejoinCancelRow();
+    CElement *Second = NodeElement(Ok->NextSibling);
+    if (Second != nullptr) {
+      Second->SetVisible(TRUE);
+    }
   }
   if (DialogPageExists()) {
     ApplyStyleTable(gDialogPage, mDialogStyles);

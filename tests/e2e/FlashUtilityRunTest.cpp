@@ -214,22 +214,24 @@ TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
     std::function<std::vector<uint8_t>()> File;
     const char *Extra; // keys after "read this file?"
     const char *Logged;
+    const char *Golden;
   } Cases[] = {
-      {"no flash driver", [] { return std::vector<uint8_t>(4096, 0x5A); }, "", nullptr},
+      {"no flash driver", [] { return std::vector<uint8_t>(4096, 0x5A); }, "", nullptr,
+       "not-uefi-bios-box"},
       {"a foreign board's image",
        [] {
          UpdateImageBuilder Foreign;
          Foreign.Tag.BoardTag = "ORN-B450";
          return Foreign.Firmware();
        },
-       "", "flash: validate running refused"},
+       "", "flash: validate running refused", "not-proper-bios-box"},
       {"a failing flash",
        [] {
          UpdateImageBuilder Failing;
          Failing.Driver.Failure = "flash";
          return Failing.Firmware();
        },
-       "key Enter\nwait 2s\n", "flash: flash failed"},
+       "key Enter\nwait 2s\n", "flash: flash failed", "update-failed-box"},
   };
   RequestUtility();
   for (const CASE &Case : Cases) {
@@ -240,9 +242,9 @@ TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
       ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
     });
     BoardRun Run =
-        OpenAndPlay(std::string(kToImage) + "key Enter\nwait 1s\n" + Case.Extra +
-                    ShotLine("refused") + "key Enter\nwait 1s\n" + "click 935 717\nwait 1s\n" +
-                    ShotLine("leave") + "key Enter\nwait 1s\nhalt\n");
+        OpenAndPlay(std::string(kToImage) + "key Enter\nwait 1s\nkey Enter\nwait 1s\n" +
+                    Case.Extra + ShotLine("refused") + "key Enter\nwait 1s\n" +
+                    "click 935 717\nwait 1s\n" + ShotLine("leave") + "key Enter\nwait 1s\nhalt\n");
     EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
     EXPECT_EQ(Run.Log.find("reset: cold"), std::string::npos) << Run.Log;
     if (Case.Logged != nullptr) {
@@ -254,6 +256,15 @@ TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
     // After the box the page came back and took the pointer: Exit asked whether to leave.
     ExpectInOrder(Run.Log, {"screenshot " + Shot("refused").string(), kFlashPageShown,
                             "debug: page: shown 0x1000", "screenshot " + Shot("leave").string()});
+    // Each box shows its own texts and buttons: a one-button box after a yes/no
+    // box has no second button left on screen.
+    EXPECT_TRUE(MatchesGolden(Shot("refused"), Case.Golden));
+    if (&Case == &Cases[0]) {
+      EXPECT_TRUE(MatchesGolden(Shot("leave"), "leave-box"));
+    }
+    SHOT Refused = ReadShot(Shot("refused"));
+    uint32_t Face = Refused.At(640, 530) & 0xFFFFFF;
+    EXPECT_EQ(Refused.Count(620, 530, 720, 560, Face), 100u * 30u) << "a second button shows";
   }
 }
 
