@@ -61,38 +61,7 @@ protected:
   **/
   ::testing::AssertionResult MatchesGolden(const fs::path &Actual, const std::string &Name,
                                            int Tolerance) {
-    fs::path Golden = fs::path(ORN_SOURCE_DIR) / "tests/data/e2e" / Name;
-    const char *Update = std::getenv("ORN_UPDATE_GOLDEN");
-    if (Update != nullptr && std::string(Update) == "1") {
-      fs::create_directories(Golden.parent_path());
-      fs::copy_file(Actual, Golden, fs::copy_options::overwrite_existing);
-      return ::testing::AssertionSuccess();
-    }
-    Shot Got = Picture(Actual);
-    Shot Want = Picture(Golden);
-    if (Got.Width != Want.Width || Got.Height != Want.Height) {
-      return ::testing::AssertionFailure() << "size " << Got.Width << "x" << Got.Height;
-    }
-    size_t Off = 0;
-    for (uint32_t Y = 0; Y < Got.Height; Y++) {
-      for (uint32_t X = 0; X < Got.Width; X++) {
-        uint32_t A = Got.At(X, Y);
-        uint32_t B = Want.At(X, Y);
-        bool Close = true;
-        for (int Shift = 0; Shift < 24; Shift += 8) {
-          Close = Close &&
-                  std::abs((int)((A >> Shift) & 0xFF) - (int)((B >> Shift) & 0xFF)) <= Tolerance;
-        }
-        Off += !Close && !Masked(X, Y) ? 1 : 0;
-      }
-    }
-    if (Off == 0) {
-      return ::testing::AssertionSuccess();
-    }
-    fs::path Kept = Golden;
-    Kept.replace_extension();
-    fs::copy_file(Actual, Kept.string() + "_actual.png", fs::copy_options::overwrite_existing);
-    return ::testing::AssertionFailure() << Off << " pixels differ from " << Golden;
+    return MatchesGoldenImage(Actual, Name, Tolerance, Masked);
   }
 };
 
