@@ -14,6 +14,7 @@ class CWidget;
 class CLayout;
 class SkCanvas;
 struct RENDER_CACHE;
+struct RENDER_COVERS;
 
 /// Notification kinds of CElement::Notify; a listener's mask is matched bitwise.
 enum : UINT32 {
@@ -100,6 +101,19 @@ public:
   **/
   virtual void RenderToCache();
   /**
+    RenderToCache, except that a dirty element wholly under one of Covers'
+    opaque elements in front of it is left dirty and without new content
+    (nothing of it could show); Covers notes that one was left.
+  **/
+  void RenderToCacheUncovered(RENDER_COVERS *Covers);
+  /**
+    Numbers the subtree in drawing order, as the render pass walks it, and
+    adds to Covers each element that will hide its whole drawn area: full
+    alpha, an opaque background, no colour matrix, neither rotated nor in a
+    snapshot. Clip is the area the ancestors' clips leave; Alpha theirs.
+  **/
+  void CollectCovers(RENDER_COVERS *Covers, const SkRect &Clip, UINT32 Alpha, BOOLEAN Plain);
+  /**
     Copies the caches of the subtree into Canvas, limited to the Count dirty
     rectangles Rects (screen coordinates) and to Clip, with alpha, rotation,
     clipping, colour matrix, frosted background and snapshots. Dx, Dy: the
@@ -127,6 +141,8 @@ public:
   virtual void ReleaseRenderCaches();
   /// Invisible or wholly off the screen; the subtree's caches are freed when it is.
   virtual BOOLEAN IsCulled();
+  /// Wholly off the compositor's root (the culling test, without freeing anything).
+  BOOLEAN IsOffRoot() const;
   /// {screen x, screen y, screen x + width, screen y + height}.
   virtual SkRect GetScreenBounds() const;
   virtual RENDER_CACHE *GetRenderCache() const { return mRenderCache; }
@@ -448,6 +464,8 @@ private:
   INT32 mListenerCapacity = 0;
   INT32 mListenerCount = 0;
   ELEMENT_LISTENER *mListeners = nullptr;
+  /// Place in drawing order at the last cover collection; 0: never left unrendered.
+  UINT32 mPaintOrder = 0;
   const SkBitmap *mImage = nullptr;
   SkBitmap *mRawImage = nullptr;
   CHAR8 *mImageName = nullptr;

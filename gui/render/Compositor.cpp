@@ -76,6 +76,50 @@ void FindCover(const CElement *Element, const SkRect &Rect, const SkRect &Screen
 
 } // namespace
 
+void RENDER_COVERS::Add(const CElement *Element, const SkRect &Rect, UINT32 Order) {
+  for (INT32 Index = 0; Index < RefusedCount; ++Index) {
+    if (Refused[Index] == Element) {
+      return;
+    }
+  }
+  COVER Cover = {Rect, Order, Element, FALSE};
+  if (Count < kRenderCoverMax) {
+    Covers[Count++] = Cover;
+    return;
+  }
+  INT32 Smallest = 0;
+  for (INT32 Index = 1; Index < Count; ++Index) {
+    if (Covers[Index].Rect.width() * Covers[Index].Rect.height() <
+        Covers[Smallest].Rect.width() * Covers[Smallest].Rect.height()) {
+      Smallest = Index;
+    }
+  }
+  if (Rect.width() * Rect.height() >
+      Covers[Smallest].Rect.width() * Covers[Smallest].Rect.height()) {
+    Covers[Smallest] = Cover;
+  }
+}
+
+BOOLEAN RENDER_COVERS::Hides(UINT32 Order, const SkRect &Bounds) {
+  SkRect Rect = Bounds;
+  if (!Rect.intersect(Screen)) {
+    return FALSE;
+  }
+  // The front-most cover is taken: one further back may lie under it itself, unrendered.
+  COVER *Front = nullptr;
+  for (INT32 Index = 0; Index < Count; ++Index) {
+    COVER &Cover = Covers[Index];
+    if (Cover.Order > Order && Cover.Rect.contains(Rect) &&
+        (Front == nullptr || Cover.Order > Front->Order)) {
+      Front = &Cover;
+    }
+  }
+  if (Front != nullptr) {
+    Front->Used = TRUE;
+  }
+  return Front != nullptr;
+}
+
 // A frosted element blurs everything behind it, so what lies behind must be
 // drawn afresh over the whole screen, not blurred once more on each pass.
 BOOLEAN HasFrostedElement(const CElement *Element) {
@@ -199,7 +243,7 @@ void CScreenCompositor::OnEvent(INT32 Kind, INT32 Argument) {
   (void)Argument;
   if (Kind == GUI_EVENT_LAYOUT) {
     if (root != nullptr) {
-      root->RenderToCache();
+      RenderDirty();
     }
     layoutPending = FALSE;
   } else if (Kind == GUI_EVENT_PAINT) {
@@ -207,7 +251,41 @@ void CScreenCompositor::OnEvent(INT32 Kind, INT32 Argument) {
   }
 }
 
+// Pages stacked behind the one in front (setup keeps its shared pages built)
+// would otherwise each fill a screen-sized cache that nobody sees. What lies
+// wholly under an opaque element drawn later is left dirty, and rendered once
+// something uncovers it; an element taken for opaque whose pixels are not
+// (a widget drew transparent ones) is refused and the pass runs again.
+void CScreenCompositor::RenderDirty() {
+  RENDER_COVERS Covers = {};
+  for (INT32 Pass = 0; Pass <= kRenderCoverMax; ++Pass) {
+    Covers.Count = 0;
+    Covers.NextOrder = 0;
+    Covers.Left = FALSE;
+    Covers.Screen = screenRect;
+    root->CollectCovers(&Covers, screenRect, 255, TRUE);
+    root->RenderToCacheUncovered(&Covers);
+    BOOLEAN Refused = FALSE;
+    for (INT32 Index = 0; Index < Covers.Count; ++Index) {
+      const RENDER_COVERS::COVER &Cover = Covers.Covers[Index];
+      if (Cover.Used && !CacheHides(Cover.Element, Cover.Element->GetScreenBounds(), Cover.Rect) &&
+          Covers.RefusedCount < kRenderCoverMax) {
+        Covers.Refused[Covers.RefusedCount++] = Cover.Element;
+        Refused = TRUE;
+      }
+    }
+    if (!Refused) {
+      break;
+    }
+  }
+  coveredLeft = Covers.Left;
+}
+
 void CScreenCompositor::PaintPass() {
+  // A move or a change of alpha may have uncovered what the last pass left.
+  if (root != nullptr && coveredLeft) {
+    RenderDirty();
+  }
   if (root != nullptr && !backBuffer.isNull() && dirtyCount > 0) {
     if (HasFrostedElement(root)) {
       dirty[0] = screenRect;

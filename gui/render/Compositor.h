@@ -22,6 +22,37 @@ constexpr INT32 kDirtyRectMax = 40;
 **/
 BOOLEAN HasFrostedElement(const CElement *Element);
 
+constexpr INT32 kRenderCoverMax = 8;
+
+/**
+  The opaque elements of one render pass that hide whatever lies behind them
+  in their drawn area, by drawing order; the largest are kept.
+**/
+struct RENDER_COVERS {
+  struct COVER {
+    SkRect Rect;
+    UINT32 Order;
+    const CElement *Element;
+    BOOLEAN Used;
+  };
+  COVER Covers[kRenderCoverMax];
+  INT32 Count;
+  UINT32 NextOrder;
+  /// The screen: what lies outside it is never drawn.
+  SkRect Screen;
+  /// Elements found not to hide their area after all: never taken again.
+  const CElement *Refused[kRenderCoverMax];
+  INT32 RefusedCount;
+  /// A dirty element was left unrendered under a cover.
+  BOOLEAN Left;
+
+  /// Takes Element (drawing order Order, drawn area Rect) as a cover, unless refused.
+  void Add(const CElement *Element, const SkRect &Rect, UINT32 Order);
+  /// Whether a cover drawn after Order holds all of Rect on the screen; the front-most one is
+  /// marked used.
+  BOOLEAN Hides(UINT32 Order, const SkRect &Rect);
+};
+
 class CScreenCompositor final : public CEventHandler {
 public:
   ORN_GUI_POOL_DELETE
@@ -71,6 +102,10 @@ public:
   /// composited; the elements before it draw nothing there.
   const CElement *hiddenUntil = nullptr;
 
+  /// The paint pass's layout pass left dirty elements under covers: they are looked at again.
+  BOOLEAN coveredLeft = FALSE;
+
 private:
   void PaintPass();
+  void RenderDirty();
 };

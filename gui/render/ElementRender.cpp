@@ -26,18 +26,19 @@ void CElement::ReleaseRenderCaches() {
   }
 }
 
-BOOLEAN CElement::IsCulled() {
-  BOOLEAN Culled = !mVisible;
+BOOLEAN CElement::IsOffRoot() const {
   CScreenCompositor *Compositor = CScreenCompositor::Existing();
-  if (!Culled) {
-    if (Compositor == nullptr || Compositor->root == nullptr) {
-      return FALSE;
-    }
-    INT32 RootWidth = Compositor->root->GetWidth();
-    INT32 RootHeight = Compositor->root->GetHeight();
-    Culled = (mScreenX < 0 && mScreenX + mWidth < 0) || mScreenX > RootWidth ||
-             (mScreenY < 0 && mScreenY + mHeight < 0) || mScreenY > RootHeight;
+  if (Compositor == nullptr || Compositor->root == nullptr) {
+    return FALSE;
   }
+  INT32 RootWidth = Compositor->root->GetWidth();
+  INT32 RootHeight = Compositor->root->GetHeight();
+  return (mScreenX < 0 && mScreenX + mWidth < 0) || mScreenX > RootWidth ||
+         (mScreenY < 0 && mScreenY + mHeight < 0) || mScreenY > RootHeight;
+}
+
+BOOLEAN CElement::IsCulled() {
+  BOOLEAN Culled = !mVisible || IsOffRoot();
   if (Culled) {
     ReleaseRenderCaches();
   }
@@ -161,16 +162,52 @@ BOOLEAN CElement::RenderOwnContent() {
 }
 
 void CElement::RenderToCache() {
+  RenderToCacheUncovered(nullptr);
+}
+
+void CElement::RenderToCacheUncovered(RENDER_COVERS *Covers) {
   if (IsCulled()) {
     return;
   }
-  if (mDirty && mHasContent && RenderOwnContent()) {
+  // Content kept from one render to the next must see every render.
+  if (mDirty && mHasContent && Covers != nullptr && mPaintOrder != 0 && !mKeepContent &&
+      Covers->Hides(mPaintOrder, GetScreenBounds())) {
+    Covers->Left = TRUE;
+  } else if (mDirty && mHasContent && RenderOwnContent()) {
     AddOwnDirtyRect();
     mDirty = FALSE;
     DropAncestorSnapshots();
   }
   for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
-    Child->RenderToCache();
+    Child->RenderToCacheUncovered(Covers);
+  }
+}
+
+void CElement::CollectCovers(RENDER_COVERS *Covers, const SkRect &Clip, UINT32 Alpha,
+                             BOOLEAN Plain) {
+  mPaintOrder = 0;
+  // The render pass passes over these subtrees as well.
+  if (!mVisible || IsOffRoot()) {
+    return;
+  }
+  Alpha = Alpha * mAlpha / 255;
+  // A rotated or flattened subtree draws elsewhere than its bounds say.
+  Plain = Plain && mRotation == 0 && !mSnapshotMode;
+  SkRect Own = GetScreenBounds();
+  SkRect Drawn = Own;
+  if (Plain && Drawn.intersect(Clip)) {
+    mPaintOrder = ++Covers->NextOrder;
+    if (Alpha == 255 && (mBackgroundColour >> 24) == 0xFF && mHasContent && !mColourMatrixEnabled &&
+        (mDirty || mRenderCache != nullptr)) {
+      Covers->Add(this, Drawn, mPaintOrder);
+    }
+  }
+  SkRect Inner = Clip;
+  if (mClipChildren && !Inner.intersect(Own)) {
+    Inner.setEmpty();
+  }
+  for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
+    Child->CollectCovers(Covers, Inner, Alpha, Plain);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "gui/render/Compositor.h"
 
 #include "gfx/SkCanvas.h"
+#include "gui/core/Widget.h"
 #include "tests/gfx/GfxTest.h"
 #include "tests/gui/RenderFixture.h"
 
@@ -530,4 +531,93 @@ TEST_F(CompositorTest, ACacheIsOpaqueOnlyWhileEveryPixelIs) {
   Pass();
   EXPECT_FALSE(RenderCacheIsOpaque(Page->GetRenderCache())) << "the answer follows the render";
   EXPECT_FALSE(RenderCacheIsOpaque(nullptr));
+}
+
+namespace {
+
+/// Punches a transparent hole into its element's opaque background.
+class CHoleWidget : public CWidget {
+public:
+  ORN_GUI_POOL_DELETE
+  void Paint(SkCanvas *Canvas) override {
+    SkPaint Clear;
+    Clear.setXfermodeMode(SkXfermode::kClear_Mode);
+    Canvas->drawRect(SkRect::MakeXYWH(25, 25, 10, 10), Clear);
+  }
+};
+
+struct UNCOVER_CASE {
+  const char *Name;
+  void (*Uncover)(CElement *Front, CElement *Behind);
+};
+
+} // namespace
+
+TEST_F(CompositorTest, WhatAnOpaqueElementHidesIsRenderedOnlyOnceSomethingUncoversIt) {
+  // A stack of pages as setup keeps them: only the front one is drawn until
+  // another shows; the screen must be as if every page had been rendered.
+  const UNCOVER_CASE Cases[] = {
+      {"front hidden", [](CElement *Front, CElement *) { Front->SetVisible(FALSE); }},
+      {"front moved away (no render asked)",
+       [](CElement *Front, CElement *) { Front->SetX(kWidth - 20); }},
+      {"front made translucent", [](CElement *Front, CElement *) { Front->SetAlpha(128); }},
+      {"page behind brought forward", [](CElement *, CElement *Behind) { Behind->BringToFront(); }},
+  };
+  for (const UNCOVER_CASE &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    CElement *Stack = Box(Root, 0, 0, kWidth, kHeight, 0);
+    CElement *Behind = Box(Stack, 10, 10, 100, 80, 0xFFFF0000);
+    CElement *Inside = Box(Behind, 5, 5, 20, 20, 0xFF00FF00);
+    CElement *Front = Box(Stack, 0, 0, kWidth, kHeight, 0xFF0000FF);
+    Pass();
+    EXPECT_EQ(Behind->GetRenderCache(), nullptr) << "a page nobody sees was rendered";
+    EXPECT_EQ(Inside->GetRenderCache(), nullptr);
+    EXPECT_TRUE(Behind->IsDirty());
+    EXPECT_EQ(Screen(50, 50), 0x0000FFu);
+
+    C.Uncover(Front, Behind);
+    // Only a repaint is asked for: the pass itself must find what now shows.
+    Root->AddOwnDirtyRect();
+    Pass();
+    EXPECT_NE(Behind->GetRenderCache(), nullptr);
+    std::vector<UINT32> Shown;
+    for (INT32 Y = 0; Y < kHeight; ++Y) {
+      for (INT32 X = 0; X < kWidth; ++X) {
+        Shown.push_back(Screen(X, Y));
+      }
+    }
+    // Every element rendered, then composited over black: what must show.
+    Root->RenderToCache();
+    SkBitmap Expected;
+    Expected.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
+    ASSERT_TRUE(Expected.allocPixels());
+    Expected.eraseColor(SK_ColorBLACK);
+    SkCanvas Canvas(Expected);
+    SkRect Whole = Compositor->screenRect;
+    Root->Composite(&Canvas, 1, &Whole, Compositor->screenRect, 0, 0);
+    INT32 Wrong = 0;
+    for (INT32 Y = 0; Y < kHeight; ++Y) {
+      for (INT32 X = 0; X < kWidth; ++X) {
+        Wrong += Shown[(size_t)(Y * kWidth + X)] != (*Expected.getAddr32(X, Y) & 0xFFFFFFu) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(Wrong, 0);
+    EXPECT_NE(Screen(20, 20), 0x0000FFu) << "the page behind shows";
+    Stack->SetVisible(FALSE);
+    Pass();
+  }
+}
+
+TEST_F(CompositorTest, AnElementTakenForOpaqueThatDrawsAHoleHidesNothing) {
+  CElement *Behind = Box(Root, 0, 0, kWidth, kHeight, 0xFFFF0000);
+  CElement *Front = Box(Root, 0, 0, kWidth, kHeight, 0xFF0000FF);
+  CHoleWidget *Hole = PoolNew<CHoleWidget>();
+  Front->SetWidget(Hole);
+  Hole->Release();
+  Front->Invalidate();
+  Pass();
+  EXPECT_NE(Behind->GetRenderCache(), nullptr);
+  EXPECT_EQ(Screen(30, 30), 0xFF0000u) << "the page behind shows through the hole";
+  EXPECT_EQ(Screen(10, 10), 0x0000FFu);
+  EXPECT_FALSE(Compositor->coveredLeft);
 }
