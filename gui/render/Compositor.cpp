@@ -193,6 +193,7 @@ void CScreenCompositor::AddDirtyRect(CElement *Element) {
   if (root == nullptr || Element == nullptr) {
     return;
   }
+  areaAddedSinceRender = areaAddedSinceRender || !rendering;
   SkRect R = Element->GetScreenBounds();
   if (Element->GetGlow()) {
     SkScalar Grow = (SkScalar)Element->GetGlowSize();
@@ -258,6 +259,8 @@ void CScreenCompositor::OnEvent(INT32 Kind, INT32 Argument) {
 // (a widget drew transparent ones) is refused and the pass runs again.
 void CScreenCompositor::RenderDirty() {
   RENDER_COVERS Covers = {};
+  rendering = TRUE;
+  areaAddedSinceRender = FALSE;
   for (INT32 Pass = 0; Pass <= kRenderCoverMax; ++Pass) {
     Covers.Count = 0;
     Covers.NextOrder = 0;
@@ -278,12 +281,13 @@ void CScreenCompositor::RenderDirty() {
       break;
     }
   }
+  rendering = FALSE;
   coveredLeft = Covers.Left;
 }
 
 void CScreenCompositor::PaintPass() {
   // A move or a change of alpha may have uncovered what the last pass left.
-  if (root != nullptr && coveredLeft) {
+  if (root != nullptr && coveredLeft && areaAddedSinceRender) {
     RenderDirty();
   }
   if (root != nullptr && !backBuffer.isNull() && dirtyCount > 0) {

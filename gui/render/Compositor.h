@@ -102,8 +102,11 @@ public:
   /// composited; the elements before it draw nothing there.
   const CElement *hiddenUntil = nullptr;
 
-  /// The paint pass's layout pass left dirty elements under covers: they are looked at again.
+  /// The last render pass left dirty elements under covers: a paint pass after an area was
+  /// added from outside a render pass (a move, a change of alpha or order) looks at them again.
   BOOLEAN coveredLeft = FALSE;
+  BOOLEAN areaAddedSinceRender = FALSE;
+  BOOLEAN rendering = FALSE;
 
 private:
   void PaintPass();
