@@ -19,6 +19,41 @@ protected:
   std::vector<SkRect> Dirty() const {
     return std::vector<SkRect>(Compositor->dirty, Compositor->dirty + Compositor->dirtyCount);
   }
+
+  /// The screen's pixels, row by row.
+  static std::vector<UINT32> ScreenPixels() {
+    std::vector<UINT32> Pixels;
+    for (INT32 Y = 0; Y < kHeight; ++Y) {
+      for (INT32 X = 0; X < kWidth; ++X) {
+        Pixels.push_back(Screen(X, Y));
+      }
+    }
+    return Pixels;
+  }
+
+  /// The pixels of Shown unlike the whole tree's caches composited over black with nothing
+  /// left out (an empty Shown: the screen as it is).
+  INT32 PixelsUnlikeTheWholeTree(std::vector<UINT32> Shown = {}) {
+    if (Shown.empty()) {
+      Shown = ScreenPixels();
+    }
+    SkBitmap Expected;
+    Expected.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
+    if (!Expected.allocPixels()) {
+      return -1;
+    }
+    Expected.eraseColor(SK_ColorBLACK);
+    SkCanvas Canvas(Expected);
+    SkRect Whole = Compositor->screenRect;
+    Root->Composite(&Canvas, 1, &Whole, Compositor->screenRect, 0, 0);
+    INT32 Wrong = 0;
+    for (INT32 Y = 0; Y < kHeight; ++Y) {
+      for (INT32 X = 0; X < kWidth; ++X) {
+        Wrong += Shown[(size_t)(Y * kWidth + X)] != (*Expected.getAddr32(X, Y) & 0xFFFFFFu) ? 1 : 0;
+      }
+    }
+    return Wrong;
+  }
 };
 
 ::testing::AssertionResult SameRect(const SkRect &A, float L, float T, float R, float B) {
@@ -493,21 +528,7 @@ TEST_F(CompositorTest, WhatAnOpaqueCacheHidesIsLeftOutAndTheScreenIsAsIfAllWereD
     Box(Layer, 100, 60, 30, 30, 0xFF0000FF);
     Root->AddOwnDirtyRect();
     Pass();
-
-    SkBitmap Expected;
-    Expected.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
-    ASSERT_TRUE(Expected.allocPixels());
-    Expected.eraseColor(SK_ColorBLACK);
-    SkCanvas Canvas(Expected);
-    SkRect Whole = Compositor->screenRect;
-    Root->Composite(&Canvas, 1, &Whole, Compositor->screenRect, 0, 0);
-    INT32 Wrong = 0;
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        Wrong += Screen(X, Y) != (*Expected.getAddr32(X, Y) & 0xFFFFFFu) ? 1 : 0;
-      }
-    }
-    EXPECT_EQ(Wrong, 0) << C.Name;
+    EXPECT_EQ(PixelsUnlikeTheWholeTree(), 0) << C.Name;
     Layer->SetVisible(FALSE);
   }
 }
@@ -580,28 +601,10 @@ TEST_F(CompositorTest, WhatAnOpaqueElementHidesIsRenderedOnlyOnceSomethingUncove
     Root->AddOwnDirtyRect();
     Pass();
     EXPECT_NE(Behind->GetRenderCache(), nullptr);
-    std::vector<UINT32> Shown;
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        Shown.push_back(Screen(X, Y));
-      }
-    }
-    // Every element rendered, then composited over black: what must show.
+    std::vector<UINT32> Shown = ScreenPixels();
+    // Every element rendered now, then the whole tree composited: what must show.
     Root->RenderToCache();
-    SkBitmap Expected;
-    Expected.setConfig(SkBitmap::kARGB_8888_Config, kWidth, kHeight);
-    ASSERT_TRUE(Expected.allocPixels());
-    Expected.eraseColor(SK_ColorBLACK);
-    SkCanvas Canvas(Expected);
-    SkRect Whole = Compositor->screenRect;
-    Root->Composite(&Canvas, 1, &Whole, Compositor->screenRect, 0, 0);
-    INT32 Wrong = 0;
-    for (INT32 Y = 0; Y < kHeight; ++Y) {
-      for (INT32 X = 0; X < kWidth; ++X) {
-        Wrong += Shown[(size_t)(Y * kWidth + X)] != (*Expected.getAddr32(X, Y) & 0xFFFFFFu) ? 1 : 0;
-      }
-    }
-    EXPECT_EQ(Wrong, 0);
+    EXPECT_EQ(PixelsUnlikeTheWholeTree(Shown), 0);
     EXPECT_NE(Screen(20, 20), 0x0000FFu) << "the page behind shows";
     Stack->SetVisible(FALSE);
     Pass();
