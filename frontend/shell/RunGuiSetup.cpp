@@ -18,11 +18,22 @@
 #include "frontend/start/StartPage.h"
 #include "gui/app/Application.h"
 #include "gui/core/DeferredUpdate.h"
+#include "platform/uefi/Protocol/PoolWatch.h"
 #if defined(ORN_EFI)
 #include "platform/efi/DebugPort.h"
 #endif
 
 namespace {
+
+/// Tells a platform that counts the pool (the launcher on OVMF) that the first frame is drawn.
+VOID ReportPoolAtFirstFrame(VOID) {
+  ORN_POOL_WATCH_PROTOCOL *Watch = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gOrnPoolWatchProtocolGuid, nullptr,
+                                     reinterpret_cast<VOID **>(&Watch))) &&
+      Watch != nullptr) {
+    (VOID) Watch->Report("the first setup frame");
+  }
+}
 
 /// The engine's five post-manager operations while the graphical ones stand in.
 struct SAVED_POST_DIALOGS {
@@ -180,7 +191,14 @@ VOID RunGuiSetup(VOID) {
   // Nothing on the blank page could ever end the loop: without setup pages, setup is over
   // (unless the flash utility took the screen, which ends it itself).
   if (gSetupPagesReady || gFlashPage != nullptr) {
-    CApplication::GetInstance()->RunMainLoop();
+    // The first pass draws the first frame: a platform that counts the pool hears of it.
+    CApplication *App = CApplication::GetInstance();
+    App->quit = FALSE;
+    App->MainPass();
+    ReportPoolAtFirstFrame();
+    if (!App->quit) {
+      App->RunMainLoop();
+    }
   }
   ShellCloseSetupScreen();
 }

@@ -405,6 +405,9 @@ if [ "$SCENARIO" = setup-key ]; then
   # The launcher's pointer device lets the graphical setup take the screen;
   # it stays there, so the scenario ends in it.
   wait_for "orn-setup: graphical setup running"
+  # The pool the driver (and the firmware for it) holds at setup's first frame.
+  wait_for "orn-launcher: pool peak"
+  grep -aF "orn-launcher: pool peak" "$DEBUG" | tr -d '\r'
   sleep 1
   exception_seen && fail "processor exception"
   absent "orn-launcher: ready to boot" "the boot came while setup had the screen"

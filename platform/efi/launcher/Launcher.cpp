@@ -13,6 +13,7 @@
 #include "platform/efi/launcher/Consoles.h"
 #include "platform/efi/launcher/ImagePackageService.h"
 #include "platform/efi/launcher/KitCheck.h"
+#include "platform/efi/launcher/PoolWatch.h"
 #include "platform/efi/launcher/MemoryVolume.h"
 #include "platform/efi/launcher/NestedVolumes.h"
 #include "platform/efi/launcher/PointerDevice.h"
@@ -486,6 +487,7 @@ EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
     Status = KitCheckRun();
   } else if (!EFI_ERROR(Status)) {
     InstallImagePackages(Volume);
+    ReportStatus("orn-launcher: pool watch", PoolWatchStart());
     EFI_GUID PackageList = {};
     Status = StartDriver(Volume, &PackageList);
     if (!EFI_ERROR(Status)) {
