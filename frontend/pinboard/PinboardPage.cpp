@@ -513,6 +513,36 @@ VOID ShowItemHelp(const PIN_ITEM_RECORD *Record) {
   Invalidate(HelpNode);
 }
 
+/**
+  The expand toggle's normal, hover and focused images from First on (the
+  focused one also while hovered): in its property list, which a full
+  refresh applies again, and in its widget.
+**/
+VOID SetToggleImages(LayoutNode *Toggle, UINT16 First) {
+  if (Toggle == nullptr) {
+    return;
+  }
+  const struct {
+    UINT32 Property;
+    UINT16 Id;
+  } Slots[] = {{372, First},
+               {375, (UINT16)(First + 1)},
+               {373, (UINT16)(First + 2)},
+               {376, (UINT16)(First + 2)}};
+  for (PropertyRecord *Record = Toggle->Properties; Record != nullptr; Record = Record->Next) {
+    for (const auto &Slot : Slots) {
+      if (Record->Id == Slot.Property && Record->Length >= sizeof(UINT16)) {
+        CopyMem(Record + 1, &Slot.Id, sizeof(UINT16));
+      }
+    }
+  }
+  CControl *Widget = NodeControl(Toggle);
+  if (Widget != nullptr) {
+    Widget->ApplyProperties(Toggle->Properties);
+    Widget->UpdateStateVisuals();
+  }
+}
+
 } // namespace
 
 VOID LoadMyPinList(VOID) {
@@ -729,16 +759,7 @@ VOID OnExpandAll(NodeBinding *Binding, VOID *Data) {
     static_cast<ROW_RECORD_EX *>(LabelBinding->Data)->StringId =
         gTreeExpanded != 0 ? STR_FE_PIN_COLLAPSE_ALL : STR_FE_PIN_EXPAND_ALL;
   }
-  CControl *Toggle = NodeControl(Find(PINBOARD_ID_EXPAND_TOGGLE));
-  if (Toggle != nullptr) {
-    // Expanded, the toggle offers to collapse: 525-527; collapsed it offers to expand: 522-524.
-    UINT16 First = gTreeExpanded != 0 ? 525 : 522;
-    const auto *Package = reinterpret_cast<const UINT8 *>(&gTreeToggleImagePackageGuid);
-    Toggle->SetNormalImage(sizeof(EFI_GUID), Package, First);
-    Toggle->SetHoverImage(sizeof(EFI_GUID), Package, (UINT16)(First + 1));
-    Toggle->SetFocusedImage(sizeof(EFI_GUID), Package, (UINT16)(First + 2));
-    Toggle->UpdateStateVisuals();
-  }
+  SetToggleImages(Find(PINBOARD_ID_EXPAND_TOGGLE), gTreeExpanded != 0 ? 525 : 522);
   LayoutNode *Toolbar = Find(PINBOARD_ID_TOOLBAR);
   NodeTreeMarkChanged(Toolbar);
   NodeTreeApplyPending(Toolbar);

@@ -74,7 +74,7 @@ const NodeTemplate gPinboardTemplate[PINBOARD_TEMPLATE_ROWS] = {
       StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, 0xFFFFFFFF), StyleRow(Key, PROP_FOCUSABLE, 1),       \
       StyleRow(Key, 312, 0), StyleRow(Key, 333, 24), StyleRow(Key, 599, 8), StyleRow(Key, 600, 7), \
       StyleGuidRow(Key, PROP_IMAGE_PACKAGE, gVelkImagePackageGuid), StyleSetEnd(Key)
-// The expand toggle's images by state: normal, focused, hover.
+// The expand toggle's images by state: normal, focused, hover, hovered and focused.
 #define PIN_TOGGLE_IMAGE(Key, GuidProperty, IdProperty, Id)                                        \
   StyleGuidRow(Key, GuidProperty, gTreeToggleImagePackageGuid), StyleRow(Key, IdProperty, Id)
 
@@ -107,6 +107,7 @@ const StyleEntry gPinboardStyles[] = {
     PIN_TOGGLE_IMAGE(PINBOARD_ID_EXPAND_TOGGLE, 367, 372, 522),
     PIN_TOGGLE_IMAGE(PINBOARD_ID_EXPAND_TOGGLE, 368, 373, 524),
     PIN_TOGGLE_IMAGE(PINBOARD_ID_EXPAND_TOGGLE, 370, 375, 523),
+    PIN_TOGGLE_IMAGE(PINBOARD_ID_EXPAND_TOGGLE, 371, 376, 524),
     StyleSetEnd(PINBOARD_ID_EXPAND_TOGGLE),
     PIN_TEXT_STYLE(PINBOARD_ID_EXPAND_LABEL, 130, 4, 200, 22, 14, 0xFFD8DEE4),
     PIN_PANEL_STYLE(PINBOARD_ID_PINNED_AREA, 692, 110, 312, 470, 0xFF161B21),

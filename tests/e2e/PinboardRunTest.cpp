@@ -94,6 +94,29 @@ TEST_F(PinboardRun, F3ShowsTheDefaultPinsAndAPinnedTreeItemOpensOnF4WithItsValue
   EXPECT_TRUE(MatchesGoldenImage(Jump, "pinboard-jump.png", 8, ClockArea));
 }
 
+TEST_F(PinboardRun, TheMenuItemShowsThePinsAsLiveRowsAndTheToggleExpandsTheWholeMap) {
+  fs::path Tab = Dir / "tab.png", Expanded = Dir / "expanded.png", Folded = Dir / "folded.png";
+  // The MyPinboard menu item is the first of the menu bar; the toggle sits in the map's toolbar.
+  BoardRun Run = Setup("click 107 91\nwait 2s\nscreenshot " + Tab.string() +
+                       "\nkey F3\nwait 2s\nclick 112 154\nwait 1s\nclick 362 601\nwait 1s\n" +
+                       "screenshot " + Expanded.string() + "\nclick 362 601\nwait 1s\n" +
+                       "screenshot " + Folded.string() + "\n");
+  ExpectInOrder(Run.Log, {kAdvancedShown, kPinboardShown});
+  EXPECT_TRUE(MatchesGoldenImage(Tab, "pinboard-menu-item.png", 8, ClockArea));
+  // The toggle offers what it does next: a minus once the map is open, a plus once folded.
+  auto VerticalBar = [](const Shot &S) { return S.Count(361, 594, 364, 598, IsBright); };
+  auto Across = [](const Shot &S) { return S.Count(356, 600, 368, 602, IsBright); };
+  Shot Open = ReadShot(Expanded.string());
+  EXPECT_GT(Across(Open), 0u);
+  EXPECT_EQ(VerticalBar(Open), 0u);
+  EXPECT_TRUE(MatchesGoldenImage(Expanded, "pinboard-expanded.png", 8));
+  Shot Closed = ReadShot(Folded.string());
+  EXPECT_GT(VerticalBar(Closed), 0u);
+  // Folded again, the DRAM timings under their submenu are gone from the map.
+  EXPECT_LT(Closed.Count(254, 250, 650, 576, IsBright),
+            Open.Count(254, 250, 650, 576, IsBright) / 4);
+}
+
 TEST_F(PinboardRun, SaveAndResetKeepsThePinsInMyPinForTheNextBoot) {
   BoardRun Run =
       Setup(kPinAutoOverclocking + "key Esc\nwait 1s\nkey F10\nwait 2s\nkey Enter\n" + "wait 3s\n");
