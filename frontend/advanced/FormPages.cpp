@@ -86,37 +86,11 @@ const UINT8 *OpcodeOf(const CONTROL_INFO *Control) {
   return reinterpret_cast<const UINT8 *>((UINTN)Control->Opcode);
 }
 
-NodeBinding *NewBinding(UINT32 Origin, UINT32 Kind, VOID *Data) {
-  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-  if (Binding != nullptr) {
-    Binding->Origin = Origin;
-    Binding->Kind = Kind;
-    Binding->Data = Data;
-  }
-  return Binding;
-}
-
-/// A zeroed node with its binding; NULL (and nothing left) without pool.
-LayoutNode *NewNode(UINT32 WidgetType, UINT32 Id, UINT32 Origin, UINT32 Kind, VOID *Data) {
-  auto *Node = static_cast<LayoutNode *>(MemAllocZeroed(sizeof(LayoutNode)));
-  NodeBinding *Binding = NewBinding(Origin, Kind, Data);
-  if (Node == nullptr || Binding == nullptr) {
-    FreeAndNull(&Node);
-    FreeAndNull(&Binding);
-    return nullptr;
-  }
-  Node->WidgetType = WidgetType;
-  Node->Id = Id;
-  Node->Binding = Binding;
-  Node->PendingUpdate = PENDING_FULL;
-  return Node;
-}
-
 /// A form page or form-list node of Page, with the page's words.
 LayoutNode *NewPageNode(UINT32 WidgetType, UINT32 Id, UINT32 Kind, PAGE_INFO *Page) {
   auto *Words = static_cast<FORM_PAGE_WORDS *>(MemAllocZeroed(sizeof(FORM_PAGE_WORDS)));
   LayoutNode *Node =
-      Words != nullptr ? NewNode(WidgetType, Id, NODE_ORIGIN_ENGINE, Kind, Page) : nullptr;
+      Words != nullptr ? NodeNewBound(WidgetType, Id, NODE_ORIGIN_ENGINE, Kind, Page) : nullptr;
   if (Node == nullptr) {
     FreeAndNull(&Words);
     return nullptr;
@@ -215,8 +189,8 @@ BOOLEAN AddLevelMarkers(LayoutNode *Row, LayoutNode *Label, CONTROL_INFO *Contro
     auto *Item = static_cast<MEMORY_STATUS_ITEM *>(MemAllocZeroed(sizeof(MEMORY_STATUS_ITEM)));
     UINT32 Id =
         Level <= 3 ? ID_MARKER_FIRST + Marker : (Level == 255 ? ID_MARKER_UNKNOWN : ID_MARKER_HIGH);
-    LayoutNode *Node = Item != nullptr ? NewNode(WIDGET_LABELED_IMAGE, Id, NODE_ORIGIN_ENGINE,
-                                                 BINDING_KIND_MEMORY_STATUS, Item)
+    LayoutNode *Node = Item != nullptr ? NodeNewBound(WIDGET_LABELED_IMAGE, Id, NODE_ORIGIN_ENGINE,
+                                                      BINDING_KIND_MEMORY_STATUS, Item)
                                        : nullptr;
     if (Node == nullptr) {
       FreeAndNull(&Item);
@@ -261,13 +235,13 @@ VOID StartCountdown(NodeBinding *Binding, const CONTROL_INFO *Control, UINT16 Fo
 /// The parent-link row that heads a sub-form's list; FALSE without pool.
 BOOLEAN AddParentLinkRow(LayoutNode *List, PAGE_INFO *Page) {
   auto *Record = static_cast<PARENT_LINK_RECORD *>(MemAllocZeroed(sizeof(PARENT_LINK_RECORD)));
-  LayoutNode *Row = NewNode(WIDGET_PACKING_CONTAINER, NODE_ID_FORM_HEADER, NODE_ORIGIN_FRONTEND,
-                            BINDING_KIND_CONTROL_ROW, nullptr);
+  LayoutNode *Row = NodeNewBound(WIDGET_PACKING_CONTAINER, NODE_ID_FORM_HEADER,
+                                 NODE_ORIGIN_FRONTEND, BINDING_KIND_CONTROL_ROW, nullptr);
   LayoutNode *Image =
-      NewNode(WIDGET_IMAGE_BOX, ID_PARENT_LINK_IMAGE, NODE_ORIGIN_ENGINE, 0, nullptr);
+      NodeNewBound(WIDGET_IMAGE_BOX, ID_PARENT_LINK_IMAGE, NODE_ORIGIN_ENGINE, 0, nullptr);
   LayoutNode *Link = Record != nullptr
-                         ? NewNode(WIDGET_BUTTON, ADVANCED_ID_PARENT_LINK, NODE_ORIGIN_FRONTEND,
-                                   BINDING_KIND_PARENT_LINK, Record)
+                         ? NodeNewBound(WIDGET_BUTTON, ADVANCED_ID_PARENT_LINK,
+                                        NODE_ORIGIN_FRONTEND, BINDING_KIND_PARENT_LINK, Record)
                          : nullptr;
   if (Row == nullptr || Image == nullptr || Link == nullptr) {
     FreeEngineNodeTree(Row);
@@ -297,7 +271,7 @@ BOOLEAN BuildOneFormPage(LayoutNode *Area, PAGE_INFO *Page) {
   LayoutNode *PageNode =
       NewPageNode(WIDGET_PAGE_CONTAINER, ADVANCED_ID_FORM_PAGE, BINDING_KIND_FORM_PAGE, Page);
   LayoutNode *Image =
-      NewNode(WIDGET_IMAGE_BOX, ADVANCED_ID_FORM_IMAGE, NODE_ORIGIN_FRONTEND, 0, nullptr);
+      NodeNewBound(WIDGET_IMAGE_BOX, ADVANCED_ID_FORM_IMAGE, NODE_ORIGIN_FRONTEND, 0, nullptr);
   LayoutNode *List = NewFormListNode(Page);
   if (PageNode == nullptr || Image == nullptr || List == nullptr) {
     FreeEngineNodeTree(PageNode);
@@ -426,8 +400,8 @@ BOOLEAN AddFormControlRow(LayoutNode *List, CONTROL_INFO *Control, UINT16 FormId
   BOOLEAN Separator = IsSeparator(Control);
   UINT8 State = RowState(Control);
   UINT16 Type = Control->ControlType;
-  LayoutNode *Row = NewNode(WIDGET_PACKING_CONTAINER, RowIdOf(Control), NODE_ORIGIN_ENGINE,
-                            BINDING_KIND_CONTROL_ROW, Control);
+  LayoutNode *Row = NodeNewBound(WIDGET_PACKING_CONTAINER, RowIdOf(Control), NODE_ORIGIN_ENGINE,
+                                 BINDING_KIND_CONTROL_ROW, Control);
   if (Row == nullptr) {
     return FALSE;
   }
@@ -436,15 +410,15 @@ BOOLEAN AddFormControlRow(LayoutNode *List, CONTROL_INFO *Control, UINT16 FormId
   Row->Binding->RowHandler = OnControlRowFocus;
   BOOLEAN Built = TRUE;
   if (Type == CONTROL_TYPE_SUBMENU) {
-    LayoutNode *Arrow = NewNode(WIDGET_IMAGE_BOX, ID_ARROW, NODE_ORIGIN_ENGINE, 0, Control);
+    LayoutNode *Arrow = NodeNewBound(WIDGET_IMAGE_BOX, ID_ARROW, NODE_ORIGIN_ENGINE, 0, Control);
     Built = Arrow != nullptr;
     if (Built) {
       Arrow->Binding->State = State;
       NodeAppendChild(Row, Arrow);
     }
   }
-  LayoutNode *Label = Built ? NewNode(WIDGET_TEXT, LABEL_ID_PLAIN, NODE_ORIGIN_ENGINE,
-                                      BINDING_KIND_ENGINE_ROW, Control)
+  LayoutNode *Label = Built ? NodeNewBound(WIDGET_TEXT, LABEL_ID_PLAIN, NODE_ORIGIN_ENGINE,
+                                           BINDING_KIND_ENGINE_ROW, Control)
                             : nullptr;
   Built = Label != nullptr;
   if (Built) {
@@ -459,7 +433,7 @@ BOOLEAN AddFormControlRow(LayoutNode *List, CONTROL_INFO *Control, UINT16 FormId
   BOOLEAN HasValue = !IsSubtitle(Control) && !Separator && Type != CONTROL_TYPE_SUBMENU &&
                      Type != CONTROL_TYPE_PASSWORD;
   if (Built && HasValue) {
-    LayoutNode *Value = NewNode(0, 0, NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, Control);
+    LayoutNode *Value = NodeNewBound(0, 0, NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, Control);
     Built = Value != nullptr;
     if (Built) {
       NodeSetControlKinds(Value, Control);

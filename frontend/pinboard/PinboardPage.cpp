@@ -75,31 +75,12 @@ const UINT8 *OpcodeOf(const CONTROL_INFO *Control) {
   return reinterpret_cast<const UINT8 *>((UINTN)Control->Opcode);
 }
 
-/// A code-made node of the page with a zeroed binding; NULL (nothing left) without pool.
-LayoutNode *NewNode(UINT32 WidgetType, UINT32 Id, UINT32 Origin, UINT32 Kind, VOID *Data) {
-  auto *Node = static_cast<LayoutNode *>(MemAllocZeroed(sizeof(LayoutNode)));
-  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-  if (Node == nullptr || Binding == nullptr) {
-    FreeAndNull(&Node);
-    FreeAndNull(&Binding);
-    return nullptr;
-  }
-  Binding->Origin = Origin;
-  Binding->Kind = Kind;
-  Binding->Data = Data;
-  Node->Binding = Binding;
-  Node->WidgetType = WidgetType;
-  Node->Id = Id;
-  Node->PendingUpdate = PENDING_FULL;
-  return Node;
-}
-
 /// A tree item or pinned row of Control (binding kind 0x41001).
 LayoutNode *NewPinItem(UINT32 WidgetType, UINT32 Id, CONTROL_INFO *Control,
                        NODE_LIST_HANDLER Handler, UINT8 Expandable) {
   auto *Record = static_cast<PIN_ITEM_RECORD *>(MemAllocZeroed(sizeof(PIN_ITEM_RECORD)));
-  LayoutNode *Node = Record != nullptr ? NewNode(WidgetType, Id, NODE_ORIGIN_FRONTEND,
-                                                 BINDING_KIND_PIN_ITEM, Record)
+  LayoutNode *Node = Record != nullptr ? NodeNewBound(WidgetType, Id, NODE_ORIGIN_FRONTEND,
+                                                      BINDING_KIND_PIN_ITEM, Record)
                                        : nullptr;
   if (Node == nullptr) {
     FreeAndNull(&Record);
@@ -171,8 +152,8 @@ VOID RetirePinnedRow(LayoutNode *Row) {
 BOOLEAN AddPageButton(LayoutNode *List, const PAGE_INFO *Page) {
   auto *Record = static_cast<MENU_ITEM_RECORD *>(MemAllocZeroed(sizeof(MENU_ITEM_RECORD)));
   LayoutNode *Node = Record != nullptr
-                         ? NewNode(WIDGET_BUTTON, PINBOARD_ID_PAGE_BUTTON, NODE_ORIGIN_FRONTEND,
-                                   BINDING_KIND_MENU_ITEM, Record)
+                         ? NodeNewBound(WIDGET_BUTTON, PINBOARD_ID_PAGE_BUTTON,
+                                        NODE_ORIGIN_FRONTEND, BINDING_KIND_MENU_ITEM, Record)
                          : nullptr;
   if (Node == nullptr) {
     FreeAndNull(&Record);
@@ -290,8 +271,8 @@ VOID BuildTreeMapPages(UINT32 First, UINT32 Last) {
       continue;
     }
     auto *Words = static_cast<FORM_PAGE_WORDS *>(MemAllocZeroed(sizeof(FORM_PAGE_WORDS)));
-    LayoutNode *Tree = Words != nullptr ? NewNode(WIDGET_VERTICAL_LIST, PINBOARD_ID_TREE_PAGE,
-                                                  NODE_ORIGIN_ENGINE, 0, Page)
+    LayoutNode *Tree = Words != nullptr ? NodeNewBound(WIDGET_VERTICAL_LIST, PINBOARD_ID_TREE_PAGE,
+                                                       NODE_ORIGIN_ENGINE, 0, Page)
                                         : nullptr;
     if (Tree == nullptr) {
       FreeAndNull(&Words);
