@@ -556,6 +556,14 @@ VOID ReleaseMyPinboardPage(VOID) {
   if (gShownPage == gMyPinPage) {
     gShownPage = nullptr;
   }
+  // The page's bindings go with it: nothing may point at them afterwards.
+  NodeBinding **const Kept[] = {&gMenuItemBinding, &gReturnBinding};
+  for (NodeBinding **Binding : Kept) {
+    if (*Binding != nullptr && (NodeFindByBinding(*Binding, gMyPinPage) != nullptr ||
+                                NodeFindByBinding(*Binding, &mRetired) != nullptr)) {
+      *Binding = nullptr;
+    }
+  }
   NodeTreeReleaseWidgets(gMyPinPage);
   // The retired rows' elements went with the page's.
   NodeTreeClearWidgets(&mRetired);

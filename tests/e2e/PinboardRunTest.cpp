@@ -121,7 +121,9 @@ TEST_F(PinboardRun, SaveAndResetKeepsThePinsInMyPinForTheNextBoot) {
   BoardRun Run =
       Setup(kPinAutoOverclocking + "key Esc\nwait 1s\nkey F10\nwait 2s\nkey Enter\n" + "wait 3s\n");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
-  ExpectInOrder(Run.Log, {kPinboardShown, "SetVariable MyPin", "boot ends: reset"});
+  // Esc on MyPinboard goes back to Advanced Mode, where F10 saves.
+  ExpectInOrder(Run.Log, {kPinboardShown, kAdvancedShown, "debug: page: shown 0xa100",
+                          "SetVariable MyPin", "boot ends: reset"});
   std::vector<uint8_t> Pins;
   ASSERT_TRUE(Stored(u"MyPin", &Pins));
   ASSERT_EQ(Pins.size() % 6, 0u);
@@ -139,10 +141,11 @@ TEST_F(PinboardRun, SaveAndResetKeepsThePinsInMyPinForTheNextBoot) {
 }
 
 TEST_F(PinboardRun, DeleteAllThenSaveDeletesMyPinAndTheNextEntryAddsNoDefaults) {
-  // Delete All is the second bottom button.
-  BoardRun Run = Setup("key F3\nwait 2s\nclick 280 730\nwait 1s\nkey Esc\nwait 1s\nkey F10\n"
+  // The frame's "MyPinboard(F3)" button opens the page; Delete All is its second bottom button.
+  BoardRun Run = Setup("click 602 53\nwait 2s\nclick 280 730\nwait 1s\nkey Esc\nwait 1s\nkey F10\n"
                        "wait 2s\nkey Enter\nwait 3s\n");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(Run.Log, {kPinboardShown, "SetVariable CheckPinDelAll", kAdvancedShown});
   std::vector<uint8_t> Data;
   EXPECT_FALSE(Stored(u"MyPin", &Data)) << "an empty list deletes MyPin";
   ASSERT_TRUE(Stored(u"CheckPinDelAll", &Data));

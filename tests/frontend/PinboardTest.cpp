@@ -404,6 +404,19 @@ TEST_F(PinboardTest, EnterOnATreeItemPinsItOnceAndDeleteAllThenRecoverBringsTheD
   OnTreeItemEvent(AutoOc->Binding, reinterpret_cast<ROW_LIST_EVENT *>(&Help));
   EXPECT_EQ(gPinCount, kBoardDefaults.size() + 1) << "the help event pins nothing";
 
+  // Delete on a pinned row (the badge button's value 0) removes that pin alone.
+  std::vector<uint16_t> Before = PinnedPrompts();
+  std::vector<MY_PIN_RECORD> Records = Pins();
+  LayoutNode *Second = Children(NodeFindById(gMyPinPage, PINBOARD_ID_PINNED_LIST))[1];
+  const CONTROL_INFO *Removed = Item(Second)->Control;
+  MY_PIN_RECORD Gone =
+      PinOf((uint16_t)Item(Second)->TextId, PinPageOfIndex(Removed->PageIndex)->FormId);
+  OnPinnedItemEvent(Second->Binding, nullptr);
+  Before.erase(Before.begin() + 1);
+  Records.erase(std::find(Records.begin(), Records.end(), Gone));
+  EXPECT_EQ(PinnedPrompts(), Before);
+  EXPECT_EQ(Pins(), Records);
+
   DeleteAllMyPins(nullptr, nullptr);
   EXPECT_EQ(gPinCount, 0u);
   EXPECT_TRUE(PinnedPrompts().empty());
