@@ -62,7 +62,7 @@ NodeTemplate mFrameRows[] = {
     {nullptr, 0, 0, 1005, 28679, 28683, 30731},
     {nullptr, 0, 0, 2003, 28679, 28684, 30732},
     {OnLanguageButton, STR_FE_LANGUAGE_NAME, 105, 1002, 28684, 28690, 30738},
-    {OnMyPinRow, STR_FE_MY_PINBOARD, 105, 1002, 28684, 28687, 30735},
+    {OnMyPinHover, STR_FE_MY_PINBOARD, 105, 1002, 28684, 28687, 30735},
     {OnRFanRow, STR_FE_RFAN_CONTROL, 105, 1002, 28684, 28691, 30739},
     {OnHotKeysButton, STR_FE_HOT_KEYS, 105, 1002, 28684, 28685, 30733},
     {nullptr, 0, 0, 2004, 28672, 28712, 30767},
@@ -218,11 +218,6 @@ const EFI_GUID gMainSetupFormSetGuid = {
 const NodeTemplate *AdvancedFrameTemplate(UINT32 *Count) {
   *Count = kFrameRowCount;
   return mFrameRows;
-}
-
-VOID OnMyPinTab(NodeBinding *Binding, VOID *Data) {
-  // The pinned-controls page comes with MyPinboard; until then its item opens its own form.
-  OnMenuItemActivated(Binding, Data);
 }
 
 EFI_STATUS BuildAdvancedFrame(VOID) {

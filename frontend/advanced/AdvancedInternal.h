@@ -43,8 +43,9 @@ VOID BuildHwMonitorPanel(VOID);
 VOID BuildAdvancedFaqPopup(VOID);
 VOID FreeAdvancedFaqPopup(VOID);
 
-/// The frame's buttons whose pages come with other parts; they do nothing here yet.
-VOID OnMyPinRow(NodeBinding *Binding, VOID *Data);
+/// "MyPinboard(F3)": Data NULL opens MyPinboard, else a UINT8 hover state shows its tip.
+VOID OnMyPinHover(NodeBinding *Binding, VOID *Data);
+/// The frame's button whose page comes with another part; it does nothing here yet.
 VOID OnRFanRow(NodeBinding *Binding, VOID *Data);
 /// The MyPinboard menu item.
 VOID OnMyPinTab(NodeBinding *Binding, VOID *Data);

@@ -105,6 +105,24 @@ VOID FreeAdvancedMenu(VOID);
 VOID BuildFormPageControls(UINT32 First, UINT32 Last);
 
 /**
+  Appends to List the row of one control as form pages show it: the row,
+  a submenu's arrow, the label, the memory-level markers of a memory
+  question of forms 10009 and 10409 (their records carry MarkerFormId, the
+  form whose page shows them) and the value node. FormId is the form of
+  the control's own page and decides its looks and refresh.
+
+  @return TRUE when appended; FALSE without pool (nothing of the row is left).
+**/
+BOOLEAN AddFormControlRow(LayoutNode *List, CONTROL_INFO *Control, UINT16 FormId,
+                          UINT16 MarkerFormId);
+
+/// A new form-list node (id 30750, kind 0x10011) for Page with its words; NULL without pool.
+LayoutNode *NewFormListNode(PAGE_INFO *Page);
+
+/// TRUE for form 1 of the start-page form set, shown only when a boot flow asks for it.
+BOOLEAN IsStartPageForm(const PAGE_INFO *Page);
+
+/**
   The form page of a page index that is not on the engine's list of
   removed form pages; NULL when none.
 **/

@@ -86,37 +86,11 @@ const UINT8 *OpcodeOf(const CONTROL_INFO *Control) {
   return reinterpret_cast<const UINT8 *>((UINTN)Control->Opcode);
 }
 
-NodeBinding *NewBinding(UINT32 Origin, UINT32 Kind, VOID *Data) {
-  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
-  if (Binding != nullptr) {
-    Binding->Origin = Origin;
-    Binding->Kind = Kind;
-    Binding->Data = Data;
-  }
-  return Binding;
-}
-
-/// A zeroed node with its binding; NULL (and nothing left) without pool.
-LayoutNode *NewNode(UINT32 WidgetType, UINT32 Id, UINT32 Origin, UINT32 Kind, VOID *Data) {
-  auto *Node = static_cast<LayoutNode *>(MemAllocZeroed(sizeof(LayoutNode)));
-  NodeBinding *Binding = NewBinding(Origin, Kind, Data);
-  if (Node == nullptr || Binding == nullptr) {
-    FreeAndNull(&Node);
-    FreeAndNull(&Binding);
-    return nullptr;
-  }
-  Node->WidgetType = WidgetType;
-  Node->Id = Id;
-  Node->Binding = Binding;
-  Node->PendingUpdate = PENDING_FULL;
-  return Node;
-}
-
 /// A form page or form-list node of Page, with the page's words.
 LayoutNode *NewPageNode(UINT32 WidgetType, UINT32 Id, UINT32 Kind, PAGE_INFO *Page) {
   auto *Words = static_cast<FORM_PAGE_WORDS *>(MemAllocZeroed(sizeof(FORM_PAGE_WORDS)));
   LayoutNode *Node =
-      Words != nullptr ? NewNode(WidgetType, Id, NODE_ORIGIN_ENGINE, Kind, Page) : nullptr;
+      Words != nullptr ? NodeNewBound(WidgetType, Id, NODE_ORIGIN_ENGINE, Kind, Page) : nullptr;
   if (Node == nullptr) {
     FreeAndNull(&Words);
     return nullptr;
@@ -215,8 +189,8 @@ BOOLEAN AddLevelMarkers(LayoutNode *Row, LayoutNode *Label, CONTROL_INFO *Contro
     auto *Item = static_cast<MEMORY_STATUS_ITEM *>(MemAllocZeroed(sizeof(MEMORY_STATUS_ITEM)));
     UINT32 Id =
         Level <= 3 ? ID_MARKER_FIRST + Marker : (Level == 255 ? ID_MARKER_UNKNOWN : ID_MARKER_HIGH);
-    LayoutNode *Node = Item != nullptr ? NewNode(WIDGET_LABELED_IMAGE, Id, NODE_ORIGIN_ENGINE,
-                                                 BINDING_KIND_MEMORY_STATUS, Item)
+    LayoutNode *Node = Item != nullptr ? NodeNewBound(WIDGET_LABELED_IMAGE, Id, NODE_ORIGIN_ENGINE,
+                                                      BINDING_KIND_MEMORY_STATUS, Item)
                                        : nullptr;
     if (Node == nullptr) {
       FreeAndNull(&Item);
@@ -258,76 +232,16 @@ VOID StartCountdown(NodeBinding *Binding, const CONTROL_INFO *Control, UINT16 Fo
   }
 }
 
-/// One control row; FALSE without pool (nothing of the row is left).
-BOOLEAN AddControlRow(LayoutNode *List, CONTROL_INFO *Control, UINT16 FormId) {
-  BOOLEAN Alternative = FormId == FORM_ID_ALTERNATIVE_STYLES;
-  BOOLEAN Separator = IsSeparator(Control);
-  UINT8 State = RowState(Control);
-  UINT16 Type = Control->ControlType;
-  LayoutNode *Row = NewNode(WIDGET_PACKING_CONTAINER, RowIdOf(Control), NODE_ORIGIN_ENGINE,
-                            BINDING_KIND_CONTROL_ROW, Control);
-  if (Row == nullptr) {
-    return FALSE;
-  }
-  Row->HasHandler = 1;
-  Row->Binding->State = State;
-  Row->Binding->RowHandler = OnControlRowFocus;
-  BOOLEAN Built = TRUE;
-  if (Type == CONTROL_TYPE_SUBMENU) {
-    LayoutNode *Arrow = NewNode(WIDGET_IMAGE_BOX, ID_ARROW, NODE_ORIGIN_ENGINE, 0, Control);
-    Built = Arrow != nullptr;
-    if (Built) {
-      Arrow->Binding->State = State;
-      NodeAppendChild(Row, Arrow);
-    }
-  }
-  LayoutNode *Label = Built ? NewNode(WIDGET_TEXT, LABEL_ID_PLAIN, NODE_ORIGIN_ENGINE,
-                                      BINDING_KIND_ENGINE_ROW, Control)
-                            : nullptr;
-  Built = Label != nullptr;
-  if (Built) {
-    Label->Binding->State = State;
-    DressLabel(Label, Control, Alternative, Separator);
-    NodeAppendChild(Row, Label);
-  }
-  if (Built && (FormId == FORM_ID_MEMORY_1 || FormId == FORM_ID_MEMORY_2) &&
-      (Type == CONTROL_TYPE_ONE_OF || Type == CONTROL_TYPE_STRING)) {
-    Built = AddLevelMarkers(Row, Label, Control, FormId, State);
-  }
-  BOOLEAN HasValue = !IsSubtitle(Control) && !Separator && Type != CONTROL_TYPE_SUBMENU &&
-                     Type != CONTROL_TYPE_PASSWORD;
-  if (Built && HasValue) {
-    LayoutNode *Value = NewNode(0, 0, NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, Control);
-    Built = Value != nullptr;
-    if (Built) {
-      NodeSetControlKinds(Value, Control);
-      Value->PendingUpdate = PENDING_FULL;
-      Value->Binding->State = State;
-      StartCountdown(Value->Binding, Control, FormId);
-      if (Alternative && Type == CONTROL_TYPE_TEXT) {
-        Value->Id = ALT_ID_TEXT_VALUE;
-      }
-      NodeAppendChild(Row, Value);
-    }
-  }
-  if (!Built) {
-    FreeEngineNodeTree(Row);
-    return FALSE;
-  }
-  NodeAppendChild(List, Row);
-  return TRUE;
-}
-
 /// The parent-link row that heads a sub-form's list; FALSE without pool.
 BOOLEAN AddParentLinkRow(LayoutNode *List, PAGE_INFO *Page) {
   auto *Record = static_cast<PARENT_LINK_RECORD *>(MemAllocZeroed(sizeof(PARENT_LINK_RECORD)));
-  LayoutNode *Row = NewNode(WIDGET_PACKING_CONTAINER, NODE_ID_FORM_HEADER, NODE_ORIGIN_FRONTEND,
-                            BINDING_KIND_CONTROL_ROW, nullptr);
+  LayoutNode *Row = NodeNewBound(WIDGET_PACKING_CONTAINER, NODE_ID_FORM_HEADER,
+                                 NODE_ORIGIN_FRONTEND, BINDING_KIND_CONTROL_ROW, nullptr);
   LayoutNode *Image =
-      NewNode(WIDGET_IMAGE_BOX, ID_PARENT_LINK_IMAGE, NODE_ORIGIN_ENGINE, 0, nullptr);
+      NodeNewBound(WIDGET_IMAGE_BOX, ID_PARENT_LINK_IMAGE, NODE_ORIGIN_ENGINE, 0, nullptr);
   LayoutNode *Link = Record != nullptr
-                         ? NewNode(WIDGET_BUTTON, ADVANCED_ID_PARENT_LINK, NODE_ORIGIN_FRONTEND,
-                                   BINDING_KIND_PARENT_LINK, Record)
+                         ? NodeNewBound(WIDGET_BUTTON, ADVANCED_ID_PARENT_LINK,
+                                        NODE_ORIGIN_FRONTEND, BINDING_KIND_PARENT_LINK, Record)
                          : nullptr;
   if (Row == nullptr || Image == nullptr || Link == nullptr) {
     FreeEngineNodeTree(Row);
@@ -352,27 +266,19 @@ BOOLEAN AddParentLinkRow(LayoutNode *List, PAGE_INFO *Page) {
   return TRUE;
 }
 
-BOOLEAN IsStartPageForm(const PAGE_INFO *Page) {
-  const FORM_SET_GUID_INFO *FormSet = FormSetGuidGetRecord(Page->FormSetIndex);
-  return Page->FormId == 1 && FormSet != nullptr &&
-         CompareGuid(&FormSet->Guid, &kStartPageFormSetGuid);
-}
-
 /// Builds one form page; FALSE when the pool ran out.
 BOOLEAN BuildOneFormPage(LayoutNode *Area, PAGE_INFO *Page) {
   LayoutNode *PageNode =
       NewPageNode(WIDGET_PAGE_CONTAINER, ADVANCED_ID_FORM_PAGE, BINDING_KIND_FORM_PAGE, Page);
   LayoutNode *Image =
-      NewNode(WIDGET_IMAGE_BOX, ADVANCED_ID_FORM_IMAGE, NODE_ORIGIN_FRONTEND, 0, nullptr);
-  LayoutNode *List =
-      NewPageNode(WIDGET_VERTICAL_LIST, ADVANCED_ID_FORM_LIST, BINDING_KIND_FORM_LIST, Page);
+      NodeNewBound(WIDGET_IMAGE_BOX, ADVANCED_ID_FORM_IMAGE, NODE_ORIGIN_FRONTEND, 0, nullptr);
+  LayoutNode *List = NewFormListNode(Page);
   if (PageNode == nullptr || Image == nullptr || List == nullptr) {
     FreeEngineNodeTree(PageNode);
     FreeEngineNodeTree(Image);
     FreeEngineNodeTree(List);
     return FALSE;
   }
-  List->LocalId = 28700;
   NodeAppendChild(PageNode, Image);
   NodeAppendChild(PageNode, List);
   NodeAppendChild(Area, PageNode);
@@ -393,7 +299,7 @@ BOOLEAN BuildOneFormPage(LayoutNode *Area, PAGE_INFO *Page) {
       }
       continue;
     }
-    if (!AddControlRow(List, Control, Page->FormId)) {
+    if (!AddFormControlRow(List, Control, Page->FormId, Page->FormId)) {
       return FALSE;
     }
   }
@@ -481,6 +387,81 @@ LayoutNode *TabOrBuild(UINT32 Index) {
 }
 
 } // namespace
+
+BOOLEAN IsStartPageForm(const PAGE_INFO *Page) {
+  const FORM_SET_GUID_INFO *FormSet = FormSetGuidGetRecord(Page->FormSetIndex);
+  return Page->FormId == 1 && FormSet != nullptr &&
+         CompareGuid(&FormSet->Guid, &kStartPageFormSetGuid);
+}
+
+BOOLEAN AddFormControlRow(LayoutNode *List, CONTROL_INFO *Control, UINT16 FormId,
+                          UINT16 MarkerFormId) {
+  BOOLEAN Alternative = FormId == FORM_ID_ALTERNATIVE_STYLES;
+  BOOLEAN Separator = IsSeparator(Control);
+  UINT8 State = RowState(Control);
+  UINT16 Type = Control->ControlType;
+  LayoutNode *Row = NodeNewBound(WIDGET_PACKING_CONTAINER, RowIdOf(Control), NODE_ORIGIN_ENGINE,
+                                 BINDING_KIND_CONTROL_ROW, Control);
+  if (Row == nullptr) {
+    return FALSE;
+  }
+  Row->HasHandler = 1;
+  Row->Binding->State = State;
+  Row->Binding->RowHandler = OnControlRowFocus;
+  BOOLEAN Built = TRUE;
+  if (Type == CONTROL_TYPE_SUBMENU) {
+    LayoutNode *Arrow = NodeNewBound(WIDGET_IMAGE_BOX, ID_ARROW, NODE_ORIGIN_ENGINE, 0, Control);
+    Built = Arrow != nullptr;
+    if (Built) {
+      Arrow->Binding->State = State;
+      NodeAppendChild(Row, Arrow);
+    }
+  }
+  LayoutNode *Label = Built ? NodeNewBound(WIDGET_TEXT, LABEL_ID_PLAIN, NODE_ORIGIN_ENGINE,
+                                           BINDING_KIND_ENGINE_ROW, Control)
+                            : nullptr;
+  Built = Label != nullptr;
+  if (Built) {
+    Label->Binding->State = State;
+    DressLabel(Label, Control, Alternative, Separator);
+    NodeAppendChild(Row, Label);
+  }
+  if (Built && (FormId == FORM_ID_MEMORY_1 || FormId == FORM_ID_MEMORY_2) &&
+      (Type == CONTROL_TYPE_ONE_OF || Type == CONTROL_TYPE_STRING)) {
+    Built = AddLevelMarkers(Row, Label, Control, MarkerFormId, State);
+  }
+  BOOLEAN HasValue = !IsSubtitle(Control) && !Separator && Type != CONTROL_TYPE_SUBMENU &&
+                     Type != CONTROL_TYPE_PASSWORD;
+  if (Built && HasValue) {
+    LayoutNode *Value = NodeNewBound(0, 0, NODE_ORIGIN_ENGINE, BINDING_KIND_ENGINE_VALUE, Control);
+    Built = Value != nullptr;
+    if (Built) {
+      NodeSetControlKinds(Value, Control);
+      Value->PendingUpdate = PENDING_FULL;
+      Value->Binding->State = State;
+      StartCountdown(Value->Binding, Control, FormId);
+      if (Alternative && Type == CONTROL_TYPE_TEXT) {
+        Value->Id = ALT_ID_TEXT_VALUE;
+      }
+      NodeAppendChild(Row, Value);
+    }
+  }
+  if (!Built) {
+    FreeEngineNodeTree(Row);
+    return FALSE;
+  }
+  NodeAppendChild(List, Row);
+  return TRUE;
+}
+
+LayoutNode *NewFormListNode(PAGE_INFO *Page) {
+  LayoutNode *List =
+      NewPageNode(WIDGET_VERTICAL_LIST, ADVANCED_ID_FORM_LIST, BINDING_KIND_FORM_LIST, Page);
+  if (List != nullptr) {
+    List->LocalId = 28700;
+  }
+  return List;
+}
 
 FORM_PAGE_WORDS *FormPageWords(const LayoutNode *Node) {
   const NodeBinding *Binding = NodeGetBinding(Node);

@@ -12,6 +12,7 @@
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/pinboard/Pinboard.h"
 #include "frontend/save/SaveResetPage.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ValueFormat.h"
@@ -334,9 +335,13 @@ VOID OnZoModeButton(NodeBinding *Binding, VOID *Data) {
   OnF7Key(nullptr, nullptr, nullptr);
 }
 
-VOID OnMyPinRow(NodeBinding *Binding, VOID *Data) {
+VOID OnMyPinHover(NodeBinding *Binding, VOID *Data) {
   (VOID) Binding;
-  (VOID) Data;
+  if (Data != nullptr) {
+    ShowHoverTip(STR_FE_MY_PIN_TIP, 115, TRUE, *static_cast<const UINT8 *>(Data));
+    return;
+  }
+  OpenMyPinboard();
 }
 
 VOID OnRFanRow(NodeBinding *Binding, VOID *Data) {

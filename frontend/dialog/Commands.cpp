@@ -3,6 +3,7 @@
 #include "engine/ui/KeyMap.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/pinboard/Pinboard.h"
 #include "frontend/save/SaveResetPage.h"
 #include "frontend/shell/SetupPages.h"
 #include "frontend/rfan/RFanPage.h"
@@ -150,6 +151,9 @@ EFI_STATUS EFIAPI OnF1Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) 
 
 EFI_STATUS EFIAPI OnF3Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
+  if (OnAdvancedPage()) {
+    OpenMyPinboard();
+  }
   return EFI_SUCCESS;
 }
 

@@ -148,3 +148,21 @@ VOID RowRecordFreeTexts(ROW_RECORD_EX *Record) {
   FreeAndNull(&Record->TextList);
   Record->TextCount = 0;
 }
+
+LayoutNode *NodeNewBound(UINT32 WidgetType, UINT32 Id, UINT32 Origin, UINT32 Kind, VOID *Data) {
+  auto *Node = static_cast<LayoutNode *>(MemAllocZeroed(sizeof(LayoutNode)));
+  auto *Binding = static_cast<NodeBinding *>(MemAllocZeroed(sizeof(NodeBinding)));
+  if (Node == nullptr || Binding == nullptr) {
+    FreeAndNull(&Node);
+    FreeAndNull(&Binding);
+    return nullptr;
+  }
+  Binding->Origin = Origin;
+  Binding->Kind = Kind;
+  Binding->Data = Data;
+  Node->Binding = Binding;
+  Node->WidgetType = WidgetType;
+  Node->Id = Id;
+  Node->PendingUpdate = PENDING_FULL;
+  return Node;
+}

@@ -204,3 +204,11 @@ EFI_STATUS NodeTemplateRemoveRows(NodeTemplate *Rows, UINT32 *Count, const UINT3
   nodes themselves are not freed. NULL does nothing.
 **/
 VOID FreeNodeTree(LayoutNode *Node);
+
+/**
+  A node made in code: zeroed, with a zeroed binding of Origin, Kind and
+  Data, the widget type and id given and pending update 4.
+
+  @return The node; NULL without pool (nothing is left allocated, Data is not freed).
+**/
+LayoutNode *NodeNewBound(UINT32 WidgetType, UINT32 Id, UINT32 Origin, UINT32 Kind, VOID *Data);

@@ -3,6 +3,7 @@
 
 #include "engine/vars/Save.h"
 #include "frontend/save/ChangeList.h"
+#include "frontend/pinboard/Pinboard.h"
 #include "frontend/save/EventLog.h"
 #include "frontend/start/StartLayout.h"
 
@@ -20,6 +21,8 @@ EFI_STATUS SaveResetCommit(VOID) {
     (VOID) EventLogWrite(gPendingEventLog, gPendingEventLogSize);
   }
   ChangeListFreePendingLog();
+  // Like the log, the pins are the user's and never hold up the save.
+  (VOID) SaveMyPinList();
   SaveStartPageLayout();
   return EFI_SUCCESS;
 }

@@ -17,6 +17,7 @@
 #include "frontend/flash/FlashUtility.h"
 #include "frontend/mirror/PageMirror.h"
 #include "frontend/page/PageDisplay.h"
+#include "frontend/pinboard/Pinboard.h"
 #include "frontend/save/ChangeList.h"
 #include "frontend/shell/Shell.h"
 #include "frontend/shell/ShellInternal.h"
@@ -119,6 +120,10 @@ VOID EnterSetupPages(VOID) {
     if (gAdvancedPage == nullptr && EFI_ERROR(BuildAdvancedMenu())) {
       return;
     }
+    if (PinDefaultsWanted()) {
+      RebuildMyPinList();
+    }
+    LoadMyPinList();
   }
   gSetupPagesReady = TRUE;
   InstallPageMirrorNotify();
@@ -134,6 +139,9 @@ VOID ReleaseSetupPages(VOID) {
   RemovePageMirrorNotify();
   ReleaseRFanPage();
   ReleaseZoModePage();
+  // Pins not saved are the setup run's: the next run loads MyPin again.
+  ReleaseMyPinboardPage();
+  FreePinRecords();
   FreeAdvancedMenu();
   gMainPage = nullptr;
   gReturnBinding = nullptr;

@@ -88,6 +88,8 @@ EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
   }
   // The front end loads the interface package when setup starts.
   AddImagePackage(kBoardImagePackageGuid, ControlImage, false);
+  // The tree map's toggle images are a package of their own, there from the start.
+  AddImagePackage(kTreeToggleImagePackageGuid, TreeToggleImage);
   return EFI_SUCCESS;
 }
 

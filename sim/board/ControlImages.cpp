@@ -200,4 +200,21 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
   return GeneratedImage(Id, Type, Index);
 }
 
+const EFI_GUID kTreeToggleImagePackageGuid = {
+    0xCC5840D2, 0xD8EA, 0x459E, {0xBA, 0xF4, 0x34, 0x9A, 0xC7, 0x10, 0xEB, 0xBE}};
+
+std::vector<uint8_t> TreeToggleImage(uint16_t Id, uint32_t Type, int32_t Index) {
+  if (Id < 522 || Id > 527) {
+    return GeneratedImage(Id, Type, Index);
+  }
+  static const uint32_t kBackground[3] = {0x2a3038u, 0x3a424cu, 0xd0323cu};
+  bool Plus = Id <= 524;
+  uint32_t Back = kBackground[(Id - 522) % 3];
+  return DrawnBmp(24, [&](int X, int Y) {
+    bool Across = Y >= 11 && Y <= 12 && X >= 5 && X <= 18;
+    bool Down = Plus && X >= 11 && X <= 12 && Y >= 5 && Y <= 18;
+    return Across || Down ? 0xf0f0f0u : Back;
+  });
+}
+
 } // namespace sim

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "platform/uefi/UefiBaseType.h"
 namespace sim {
 /// The default generator: a 16 x 16 24-bit BMP whose every pixel is red = Id's
 /// low byte, green = Id's high byte, blue = Index + 1 for a typed fetch, else 0.
@@ -22,4 +24,11 @@ struct ControlImageRange {
 };
 /// The ranges of ids ControlImage draws; every id outside them is GeneratedImage's.
 const std::vector<ControlImageRange> &ControlImageRanges();
+/// The package of the tree map's expand toggle, apart from the board's: its ids 522-527
+/// name other images there.
+extern const EFI_GUID kTreeToggleImagePackageGuid;
+/// The toggle's images (24 x 24): 522-524 a plus ("expand all"), 525-527 a minus
+/// ("collapse all"), on the normal, hover and focused background in turn; every other
+/// id as GeneratedImage draws it.
+std::vector<uint8_t> TreeToggleImage(uint16_t Id, uint32_t Type, int32_t Index);
 } // namespace sim

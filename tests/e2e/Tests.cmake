@@ -73,3 +73,11 @@ orn_test(e2e_flash_utility_tests
 target_compile_definitions(e2e_flash_utility_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>"
                            ORN_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/flash")
 add_dependencies(e2e_flash_utility_tests orn-board)
+
+# MyPinboard on the board: F3, pinning from the tree map, F4, the pins across
+# Save & reset, Delete All.
+orn_test(e2e_pinboard_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/PinboardRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_pinboard_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_pinboard_tests orn-board)

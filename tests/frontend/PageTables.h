@@ -18,6 +18,7 @@
 #include "frontend/nodes/BlankPage.h"
 #include "frontend/start/StartPage.h"
 #include "frontend/nodes/StyleTable.h"
+#include "frontend/pinboard/Pinboard.h"
 #include "frontend/rfan/RFanPage.h"
 #include "frontend/zo/ZoMode.h"
 
@@ -81,6 +82,14 @@ inline std::vector<PAGE_TABLES> AllPageTables() {
        gBootOrderRowCount,
        gBootOrderStyles,
        {0x101F, 0x1000B, 0x10007, 0x1000A, 0x1022, 0x10008},
+       {}},
+      // Page buttons, tree pages and items and pinned rows are made in code.
+      {"MyPinboard",
+       gPinboardTemplate,
+       PINBOARD_TEMPLATE_ROWS,
+       gPinboardStyles,
+       {PINBOARD_ID_PAGE_BUTTON, PINBOARD_ID_TREE_PAGE, PINBOARD_ID_TREE_ITEM,
+        PINBOARD_ID_SUBMENU_ITEM, PINBOARD_ID_PINNED_ROW},
        {}},
   };
 }

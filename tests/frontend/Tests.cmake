@@ -94,3 +94,14 @@ target_compile_options(frontend_capture_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_capture_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# MyPinboard over the board's forms: the pins and their variables, the page's
+# lists and tree maps, and the pinned-controls form.
+orn_test(frontend_pinboard_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/PinboardTest.cpp
+  LIBS orn_frontend orn_gui orn_boot orn_engine orn_sim orn_fvbuild orn_strc orn_setupdata
+       orn_vfrc)
+target_compile_options(frontend_pinboard_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_pinboard_tests PRIVATE -fno-sanitize=vptr)
+endif()
