@@ -61,9 +61,9 @@ protected:
     PrepareStore(Edit);
   }
 
-  /// EnterZoUpdate = 1 (and SIBoardItemControl's byte 24 = Internet), so that
-  /// setup entry opens the utility.
-  void RequestUtility(uint8_t Internet = 0, uint8_t NoSmallLogo = 0) {
+  /// SIBoardItemControl's byte 24 = Internet and byte 9 = NoSmallLogo; with
+  /// Request, EnterZoUpdate = 1 as well, so that setup entry opens the utility.
+  void RequestUtility(uint8_t Internet = 0, uint8_t NoSmallLogo = 0, bool Request = true) {
     StoreAfterFirstBoot([&] {
       std::vector<uint8_t> Items;
       ASSERT_TRUE(sim::GetVariableData(u"SIBoardItemControl", kBoardItemControlGuid, &Items));
@@ -72,7 +72,9 @@ protected:
       Items[9] = NoSmallLogo;
       ASSERT_EQ(sim::PutVariable(u"SIBoardItemControl", kBoardItemControlGuid, 7, Items),
                 EFI_SUCCESS);
-      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+      if (Request) {
+        ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+      }
     });
   }
 
@@ -151,6 +153,7 @@ TEST_F(FlashUtilityRun, AnImageInAFolderIsShownConfirmedFlashedAndTheBoardResets
   EXPECT_TRUE(MatchesGolden(ShotPath("notice"), "notice-box"));
   EXPECT_TRUE(MatchesGolden(ShotPath("read"), "read-file-box"));
   EXPECT_TRUE(MatchesGolden(ShotPath("really"), "really-update-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("success"), "update-success-box"));
   // The small logo (byte 9 = 0) is on the page; byte 24 = 0 leaves out the internet button.
   Shot Page = ReadShot(ShotPath("page").string());
   EXPECT_GT(Page.Count(944, 12, 1004, 48, Colour(0xE0262A)), 1500u);
@@ -258,6 +261,86 @@ TEST_F(FlashUtilityRun, LeavingAfterARecoveryBootResets) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   EXPECT_EQ(Run.Log.find(kMethodPageShown), std::string::npos) << Run.Log;
   ExpectInOrder(Run.Log, {kFlashPageShown, "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
+}
+
+// Esc asks whether to leave, from the drive list (a volume) and from the page
+// itself (none): the box stays until it is answered, "No" keeps the utility
+// and "Yes" goes back to the page setup showed when the utility opened.
+TEST_F(FlashUtilityRun, EscAsksToLeaveAndTheBoxWaitsForItsAnswer) {
+  struct CASE {
+    const char *Name;
+    const char *Extra;
+    const char *Golden;
+  } Cases[] = {
+      {"the drive list has the focus", "", nullptr},
+      {"no volume at all", "--no-stick", "flash-page-no-volume"},
+  };
+  FixTimes(Stick);
+  RequestUtility();
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PrepareStore([] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    BoardRun Run =
+        OpenAndPlay(ShotLine("page") + "key Esc\nwait 3s\n" + ShotLine("asked") +
+                        "key Right\nkey Enter\nwait 1s\n" + ShotLine("kept") +
+                        "key Esc\nwait 1s\nkey Enter\nwait 1s\n" + ShotLine("left") + "halt\n",
+                    Case.Extra);
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    // The box (0x1000) stayed up until its answer: the flash page came back
+    // only after the "No", and the start page (0x7800) only after the "Yes".
+    ExpectInOrder(Run.Log,
+                  {"screenshot " + ShotPath("page").string(), "debug: page: shown 0x1000",
+                   "screenshot " + ShotPath("asked").string(), kFlashPageShown,
+                   "screenshot " + ShotPath("kept").string(), "debug: page: shown 0x1000",
+                   "debug: page: shown 0x7800", "screenshot " + ShotPath("left").string()});
+    size_t Asked = Run.Log.find("screenshot " + ShotPath("asked").string());
+    size_t Left = Run.Log.find("screenshot " + ShotPath("left").string());
+    EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.find("debug: page: shown 0x1000")),
+              Run.Log.find(kFlashPageShown, Asked))
+        << "the box went away before it was answered";
+    EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.rfind("debug: page: shown 0x7800", Left)),
+              std::string::npos)
+        << "the utility came back after the yes";
+    // What a person sees: the question after three seconds, then the utility, then setup.
+    Shot AskedShot = ReadShot(ShotPath("asked").string());
+    EXPECT_GT(AskedShot.Count(225, 390, 460, 406, [](uint32_t P) { return (P & 0xFF) > 0xC0; }),
+              150u)
+        << "no question on the screen";
+    EXPECT_TRUE(MatchesGolden(ShotPath("kept"),
+                              Case.Golden != nullptr ? Case.Golden : "flash-page-esc-no"));
+    Shot LeftShot = ReadShot(ShotPath("left").string());
+    EXPECT_LT(LeftShot.Count(0, 0, 400, 60, [](uint32_t P) { return (P & 0xFFFFFF) == 0x2B2C2D; }),
+              1000u)
+        << "the utility's title band is still there";
+    if (Case.Golden != nullptr) {
+      // No lists: nothing framed where the drive and file lists would be.
+      Shot Page = ReadShot(ShotPath("page").string());
+      EXPECT_EQ(Page.Count(22, 230, 198, 256, Colour(0xFFFFFF)), 0u);
+      EXPECT_EQ(Page.Count(222, 230, 500, 526, Colour(0xFFFFFF)), 0u);
+    }
+  }
+}
+
+// A flash update boot without a capsule: "Update failed!" at POST and again
+// when setup opens the utility, whose page then stays; the update-method page
+// never shows, though byte 24 is 1.
+TEST_F(FlashUtilityRun, AFlashUpdateBootWithoutACapsuleKeepsTheUtilityPage) {
+  RequestUtility(/* Internet */ 1, /* NoSmallLogo */ 0, /* Request */ false);
+  BoardRun Run = Boot("--flash-update-boot " +
+                      KeysOption("wait-text Update failed!\nkey Enter\nkey Del\nwait-log " +
+                                 std::string(kFlashPageShown) + "\nwait 1s\n" + ShotLine("failed") +
+                                 "key Enter\nwait 2s\n" + ShotLine("page") + "halt\n"));
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_EQ(Run.Log.find(kMethodPageShown), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("boot: os-loader"), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("flash: image driver started"), std::string::npos) << Run.Log;
+  ExpectInOrder(Run.Log, {kFlashPageShown, "debug: page: shown 0x1000",
+                          "screenshot " + ShotPath("failed").string(), kFlashPageShown,
+                          "screenshot " + ShotPath("page").string()});
+  EXPECT_TRUE(MatchesGolden(ShotPath("failed"), "capsule-update-failed-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("page"), "flash-page-flash-update-boot"));
 }
 
 } // namespace
