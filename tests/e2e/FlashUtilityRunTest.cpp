@@ -229,27 +229,45 @@ TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
   }
 }
 
+// Storage pressed twice, or once and then Next, goes on to the flash page
+// with the drive list focused.
 TEST_F(FlashUtilityRun, TheUpdateMethodPageLeadsToTheDriveList) {
+  struct CASE {
+    const char *Name;
+    const char *Keys;
+  } Cases[] = {
+      {"Storage twice", "key Enter\nwait 500ms\nkey Enter\nwait 1s\n"},
+      {"Storage, then Next", "key Enter\nwait 500ms\nclick 512 531\nwait 1s\n"},
+  };
   FixTimes(Stick);
   RequestUtility(/* Internet */ 1, /* NoSmallLogo */ 1);
-  BoardRun Run = Boot(KeysOption(
-      std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" + ShotLine("method") +
-      "key Enter\nwait 500ms\nkey Enter\nwait 1s\n" + ShotLine("drives") + "halt\n"));
-  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  ExpectInOrder(Run.Log, {kFlashPageShown, kMethodPageShown, kFlashPageShown});
-  // The method page's rows sit inside its panel: the title and the cyan rule
-  // under the question, the storage button focused on the left.
-  EXPECT_TRUE(MatchesGolden(ShotPath("method"), "update-method-page"));
-  Shot Method = ReadShot(ShotPath("method").string());
-  EXPECT_GT(Method.Count(256, 329, 768, 331, Colour(0x1CECFE)), 400u);
-  EXPECT_GT(Method.Count(272, 241, 500, 271, [](uint32_t P) { return (P & 0xFF) > 0xC0; }), 100u)
-      << "no title in the panel";
-  EXPECT_GT(Method.Count(292, 369, 452, 389, Colour(0x1CECFE)), 50u) << "storage not focused";
-  EXPECT_TRUE(MatchesGolden(ShotPath("drives"), "flash-page-internet"));
-  Shot Page = ReadShot(ShotPath("drives").string());
-  // Byte 9 = 1: no small logo. The drive list has the focus (its title is cyan).
-  EXPECT_EQ(Page.Count(944, 12, 1004, 48, Colour(0xE0262A)), 0u);
-  EXPECT_GT(Page.Count(24, 232, 196, 252, Colour(0x1CECFE)), 30u);
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PrepareStore([] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    BoardRun Run =
+        Boot(KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                        ShotLine("method") + Case.Keys + ShotLine("drives") + "halt\n"));
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    ExpectInOrder(Run.Log, {kFlashPageShown, kMethodPageShown, kFlashPageShown});
+    Shot Page = ReadShot(ShotPath("drives").string());
+    // Byte 9 = 1: no small logo. The drive list has the focus (its title is cyan).
+    EXPECT_EQ(Page.Count(944, 12, 1004, 48, Colour(0xE0262A)), 0u);
+    EXPECT_GT(Page.Count(24, 232, 196, 252, Colour(0x1CECFE)), 30u);
+    if (&Case != &Cases[0]) {
+      continue;
+    }
+    // The method page's rows sit inside its panel: the title and the cyan rule
+    // under the question, the storage button focused on the left.
+    EXPECT_TRUE(MatchesGolden(ShotPath("method"), "update-method-page"));
+    Shot Method = ReadShot(ShotPath("method").string());
+    EXPECT_GT(Method.Count(256, 329, 768, 331, Colour(0x1CECFE)), 400u);
+    EXPECT_GT(Method.Count(272, 241, 500, 271, [](uint32_t P) { return (P & 0xFF) > 0xC0; }), 100u)
+        << "no title in the panel";
+    EXPECT_GT(Method.Count(292, 369, 452, 389, Colour(0x1CECFE)), 50u) << "storage not focused";
+    EXPECT_TRUE(MatchesGolden(ShotPath("drives"), "flash-page-internet"));
+  }
 }
 
 TEST_F(FlashUtilityRun, LeavingAfterARecoveryBootResets) {

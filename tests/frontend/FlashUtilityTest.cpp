@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/flash/FlashInternal.h"
 #include "frontend/flash/FlashUtility.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/page/PageDisplay.h"
 #include "frontend/usb/UsbFiles.h"
 #include "gui/app/Application.h"
 #include "gui/core/Widget.h"
@@ -263,6 +266,50 @@ TEST_F(FlashImageReadTest, TheReadClosesTheFileAndRefusesOversizedImagesBeforeAl
       EXPECT_EQ(gDialogPage, nullptr) << "no box";
     }
   }
+}
+
+// A first press selects, a second of the same button (or Next) proceeds and
+// clears the choice; Next without a choice does nothing.
+TEST_F(FlashUtilityTest, UpdateMethodButtonsSelectThenProceed) {
+  using PRESS = VOID (*)(NodeBinding *, VOID *);
+  struct CASE {
+    const char *Name;
+    std::vector<PRESS> Presses;
+    UINT8 Method;
+  } Cases[] = {
+      {"Next alone", {OnUpdateMethodNext}, FLASH_METHOD_NONE},
+      {"Storage once", {OnUpdateMethodStorage}, FLASH_METHOD_STORAGE},
+      {"Storage twice", {OnUpdateMethodStorage, OnUpdateMethodStorage}, FLASH_METHOD_NONE},
+      {"Storage, then Next", {OnUpdateMethodStorage, OnUpdateMethodNext}, FLASH_METHOD_NONE},
+      {"Internet once", {OnUpdateMethodInternet}, FLASH_METHOD_INTERNET},
+      {"Internet, then Storage",
+       {OnUpdateMethodInternet, OnUpdateMethodStorage},
+       FLASH_METHOD_STORAGE},
+      {"Storage, then Internet",
+       {OnUpdateMethodStorage, OnUpdateMethodInternet},
+       FLASH_METHOD_INTERNET},
+  };
+  for (const CASE &Case : Cases) {
+    FlashState()->Method = FLASH_METHOD_NONE;
+    for (PRESS Press : Case.Presses) {
+      Press(nullptr, nullptr);
+    }
+    EXPECT_EQ(FlashState()->Method, Case.Method) << Case.Name;
+  }
+  FlashState()->Method = FLASH_METHOD_NONE;
+}
+
+// "No" to the leave question (a box that ends without a button) keeps the
+// utility: the choice stays and the remembered page is not shown.
+TEST_F(FlashImageReadTest, NoToTheLeaveQuestionKeepsTheUtility) {
+  LayoutNode Remembered = {};
+  FlashState()->ReturnPage = &Remembered;
+  FlashState()->Method = FLASH_METHOD_STORAGE;
+  ZoFlashExitConfirm();
+  EXPECT_EQ(BoxText(DIALOG_ROW_MESSAGE), STR_FLASH_LEAVE);
+  EXPECT_NE(gShownPage, &Remembered);
+  EXPECT_EQ(FlashState()->Method, FLASH_METHOD_STORAGE);
+  *FlashState() = FLASH_UTILITY_STATE{};
 }
 
 } // namespace
