@@ -171,22 +171,23 @@ const StyleEntry mFlashStyles[] = {
     StyleTableEnd(),
 };
 
-// The update-method page: a 512 x 340 panel at (256, 229) over a dimmed backdrop.
+// The update-method page: a 512 x 340 panel at (256, 229) over a dimmed
+// backdrop. Its node ids follow the local ids, gap (700454) included.
 const StyleEntry mMethodStyles[] = {
-    PLAIN_BOX(702501, 0, 0, 1024, 768),
-    BOX_ROWS(702502, 0, 0, 1024, 768),
-    StyleRow(702502, PROP_BACKGROUND, 0xFF000000),
-    StyleRow(702502, PROP_ALPHA, 70),
-    StyleSetEnd(702502),
-    FILLED_BOX(702503, 256, 229, 512, 340, kPanel),
-    TEXT_BOX(702504, 16, 12, 480, 30, 18, kWhite),
-    TEXT_BOX(702505, 16, 52, 480, 40, 14, kWhite),
-    FILLED_BOX(702506, 0, 100, 512, 2, kCyan),
-    PLAIN_BOX(702507, 0, 140, 512, 40),
-    BUTTON_BOX(702508, 36, 0, 200),
-    FILLED_BOX(702509, 255, 0, 2, 35, 0xFF727271),
-    BUTTON_BOX(702510, 276, 0, 200),
-    BUTTON_BOX(702511, 191, 285, 130),
+    PLAIN_BOX(MethodNode(700453), 0, 0, 1024, 768),
+    BOX_ROWS(MethodNode(700455), 0, 0, 1024, 768),
+    StyleRow(MethodNode(700455), PROP_BACKGROUND, 0xFF000000),
+    StyleRow(MethodNode(700455), PROP_ALPHA, 70),
+    StyleSetEnd(MethodNode(700455)),
+    FILLED_BOX(MethodNode(700456), 256, 229, 512, 340, kPanel),
+    TEXT_BOX(MethodNode(700457), 16, 12, 480, 30, 18, kWhite),
+    TEXT_BOX(MethodNode(700458), 16, 52, 480, 40, 14, kWhite),
+    FILLED_BOX(MethodNode(700459), 0, 100, 512, 2, kCyan),
+    PLAIN_BOX(MethodNode(700460), 0, 140, 512, 40),
+    BUTTON_BOX(MethodNode(700461), 36, 0, 200),
+    FILLED_BOX(MethodNode(700462), 255, 0, 2, 35, 0xFF727271),
+    BUTTON_BOX(MethodNode(700463), 276, 0, 200),
+    BUTTON_BOX(MethodNode(700464), 191, 285, 130),
     StyleTableEnd(),
 };
 

@@ -149,24 +149,6 @@ VOID TellByIds(UINT16 TitleId, UINT16 TextId) {
   MessageBoxByIds(TitleId, TextId, MESSAGE_BOX_OK, &Answer);
 }
 
-/// Reads the chosen file whole; the file is closed on every path.
-EFI_STATUS ReadImageFile(const CHAR16 *FullPath, VOID **Image, UINT64 *Length) {
-  EFI_FILE_PROTOCOL *File = UsbOpenFile(&gUsbVolumes, FullPath, EFI_FILE_MODE_READ);
-  if (File == nullptr) {
-    return EFI_LOAD_ERROR;
-  }
-  // An image past the limit is refused before anything is allocated for it.
-  UINT64 Size = 0;
-  BOOLEAN Fits = !EFI_ERROR(UsbGetFileSize(File, &Size, 0)) && Size <= FLASH_IMAGE_LIMIT;
-  if (!Fits || UsbReadFile(File, Image, Length, 0) == 0) {
-    File->Close(File);
-    TellByIds(STR_FLASH_BOX_TITLE, STR_FLASH_READING_FAILED);
-    return EFI_LOAD_ERROR;
-  }
-  File->Close(File);
-  return EFI_SUCCESS;
-}
-
 /// The file road from the notice to the core's checks, questions and flash.
 VOID ChooseImageFile(const CHAR16 *Name) {
   CHAR16 FullPath[FLASH_PATH_CHARS];
@@ -183,7 +165,7 @@ VOID ChooseImageFile(const CHAR16 *Name) {
   }
   VOID *Image = nullptr;
   UINT64 Length = 0;
-  if (EFI_ERROR(ReadImageFile(FullPath, &Image, &Length))) {
+  if (EFI_ERROR(FlashReadImageFile(FullPath, &Image, &Length))) {
     return;
   }
   if (mServices.FlashImageBuffer != nullptr) {
@@ -224,6 +206,23 @@ FLASH_UTILITY_STATE *FlashState(VOID) {
 VOID FlashStoreText(UINT16 Id, const CHAR16 *Text) {
   UINT16 Kept = Id;
   PopupStoreText(&Kept, Text);
+}
+
+EFI_STATUS FlashReadImageFile(IN const CHAR16 *FullPath, OUT VOID **Image, OUT UINT64 *Length) {
+  EFI_FILE_PROTOCOL *File = UsbOpenFile(&gUsbVolumes, FullPath, EFI_FILE_MODE_READ);
+  if (File == nullptr) {
+    return EFI_LOAD_ERROR;
+  }
+  // An image past the limit is refused before anything is allocated for it.
+  UINT64 Size = 0;
+  BOOLEAN Fits = !EFI_ERROR(UsbGetFileSize(File, &Size, 0)) && Size <= FLASH_IMAGE_LIMIT;
+  if (!Fits || UsbReadFile(File, Image, Length, 0) == 0) {
+    File->Close(File);
+    TellByIds(STR_FLASH_BOX_TITLE, STR_FLASH_READING_FAILED);
+    return EFI_LOAD_ERROR;
+  }
+  File->Close(File);
+  return EFI_SUCCESS;
 }
 
 VOID FlashPageSetServices(IN const FLASH_PAGE_SERVICES *Services OPTIONAL) {

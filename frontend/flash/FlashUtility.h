@@ -125,6 +125,22 @@ VOID FlashFormatTargetLine(OUT CHAR16 *Line, IN UINTN Chars, IN const CHAR16 *Pa
                            IN const CHAR8 *Version2);
 
 /**
+  Reads a chosen image file whole into a new pool buffer. A file over
+  FLASH_IMAGE_LIMIT is refused before anything is allocated for it; the file
+  is closed on every path.
+
+  @param FullPath  The file's volume path ("fs0:\a\X570.CAP").
+  @param Image     Receives the buffer (the caller frees it); NULL on failure.
+  @param Length    Receives the bytes read.
+
+  @retval EFI_SUCCESS     *Image holds the whole file.
+  @retval EFI_LOAD_ERROR  The file did not open (nothing was shown), or it is
+                          over the limit, empty or not read whole ("Reading
+                          failed!" was shown).
+**/
+EFI_STATUS FlashReadImageFile(IN const CHAR16 *FullPath, OUT VOID **Image, OUT UINT64 *Length);
+
+/**
   Builds the flash page from its template (rows trimmed by the feature
   bytes; no lists without a volume) into gFlashPage.
 

@@ -81,6 +81,8 @@ struct BoardOptions {
   /// Further volumes (docs/flash-update.md): a kind ("usb", "usb-bridge",
   /// "sata", "cdrom") and the host folder served as its file system.
   std::vector<std::pair<std::string, std::string>> Volumes;
+  /// The USB stick is left out: without extra volumes the board has no file system.
+  bool NoStick = false;
 };
 
 /// The device path of an extra volume of Kind, the Index-th of the board's

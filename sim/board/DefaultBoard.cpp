@@ -425,7 +425,7 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   if (EFI_ERROR(Status) || EFI_ERROR(Status = InstallBoardDevices(Disk, mBoardFvHandle))) {
     return Status;
   }
-  if (EFI_ERROR(Status = InstallUsbStick(Options.UsbFolder)) ||
+  if ((!Options.NoStick && EFI_ERROR(Status = InstallUsbStick(Options.UsbFolder))) ||
       EFI_ERROR(Status = InstallExtraVolumes(Options.Volumes))) {
     return Status;
   }

@@ -11,6 +11,7 @@
 #include "tests/support/BoardRunFixture.h"
 #include "tests/update/UpdateImageBuilder.h"
 #include "tests/support/Files.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
@@ -59,6 +60,9 @@ TEST_F(FlashUpdateBoot, TheHandedOverCapsuleIsFlashedAndTheBoardResets) {
   }
   EXPECT_GT(Blue, Total / 2);
   EXPECT_GT(Light, 300u) << "no text in the box";
+  EXPECT_TRUE(MatchesGoldenImage(Shot, "flash/update-success-post.png", 40));
+  // The board offers the internet road (byte 24 = 1), yet no update-method page shows.
+  EXPECT_EQ(Run.Log.find("debug: page: shown 0xab825"), std::string::npos) << Run.Log;
 }
 
 TEST_F(FlashUpdateBoot, WithoutACapsuleUpdateFailedIsShownAndPostGoesOn) {

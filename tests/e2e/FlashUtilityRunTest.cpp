@@ -19,6 +19,7 @@
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/BoardRunFixture.h"
 #include "tests/support/Files.h"
+#include "tests/support/Screenshot.h"
 #include "tests/update/UpdateImageBuilder.h"
 
 namespace {
@@ -35,29 +36,9 @@ const EFI_GUID kBoardItemControlGuid = {
 constexpr const char *kFlashPageShown = "debug: page: shown 0xab800";
 constexpr const char *kMethodPageShown = "debug: page: shown 0xab825";
 
-struct SHOT {
-  std::vector<uint32_t> Pixels;
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint32_t At(uint32_t X, uint32_t Y) const { return Pixels[(size_t)Y * Width + X]; }
-  /// Pixels of [X0, X1) x [Y0, Y1) whose colour is Rgb.
-  size_t Count(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1, uint32_t Rgb) const {
-    size_t N = 0;
-    for (uint32_t Y = Y0; Y < Y1 && Y < Height; Y++) {
-      for (uint32_t X = X0; X < X1 && X < Width; X++) {
-        N += (At(X, Y) & 0xFFFFFF) == Rgb ? 1 : 0;
-      }
-    }
-    return N;
-  }
-};
-
-SHOT ReadShot(const fs::path &Path) {
-  SHOT Shot;
-  std::string Error;
-  EXPECT_TRUE(sim::ReadPng(Path.string(), &Shot.Pixels, &Shot.Width, &Shot.Height, &Error))
-      << Path << ": " << Error;
-  return Shot;
+/// Pixels of a colour, alpha aside.
+std::function<bool(uint32_t)> Colour(uint32_t Rgb) {
+  return [Rgb](uint32_t Pixel) { return (Pixel & 0xFFFFFF) == Rgb; };
 }
 
 class FlashUtilityRun : public BoardRunTest {
@@ -80,9 +61,9 @@ protected:
     PrepareStore(Edit);
   }
 
-  /// EnterZoUpdate = 1 (and SIBoardItemControl's byte 24 = Internet), so that
-  /// setup entry opens the utility.
-  void RequestUtility(uint8_t Internet = 0, uint8_t NoSmallLogo = 0) {
+  /// SIBoardItemControl's byte 24 = Internet and byte 9 = NoSmallLogo; with
+  /// Request, EnterZoUpdate = 1 as well, so that setup entry opens the utility.
+  void RequestUtility(uint8_t Internet = 0, uint8_t NoSmallLogo = 0, bool Request = true) {
     StoreAfterFirstBoot([&] {
       std::vector<uint8_t> Items;
       ASSERT_TRUE(sim::GetVariableData(u"SIBoardItemControl", kBoardItemControlGuid, &Items));
@@ -91,7 +72,9 @@ protected:
       Items[9] = NoSmallLogo;
       ASSERT_EQ(sim::PutVariable(u"SIBoardItemControl", kBoardItemControlGuid, 7, Items),
                 EFI_SUCCESS);
-      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+      if (Request) {
+        ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+      }
     });
   }
 
@@ -104,46 +87,21 @@ protected:
                 Until);
   }
 
-  fs::path Shot(const std::string &Name) const { return Dir / (Name + ".png"); }
+  fs::path ShotPath(const std::string &Name) const { return Dir / (Name + ".png"); }
   std::string ShotLine(const std::string &Name) const {
-    return "screenshot " + Shot(Name).string() + "\n";
+    return "screenshot " + ShotPath(Name).string() + "\n";
   }
 
   fs::path Stick;
 };
 
-/// Whether Actual matches the golden image Name (tests/data/flash/Name.png):
-/// at most 1 % of the pixels may differ by more than 40 in a channel (the
-/// drive titles carry the host's volume sizes). A mismatch writes
-/// Name_actual.png beside the golden; ORN_UPDATE_GOLDENS=1 writes the golden.
+/// Whether Actual matches the golden image tests/data/e2e/flash/Name.png
+/// within 40 per channel; the drive list's first row is left out (its title
+/// carries the host's volume size).
 ::testing::AssertionResult MatchesGolden(const fs::path &Actual, const std::string &Name) {
-  fs::path Golden = fs::path(ORN_GOLDEN_DIR) / (Name + ".png");
-  if (std::getenv("ORN_UPDATE_GOLDENS") != nullptr) {
-    fs::create_directories(Golden.parent_path());
-    fs::copy_file(Actual, Golden, fs::copy_options::overwrite_existing);
-  }
-  SHOT Want = ReadShot(Golden);
-  SHOT Got = ReadShot(Actual);
-  if (Want.Width != Got.Width || Want.Height != Got.Height || Want.Pixels.empty()) {
-    return ::testing::AssertionFailure() << Name << ": size differs from the golden";
-  }
-  size_t Off = 0;
-  for (size_t I = 0; I < Got.Pixels.size(); I++) {
-    for (int Shift = 0; Shift < 24; Shift += 8) {
-      int A = (int)((Got.Pixels[I] >> Shift) & 0xFF), B = (int)((Want.Pixels[I] >> Shift) & 0xFF);
-      if (A - B > 40 || B - A > 40) {
-        Off++;
-        break;
-      }
-    }
-  }
-  if (Off * 100 > Got.Pixels.size()) {
-    fs::path Copy = Golden.parent_path() / (Name + "_actual.png");
-    fs::copy_file(Actual, Copy, fs::copy_options::overwrite_existing);
-    return ::testing::AssertionFailure()
-           << Name << ": " << Off << " pixels differ (see " << Copy << ")";
-  }
-  return ::testing::AssertionSuccess();
+  return MatchesGoldenImage(Actual, "flash/" + Name + ".png", 40, [](uint32_t X, uint32_t Y) {
+    return X >= 20 && X < 200 && Y >= 228 && Y < 260;
+  });
 }
 
 /// Fixed times, so that the file list's lines look the same on every run.
@@ -184,20 +142,21 @@ TEST_F(FlashUtilityRun, AnImageInAFolderIsShownConfirmedFlashedAndTheBoardResets
                 "[boot 1] flash: image driver started", "[boot 1] flash: validate image accepted",
                 "[boot 1] flash: flash wrote", "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
   // Nothing of the image ran before the last yes.
-  size_t Really = Run.Log.find("screenshot " + Shot("really").string());
+  size_t Really = Run.Log.find("screenshot " + ShotPath("really").string());
   ASSERT_NE(Really, std::string::npos);
   EXPECT_GT(Run.Log.find("flash: image driver started"), Really);
   // No key after the success message: the timer reset the board.
   EXPECT_GT(Run.Log.find("[boot 1] reset: cold"),
-            Run.Log.find("screenshot " + Shot("success").string()));
+            Run.Log.find("screenshot " + ShotPath("success").string()));
   EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
-  EXPECT_TRUE(MatchesGolden(Shot("page"), "flash-page"));
-  EXPECT_TRUE(MatchesGolden(Shot("notice"), "notice-box"));
-  EXPECT_TRUE(MatchesGolden(Shot("read"), "read-file-box"));
-  EXPECT_TRUE(MatchesGolden(Shot("really"), "really-update-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("page"), "flash-page"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("notice"), "notice-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("read"), "read-file-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("really"), "really-update-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("success"), "update-success-box"));
   // The small logo (byte 9 = 0) is on the page; byte 24 = 0 leaves out the internet button.
-  SHOT Page = ReadShot(Shot("page"));
-  EXPECT_GT(Page.Count(944, 12, 1004, 48, 0xE0262A), 1500u);
+  Shot Page = ReadShot(ShotPath("page").string());
+  EXPECT_GT(Page.Count(944, 12, 1004, 48, Colour(0xE0262A)), 1500u);
   // EnterZoUpdate was consumed at the opening.
   PrepareStore([] {
     std::vector<uint8_t> Enter;
@@ -254,33 +213,61 @@ TEST_F(FlashUtilityRun, RefusedImagesComeBackToThePage) {
     }
     EXPECT_EQ(Run.Log.find("flash: flash wrote"), std::string::npos);
     // After the box the page came back and took the pointer: Exit asked whether to leave.
-    ExpectInOrder(Run.Log, {"screenshot " + Shot("refused").string(), kFlashPageShown,
-                            "debug: page: shown 0x1000", "screenshot " + Shot("leave").string()});
+    ExpectInOrder(Run.Log,
+                  {"screenshot " + ShotPath("refused").string(), kFlashPageShown,
+                   "debug: page: shown 0x1000", "screenshot " + ShotPath("leave").string()});
     // Each box shows its own texts and buttons: a one-button box after a yes/no
     // box has no second button left on screen.
-    EXPECT_TRUE(MatchesGolden(Shot("refused"), Case.Golden));
+    EXPECT_TRUE(MatchesGolden(ShotPath("refused"), Case.Golden));
     if (&Case == &Cases[0]) {
-      EXPECT_TRUE(MatchesGolden(Shot("leave"), "leave-box"));
+      EXPECT_TRUE(MatchesGolden(ShotPath("leave"), "leave-box"));
     }
-    SHOT Refused = ReadShot(Shot("refused"));
+    Shot Refused = ReadShot(ShotPath("refused").string());
     uint32_t Face = Refused.At(640, 530) & 0xFFFFFF;
-    EXPECT_EQ(Refused.Count(620, 530, 720, 560, Face), 100u * 30u) << "a second button shows";
+    EXPECT_EQ(Refused.Count(620, 530, 720, 560, Colour(Face)), 100u * 30u)
+        << "a second button shows";
   }
 }
 
+// Storage pressed twice, or once and then Next, goes on to the flash page
+// with the drive list focused.
 TEST_F(FlashUtilityRun, TheUpdateMethodPageLeadsToTheDriveList) {
+  struct CASE {
+    const char *Name;
+    const char *Keys;
+  } Cases[] = {
+      {"Storage twice", "key Enter\nwait 500ms\nkey Enter\nwait 1s\n"},
+      {"Storage, then Next", "key Enter\nwait 500ms\nclick 512 531\nwait 1s\n"},
+  };
   FixTimes(Stick);
   RequestUtility(/* Internet */ 1, /* NoSmallLogo */ 1);
-  BoardRun Run = Boot(KeysOption(
-      std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" + ShotLine("method") +
-      "key Enter\nwait 500ms\nkey Enter\nwait 1s\n" + ShotLine("drives") + "halt\n"));
-  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  ExpectInOrder(Run.Log, {kFlashPageShown, kMethodPageShown, kFlashPageShown});
-  EXPECT_TRUE(MatchesGolden(Shot("drives"), "flash-page-internet"));
-  SHOT Page = ReadShot(Shot("drives"));
-  // Byte 9 = 1: no small logo. The drive list has the focus (its title is cyan).
-  EXPECT_EQ(Page.Count(944, 12, 1004, 48, 0xE0262A), 0u);
-  EXPECT_GT(Page.Count(24, 232, 196, 252, 0x1CECFE), 30u);
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PrepareStore([] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    BoardRun Run =
+        Boot(KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                        ShotLine("method") + Case.Keys + ShotLine("drives") + "halt\n"));
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    ExpectInOrder(Run.Log, {kFlashPageShown, kMethodPageShown, kFlashPageShown});
+    Shot Page = ReadShot(ShotPath("drives").string());
+    // Byte 9 = 1: no small logo. The drive list has the focus (its title is cyan).
+    EXPECT_EQ(Page.Count(944, 12, 1004, 48, Colour(0xE0262A)), 0u);
+    EXPECT_GT(Page.Count(24, 232, 196, 252, Colour(0x1CECFE)), 30u);
+    if (&Case != &Cases[0]) {
+      continue;
+    }
+    // The method page's rows sit inside its panel: the title and the cyan rule
+    // under the question, the storage button focused on the left.
+    EXPECT_TRUE(MatchesGolden(ShotPath("method"), "update-method-page"));
+    Shot Method = ReadShot(ShotPath("method").string());
+    EXPECT_GT(Method.Count(256, 329, 768, 331, Colour(0x1CECFE)), 400u);
+    EXPECT_GT(Method.Count(272, 241, 500, 271, [](uint32_t P) { return (P & 0xFF) > 0xC0; }), 100u)
+        << "no title in the panel";
+    EXPECT_GT(Method.Count(292, 369, 452, 389, Colour(0x1CECFE)), 50u) << "storage not focused";
+    EXPECT_TRUE(MatchesGolden(ShotPath("drives"), "flash-page-internet"));
+  }
 }
 
 TEST_F(FlashUtilityRun, LeavingAfterARecoveryBootResets) {
@@ -292,6 +279,86 @@ TEST_F(FlashUtilityRun, LeavingAfterARecoveryBootResets) {
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   EXPECT_EQ(Run.Log.find(kMethodPageShown), std::string::npos) << Run.Log;
   ExpectInOrder(Run.Log, {kFlashPageShown, "[boot 1] reset: cold", "[boot 2] boot: os-loader"});
+}
+
+// Esc asks whether to leave, from the drive list (a volume) and from the page
+// itself (none): the box stays until it is answered, "No" keeps the utility
+// and "Yes" goes back to the page setup showed when the utility opened.
+TEST_F(FlashUtilityRun, EscAsksToLeaveAndTheBoxWaitsForItsAnswer) {
+  struct CASE {
+    const char *Name;
+    const char *Extra;
+    const char *Golden;
+  } Cases[] = {
+      {"the drive list has the focus", "", nullptr},
+      {"no volume at all", "--no-stick", "flash-page-no-volume"},
+  };
+  FixTimes(Stick);
+  RequestUtility();
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    PrepareStore([] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    BoardRun Run =
+        OpenAndPlay(ShotLine("page") + "key Esc\nwait 3s\n" + ShotLine("asked") +
+                        "key Right\nkey Enter\nwait 1s\n" + ShotLine("kept") +
+                        "key Esc\nwait 1s\nkey Enter\nwait 1s\n" + ShotLine("left") + "halt\n",
+                    Case.Extra);
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    // The box (0x1000) stayed up until its answer: the flash page came back
+    // only after the "No", and the start page (0x7800) only after the "Yes".
+    ExpectInOrder(Run.Log,
+                  {"screenshot " + ShotPath("page").string(), "debug: page: shown 0x1000",
+                   "screenshot " + ShotPath("asked").string(), kFlashPageShown,
+                   "screenshot " + ShotPath("kept").string(), "debug: page: shown 0x1000",
+                   "debug: page: shown 0x7800", "screenshot " + ShotPath("left").string()});
+    size_t Asked = Run.Log.find("screenshot " + ShotPath("asked").string());
+    size_t Left = Run.Log.find("screenshot " + ShotPath("left").string());
+    EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.find("debug: page: shown 0x1000")),
+              Run.Log.find(kFlashPageShown, Asked))
+        << "the box went away before it was answered";
+    EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.rfind("debug: page: shown 0x7800", Left)),
+              std::string::npos)
+        << "the utility came back after the yes";
+    // What a person sees: the question after three seconds, then the utility, then setup.
+    Shot AskedShot = ReadShot(ShotPath("asked").string());
+    EXPECT_GT(AskedShot.Count(225, 390, 460, 406, [](uint32_t P) { return (P & 0xFF) > 0xC0; }),
+              150u)
+        << "no question on the screen";
+    EXPECT_TRUE(MatchesGolden(ShotPath("kept"),
+                              Case.Golden != nullptr ? Case.Golden : "flash-page-esc-no"));
+    Shot LeftShot = ReadShot(ShotPath("left").string());
+    EXPECT_LT(LeftShot.Count(0, 0, 400, 60, [](uint32_t P) { return (P & 0xFFFFFF) == 0x2B2C2D; }),
+              1000u)
+        << "the utility's title band is still there";
+    if (Case.Golden != nullptr) {
+      // No lists: nothing framed where the drive and file lists would be.
+      Shot Page = ReadShot(ShotPath("page").string());
+      EXPECT_EQ(Page.Count(22, 230, 198, 256, Colour(0xFFFFFF)), 0u);
+      EXPECT_EQ(Page.Count(222, 230, 500, 526, Colour(0xFFFFFF)), 0u);
+    }
+  }
+}
+
+// A flash update boot without a capsule: "Update failed!" at POST and again
+// when setup opens the utility, whose page then stays; the update-method page
+// never shows, though byte 24 is 1.
+TEST_F(FlashUtilityRun, AFlashUpdateBootWithoutACapsuleKeepsTheUtilityPage) {
+  RequestUtility(/* Internet */ 1, /* NoSmallLogo */ 0, /* Request */ false);
+  BoardRun Run = Boot("--flash-update-boot " +
+                      KeysOption("wait-text Update failed!\nkey Enter\nkey Del\nwait-log " +
+                                 std::string(kFlashPageShown) + "\nwait 1s\n" + ShotLine("failed") +
+                                 "key Enter\nwait 2s\n" + ShotLine("page") + "halt\n"));
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_EQ(Run.Log.find(kMethodPageShown), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("boot: os-loader"), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("flash: image driver started"), std::string::npos) << Run.Log;
+  ExpectInOrder(Run.Log, {kFlashPageShown, "debug: page: shown 0x1000",
+                          "screenshot " + ShotPath("failed").string(), kFlashPageShown,
+                          "screenshot " + ShotPath("page").string()});
+  EXPECT_TRUE(MatchesGolden(ShotPath("failed"), "capsule-update-failed-box"));
+  EXPECT_TRUE(MatchesGolden(ShotPath("page"), "flash-page-flash-update-boot"));
 }
 
 } // namespace

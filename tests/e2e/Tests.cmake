@@ -70,8 +70,7 @@ add_dependencies(e2e_flash_update_tests orn-board)
 orn_test(e2e_flash_utility_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/FlashUtilityRunTest.cpp
   LIBS orn_sim orn_fvbuild)
-target_compile_definitions(e2e_flash_utility_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>"
-                           ORN_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/flash")
+target_compile_definitions(e2e_flash_utility_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_flash_utility_tests orn-board)
 
 # MyPinboard on the board: F3, pinning from the tree map, F4, the pins across

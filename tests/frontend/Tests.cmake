@@ -80,11 +80,15 @@ if(ORN_SANITIZE)
 endif()
 
 # File access on hosted volumes with USB, SATA and CD-ROM device paths, and
-# the flash utility's path moves and lines.
+# the flash utility's path moves, lines and image reads.
 orn_test(frontend_usb_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/UsbFilesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/FlashUtilityTest.cpp
   LIBS orn_frontend orn_sim)
+target_compile_options(frontend_usb_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_usb_tests PRIVATE -fno-sanitize=vptr)
+endif()
 
 # F12's screen capture onto hosted sticks.
 orn_test(frontend_capture_tests
