@@ -4,14 +4,20 @@
 // page shares with R-Fan Control.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
+#include "engine/HiiHelpers.h"
 #include "engine/vars/VariableCache.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/rfan/FanChartMap.h"
+#include "frontend/values/DisplayValues.h"
 #include "frontend/zo/ZoMode.h"
+#include "gui/controls/ControlDescriptor.h"
 #include "platform/uefi/Protocol/MemoryProfile.h"
+#include "sim/hii/PackageBuilder.h"
 #include "tests/frontend/BoardFixture.h"
 
 namespace {
@@ -54,6 +60,20 @@ protected:
     gBootOptions = Boot.data();
     gBootOptionCount = Boot.size();
     BoardInfoInit();
+    // The texts the memory-profile combo lists.
+    const std::map<uint16_t, std::u16string> Strings = {
+        {ZO_STR_PROFILE_1, u"Profile#1"},
+        {ZO_STR_PROFILE_2, u"Profile#2"},
+        {ZO_STR_PROFILE_DISABLED, u"Disabled"},
+    };
+    const EFI_GUID Guid = {0x20ECD7E1, 4, 1, {4, 1, 0, 0, 0, 0, 0, 2}};
+    std::vector<uint8_t> List =
+        sim::BuildPackageList(Guid, {sim::BuildStringPackage("en-US", Strings)});
+    EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
+    ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
+    ASSERT_EQ(Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
+                                 &gEngineHiiHandle),
+              EFI_SUCCESS);
   }
 
   void TearDown() override {
@@ -62,6 +82,7 @@ protected:
     gPendingBootOrderSize = 0;
     gBootOptions = nullptr;
     gBootOptionCount = 0;
+    gEngineHiiHandle = nullptr;
     BoardTest::TearDown();
   }
 
@@ -204,12 +225,35 @@ TEST_F(ZoModeTest, TheProfileComboFollowsTheAvailabilityAndTheStoredChoice) {
   for (const Case &C : Cases) {
     sim::SetMemoryProfile(C.Code, C.Stored, u"DDR4-3200");
     ASSERT_EQ(BuildZoModePage(), EFI_SUCCESS);
-    auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(
-        NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO)->Binding->Data);
-    std::vector<UINT16> Options(Record->Options, Record->Options + Record->OptionCount);
+    LayoutNode *Combo = NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO);
+    auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(Combo->Binding->Data);
+    std::vector<UINT16> Options(Record->Combo.IdList,
+                                Record->Combo.IdList + Record->Combo.OptionCount);
     EXPECT_EQ(Options, C.Options) << "code " << (int)C.Code << " stored " << (int)C.Stored;
-    EXPECT_EQ(Record->Chosen, C.Chosen) << "code " << (int)C.Code << " stored " << (int)C.Stored;
+    EXPECT_EQ(Record->Combo.Head.Value, C.Chosen)
+        << "code " << (int)C.Code << " stored " << (int)C.Stored;
     EXPECT_EQ(Record->ShownStringId, C.Options[C.Chosen]);
+    // The combo's widget gets the options' texts and the chosen index through the bridge.
+    auto *List = static_cast<OPTION_LIST_DESCRIPTOR *>(NodeBuildControlDescriptor(Combo));
+    ASSERT_NE(List, nullptr);
+    EXPECT_EQ(List->Title, nullptr) << "a title would stand in for the chosen option";
+    std::vector<std::u16string> Texts;
+    for (UINTN At = 0; At < List->Count; At++) {
+      CHAR16 *Text = OptionEntries(List)[At].Text;
+      Texts.push_back(Text != nullptr ? Text : u"");
+      FreeAndNull(&Text);
+    }
+    ReleaseControlDescriptor(EDIT_KIND_OPTION_LIST, List);
+    std::vector<std::u16string> Want;
+    for (UINT16 Id : C.Options) {
+      Want.push_back(Id == 408 ? u"Profile#1" : Id == 409 ? u"Profile#2" : u"Disabled");
+    }
+    EXPECT_EQ(Texts, Want) << "code " << (int)C.Code;
+    VOID *Value = nullptr;
+    UINT32 Size = 0;
+    ASSERT_EQ(NodeGetDisplayText(Combo->Binding, &Value, &Size), EFI_SUCCESS);
+    EXPECT_EQ(*static_cast<UINT64 *>(Value), C.Chosen);
+    FreeAndNull(&Value);
     ReleaseZoModePage();
   }
 }
@@ -219,7 +263,7 @@ TEST_F(ZoModePageTest, ChoosingAProfileTellsTheOtherDriver) {
   ZoFillMemoryProfileCombo(FALSE);
   NodeBinding *Binding = NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO)->Binding;
   auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(Binding->Data);
-  Record->Chosen = 1;
+  Record->Combo.Head.Value = 1;
   OnZoMemoryProfile(Binding, nullptr);
   EXPECT_EQ(Record->ShownStringId, ZO_STR_PROFILE_2);
   EXPECT_EQ(gReturnBinding, Binding);
@@ -228,7 +272,7 @@ TEST_F(ZoModePageTest, ChoosingAProfileTellsTheOtherDriver) {
   EXPECT_EQ(Stored, 1);
   // With force the "Disabled" entry is chosen, whatever the other driver keeps.
   ZoFillMemoryProfileCombo(TRUE);
-  EXPECT_EQ(Record->Chosen, 2);
+  EXPECT_EQ(Record->Combo.Head.Value, 2);
   EXPECT_EQ(Record->ShownStringId, ZO_STR_PROFILE_DISABLED);
 }
 
