@@ -4,6 +4,7 @@
 // page shares with R-Fan Control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/vars/VariableCache.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/rfan/FanChartMap.h"
 #include "frontend/values/DisplayValues.h"
 #include "frontend/zo/ZoMode.h"
@@ -192,6 +194,40 @@ TEST_F(ZoModePageTest, TheTreeHasItsRowsKindsAndNamedIds) {
   }
   EXPECT_EQ(Separators, 3u);
   EXPECT_EQ(NodeFindById(gZoPage, ZO_NODE_ID(45166))->Binding->Kind, (UINT32)ZO_KIND_NOT_FOCUSABLE);
+}
+
+TEST_F(ZoModePageTest, TheTopBarAndTheFaqButtonOpenTheSharedPopups) {
+  // The clock opens the date and time popup, the language button the language popup.
+  const struct {
+    UINT32 Local;
+    NODE_ROW_HANDLER Handler;
+  } Rows[] = {{45066, OpenDateTimePopup}, {45074, OnZoLanguageButton}, {45181, OnZoFaqButton}};
+  for (const auto &Expected : Rows) {
+    const NodeTemplate *Row =
+        std::find_if(gZoTemplate, gZoTemplate + ZO_TEMPLATE_ROWS,
+                     [&](const NodeTemplate &R) { return R.LocalId == Expected.Local; });
+    ASSERT_NE(Row, gZoTemplate + ZO_TEMPLATE_ROWS) << Expected.Local;
+    EXPECT_EQ(Row->Handler, Expected.Handler) << Expected.Local;
+  }
+  // The FAQ popup: Advanced Mode's five rows under this page's own ids and style keys.
+  BuildZoFaqPopup();
+  LayoutNode *Popup = ZoFaqPopup();
+  ASSERT_NE(Popup, nullptr);
+  const struct {
+    UINT32 Id, Local, Kind;
+  } Nodes[] = {{47244, 45182, Popup->Binding->Kind},
+               {47245, 45183, 0},
+               {47246, 45184, 0},
+               {47247, 45185, 0x10015},
+               {47248, 45186, 0x10013}};
+  for (const auto &Expected : Nodes) {
+    LayoutNode *Node = Expected.Id == Popup->Id ? Popup : NodeFindById(Popup, Expected.Id);
+    ASSERT_NE(Node, nullptr) << Expected.Id;
+    EXPECT_EQ(Node->LocalId, Expected.Local) << Expected.Id;
+    EXPECT_EQ(NodeHasBinding(Node) ? Node->Binding->Kind : 0u, Expected.Kind) << Expected.Id;
+  }
+  BuildZoFaqPopup();
+  EXPECT_EQ(ZoFaqPopup(), Popup) << "built once per setup entry";
 }
 
 TEST_F(ZoModeTest, SetupByte250EmptiesTheSataListButKeepsItsHeading) {
