@@ -79,6 +79,20 @@ protected:
     return RFan;
   }
 
+  /// Between the log lines From and To, the curve-points writer: the fan's four temperature
+  /// points in bank 0, then its duty registers in bank 2.
+  static void ExpectCurvePointWrites(const std::string &Log, const std::string &From,
+                                     const std::string &To) {
+    size_t Start = Log.find(From);
+    size_t End = Log.find(To);
+    ASSERT_NE(Start, std::string::npos) << Log;
+    ASSERT_NE(End, std::string::npos) << Log;
+    ExpectInOrder(Log.substr(Start, End - Start),
+                  {"hwm: write bank 0 register 0x69", "hwm: write bank 0 register 0x6a",
+                   "hwm: write bank 0 register 0x6b", "hwm: write bank 0 register 0x6c",
+                   "hwm: write bank 2 register 0x20"});
+  }
+
   /// DEL at POST (Advanced Mode), then F7, then Script.
   BoardRun ZoMode(const std::string &Script) {
     return Boot(KeysOption("key Del\nwait 5s\nkey F7\n" + Script + "halt\n"), "90s");
@@ -143,16 +157,7 @@ TEST_F(ZoModeRun, ManualOnChassisFanOneProgramsItsCurvePointsAtOnce) {
   BoardRun Run = ZoMode("wait 2s\nkey F6\nwait 2s\nlog fan page\nclick 169 335\nwait 1s\n"
                         "move 600 650\nwait 1s\nclick 667 593\nwait 1s\nlog manual\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  size_t Page = Run.Log.find("script: fan page");
-  size_t Manual = Run.Log.find("script: manual");
-  ASSERT_NE(Page, std::string::npos) << Run.Log;
-  ASSERT_NE(Manual, std::string::npos) << Run.Log;
-  std::string Writes = Run.Log.substr(Page, Manual - Page);
-  // The curve-points writer: the fan's four temperature points in bank 0, then its duty
-  // registers in bank 2, programmed without a save.
-  ExpectInOrder(Writes, {"hwm: write bank 0 register 0x69", "hwm: write bank 0 register 0x6a",
-                         "hwm: write bank 0 register 0x6b", "hwm: write bank 0 register 0x6c",
-                         "hwm: write bank 2 register 0x20"});
+  ExpectCurvePointWrites(Run.Log, "script: fan page", "script: manual");
   EXPECT_EQ(CountOf(Run.Log, "var: SetVariable RFan"), 0u) << "NVRAM waits for a save";
 }
 
@@ -180,14 +185,9 @@ TEST_F(ZoModeRun, ADraggedManualPointAppliedReachesTheSuperIoAndSaveAndResetStor
   Shot Shown = ReadShot(Dragged.string());
   EXPECT_GT(Shown.Count(596, 294, 608, 306, [](uint32_t P) { return Channel(P, 8) > 0x80; }), 0u)
       << "the point at its new place";
-  size_t Apply = Run.Log.find("script: apply");
+  ExpectCurvePointWrites(Run.Log, "script: apply", "script: save");
   size_t Save = Run.Log.find("script: save");
-  ASSERT_NE(Apply, std::string::npos) << Run.Log;
   ASSERT_NE(Save, std::string::npos) << Run.Log;
-  std::string Writes = Run.Log.substr(Apply, Save - Apply);
-  ExpectInOrder(Writes, {"hwm: write bank 0 register 0x69", "hwm: write bank 0 register 0x6a",
-                         "hwm: write bank 0 register 0x6b", "hwm: write bank 0 register 0x6c",
-                         "hwm: write bank 2 register 0x20"});
   EXPECT_EQ(CountOf(Run.Log.substr(0, Save), "var: SetVariable RFan "), 0u)
       << "NVRAM waits for the save";
   ExpectInOrder(Run.Log.substr(Save), {"var: SetVariable RFan ", "boot ends: reset"});
