@@ -155,7 +155,7 @@ TEST_F(ZoModeRun, ManualOnChassisFanOneProgramsItsCurvePointsAtOnce) {
   ASSERT_EQ(Boot().ExitCode, 0);
   // CHA1 FAN in the fan list, then "Manual" under the chart.
   BoardRun Run = ZoMode("wait 2s\nkey F6\nwait 2s\nlog fan page\nclick 169 335\nwait 1s\n"
-                        "move 600 650\nwait 1s\nclick 667 593\nwait 1s\nlog manual\n");
+                        "move 600 650\nwait 1s\nclick 667 593\nwait 3s\nlog manual\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   ExpectCurvePointWrites(Run.Log, "script: fan page", "script: manual");
   EXPECT_EQ(CountOf(Run.Log, "var: SetVariable RFan"), 0u) << "NVRAM waits for a save";
@@ -185,6 +185,12 @@ TEST_F(ZoModeRun, ADraggedManualPointAppliedReachesTheSuperIoAndSaveAndResetStor
   Shot Shown = ReadShot(Dragged.string());
   EXPECT_GT(Shown.Count(596, 294, 608, 306, [](uint32_t P) { return Channel(P, 8) > 0x80; }), 0u)
       << "the point at its new place";
+  // Undo and Apply in their enabled white, not the disabled grey (0x727271).
+  auto Bright = [](uint32_t P) {
+    return Channel(P, 16) > 0xB0 && Channel(P, 8) > 0xB0 && Channel(P, 0) > 0xB0;
+  };
+  EXPECT_GT(Shown.Count(300, 660, 345, 680, Bright), 20u) << "Undo enabled";
+  EXPECT_GT(Shown.Count(624, 660, 670, 680, Bright), 20u) << "Apply enabled";
   ExpectCurvePointWrites(Run.Log, "script: apply", "script: save");
   size_t Save = Run.Log.find("script: save");
   ASSERT_NE(Save, std::string::npos) << Run.Log;
