@@ -44,6 +44,25 @@ bool IsLit(uint32_t P) {
   return Channel(P, 16) + Channel(P, 8) + Channel(P, 0) > 0x140;
 }
 /// The frame spinners' running lights move with the board's clock: the goldens leave them out.
+/// A grey Manual point of the chart (on its dark plot) centred near (X, Y).
+bool PointAt(const Shot &Page, uint32_t X, uint32_t Y) {
+  return Page.Count(X - 6, Y - 6, X + 6, Y + 6, [](uint32_t P) { return Channel(P, 8) > 0x80; }) >
+         0;
+}
+
+/// Undo and Apply of R-Fan Control in their enabled white, not the disabled grey (0x727271).
+::testing::AssertionResult UndoAndApplyEnabled(const Shot &Page) {
+  auto Bright = [](uint32_t P) {
+    return Channel(P, 16) > 0xB0 && Channel(P, 8) > 0xB0 && Channel(P, 0) > 0xB0;
+  };
+  size_t Undo = Page.Count(300, 660, 345, 680, Bright);
+  size_t Apply = Page.Count(624, 660, 670, 680, Bright);
+  if (Undo > 20 && Apply > 20) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "bright pixels: Undo " << Undo << ", Apply " << Apply;
+}
+
 /// "RFan": a fan's record byte with its profile, and the Manual profile's value.
 constexpr size_t RFAN_PROFILE_BYTE = 1;
 constexpr uint8_t kManualProfile = 3;
@@ -162,7 +181,8 @@ TEST_F(ZoModeRun, ManualOnChassisFanOneProgramsItsCurvePointsAtOnce) {
 }
 
 // The pointer steps wait a little between press, moves and release, as a hand
-// would; after a release a first move goes to the same spot twice.
+// would; the last move before a screenshot or a click goes to the same spot twice, so
+// that the board has taken it when the next step looks.
 constexpr const char *kChassisFanManual =
     "wait 2s\nkey F6\nwait 2s\nclick 169 335\nwait 1s\nmove 600 650\nwait 1s\n"
     "click 650 580\nwait 1s\nmove 880 650\nwait 1s\nmove 870 650\nwait 1s\n";
@@ -183,14 +203,8 @@ TEST_F(ZoModeRun, ADraggedManualPointAppliedReachesTheSuperIoAndSaveAndResetStor
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   // The release reached the page: the chart shows the dragged curve and Apply programs it.
   Shot Shown = ReadShot(Dragged.string());
-  EXPECT_GT(Shown.Count(596, 294, 608, 306, [](uint32_t P) { return Channel(P, 8) > 0x80; }), 0u)
-      << "the point at its new place";
-  // Undo and Apply in their enabled white, not the disabled grey (0x727271).
-  auto Bright = [](uint32_t P) {
-    return Channel(P, 16) > 0xB0 && Channel(P, 8) > 0xB0 && Channel(P, 0) > 0xB0;
-  };
-  EXPECT_GT(Shown.Count(300, 660, 345, 680, Bright), 20u) << "Undo enabled";
-  EXPECT_GT(Shown.Count(624, 660, 670, 680, Bright), 20u) << "Apply enabled";
+  EXPECT_TRUE(PointAt(Shown, 602, 300)) << "the point at its new place";
+  EXPECT_TRUE(UndoAndApplyEnabled(Shown));
   ExpectCurvePointWrites(Run.Log, "script: apply", "script: save");
   size_t Save = Run.Log.find("script: save");
   ASSERT_NE(Save, std::string::npos) << Run.Log;
@@ -206,6 +220,23 @@ TEST_F(ZoModeRun, ADraggedManualPointAppliedReachesTheSuperIoAndSaveAndResetStor
   EXPECT_EQ(std::vector<uint8_t>(After.begin(), After.begin() + 18),
             std::vector<uint8_t>(Before.begin(), Before.begin() + 18))
       << "CPU FAN untouched";
+}
+
+TEST_F(ZoModeRun, APointDraggedAwayAndBackLeavesUndoAndApplyDisabled) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Away = Dir / "away.png";
+  fs::path Back = Dir / "back.png";
+  BoardRun Run =
+      ZoMode(std::string(kChassisFanManual) +
+             "press 602 347\nwait 300ms\nmove 602 300\nwait 300ms\nmove 602 300\nwait 1s\n"
+             "screenshot " +
+             Away.string() +
+             "\nmove 602 347\nwait 300ms\nrelease\nwait 1s\nmove 880 650\n"
+             "wait 500ms\nmove 870 650\nwait 1s\nscreenshot " +
+             Back.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_TRUE(PointAt(ReadShot(Away.string()), 602, 300)) << "the point went away";
+  EXPECT_FALSE(UndoAndApplyEnabled(ReadShot(Back.string()))) << "the curve is as saved";
 }
 
 TEST_F(ZoModeRun, SetupByte451OpensZoModeAtEntryAndF7GoesToAdvancedMode) {
