@@ -255,8 +255,10 @@ TEST_F(ZoModeRun, F8OpensTheBootMenuOnlyWhenTheBoardItemAllowsIt) {
     StoreAfterFirstBoot(
         [&] { SetStoredByte(u"SIBoardItemControl", kBoardItemControlGuid, 1, Allowed); });
     fs::path Path = Dir / "menu.png";
-    BoardRun Run = ZoMode("wait 2s\nlog f8\nkey F8\nwait 2s\nscreenshot " + Path.string() + "\n");
-    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    // Where the menu opens, Enter boots its first entry, the disk.
+    BoardRun Run = ZoMode("wait 2s\nlog f8\nkey F8\nwait 2s\nscreenshot " + Path.string() +
+                          (Allowed == 1 ? "\nkey Enter\nwait-log boot ends\n" : "\n"));
+    EXPECT_EQ(Run.ExitCode, Allowed == 1 ? 0 : 3) << Run.Output;
     size_t F8 = Run.Log.find("script: f8");
     ASSERT_NE(F8, std::string::npos) << Run.Log;
     EXPECT_EQ(Run.Log.find(kListPopupShown, F8) != std::string::npos, Allowed == 1)
@@ -264,6 +266,7 @@ TEST_F(ZoModeRun, F8OpensTheBootMenuOnlyWhenTheBoardItemAllowsIt) {
     if (Allowed == 1) {
       // The boot menu's frame over ZO Mode.
       EXPECT_TRUE(MatchesGoldenImage(Path, "zo-boot-menu.png", 24, InSpinner));
+      ExpectInOrder(Run.Log.substr(F8), {kListPopupShown, "boot ends: booted"});
     }
     fs::remove_all(Dir / "state");
     fs::create_directories(Dir / "state");
