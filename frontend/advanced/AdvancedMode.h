@@ -12,6 +12,7 @@
 // gCurrentPageIndex, the page index of the current form page, is the engine's.
 #include "engine/setupdata/Tables.h"
 #include "frontend/nodes/LayoutNode.h"
+#include "frontend/nodes/PageBuilder.h"
 #include "platform/uefi/HiiPackages.h"
 
 /// Form ids of the main setup form set that mean something here.
@@ -178,6 +179,25 @@ VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data);
 VOID RefreshHelpLine(VOID);
 VOID OnHotKeysButton(NodeBinding *Binding, VOID *Data);
 VOID OnAdvancedFaqButton(NodeBinding *Binding, VOID *Data);
+
+/**
+  Builds the FAQ hover popup (five rows: frame, panel, box, accent bar and
+  text) with its local ids from LocalBase and its style keys from KeyBase,
+  styled by Styles.
+
+  @retval EFI_SUCCESS            Page holds the popup.
+  @retval EFI_INVALID_PARAMETER  Page or Styles is NULL.
+  @retval EFI_OUT_OF_RESOURCES   No pool; Page stays empty.
+**/
+EFI_STATUS BuildFaqPopup(UINT32 LocalBase, UINT32 KeyBase, const StyleEntry *Styles,
+                         TEMPLATE_PAGE *Page);
+
+/**
+  The FAQ button's event for the popup at Root: a hover (Data a UINT8, 0
+  entering) brings the popup to the front or sends it back; an activation
+  (Data NULL) shows the popup, then Page again with Binding focused.
+**/
+VOID ShowFaqPopup(LayoutNode *Root, LayoutNode *Page, NodeBinding *Binding, VOID *Data);
 VOID OnLastModifiedButton(NodeBinding *Binding, VOID *Data);
 VOID OnZoModeButton(NodeBinding *Binding, VOID *Data);
 /// The hardware-monitor panel's handler: one reading per tick.

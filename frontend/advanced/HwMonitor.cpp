@@ -172,11 +172,14 @@ const NodeTemplate kFaqRows[] = {
     {nullptr, STR_FE_FAQ_MORE_ANSWERS, 105, 1001, 28721, 28723, 30778},
 };
 
-UINT32 FaqKindOf(const NodeTemplate *Row) {
-  return Row->LocalId == 28722 ? 0x10015 : Row->StringId != 0 ? 0x10013 : 0;
-}
+#define FAQ_ROW_COUNT (sizeof(kFaqRows) / sizeof(kFaqRows[0]))
 
-const PAGE_BUILD_RULES kFaqRules = {PAGE_RECORD_ROW, 0, FaqKindOf, gAdvancedFaqStyles};
+/// The local id of the popup being built in place of 28719 (its rows keep their order).
+UINT32 mFaqLocalBase = 28719;
+
+UINT32 FaqKindOf(const NodeTemplate *Row) {
+  return Row->LocalId == mFaqLocalBase + 3 ? 0x10015 : Row->StringId != 0 ? 0x10013 : 0;
+}
 
 } // namespace
 
@@ -275,9 +278,29 @@ EFI_STATUS SetHiiStringFormatted(EFI_HII_HANDLE PackageList, UINT16 StringId, co
   return Status;
 }
 
+EFI_STATUS BuildFaqPopup(UINT32 LocalBase, UINT32 KeyBase, const StyleEntry *Styles,
+                         TEMPLATE_PAGE *Page) {
+  if (Page == nullptr || Styles == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  NodeTemplate Rows[FAQ_ROW_COUNT];
+  for (UINTN Index = 0; Index < FAQ_ROW_COUNT; Index++) {
+    Rows[Index] = kFaqRows[Index];
+    Rows[Index].LocalId = kFaqRows[Index].LocalId - 28719 + LocalBase;
+    Rows[Index].ParentLocalId =
+        kFaqRows[Index].ParentLocalId != 0 ? kFaqRows[Index].ParentLocalId - 28719 + LocalBase : 0;
+    Rows[Index].Id = kFaqRows[Index].Id - 30774 + KeyBase;
+  }
+  const PAGE_BUILD_RULES Rules = {PAGE_RECORD_ROW, 0, FaqKindOf, Styles};
+  mFaqLocalBase = LocalBase;
+  EFI_STATUS Status = BuildTemplatePage(Rows, FAQ_ROW_COUNT, &Rules, Page);
+  mFaqLocalBase = 28719;
+  return Status;
+}
+
 VOID BuildAdvancedFaqPopup(VOID) {
   if (mFaqPopup.Root == nullptr) {
-    BuildTemplatePage(kFaqRows, sizeof(kFaqRows) / sizeof(kFaqRows[0]), &kFaqRules, &mFaqPopup);
+    BuildFaqPopup(28719, 30774, gAdvancedFaqStyles, &mFaqPopup);
   }
 }
 
@@ -295,7 +318,10 @@ VOID OnHotKeysButton(NodeBinding *Binding, VOID *Data) {
 }
 
 VOID OnAdvancedFaqButton(NodeBinding *Binding, VOID *Data) {
-  LayoutNode *Root = mFaqPopup.Root;
+  ShowFaqPopup(mFaqPopup.Root, gAdvancedPage, Binding, Data);
+}
+
+VOID ShowFaqPopup(LayoutNode *Root, LayoutNode *Page, NodeBinding *Binding, VOID *Data) {
   if (Root == nullptr) {
     return;
   }
@@ -317,7 +343,7 @@ VOID OnAdvancedFaqButton(NodeBinding *Binding, VOID *Data) {
     return;
   }
   ShowPage(Root, nullptr);
-  ShowPage(gAdvancedPage, Binding);
+  ShowPage(Page, Binding);
   if (Element != nullptr) {
     Element->BringToFront();
   }

@@ -376,6 +376,10 @@ VOID NodeApplyState(LayoutNode *Node) {
   CControl *Control = NodeControl(Node);
   if (Control != nullptr) {
     Control->SetState(State);
+    // Not every control recomputes its look on a new state (a button keeps
+    // the colours it was made with until the pointer or the focus comes by):
+    // the look that the style and the state give is taken here, once for all.
+    Control->UpdateStateVisuals();
     Control->JoinFocusChains();
   }
 }

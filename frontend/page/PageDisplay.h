@@ -71,8 +71,8 @@ VOID ShowRequestedPage(VOID);
 **/
 VOID NodeTreeApplyPending(LayoutNode *Node);
 
-/// Computes the node's state into its binding and gives it to the widget, which rejoins the focus
-/// chains.
+/// Computes the node's state into its binding and gives it to the widget, which takes the look of
+/// that state and rejoins the focus chains.
 VOID NodeApplyState(LayoutNode *Node);
 
 /// For a node with a value kind: the widget gets the value kind and the binding's display value,

@@ -55,9 +55,33 @@ VOID OnZoSaveAndExit(NodeBinding *Binding, VOID *Data) {
   OnF10Key(nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+TEMPLATE_PAGE mZoFaqPopup = {};
+
+} // namespace
+
+VOID BuildZoFaqPopup(VOID) {
+  if (mZoFaqPopup.Root == nullptr) {
+    (VOID) BuildFaqPopup(ZO_FAQ_LOCAL_FIRST, ZO_ID_FAQ_POPUP, gZoFaqStyles, &mZoFaqPopup);
+  }
+}
+
+VOID FreeZoFaqPopup(VOID) {
+  FreeTemplatePage(&mZoFaqPopup);
+}
+
+LayoutNode *ZoFaqPopup(VOID) {
+  return mZoFaqPopup.Root;
+}
+
 VOID OnZoFaqButton(NodeBinding *Binding, VOID *Data) {
-  (VOID) Data;
-  gReturnBinding = Binding;
+  // A hover only raises or lowers the popup; an activation comes back to the main page with
+  // the button focused.
+  if (Data == nullptr) {
+    gReturnBinding = Binding;
+  }
+  ShowFaqPopup(mZoFaqPopup.Root, gMainPage, Data == nullptr ? gReturnBinding : Binding, Data);
 }
 
 VOID ZoAfterDefaultsLoaded(VOID) {

@@ -70,6 +70,21 @@ VOID PointStyleRowAt(UINT32 Key, UINT32 PropertyId, const VOID *Record) {
   }
 }
 
+/// One monitor row: its reading's text under the row's value string, a fan's raw reading kept.
+VOID ReadMonitorRow(const ZO_MONITOR_ROW *Row) {
+  CHAR16 *Text = nullptr;
+  UINT64 Raw = 0;
+  BoardInfoOps.GetSummaryText(Row->SummaryItem, &Text, &Raw);
+  if (Text != nullptr) {
+    ZoStoreText(Row->ValueStringId, Text, nullptr);
+    FreeAndNull(&Text);
+  }
+  if (Row->SummaryItem >= ZO_FAN_ITEM_FIRST &&
+      Row->SummaryItem < ZO_FAN_ITEM_FIRST + ZO_FAN_READINGS) {
+    gFanReadings[Row->SummaryItem - ZO_FAN_ITEM_FIRST] = Raw;
+  }
+}
+
 } // namespace
 
 VOID ZoStoreText(UINT16 StringId, const CHAR16 *First, const CHAR16 *Second) {
@@ -254,6 +269,7 @@ VOID ZoFillSystemInfo(VOID) {
   SyncMemoryProfileChoice();
   ReadTuningChoice();
   if (!EFI_ERROR(BuildZoModePage())) {
+    BuildZoFaqPopup();
     BuildZoFanRows();
   }
 }
@@ -271,6 +287,7 @@ VOID ReleaseZoModePage(VOID) {
   LayoutNode *List = NodeFindById(gZoPage, ZO_ID_BOOT_LIST);
   FreeZoBootList(List);
   FreeTemplatePage(&mZoTree);
+  FreeZoFaqPopup();
   FreeAndNull(&mFanRowNodes);
   mFanRowCount = 0;
   gZoPage = nullptr;
@@ -302,6 +319,12 @@ VOID OpenZoModePage(VOID) {
   ShowPage(gZoPage, nullptr);
   LoadFanCalibration();
   ZoRefreshFanPreview();
+  // The fan icons follow the readings from the first frame on, not from the monitor's first
+  // round five seconds later: a running fan never shows the stopped icon.
+  for (UINT32 Fan = 0; Fan < mFanRowCount; Fan++) {
+    ReadMonitorRow(&gZoMonitorRows[Fan]);
+  }
+  ZoRefreshNode(ZoFindNode(ZO_ID_FAN_ROWS));
   ZoUpdateFanSpinners(TRUE);
   ZoShowTuning();
   gMainPage = gZoPage;
@@ -405,18 +428,9 @@ VOID ZoMonitorTick(NodeBinding *Binding) {
     gZoMonitorIndex = 0;
     return;
   }
-  const ZO_MONITOR_ROW &Row = gZoMonitorRows[gZoMonitorIndex];
+  ReadMonitorRow(&gZoMonitorRows[gZoMonitorIndex]);
   CHAR16 *Text = nullptr;
   UINT64 Raw = 0;
-  BoardInfoOps.GetSummaryText(Row.SummaryItem, &Text, &Raw);
-  if (Text != nullptr) {
-    ZoStoreText(Row.ValueStringId, Text, nullptr);
-    FreeAndNull(&Text);
-  }
-  if (Row.SummaryItem >= ZO_FAN_ITEM_FIRST &&
-      Row.SummaryItem < ZO_FAN_ITEM_FIRST + ZO_FAN_READINGS) {
-    gFanReadings[Row.SummaryItem - ZO_FAN_ITEM_FIRST] = Raw;
-  }
   ZoRefreshNode(ZoFindNode(ZO_ID_FAN_ROWS));
   ZoRefreshNode(ZoFindNode(ZO_ID_TEMPERATURE_GROUP));
   ZoRefreshNode(ZoFindNode(ZO_ID_VOLTAGE_GROUP));

@@ -8,6 +8,7 @@
 **/
 #pragma once
 
+#include "frontend/bridge/Bridge.h"
 #include "frontend/nodes/PageBuilder.h"
 
 /// The node id (style key) of a template row by its local id: the rows up to the DIMM lines
@@ -17,6 +18,8 @@
   ((Local) <= 45109 ? (Local) + 2048 : (Local) <= 45124 ? (Local) + 2049 : (Local) + 2044)
 
 enum : UINT32 {
+  ZO_FAQ_LOCAL_FIRST = 45182, ///< the FAQ popup's first local id
+  ZO_ID_FAQ_POPUP = 47244,    ///< the FAQ popup's root, its rows' keys follow
   ZO_ID_SPINNER_BOTTOM = 47110,
   ZO_ID_SPINNER_TOP = 47111,
   ZO_ID_LANGUAGE_BUTTON = 47122,
@@ -88,14 +91,12 @@ enum : UINT16 {
 #define ZO_FAN_READINGS 6
 #define ZO_FAN_ITEM_FIRST 16
 
-/// The memory-profile combo's record (one per page). It begins with the bridge's value record
-/// head (the chosen option, the change handler), which the bridge stores a new choice into.
+/// The memory-profile combo's record (one per page): the bridge's front-end combo record (the
+/// chosen option and the change handler, the option count and string ids the combo lists), then
+/// the string id of the option shown.
 struct ZO_MEMORY_PROFILE_RECORD {
-  UINT16 Chosen;
-  NODE_ROW_HANDLER RowHandler;
+  COMBO_VALUE_RECORD Combo;
   UINT16 ShownStringId;
-  const UINT16 *Options;
-  UINT16 OptionCount;
 };
 
 /// A boot item's 40-byte record: the option number, then zeros.
@@ -117,6 +118,8 @@ extern const ZO_MONITOR_ROW gZoMonitorRows[ZO_MONITOR_ROWS];
 #define ZO_TEMPLATE_ROWS 92
 extern const NodeTemplate gZoTemplate[ZO_TEMPLATE_ROWS];
 extern StyleEntry gZoStyles[];
+/// The FAQ popup's style table.
+extern const StyleEntry gZoFaqStyles[];
 
 /// Page state.
 extern UINT8 gZoOpened;
@@ -237,6 +240,13 @@ VOID ZoOpenBootMenu(VOID);
 VOID OnZoBootMenuButton(NodeBinding *Binding, VOID *Data);
 VOID OnZoSaveAndExit(NodeBinding *Binding, VOID *Data);
 VOID OnZoFaqButton(NodeBinding *Binding, VOID *Data);
+
+/// Builds the page's FAQ hover popup (local ids 45182-45186, style keys 47244-47248) once.
+VOID BuildZoFaqPopup(VOID);
+/// Releases the FAQ popup.
+VOID FreeZoFaqPopup(VOID);
+/// The FAQ popup's root; NULL before BuildZoFaqPopup.
+LayoutNode *ZoFaqPopup(VOID);
 
 /**
   After the defaults were loaded on this page: drops the pending boot

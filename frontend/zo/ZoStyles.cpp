@@ -75,7 +75,8 @@ StyleEntry gZoStyles[] = {
     ZO_BOX_STYLE(ZO_NODE_ID(45099), 0, 207, 726, 229),
     ZO_BOX_STYLE(ZO_NODE_ID(45100), 16, 8, 260, 214),
     ZO_TEXT_STYLE(ZO_NODE_ID(45101), 0, 0, 260, 24, 16, ZO_HEADING),
-    ZO_TEXT_STYLE(ZO_ID_DIMM_LINE, 0, 0, 260, 22, 12, ZO_VALUE),
+    // A DIMM line wraps its module text onto a second line.
+    ZO_TEXT_STYLE(ZO_ID_DIMM_LINE, 0, 0, 260, 32, 12, ZO_VALUE),
     ZO_BOX_STYLE(ZO_NODE_ID(45115), 286, 8, 250, 214),
     ZO_TEXT_STYLE(ZO_NODE_ID(45117), 0, 0, 250, 24, 16, ZO_HEADING),
     ZO_BOX_STYLE(ZO_ID_SATA_LIST, 0, 0, 250, 186),
@@ -142,5 +143,15 @@ StyleEntry gZoStyles[] = {
     ZO_BUTTON_STYLE(ZO_NODE_ID(45179), 0, 0, 200, 29, 14),
     ZO_BUTTON_STYLE(ZO_NODE_ID(45180), 0, 0, 200, 29, 14),
     ZO_BUTTON_STYLE(ZO_NODE_ID(45181), 0, 0, 200, 29, 14),
+    StyleTableEnd(),
+};
+
+const StyleEntry gZoFaqStyles[] = {
+    // Over the bottom bar's "Search on FAQ", which the bar places fourth.
+    ZO_BOX_STYLE(ZO_ID_FAQ_POPUP, 570, 642, 220, 60),
+    ZO_PANEL_STYLE(ZO_ID_FAQ_POPUP + 1, 0, 0, 220, 60, 0xEE202122),
+    ZO_BOX_STYLE(ZO_ID_FAQ_POPUP + 2, 8, 8, 204, 44),
+    ZO_PANEL_STYLE(ZO_ID_FAQ_POPUP + 3, 0, 10, 4, 24, ZO_ACCENT),
+    ZO_TEXT_STYLE(ZO_ID_FAQ_POPUP + 4, 10, 0, 194, 44, 12, 0xFFE8ECF0),
     StyleTableEnd(),
 };

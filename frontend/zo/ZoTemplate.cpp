@@ -1,5 +1,6 @@
 // The ZO Mode page's template rows and the binding kinds they get.
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/rfan/RFanPage.h"
 #include "frontend/zo/ZoMode.h"
 
@@ -42,11 +43,11 @@ const NodeTemplate gZoTemplate[ZO_TEMPLATE_ROWS] = {
     // Top bar: the clock, two images and the language button.
     Row(45064, 45057, WIDGET_PAGE_CONTAINER),
     Row(45065, 45064, WIDGET_PAGE_CONTAINER),
-    Row(45066, 45065, WIDGET_CLOCK, 0, nullptr),
+    Row(45066, 45065, WIDGET_CLOCK, 0, OpenDateTimePopup),
     Row(45067, 45064, WIDGET_IMAGE_BOX),
     Row(45068, 45064, WIDGET_IMAGE_BOX),
     Row(45069, 45064, WIDGET_HORIZONTAL_LIST),
-    ButtonRow(45074, 45069, 199, nullptr),
+    ButtonRow(45074, 45069, 199, OnZoLanguageButton),
     // Information: board and CPU, the temperature chart, voltages.
     Row(45082, 45057, WIDGET_PAGE_CONTAINER),
     Row(45083, 45082, WIDGET_PACKING_CONTAINER),

@@ -67,10 +67,13 @@ VOID StoreProfileName(VOID) {
 
 /// The record's options for Code, the chosen index and the option it shows.
 VOID FillRecord(ZO_MEMORY_PROFILE_RECORD *Record, UINT8 Code, UINT16 Chosen) {
-  Record->Options = kProfileOptions[Code];
-  Record->OptionCount = kProfileOptionCounts[Code];
-  Record->Chosen = Chosen < Record->OptionCount ? Chosen : (UINT16)(Record->OptionCount - 1);
-  Record->ShownStringId = Record->Options[Record->Chosen];
+  COMBO_VALUE_RECORD *Combo = &Record->Combo;
+  Combo->IdList = kProfileOptions[Code];
+  Combo->OptionCount = (UINT8)kProfileOptionCounts[Code];
+  // No title: a combo with one shows it in place of the chosen option.
+  Combo->TitleId = 0xFFFF;
+  Combo->Head.Value = Chosen < Combo->OptionCount ? Chosen : (UINT16)(Combo->OptionCount - 1);
+  Record->ShownStringId = Combo->IdList[Combo->Head.Value];
 }
 
 /// The stored choice, or the last but one option when none is stored.
@@ -107,9 +110,11 @@ EFI_STATUS ZoAttachMemoryProfile(LayoutNode *Node) {
     return EFI_OUT_OF_RESOURCES;
   }
   FreeAndNull(&Binding->Data);
-  Record->RowHandler = OnZoMemoryProfile;
+  Record->Combo.Head.Handler = OnZoMemoryProfile;
   Binding->Data = Record;
   Binding->Options = nullptr;
+  // The combo lists the record's options.
+  Node->EditKind = EDIT_KIND_OPTION_LIST;
   UINT8 Code = Availability();
   FillRecord(Record, Code, Code == 0 ? 0 : StoredChoice(Code));
   return EFI_SUCCESS;
@@ -137,22 +142,23 @@ VOID OnZoMemoryProfile(NodeBinding *Binding, VOID *Data) {
   (VOID) Data;
   gReturnBinding = Binding;
   ZO_MEMORY_PROFILE_RECORD *Record = ProfileRecord();
-  if (Record == nullptr || Record->OptionCount == 0) {
+  if (Record == nullptr || Record->Combo.OptionCount == 0) {
     return;
   }
-  if (Record->Chosen >= Record->OptionCount) {
-    Record->Chosen = (UINT16)(Record->OptionCount - 1);
+  COMBO_VALUE_RECORD *Combo = &Record->Combo;
+  if (Combo->Head.Value >= Combo->OptionCount) {
+    Combo->Head.Value = (UINT16)(Combo->OptionCount - 1);
   }
   MEMORY_PROFILE_PROTOCOL *Protocol = Profiles();
   if (Protocol != nullptr && Protocol->SelectProfile != nullptr) {
-    Protocol->SelectProfile((UINT8)Record->Chosen);
+    Protocol->SelectProfile((UINT8)Combo->Head.Value);
   }
-  if (Record->Chosen == Record->OptionCount - 1) {
+  if (Combo->Head.Value == Combo->OptionCount - 1) {
     ZoStoreText(ZO_STR_MEMORY_PROFILE_NAME, u"Disabled", nullptr);
   } else {
     StoreProfileName();
   }
-  Record->ShownStringId = Record->Options[Record->Chosen];
+  Record->ShownStringId = Combo->IdList[Combo->Head.Value];
   MarkProfileNodes();
   if (gMainPage != nullptr) {
     NodeTreeMarkChanged(gMainPage);

@@ -18,9 +18,9 @@ void PutU32(std::vector<uint8_t> &Out, size_t At, uint32_t Value) {
   PutU16(Out, At + 2, static_cast<uint16_t>(Value >> 16));
 }
 
-// A Side x Side bottom-up BMP of Bits a pixel, headers written, pixels zero:
+// A Width x Height bottom-up BMP of Bits a pixel, headers written, pixels zero:
 // PixelsAt is where they start, PixelBytes their size.
-std::vector<uint8_t> BlankBmp(uint32_t Side, uint16_t Bits, uint32_t PixelsAt,
+std::vector<uint8_t> BlankBmp(uint32_t Width, uint32_t Height, uint16_t Bits, uint32_t PixelsAt,
                               uint32_t PixelBytes) {
   std::vector<uint8_t> Bmp(PixelsAt + PixelBytes);
   Bmp[0] = 'B';
@@ -28,22 +28,23 @@ std::vector<uint8_t> BlankBmp(uint32_t Side, uint16_t Bits, uint32_t PixelsAt,
   PutU32(Bmp, 2, static_cast<uint32_t>(Bmp.size()));
   PutU32(Bmp, 10, PixelsAt);
   PutU32(Bmp, 14, 40);
-  PutU32(Bmp, 18, Side);
-  PutU32(Bmp, 22, Side);
+  PutU32(Bmp, 18, Width);
+  PutU32(Bmp, 22, Height);
   PutU16(Bmp, 26, 1);
   PutU16(Bmp, 28, Bits);
   PutU32(Bmp, 34, PixelBytes);
   return Bmp;
 }
 
-// A Side x Side 24-bit bottom-up BMP whose pixel (x, y) (y from the top) is Paint (x, y).
-template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Paint) {
-  const uint32_t RowSize = (Side * 3 + 3) & ~3u, PixelsAt = 54;
-  std::vector<uint8_t> Bmp = BlankBmp(Side, 24, PixelsAt, RowSize * Side);
-  for (uint32_t Y = 0; Y < Side; ++Y) {
-    for (uint32_t X = 0; X < Side; ++X) {
+// A Width x Height 24-bit bottom-up BMP whose pixel (x, y) (y from the top) is Paint (x, y).
+template <typename PAINT>
+std::vector<uint8_t> DrawnBmp(uint32_t Width, uint32_t Height, PAINT Paint) {
+  const uint32_t RowSize = (Width * 3 + 3) & ~3u, PixelsAt = 54;
+  std::vector<uint8_t> Bmp = BlankBmp(Width, Height, 24, PixelsAt, RowSize * Height);
+  for (uint32_t Y = 0; Y < Height; ++Y) {
+    for (uint32_t X = 0; X < Width; ++X) {
       uint32_t Rgb = Paint(static_cast<int>(X), static_cast<int>(Y));
-      size_t At = PixelsAt + (Side - 1 - Y) * RowSize + X * 3;
+      size_t At = PixelsAt + (Height - 1 - Y) * RowSize + X * 3;
       Bmp[At] = static_cast<uint8_t>(Rgb);
       Bmp[At + 1] = static_cast<uint8_t>(Rgb >> 8);
       Bmp[At + 2] = static_cast<uint8_t>(Rgb >> 16);
@@ -52,23 +53,32 @@ template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Pai
   return Bmp;
 }
 
+template <typename PAINT> std::vector<uint8_t> DrawnBmp(uint32_t Side, PAINT Paint) {
+  return DrawnBmp(Side, Side, Paint);
+}
+
 // A 32-bit bitmap with an alpha mask: Paint gives 0xAARRGGBB, so a shape can
 // leave its background transparent (the pointer's images).
-template <typename PAINT> std::vector<uint8_t> DrawnAlphaBmp(uint32_t Side, PAINT Paint) {
+template <typename PAINT>
+std::vector<uint8_t> DrawnAlphaBmp(uint32_t Width, uint32_t Height, PAINT Paint) {
   const uint32_t HeaderEnd = 54, Masks = 16, PixelsAt = HeaderEnd + Masks;
-  std::vector<uint8_t> Bmp = BlankBmp(Side, 32, PixelsAt, Side * Side * 4);
+  std::vector<uint8_t> Bmp = BlankBmp(Width, Height, 32, PixelsAt, Width * Height * 4);
   PutU32(Bmp, 30, 6); // BI_ALPHABITFIELDS: red, green, blue and alpha masks follow
   PutU32(Bmp, HeaderEnd, 0x00FF0000u);
   PutU32(Bmp, HeaderEnd + 4, 0x0000FF00u);
   PutU32(Bmp, HeaderEnd + 8, 0x000000FFu);
   PutU32(Bmp, HeaderEnd + 12, 0xFF000000u);
-  for (uint32_t Y = 0; Y < Side; ++Y) {
-    for (uint32_t X = 0; X < Side; ++X) {
-      PutU32(Bmp, PixelsAt + ((Side - 1 - Y) * Side + X) * 4,
+  for (uint32_t Y = 0; Y < Height; ++Y) {
+    for (uint32_t X = 0; X < Width; ++X) {
+      PutU32(Bmp, PixelsAt + ((Height - 1 - Y) * Width + X) * 4,
              Paint(static_cast<int>(X), static_cast<int>(Y)));
     }
   }
   return Bmp;
+}
+
+template <typename PAINT> std::vector<uint8_t> DrawnAlphaBmp(uint32_t Side, PAINT Paint) {
+  return DrawnAlphaBmp(Side, Side, Paint);
 }
 
 bool Inside(int X, int Y, int Cx, int Cy, int R) {
@@ -95,7 +105,7 @@ const std::vector<ControlImageRange> &ControlImageRanges() {
   static const std::vector<ControlImageRange> kRanges = {
       {501, 510},   {549, 558},   {1839, 1854}, {514, 516},   {559, 564},
       {604, 605},   {1838, 1838}, {2560, 2561}, {1796, 1803}, {1837, 1837},
-      {2385, 2412}, {2415, 2442}, {6, 8}};
+      {2385, 2412}, {2415, 2442}, {6, 8},       {1790, 1792}};
   return kRanges;
 }
 
@@ -155,12 +165,40 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
     });
   }
   if ((Id >= 2385 && Id < 2385 + 28) || (Id >= 2415 && Id < 2415 + 28)) {
-    // The ZO Mode frame spinners: 28 frames of a light band running across.
+    // The ZO Mode frame spinners: 28 frames of a soft light running along a
+    // thin line on a transparent ground, drawn at half the 370 x 80 spinners'
+    // size: the top one along the top bar's lower edge, the bottom one above
+    // the bottom bar, so that neither covers the frame under it.
     int Frame = Id >= 2415 ? Id - 2415 : Id - 2385;
     uint32_t Light = Id >= 2415 ? 0x1cecfeu : 0xf2b700u;
-    return DrawnBmp(Side, [&](int X, int Y) {
-      int Band = (X + Y / 4 + 32 - Frame * 32 / 28) % 32;
-      return Band < 4 ? Light : 0x151617u;
+    constexpr int Width = 185, Height = 40;
+    const int Line = Id >= 2415 ? 38 : 3;
+    double Centre = -30.0 + Frame * (Width + 60.0) / 28.0;
+    return DrawnAlphaBmp(Width, Height, [&](int X, int Y) {
+      double Along = std::exp(-((X - Centre) * (X - Centre)) / (2 * 18.0 * 18.0));
+      double Across = std::exp(-((Y - Line) * (Y - Line)) / (2 * 1.2 * 1.2));
+      double Glow = Along * Across + (Y == Line ? 0.2 : 0.0);
+      uint32_t Alpha = static_cast<uint32_t>((Glow > 1.0 ? 1.0 : Glow) * 255.0 + 0.5);
+      return Alpha << 24 | Light;
+    });
+  }
+  if (Id == 1790) {
+    // The maker's logo of the ZO Mode top bar (120 x 40, transparent around
+    // it): a slanted wing in the accent colour over a white stroke.
+    return DrawnAlphaBmp(120, 40, [](int X, int Y) {
+      bool Wing = Y >= 6 && Y < 28 && X >= 8 + (28 - Y) / 2 && X < 60 + (28 - Y) / 2 &&
+                  ((X - (28 - Y) / 2) / 9) % 2 == 0;
+      bool Stroke = Y >= 31 && Y < 34 && X >= 8 && X < 112;
+      return Wing ? 0xff1cecfeu : Stroke ? 0xffffffffu : 0x00000000u;
+    });
+  }
+  if (Id == 1791 || Id == 1792) {
+    // The top bar's small icons: a separator after the logo, a globe before the language.
+    bool Globe = Id == 1792;
+    return DrawnAlphaBmp(16, [Globe](int X, int Y) {
+      bool Shape = Globe ? (Inside(X, Y, 8, 8, 7) && !Inside(X, Y, 8, 8, 6)) || X == 8 || Y == 8
+                         : X >= 7 && X <= 8;
+      return Shape ? 0xffb0b0b0u : 0x00000000u;
     });
   }
   if (Id == 1838) {

@@ -76,6 +76,11 @@ TEST_F(AdvancedModeRun, DelAtPostShowsTheFrameMenuStartFormAndMonitorPanel) {
   // The accent line under the top bar, the menu bar's items and the panel's texts.
   EXPECT_GT(Screen.Count(0, 75, 1024, 78, IsAccent), 3000u);
   EXPECT_GT(Screen.Count(44, 81, 793, 110, IsLit), 400u) << "menu item titles";
+  // Items nothing has focused or hovered yet draw in the menu's own colour,
+  // not in the grey a button is made with ("OC Tweaker", "Advanced", "Tool").
+  for (uint32_t X : {230u, 323u, 695u}) {
+    EXPECT_GT(Screen.Count(X, 84, X + 60, 100, IsBright), 30u) << "the menu item at x " << X;
+  }
   EXPECT_GT(Screen.Count(844, 80, 1024, 500, IsBright), 500u) << "the panel's labels and N/A";
   EXPECT_GT(Screen.Count(16, 111, 830, 300, IsBright), 1000u) << "the start form's rows";
   EXPECT_TRUE(MatchesGolden(Path, "advanced-mode.png", 8));
@@ -103,7 +108,8 @@ TEST_F(AdvancedModeRun, AMenuItemShowsItsPageAndEscAtATopFormAsksExitWithoutSavi
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path Start = Dir / "start.png";
   fs::path Other = Dir / "other.png";
-  BoardRun Run = Setup("screenshot " + Start.string() + "\nclick 453 91\nwait 2s\nscreenshot " +
+  // "Advanced": a page of submenu rows.
+  BoardRun Run = Setup("screenshot " + Start.string() + "\nclick 357 91\nwait 2s\nscreenshot " +
                        Other.string() + "\nkey Escape\nwait 2s\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   Shot Before = Picture(Start);
@@ -115,6 +121,11 @@ TEST_F(AdvancedModeRun, AMenuItemShowsItsPageAndEscAtATopFormAsksExitWithoutSavi
     }
   }
   EXPECT_GT(Changed, 5000u) << "another form's rows";
+  // The first submenu row has the focus; the others draw in the normal colour, not greyed.
+  EXPECT_GT(After.Count(32, 120, 792, 148, IsAccent), 10000u);
+  for (uint32_t Y : {150u, 180u, 210u, 240u}) {
+    EXPECT_GT(After.Count(32, Y, 300, Y + 20, IsBright), 150u) << "the submenu row at y " << Y;
+  }
   // The dialog page comes up for the question.
   size_t Shown = Run.Log.rfind("debug: page: shown 0x7800");
   ASSERT_NE(Shown, std::string::npos) << Run.Log;

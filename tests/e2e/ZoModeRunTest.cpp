@@ -8,33 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "sim/gop/Gop.h"
+#include "sim/board/PlatformSetup.h"
+#include "sim/runtime/SimRuntime.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/Screenshot.h"
 
 namespace {
 
 using namespace e2e_test;
 
+const EFI_GUID kBoardItemControlGuid = {
+    0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
+
 /// The log line of ZO Mode's root (47104) and R-Fan Control's (0xA800) being shown.
 constexpr const char *kZoModeShown = "debug: page: shown 0xb800";
 constexpr const char *kRFanShown = "debug: page: shown 0xa800";
-
-struct Shot {
-  std::vector<uint32_t> Pixels;
-  uint32_t Width = 0;
-  uint32_t Height = 0;
-  uint32_t At(uint32_t X, uint32_t Y) const { return Pixels[(size_t)Y * Width + X]; }
-  size_t Count(uint32_t X0, uint32_t Y0, uint32_t X1, uint32_t Y1,
-               const std::function<bool(uint32_t)> &Match) const {
-    size_t N = 0;
-    for (uint32_t Y = Y0; Y < Y1 && Y < Height; Y++) {
-      for (uint32_t X = X0; X < X1 && X < Width; X++) {
-        N += Match(At(X, Y)) ? 1 : 0;
-      }
-    }
-    return N;
-  }
-};
 
 int Channel(uint32_t P, int Shift) {
   return (int)((P >> Shift) & 0xFF);
@@ -55,49 +43,73 @@ bool IsRed(uint32_t P) {
 bool IsLit(uint32_t P) {
   return Channel(P, 16) + Channel(P, 8) + Channel(P, 0) > 0x140;
 }
+/// The frame spinners' running lights move with the board's clock: the goldens leave them out.
+/// A grey Manual point of the chart (on its dark plot) centred near (X, Y).
+bool PointAt(const Shot &Page, uint32_t X, uint32_t Y) {
+  return Page.Count(X - 6, Y - 6, X + 6, Y + 6, [](uint32_t P) { return Channel(P, 8) > 0x80; }) >
+         0;
+}
+
+/// Undo and Apply of R-Fan Control in their enabled white, not the disabled grey (0x727271).
+::testing::AssertionResult UndoAndApplyEnabled(const Shot &Page) {
+  auto Bright = [](uint32_t P) {
+    return Channel(P, 16) > 0xB0 && Channel(P, 8) > 0xB0 && Channel(P, 0) > 0xB0;
+  };
+  size_t Undo = Page.Count(300, 660, 345, 680, Bright);
+  size_t Apply = Page.Count(624, 660, 670, 680, Bright);
+  if (Undo > 20 && Apply > 20) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "bright pixels: Undo " << Undo << ", Apply " << Apply;
+}
+
+/// "RFan": a fan's record byte with its profile, and the Manual profile's value.
+constexpr size_t RFAN_PROFILE_BYTE = 1;
+constexpr uint8_t kManualProfile = 3;
+
+bool InSpinner(uint32_t X, uint32_t Y) {
+  return (Y < 80 && X >= 654) || (Y >= 688 && X < 370);
+}
 
 class ZoModeRun : public BoardRunTest {
 protected:
-  Shot Picture(const fs::path &Path) {
-    Shot Out;
-    std::string Error;
-    EXPECT_TRUE(sim::ReadPng(Path.string(), &Out.Pixels, &Out.Width, &Out.Height, &Error)) << Error;
-    return Out;
+  Shot Picture(const fs::path &Path) { return ReadShot(Path.string()); }
+
+  /// The board's first boot writes its defaults; then Edit changes the stored variables.
+  void StoreAfterFirstBoot(const std::function<void()> &Edit) {
+    ASSERT_EQ(Boot().ExitCode, 0);
+    PrepareStore(Edit);
   }
 
-  /// Compares a screenshot with a golden image of tests/data/e2e: at most Share of the pixels
-  /// may differ by more than Tolerance in a channel. On a mismatch the shot is written beside
-  /// the golden as NAME_actual.png.
-  ::testing::AssertionResult MatchesGolden(const Shot &Actual, const std::string &Name,
-                                           int Tolerance, double Share) {
-    fs::path Golden = fs::path(ORN_SOURCE_DIR) / "tests" / "data" / "e2e" / (Name + ".png");
-    fs::path Written = Golden.parent_path() / (Name + "_actual.png");
-    Shot Expected;
-    std::string Error;
-    if (!sim::ReadPng(Golden.string(), &Expected.Pixels, &Expected.Width, &Expected.Height,
-                      &Error)) {
-      sim::WritePng(Written.string(), Actual.Pixels.data(), Actual.Width, Actual.Height, &Error);
-      return ::testing::AssertionFailure() << "no golden " << Golden << "; wrote " << Written;
-    }
-    if (Expected.Width != Actual.Width || Expected.Height != Actual.Height) {
-      return ::testing::AssertionFailure() << "size differs from " << Golden;
-    }
-    size_t Different = 0;
-    for (size_t At = 0; At < Actual.Pixels.size(); At++) {
-      for (int Shift : {0, 8, 16}) {
-        if (std::abs(Channel(Actual.Pixels[At], Shift) - Channel(Expected.Pixels[At], Shift)) >
-            Tolerance) {
-          Different++;
-          break;
-        }
-      }
-    }
-    if ((double)Different > Share * (double)Actual.Pixels.size()) {
-      sim::WritePng(Written.string(), Actual.Pixels.data(), Actual.Width, Actual.Height, &Error);
-      return ::testing::AssertionFailure()
-             << Different << " pixels differ from " << Golden << "; wrote " << Written;
-    }
-    return ::testing::AssertionSuccess();
+  /// One byte of a stored variable set to Value.
+  static void SetStoredByte(const CHAR16 *Name, const EFI_GUID &Guid, size_t At, uint8_t Value) {
+    std::vector<uint8_t> Data;
+    ASSERT_TRUE(sim::GetVariableData(Name, Guid, &Data));
+    ASSERT_GT(Data.size(), At);
+    Data[At] = Value;
+    ASSERT_EQ(sim::PutVariable(Name, Guid, 7, Data), EFI_SUCCESS);
+  }
+
+  /// The stored "RFan" after the runs so far.
+  std::vector<uint8_t> StoredRFan() {
+    std::vector<uint8_t> RFan;
+    PrepareStore(
+        [&] { EXPECT_TRUE(sim::GetVariableData(u"RFan", sim::kSetupVariableGuid, &RFan)); });
+    return RFan;
+  }
+
+  /// Between the log lines From and To, the curve-points writer: the fan's four temperature
+  /// points in bank 0, then its duty registers in bank 2.
+  static void ExpectCurvePointWrites(const std::string &Log, const std::string &From,
+                                     const std::string &To) {
+    size_t Start = Log.find(From);
+    size_t End = Log.find(To);
+    ASSERT_NE(Start, std::string::npos) << Log;
+    ASSERT_NE(End, std::string::npos) << Log;
+    ExpectInOrder(Log.substr(Start, End - Start),
+                  {"hwm: write bank 0 register 0x69", "hwm: write bank 0 register 0x6a",
+                   "hwm: write bank 0 register 0x6b", "hwm: write bank 0 register 0x6c",
+                   "hwm: write bank 2 register 0x20"});
   }
 
   /// DEL at POST (Advanced Mode), then F7, then Script.
@@ -116,11 +128,14 @@ TEST_F(ZoModeRun, F7ShowsTheBoardsLinesAndTheMonitorFillsThemARoundLater) {
   ExpectInOrder(Run.Log, {"debug: page: shown 0x7800", kZoModeShown});
   Shot Opened = Picture(First);
   ASSERT_EQ(Opened.Width, 1024u);
-  EXPECT_TRUE(MatchesGolden(Opened, "zo-mode", 24, 0.01));
+  EXPECT_TRUE(MatchesGoldenImage(First, "zo-mode.png", 24, InSpinner));
   // The board's model and CPU lines in white under "Information".
   EXPECT_GT(Opened.Count(16, 112, 300, 196, IsWhite), 150u);
-  // No reading yet: every fan shows the stopped icon and the chart is empty.
-  EXPECT_GT(Opened.Count(16, 476, 64, 524, IsRed), 20u) << "CPU FAN before its reading";
+  // The fan icons follow the fans from the first frame: CPU FAN (1250 RPM) spins before the
+  // monitor's first round, CHA2 FAN (no reading) is stopped; the chart is still empty.
+  EXPECT_EQ(Opened.Count(16, 476, 64, 524, IsRed), 0u) << "CPU FAN at once";
+  EXPECT_GT(Opened.Count(16, 476, 64, 524, IsYellow), 5u) << "CPU FAN's ring at once";
+  EXPECT_GT(Opened.Count(16, 588, 64, 636, IsRed), 20u) << "CHA2 FAN stopped";
   EXPECT_EQ(Opened.Count(316, 104, 516, 184, IsLit), 0u);
 
   Shot Round = Picture(Later);
@@ -149,7 +164,7 @@ TEST_F(ZoModeRun, F6ShowsRFanControlWithTheCpuFansChartAndNoDriveSwitch) {
   ExpectInOrder(Run.Log, {kZoModeShown, kRFanShown});
   Shot Page = Picture(Path);
   ASSERT_EQ(Page.Width, 1024u);
-  EXPECT_TRUE(MatchesGolden(Page, "rfan-control", 24, 0.01));
+  EXPECT_TRUE(MatchesGoldenImage(Path, "rfan-control.png", 24));
   EXPECT_GT(Page.Count(325, 244, 840, 510, IsYellow), 200u) << "the CPU fan's curve";
   // The CPU fan cannot switch between DC and PWM: nothing drawn where the switch would be.
   EXPECT_EQ(Page.Count(634, 205, 822, 230, IsLit), 0u);
@@ -159,19 +174,103 @@ TEST_F(ZoModeRun, ManualOnChassisFanOneProgramsItsCurvePointsAtOnce) {
   ASSERT_EQ(Boot().ExitCode, 0);
   // CHA1 FAN in the fan list, then "Manual" under the chart.
   BoardRun Run = ZoMode("wait 2s\nkey F6\nwait 2s\nlog fan page\nclick 169 335\nwait 1s\n"
-                        "click 667 593\nwait 1s\nlog manual\n");
+                        "move 600 650\nwait 1s\nclick 667 593\nwait 3s\nlog manual\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  size_t Page = Run.Log.find("script: fan page");
-  size_t Manual = Run.Log.find("script: manual");
-  ASSERT_NE(Page, std::string::npos) << Run.Log;
-  ASSERT_NE(Manual, std::string::npos) << Run.Log;
-  std::string Writes = Run.Log.substr(Page, Manual - Page);
-  // The curve-points writer: the fan's four temperature points in bank 0, then its duty
-  // registers in bank 2, programmed without a save.
-  ExpectInOrder(Writes, {"hwm: write bank 0 register 0x69", "hwm: write bank 0 register 0x6a",
-                         "hwm: write bank 0 register 0x6b", "hwm: write bank 0 register 0x6c",
-                         "hwm: write bank 2 register 0x20"});
+  ExpectCurvePointWrites(Run.Log, "script: fan page", "script: manual");
   EXPECT_EQ(CountOf(Run.Log, "var: SetVariable RFan"), 0u) << "NVRAM waits for a save";
+}
+
+// The pointer steps wait a little between press, moves and release, as a hand
+// would; the last move before a screenshot or a click goes to the same spot twice, so
+// that the board has taken it when the next step looks.
+constexpr const char *kChassisFanManual =
+    "wait 2s\nkey F6\nwait 2s\nclick 169 335\nwait 1s\nmove 600 650\nwait 1s\n"
+    "click 650 580\nwait 1s\nmove 880 650\nwait 1s\nmove 870 650\nwait 1s\n";
+/// CHA1 FAN's middle Manual point (55 degrees) dragged up, then let go.
+constexpr const char *kDragMiddlePoint = "press 602 347\nwait 300ms\nmove 602 330\nwait 300ms\n"
+                                         "move 602 300\nwait 300ms\nrelease\nwait 1s\n"
+                                         "move 880 650\nwait 500ms\nmove 870 650\nwait 1s\n";
+
+TEST_F(ZoModeRun, ADraggedManualPointAppliedReachesTheSuperIoAndSaveAndResetStoresIt) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  std::vector<uint8_t> Before = StoredRFan();
+  ASSERT_GE(Before.size(), 36u);
+  fs::path Dragged = Dir / "dragged.png";
+  BoardRun Run =
+      ZoMode(std::string(kChassisFanManual) + kDragMiddlePoint + "screenshot " + Dragged.string() +
+             "\nlog apply\nclick 690 676\nwait 3s\nlog applied\n" +
+             "key Esc\nwait 1s\nkey F10\nwait 2s\nlog save\nkey Enter\n" + "wait-log boot ends\n");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  // The release reached the page: the chart shows the dragged curve and Apply programs it.
+  Shot Shown = ReadShot(Dragged.string());
+  EXPECT_TRUE(PointAt(Shown, 602, 300)) << "the point at its new place";
+  EXPECT_TRUE(UndoAndApplyEnabled(Shown));
+  ExpectCurvePointWrites(Run.Log, "script: apply", "script: save");
+  size_t Save = Run.Log.find("script: save");
+  ASSERT_NE(Save, std::string::npos) << Run.Log;
+  EXPECT_EQ(CountOf(Run.Log.substr(0, Save), "var: SetVariable RFan "), 0u)
+      << "NVRAM waits for the save";
+  ExpectInOrder(Run.Log.substr(Save), {"var: SetVariable RFan ", "boot ends: reset"});
+  // CHA1 FAN's record now holds the manual curve with the middle point raised.
+  std::vector<uint8_t> After = StoredRFan();
+  ASSERT_EQ(After.size(), Before.size());
+  EXPECT_EQ(After[18 + RFAN_PROFILE_BYTE], kManualProfile);
+  EXPECT_NE(std::vector<uint8_t>(After.begin() + 18, After.begin() + 36),
+            std::vector<uint8_t>(Before.begin() + 18, Before.begin() + 36));
+  EXPECT_EQ(std::vector<uint8_t>(After.begin(), After.begin() + 18),
+            std::vector<uint8_t>(Before.begin(), Before.begin() + 18))
+      << "CPU FAN untouched";
+}
+
+TEST_F(ZoModeRun, APointDraggedAwayAndBackLeavesUndoAndApplyDisabled) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Away = Dir / "away.png";
+  fs::path Back = Dir / "back.png";
+  BoardRun Run =
+      ZoMode(std::string(kChassisFanManual) +
+             "press 602 347\nwait 300ms\nmove 602 300\nwait 300ms\nmove 602 300\nwait 1s\n"
+             "screenshot " +
+             Away.string() +
+             "\nmove 602 347\nwait 300ms\nrelease\nwait 1s\nmove 880 650\n"
+             "wait 500ms\nmove 870 650\nwait 1s\nscreenshot " +
+             Back.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_TRUE(PointAt(ReadShot(Away.string()), 602, 300)) << "the point went away";
+  EXPECT_FALSE(UndoAndApplyEnabled(ReadShot(Back.string()))) << "the curve is as saved";
+}
+
+TEST_F(ZoModeRun, SetupByte451OpensZoModeAtEntryAndF7GoesToAdvancedMode) {
+  StoreAfterFirstBoot([] { SetStoredByte(u"Setup", sim::kSetupVariableGuid, 451, 1); });
+  BoardRun Run = Boot(KeysOption("key Del\nwait 5s\nlog entered\nkey F7\nwait 2s\nhalt\n"), "90s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  size_t Entered = Run.Log.find("script: entered");
+  ASSERT_NE(Entered, std::string::npos) << Run.Log;
+  EXPECT_NE(Run.Log.substr(0, Entered).find(kZoModeShown), std::string::npos)
+      << "ZO Mode is the first page";
+  ExpectInOrder(Run.Log.substr(Entered), {"debug: page: shown 0x7800"});
+}
+
+TEST_F(ZoModeRun, F8OpensTheBootMenuOnlyWhenTheBoardItemAllowsIt) {
+  for (uint8_t Allowed : {0, 1}) {
+    StoreAfterFirstBoot(
+        [&] { SetStoredByte(u"SIBoardItemControl", kBoardItemControlGuid, 1, Allowed); });
+    fs::path Path = Dir / "menu.png";
+    // Where the menu opens, Enter boots its first entry, the disk.
+    BoardRun Run = ZoMode("wait 2s\nlog f8\nkey F8\nwait 2s\nscreenshot " + Path.string() +
+                          (Allowed == 1 ? "\nkey Enter\nwait-log boot ends\n" : "\n"));
+    EXPECT_EQ(Run.ExitCode, Allowed == 1 ? 0 : 3) << Run.Output;
+    size_t F8 = Run.Log.find("script: f8");
+    ASSERT_NE(F8, std::string::npos) << Run.Log;
+    EXPECT_EQ(Run.Log.find(kListPopupShown, F8) != std::string::npos, Allowed == 1)
+        << "byte 1 = " << (int)Allowed;
+    if (Allowed == 1) {
+      // The boot menu's frame over ZO Mode.
+      EXPECT_TRUE(MatchesGoldenImage(Path, "zo-boot-menu.png", 24, InSpinner));
+      ExpectInOrder(Run.Log.substr(F8), {kListPopupShown, "boot ends: booted"});
+    }
+    fs::remove_all(Dir / "state");
+    fs::create_directories(Dir / "state");
+  }
 }
 
 } // namespace

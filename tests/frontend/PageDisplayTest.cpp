@@ -9,8 +9,10 @@
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/AppServices.h"
 #include "gui/containers/PageContainer.h"
+#include "gui/controls/TextControl.h"
 #include "gui/controls/EmbeddedWindow.h"
 #include "gui/input/FocusChain.h"
+#include "gui/text/Label.h"
 #include "tests/frontend/PageFixture.h"
 
 namespace frontendtest {
@@ -86,6 +88,45 @@ TEST_F(PageDisplayTest, AFirstShowBuildsBindsFocusesAndLogsThePage) {
             (std::vector<CElement *>{NodeElement(&Nodes[1]), NodeElement(&Nodes[2])}));
   EXPECT_EQ(Chain.GetFocusedElement(), NodeElement(&Nodes[1])) << "every chain gets a focus";
   EXPECT_TRUE(DebugLogged("page: shown 0x700"));
+}
+
+// A button is made with a dark grey label; the page must give it the look of
+// its style and its state at once, not when the pointer or the focus first
+// comes by. A greyed button looks disabled, and one greyed later changes too.
+TEST_F(PageDisplayTest, WidgetsShowTheLookOfTheirStyleAndStateFromTheFirstShow) {
+  constexpr UINT32 kNormal = 0xFF102030, kFocused = 0xFFF0E0D0, kDisabled = 0xFF607080;
+  const StyleEntry Styles[] = {
+      StyleRow(0x701, PROP_TEXT_COLOUR, kNormal),
+      StyleRow(0x701, PROP_FOCUSED_TEXT_COLOUR, kFocused),
+      StyleRow(0x701, PROP_DISABLED_TEXT_COLOUR, kDisabled),
+      StyleSetEnd(0x701),
+      StyleRow(0x702, PROP_TEXT_COLOUR, kNormal),
+      StyleRow(0x702, PROP_FOCUSED_TEXT_COLOUR, kFocused),
+      StyleRow(0x702, PROP_DISABLED_TEXT_COLOUR, kDisabled),
+      StyleSetEnd(0x702),
+      StyleRow(0x703, PROP_TEXT_COLOUR, kNormal),
+      StyleRow(0x703, PROP_FOCUSED_TEXT_COLOUR, kFocused),
+      StyleRow(0x703, PROP_DISABLED_TEXT_COLOUR, kDisabled),
+      StyleSetEnd(0x703),
+      StyleTableEnd(),
+  };
+  NodeSet &Nodes = NewSet(4);
+  LayoutNode *Page = MakePage(&Nodes, 0x700, 3);
+  ApplyStyleTable(Page, Styles);
+  Nodes[3].Binding->State = NODE_STATE_DISABLED;
+  ShowPage(Page, nullptr);
+  auto LabelColour = [&](size_t Index) {
+    auto *Button = static_cast<CButton *>(NodeControl(&Nodes[Index]));
+    return Button->label->GetElement()->GetForegroundColour();
+  };
+  EXPECT_EQ(LabelColour(1), kFocused) << "the focused button";
+  EXPECT_EQ(LabelColour(2), kNormal) << "a button nothing has touched yet";
+  EXPECT_EQ(LabelColour(3), kDisabled) << "a greyed button";
+
+  Nodes[2].Binding->State = NODE_STATE_DISABLED;
+  Nodes[2].PendingUpdate = PENDING_STATE;
+  NodeTreeApplyPending(Page);
+  EXPECT_EQ(LabelColour(2), kDisabled) << "greyed while shown";
 }
 
 TEST_F(PageDisplayTest, ShowingThePageAgainKeepsItsChainsAndAppliesItsMarks) {

@@ -4,14 +4,22 @@
 // page shares with R-Fan Control.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "engine/HiiHelpers.h"
 #include "engine/vars/VariableCache.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/popup/SetupPopups.h"
 #include "frontend/rfan/FanChartMap.h"
+#include "frontend/values/DisplayValues.h"
 #include "frontend/zo/ZoMode.h"
+#include "gui/controls/ControlDescriptor.h"
 #include "platform/uefi/Protocol/MemoryProfile.h"
+#include "sim/hii/PackageBuilder.h"
 #include "tests/frontend/BoardFixture.h"
 
 namespace {
@@ -54,6 +62,20 @@ protected:
     gBootOptions = Boot.data();
     gBootOptionCount = Boot.size();
     BoardInfoInit();
+    // The texts the memory-profile combo lists.
+    const std::map<uint16_t, std::u16string> Strings = {
+        {ZO_STR_PROFILE_1, u"Profile#1"},
+        {ZO_STR_PROFILE_2, u"Profile#2"},
+        {ZO_STR_PROFILE_DISABLED, u"Disabled"},
+    };
+    const EFI_GUID Guid = {0x20ECD7E1, 4, 1, {4, 1, 0, 0, 0, 0, 0, 2}};
+    std::vector<uint8_t> List =
+        sim::BuildPackageList(Guid, {sim::BuildStringPackage("en-US", Strings)});
+    EFI_HII_DATABASE_PROTOCOL *Db = nullptr;
+    ASSERT_EQ(Bs->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, (VOID **)&Db), EFI_SUCCESS);
+    ASSERT_EQ(Db->NewPackageList(Db, (const EFI_HII_PACKAGE_LIST_HEADER *)List.data(), nullptr,
+                                 &gEngineHiiHandle),
+              EFI_SUCCESS);
   }
 
   void TearDown() override {
@@ -62,6 +84,7 @@ protected:
     gPendingBootOrderSize = 0;
     gBootOptions = nullptr;
     gBootOptionCount = 0;
+    gEngineHiiHandle = nullptr;
     BoardTest::TearDown();
   }
 
@@ -173,6 +196,40 @@ TEST_F(ZoModePageTest, TheTreeHasItsRowsKindsAndNamedIds) {
   EXPECT_EQ(NodeFindById(gZoPage, ZO_NODE_ID(45166))->Binding->Kind, (UINT32)ZO_KIND_NOT_FOCUSABLE);
 }
 
+TEST_F(ZoModePageTest, TheTopBarAndTheFaqButtonOpenTheSharedPopups) {
+  // The clock opens the date and time popup, the language button the language popup.
+  const struct {
+    UINT32 Local;
+    NODE_ROW_HANDLER Handler;
+  } Rows[] = {{45066, OpenDateTimePopup}, {45074, OnZoLanguageButton}, {45181, OnZoFaqButton}};
+  for (const auto &Expected : Rows) {
+    const NodeTemplate *Row =
+        std::find_if(gZoTemplate, gZoTemplate + ZO_TEMPLATE_ROWS,
+                     [&](const NodeTemplate &R) { return R.LocalId == Expected.Local; });
+    ASSERT_NE(Row, gZoTemplate + ZO_TEMPLATE_ROWS) << Expected.Local;
+    EXPECT_EQ(Row->Handler, Expected.Handler) << Expected.Local;
+  }
+  // The FAQ popup: Advanced Mode's five rows under this page's own ids and style keys.
+  BuildZoFaqPopup();
+  LayoutNode *Popup = ZoFaqPopup();
+  ASSERT_NE(Popup, nullptr);
+  const struct {
+    UINT32 Id, Local, Kind;
+  } Nodes[] = {{47244, 45182, Popup->Binding->Kind},
+               {47245, 45183, 0},
+               {47246, 45184, 0},
+               {47247, 45185, 0x10015},
+               {47248, 45186, 0x10013}};
+  for (const auto &Expected : Nodes) {
+    LayoutNode *Node = Expected.Id == Popup->Id ? Popup : NodeFindById(Popup, Expected.Id);
+    ASSERT_NE(Node, nullptr) << Expected.Id;
+    EXPECT_EQ(Node->LocalId, Expected.Local) << Expected.Id;
+    EXPECT_EQ(NodeHasBinding(Node) ? Node->Binding->Kind : 0u, Expected.Kind) << Expected.Id;
+  }
+  BuildZoFaqPopup();
+  EXPECT_EQ(ZoFaqPopup(), Popup) << "built once per setup entry";
+}
+
 TEST_F(ZoModeTest, SetupByte250EmptiesTheSataListButKeepsItsHeading) {
   for (UINT8 Byte : {0, 1}) {
     Live(kSetupIndex)[250] = Byte;
@@ -204,12 +261,35 @@ TEST_F(ZoModeTest, TheProfileComboFollowsTheAvailabilityAndTheStoredChoice) {
   for (const Case &C : Cases) {
     sim::SetMemoryProfile(C.Code, C.Stored, u"DDR4-3200");
     ASSERT_EQ(BuildZoModePage(), EFI_SUCCESS);
-    auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(
-        NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO)->Binding->Data);
-    std::vector<UINT16> Options(Record->Options, Record->Options + Record->OptionCount);
+    LayoutNode *Combo = NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO);
+    auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(Combo->Binding->Data);
+    std::vector<UINT16> Options(Record->Combo.IdList,
+                                Record->Combo.IdList + Record->Combo.OptionCount);
     EXPECT_EQ(Options, C.Options) << "code " << (int)C.Code << " stored " << (int)C.Stored;
-    EXPECT_EQ(Record->Chosen, C.Chosen) << "code " << (int)C.Code << " stored " << (int)C.Stored;
+    EXPECT_EQ(Record->Combo.Head.Value, C.Chosen)
+        << "code " << (int)C.Code << " stored " << (int)C.Stored;
     EXPECT_EQ(Record->ShownStringId, C.Options[C.Chosen]);
+    // The combo's widget gets the options' texts and the chosen index through the bridge.
+    auto *List = static_cast<OPTION_LIST_DESCRIPTOR *>(NodeBuildControlDescriptor(Combo));
+    ASSERT_NE(List, nullptr);
+    EXPECT_EQ(List->Title, nullptr) << "a title would stand in for the chosen option";
+    std::vector<std::u16string> Texts;
+    for (UINTN At = 0; At < List->Count; At++) {
+      CHAR16 *Text = OptionEntries(List)[At].Text;
+      Texts.push_back(Text != nullptr ? Text : u"");
+      FreeAndNull(&Text);
+    }
+    ReleaseControlDescriptor(EDIT_KIND_OPTION_LIST, List);
+    std::vector<std::u16string> Want;
+    for (UINT16 Id : C.Options) {
+      Want.push_back(Id == 408 ? u"Profile#1" : Id == 409 ? u"Profile#2" : u"Disabled");
+    }
+    EXPECT_EQ(Texts, Want) << "code " << (int)C.Code;
+    VOID *Value = nullptr;
+    UINT32 Size = 0;
+    ASSERT_EQ(NodeGetDisplayText(Combo->Binding, &Value, &Size), EFI_SUCCESS);
+    EXPECT_EQ(*static_cast<UINT64 *>(Value), C.Chosen);
+    FreeAndNull(&Value);
     ReleaseZoModePage();
   }
 }
@@ -219,7 +299,7 @@ TEST_F(ZoModePageTest, ChoosingAProfileTellsTheOtherDriver) {
   ZoFillMemoryProfileCombo(FALSE);
   NodeBinding *Binding = NodeFindById(gZoPage, ZO_ID_MEMORY_PROFILE_COMBO)->Binding;
   auto *Record = static_cast<ZO_MEMORY_PROFILE_RECORD *>(Binding->Data);
-  Record->Chosen = 1;
+  Record->Combo.Head.Value = 1;
   OnZoMemoryProfile(Binding, nullptr);
   EXPECT_EQ(Record->ShownStringId, ZO_STR_PROFILE_2);
   EXPECT_EQ(gReturnBinding, Binding);
@@ -228,7 +308,7 @@ TEST_F(ZoModePageTest, ChoosingAProfileTellsTheOtherDriver) {
   EXPECT_EQ(Stored, 1);
   // With force the "Disabled" entry is chosen, whatever the other driver keeps.
   ZoFillMemoryProfileCombo(TRUE);
-  EXPECT_EQ(Record->Chosen, 2);
+  EXPECT_EQ(Record->Combo.Head.Value, 2);
   EXPECT_EQ(Record->ShownStringId, ZO_STR_PROFILE_DISABLED);
 }
 
