@@ -280,6 +280,7 @@ void CElement::AddOwnDirtyRect() {
 void CElement::MarkDirty() {
   Notify(ELEMENT_NOTIFY_REPAINT);
   mDirty = TRUE;
+  mCoveredAreaAdded = FALSE;
 }
 
 CDeferredUpdate *CElement::AddListener(CDeferredUpdate *Listener, UINT64 Mask) {

@@ -466,6 +466,8 @@ private:
   ELEMENT_LISTENER *mListeners = nullptr;
   /// Place in drawing order at the last cover collection; 0: never left unrendered.
   UINT32 mPaintOrder = 0;
+  /// Left dirty under a cover since the last MarkDirty, its area already repainted once.
+  BOOLEAN mCoveredAreaAdded = FALSE;
   const SkBitmap *mImage = nullptr;
   SkBitmap *mRawImage = nullptr;
   CHAR8 *mImageName = nullptr;

@@ -20,6 +20,7 @@ void CElement::ReleaseRenderCaches() {
   if (mRenderCache != nullptr) {
     ReleaseOwnCache();
     mDirty = TRUE;
+    mCoveredAreaAdded = FALSE;
   }
   for (CElement *Child = mFirstChild; Child != nullptr; Child = Child->mNextSibling) {
     Child->ReleaseRenderCaches();
@@ -173,6 +174,12 @@ void CElement::RenderToCacheUncovered(RENDER_COVERS *Covers) {
   if (mDirty && mHasContent && Covers != nullptr && mPaintOrder != 0 && !mKeepContent &&
       Covers->Hides(mPaintOrder, GetScreenBounds())) {
     Covers->Left = TRUE;
+    // Whoever made it dirty asked for its area to be drawn again, as a render
+    // would have: once, from what covers it now.
+    if (!mCoveredAreaAdded) {
+      AddOwnDirtyRect();
+      mCoveredAreaAdded = TRUE;
+    }
   } else if (mDirty && mHasContent && RenderOwnContent()) {
     AddOwnDirtyRect();
     mDirty = FALSE;

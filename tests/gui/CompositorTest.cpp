@@ -624,3 +624,25 @@ TEST_F(CompositorTest, AnElementTakenForOpaqueThatDrawsAHoleHidesNothing) {
   EXPECT_EQ(Screen(10, 10), 0x0000FFu);
   EXPECT_FALSE(Compositor->coveredLeft);
 }
+
+TEST_F(CompositorTest, AnElementLeftUnderACoverStillAsksOnceForItsAreaAsARenderWould) {
+  // Whoever invalidates an element counts on its area being drawn again: a
+  // page root hidden by its own opaque background child is left unrendered,
+  // yet its area comes once per invalidation, not at every later pass.
+  CElement *Page = Box(Root, 0, 0, kWidth, kHeight, 0);
+  Page->SetHasContent(TRUE);
+  Box(Page, 0, 0, kWidth, kHeight, 0xFF00FF00);
+  Pass();
+  Compositor->dirtyCount = 0;
+  Page->Invalidate();
+  Compositor->OnEvent(GUI_EVENT_LAYOUT, 0);
+  EXPECT_TRUE(Page->IsDirty()) << "left unrendered";
+  ASSERT_EQ(Dirty().size(), 1u);
+  EXPECT_TRUE(SameRect(Dirty()[0], 0, 0, kWidth, kHeight));
+  Compositor->dirtyCount = 0;
+  Compositor->OnEvent(GUI_EVENT_LAYOUT, 0);
+  EXPECT_EQ(Compositor->dirtyCount, 0) << "asked again without a new invalidation";
+  Page->Invalidate();
+  Compositor->OnEvent(GUI_EVENT_LAYOUT, 0);
+  EXPECT_EQ(Compositor->dirtyCount, 1);
+}
