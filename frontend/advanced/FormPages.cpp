@@ -542,6 +542,7 @@ EFI_STATUS BuildAdvancedMenu(VOID) {
 
 VOID FreeAdvancedMenu(VOID) {
   FreeAdvancedFaqPopup();
+  FreeHoverTipText();
   ReleaseAdvancedFrame();
   gPreviousFormPage = nullptr;
   gCurrentFormPage = nullptr;

@@ -267,6 +267,39 @@ TEST_F(AdvancedModeRun, TheClocksPopupSetsTheRtcAndTheFrameAndStartFormShowTheNe
   EXPECT_GT(Differ(440, 208, 600, 232), 50u) << "the System Date row";
 }
 
+TEST_F(AdvancedModeRun, ANumberTypedIntoTheClocksPopupIsSavedWhenItsFieldIsLeftByAClick) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  // Month 7 typed and left by a click into the year; year 2030 typed and
+  // left by the click on Save: no Enter anywhere.
+  BoardRun Run = Setup("click 130 25\nwait 2s\nclick 266 345\nwait 1s\ntype 7\nwait 1s\nclick 489 "
+                       "345\nwait 1s\ntype 2030\nwait 1s\nclick 537 509\nwait 2s\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_NE(Run.Log.find("rtc: SetTime 2030-07-01 "), std::string::npos) << Run.Log;
+}
+
+// The pointer over "Hot Keys" and "English": a white tip below it with the
+// button's text; moving off the button sends the tip away.
+TEST_F(AdvancedModeRun, TheFramesHoverButtonsShowTheirTipBelowThePointer) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path HotKeys = Dir / "hotkeys.png";
+  fs::path Language = Dir / "language.png";
+  fs::path Away = Dir / "away.png";
+  BoardRun Run = Setup("move 870 54\nwait 1s\nscreenshot " + HotKeys.string() +
+                       "\nmove 475 54\nwait 1s\nscreenshot " + Language.string() +
+                       "\nmove 500 400\nwait 1s\nscreenshot " + Away.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  auto IsWhite = [](uint32_t P) { return (P & 0xFFFFFF) == 0xFFFFFF; };
+  auto IsDark = [](uint32_t P) { return (P & 0xFFFFFF) < 0x404040; };
+  // The tip's box starts 32 pixels below the pointer, its text inside it.
+  Shot Tip = Picture(HotKeys);
+  EXPECT_GT(Tip.Count(870, 88, 980, 110, IsWhite), 800u) << "the hot keys' tip";
+  EXPECT_GT(Tip.Count(872, 90, 980, 108, IsDark), 60u) << "its text";
+  Shot Other = Picture(Language);
+  EXPECT_GT(Other.Count(475, 88, 585, 110, IsWhite), 800u) << "the language button's tip";
+  EXPECT_LT(Other.Count(870, 88, 980, 110, IsWhite), 50u) << "the first tip went with the pointer";
+  EXPECT_LT(Picture(Away).Count(475, 88, 585, 110, IsWhite), 50u) << "no tip off the buttons";
+}
+
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path English = Dir / "english.png";
