@@ -65,10 +65,13 @@ const StyleEntry gAdvancedFrameStyles[] = {
     StyleRow(30744, PROP_HEIGHT, 29),
     StyleRow(30744, PROP_BACKGROUND, 0xFF161B21),
     StyleSetEnd(30744),
-    // One menu item.
+    // One menu item: as wide as its title with a margin on both sides, the
+    // items side by side from the bar's left end (the bar scrolls the
+    // focused one into view when they are wider than it).
     StyleRow(30745, PROP_X, 0),
     StyleRow(30745, PROP_Y, 0),
-    StyleRow(30745, PROP_WIDTH, 93),
+    StyleRow(30745, PROP_WIDTH_FOLLOWS_CONTENT, 1),
+    StyleRow(30745, PROP_MARGIN_X, 10),
     StyleRow(30745, PROP_HEIGHT, 29),
     StyleRow(30745, PROP_FONT_SIZE, 14),
     StyleRow(30745, PROP_TEXT_COLOUR, 0xFFD8DEE4),

@@ -77,10 +77,15 @@ TEST_F(AdvancedModeRun, DelAtPostShowsTheFrameMenuStartFormAndMonitorPanel) {
   EXPECT_GT(Screen.Count(0, 75, 1024, 78, IsAccent), 3000u);
   EXPECT_GT(Screen.Count(44, 81, 793, 110, IsLit), 400u) << "menu item titles";
   // Items nothing has focused or hovered yet draw in the menu's own colour,
-  // not in the grey a button is made with ("OC Tweaker", "Advanced", "Tool").
-  for (uint32_t X : {230u, 323u, 695u}) {
+  // not in the grey a button is made with ("OC Tweaker", "Advanced", "Board Items").
+  for (uint32_t X : {216u, 322u, 703u}) {
     EXPECT_GT(Screen.Count(X, 84, X + 60, 100, IsBright), 30u) << "the menu item at x " << X;
   }
+  // Each item is as wide as its title with a margin: no title runs into the
+  // next ("OC Tweaker Advanced"), and the last one ends inside the bar.
+  EXPECT_EQ(Screen.Count(304, 82, 318, 108, IsBright), 0u) << "the gap after OC Tweaker";
+  EXPECT_EQ(Screen.Count(503, 82, 517, 108, IsBright), 0u) << "the gap after H/W Monitor";
+  EXPECT_EQ(Screen.Count(788, 82, 793, 108, IsBright), 0u) << "the last title is not cut";
   EXPECT_GT(Screen.Count(844, 80, 1024, 500, IsBright), 500u) << "the panel's labels and N/A";
   EXPECT_GT(Screen.Count(16, 111, 830, 300, IsBright), 1000u) << "the start form's rows";
   EXPECT_TRUE(MatchesGolden(Path, "advanced-mode.png", 8));
@@ -322,6 +327,9 @@ TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPla
     }
   }
   EXPECT_GT(Changed, 500u) << "the hardware-monitor panel in German";
+  // "Meine Pinnwand", the first menu item, is whole and has its gap before "Hauptmenü".
+  EXPECT_GT(After.Count(54, 84, 170, 100, IsBright), 80u);
+  EXPECT_EQ(After.Count(171, 82, 186, 108, IsBright), 0u);
 }
 
 } // namespace
