@@ -183,11 +183,12 @@ TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExi
 
   Shot Start = Picture(Opened);
   Shot After = Picture(Changed);
-  // IOMMU (row 8) hides with SVM off: Active Cores moves up into its place.
+  // IOMMU (row 8) hides with SVM off: Active Cores and PBO Limits move up a row.
   EXPECT_GT(Start.Count(448, 330, 784, 354, IsLit), 300u) << "IOMMU's combo box";
   EXPECT_GT(Start.Count(448, 360, 784, 384, IsLit), 300u) << "Active Cores' field";
+  EXPECT_GT(Start.Count(448, 390, 784, 414, IsLit), 300u) << "PBO Limits' combo box";
   // (The pointer rests right of x 600 after the last click.)
-  EXPECT_LT(After.Count(448, 360, 600, 384, IsLit), 20u) << "nothing below Active Cores";
+  EXPECT_LT(After.Count(448, 390, 600, 414, IsLit), 20u) << "nothing below PBO Limits";
   // CPPC greys with the C-states off: its label loses its white.
   EXPECT_GT(Start.Count(16, 302, 200, 322, IsBright), 40u);
   EXPECT_LT(After.Count(16, 302, 200, 322, IsBright), 5u);
@@ -196,6 +197,63 @@ TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExi
   EXPECT_GT(Picture(Parent).Count(32, 120, 792, 148, IsAccent), 10000u);
   // Nothing was saved.
   EXPECT_EQ(ReadText(Dir / "state" / "variables.bin"), Before);
+}
+
+TEST_F(AdvancedModeRun, AChangeTheBoardDriverRefusesShowsTheCachesValueAgain) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Open = Dir / "open.png";
+  fs::path Refused = Dir / "refused.png";
+  // CPU Configuration as it opens, then PBO Limits' list and "Disabled".
+  BoardRun Run = Setup(std::string(kOpenCpuForm) + "screenshot " + Open.string() +
+                       "\nclick 615 402\nwait 1s\nclick 490 455\nwait 2s\nscreenshot " +
+                       Refused.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // The driver is asked with the new value and turns it down; nothing is changed.
+  ExpectInOrder(Run.Log, {"setup: callback action 0 question 43 value 1",
+                          "setup: callback refused question 43"});
+  EXPECT_EQ(Run.Log.find("setup: callback action 1 question 43"), std::string::npos) << Run.Log;
+  // The combo box shows "Auto" again, as before the choice: the same ink over
+  // the same columns (the focused look only lightens it).
+  Shot Before = Picture(Open);
+  Shot After = Picture(Refused);
+  auto Ink = [](uint32_t P) {
+    return ((P >> 16) & 0xFF) > 0xA0 && ((P >> 8) & 0xFF) > 0xA0 && (P & 0xFF) > 0xA0;
+  };
+  auto Columns = [&](const Shot &S) {
+    std::vector<uint32_t> Out;
+    for (uint32_t X = 560; X < 680; X++) {
+      if (S.Count(X, 393, X + 1, 410, Ink) != 0) {
+        Out.push_back(X);
+      }
+    }
+    return Out;
+  };
+  std::vector<uint32_t> Shown = Columns(After), Was = Columns(Before);
+  ASSERT_FALSE(Shown.empty());
+  ASSERT_FALSE(Was.empty());
+  EXPECT_EQ(Shown.front(), Was.front()) << "the value's text";
+  EXPECT_EQ(Shown.back(), Was.back()) << "the value's text";
+  EXPECT_LE(std::abs((int)Shown.size() - (int)Was.size()), 2);
+  EXPECT_GT(After.Count(560, 393, 680, 410, IsBright), 40u) << "a text is shown";
+}
+
+// OC Tweaker (form 10009): each rail voltage question shows the board's
+// reading of that rail beside its value, "1.100V" for DRAM and so on.
+TEST_F(AdvancedModeRun, OcTweakersVoltageRowsShowTheBoardsRailReadings) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Path = Dir / "oc-tweaker.png";
+  BoardRun Run = Setup("click 258 91\nwait 6s\nscreenshot " + Path.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Screen = Picture(Path);
+  // Five voltage rows from y 390, 30 apart: a reading left of each combo box.
+  for (uint32_t Row = 0; Row < 5; Row++) {
+    uint32_t Y = 394 + 30 * Row;
+    EXPECT_GT(Screen.Count(390, Y, 446, Y + 16, IsLit), 25u)
+        << "the reading of voltage row " << Row;
+  }
+  // No reading beside the rows that have none.
+  EXPECT_LT(Screen.Count(390, 244, 446, 260, IsLit), 5u) << "Memory Auto Overclocking";
+  EXPECT_TRUE(MatchesGolden(Path, "advanced-oc-tweaker.png", 8));
 }
 
 /// The password dialog's Ok and the three fields (with a current password) or two (without).
