@@ -567,6 +567,13 @@ const StyleEntry gFormPageStyles[] = {
     StyleRow(0x1000A, PROP_FOCUSED_TEXT_COLOUR, 0xFFFFFFFF),
     StyleRow(0x1000A, PROP_FOCUSED_BACKGROUND, 0xFF2E3640),
     StyleRow(0x1000A, PROP_HOVERED_BACKGROUND, 0xFF262D35),
+    // Its drop-down list's rows: the frame's text on the list, the accent
+    // under the chosen row, as the menu items have them.
+    StyleRow(0x1000A, PROP_LIST_TEXT_COLOUR, 0xFFE8ECF0),
+    StyleRow(0x1000A, PROP_LIST_FOCUSED_TEXT_COLOUR, 0xFFFFFFFF),
+    StyleRow(0x1000A, PROP_LIST_FOCUSED_BACKGROUND, 0xFFD0323C),
+    StyleRow(0x1000A, PROP_LIST_HOVERED_TEXT_COLOUR, 0xFFFFFFFF),
+    StyleRow(0x1000A, PROP_LIST_HOVERED_BACKGROUND, 0xFF3A424C),
     StyleSetEnd(0x1000A),
     StyleRow(0x10004, PROP_WIDTH, 60),
     StyleRow(0x10004, PROP_HEIGHT, 26),

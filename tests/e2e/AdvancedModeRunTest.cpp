@@ -204,9 +204,10 @@ TEST_F(AdvancedModeRun, AChangeTheBoardDriverRefusesShowsTheCachesValueAgain) {
   fs::path Open = Dir / "open.png";
   fs::path Refused = Dir / "refused.png";
   // CPU Configuration as it opens, then PBO Limits' list and "Disabled".
+  fs::path List = Dir / "list.png";
   BoardRun Run = Setup(std::string(kOpenCpuForm) + "screenshot " + Open.string() +
-                       "\nclick 615 402\nwait 1s\nclick 490 455\nwait 2s\nscreenshot " +
-                       Refused.string() + "\n");
+                       "\nclick 615 402\nwait 1s\nscreenshot " + List.string() +
+                       "\nclick 490 455\nwait 2s\nscreenshot " + Refused.string() + "\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   // The driver is asked with the new value and turns it down; nothing is changed.
   ExpectInOrder(Run.Log, {"setup: callback action 0 question 43 value 1",
@@ -235,6 +236,8 @@ TEST_F(AdvancedModeRun, AChangeTheBoardDriverRefusesShowsTheCachesValueAgain) {
   EXPECT_EQ(Shown.back(), Was.back()) << "the value's text";
   EXPECT_LE(std::abs((int)Shown.size() - (int)Was.size()), 2);
   EXPECT_GT(After.Count(560, 393, 680, 410, IsBright), 40u) << "a text is shown";
+  // The open list's rows that are not chosen draw in the frame's text colour.
+  EXPECT_GT(Picture(List).Count(456, 447, 560, 464, IsBright), 100u) << "the row \"Disabled\"";
 }
 
 // OC Tweaker (form 10009): each rail voltage question shows the board's
