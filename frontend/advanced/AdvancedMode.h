@@ -203,6 +203,24 @@ VOID OnZoModeButton(NodeBinding *Binding, VOID *Data);
 /// The hardware-monitor panel's handler: one reading per tick.
 VOID UpdateHwMonitorPanel(NodeBinding *Binding, VOID *Data);
 
+/// The hover state a hover callback receives.
+enum : UINT8 { HOVER_ENTERED = 0, HOVER_LEFT = 1 };
+
+/// The tips' width unless a page gives its own.
+constexpr UINT32 HOVER_TIP_WIDTH = 115;
+
+/**
+  The hover tip of a button. Entering (State HOVER_ENTERED): when a tip of
+  Width fits below the pointer it is placed there and shows Text, a string
+  of the driver's package list; one that does not fit is not shown unless
+  AlwaysShow moves it in from the screen's right edge. The tip is raised in
+  every case. Leaving: the tip goes to the back.
+**/
+VOID ShowHoverTip(UINT16 Text, UINT32 Width, BOOLEAN AlwaysShow, UINT8 State);
+
+/// Frees the tips' text buffer (when setup's pages are left).
+VOID FreeHoverTipText(VOID);
+
 /// The hardware-monitor panel's tick, as the page tick of Advanced Mode delivers it.
 VOID AdvancedMonitorTick(VOID);
 

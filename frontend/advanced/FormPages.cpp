@@ -523,6 +523,7 @@ EFI_STATUS BuildAdvancedMenu(VOID) {
 
 VOID FreeAdvancedMenu(VOID) {
   FreeAdvancedFaqPopup();
+  FreeHoverTipText();
   ReleaseAdvancedFrame();
   gPreviousFormPage = nullptr;
   gCurrentFormPage = nullptr;

@@ -154,14 +154,6 @@ BOOLEAN AddMonitorGroup(LayoutNode *Rows, const MONITOR_GROUP *Group) {
   return TRUE;
 }
 
-/// Shows the hover tip Text (a string of the driver's package list) under the pointer.
-VOID ShowHoverTip(UINT16 Text, UINT32 Width, BOOLEAN AlwaysShow, UINT8 State) {
-  (VOID) Text;
-  (VOID) Width;
-  (VOID) AlwaysShow;
-  (VOID) State;
-}
-
 TEMPLATE_PAGE mFaqPopup = {};
 
 const NodeTemplate kFaqRows[] = {
@@ -311,7 +303,7 @@ VOID FreeAdvancedFaqPopup(VOID) {
 VOID OnHotKeysButton(NodeBinding *Binding, VOID *Data) {
   (VOID) Binding;
   if (Data != nullptr) {
-    ShowHoverTip(STR_FE_HOT_KEYS_TIP, 115, TRUE, *static_cast<const UINT8 *>(Data));
+    ShowHoverTip(STR_FE_HOT_KEYS_TIP, HOVER_TIP_WIDTH, TRUE, *static_cast<const UINT8 *>(Data));
     return;
   }
   OnF1Key(nullptr, nullptr, nullptr);

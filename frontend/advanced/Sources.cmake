@@ -5,4 +5,5 @@ list(APPEND ORN_FRONTEND_SOURCES
   advanced/FormPages.cpp
   advanced/HwMonitor.cpp
   advanced/AdvancedStyles.cpp
+  advanced/HoverTip.cpp
 )

@@ -63,14 +63,6 @@ CElement *FindShownElement(const LayoutNode *Page) {
   return nullptr;
 }
 
-VOID HideHoverTip(VOID) {
-  CScreenCompositor *Compositor = CScreenCompositor::Existing();
-  if (Compositor != nullptr && Compositor->tip != nullptr) {
-    Compositor->tip->SendToBack();
-    Compositor->tip->Invalidate();
-  }
-}
-
 VOID TakePageTick(CElement *Element) {
   UINT32 Index = CTimerService::GetInstance()->AddElementTimer(Element, PAGE_TICK_PERIOD);
   gRefreshTimerIndex = Index == kTimerRefused ? -1 : (INT32)Index;
@@ -252,6 +244,14 @@ VOID MarkIfShown(LayoutNode *Page) {
 }
 
 } // namespace
+
+VOID HideHoverTip(VOID) {
+  CScreenCompositor *Compositor = CScreenCompositor::Existing();
+  if (Compositor != nullptr && Compositor->tip != nullptr) {
+    Compositor->tip->SendToBack();
+    Compositor->tip->Invalidate();
+  }
+}
 
 VOID OskShow(VOID) {
   gOskVisible = gOskVisible != 0 ? 0 : 1;

@@ -33,6 +33,9 @@ extern NodeBinding *gPageRefreshFocus;
 /// Ticks of 100 ms between two page ticks.
 #define PAGE_TICK_PERIOD 10
 
+/// Sends the compositor's hover tip to the back (every page switch does, and a pointer leaving).
+VOID HideHoverTip(VOID);
+
 /**
   Shows the keyboard when it is hidden and hides it when it is shown
   (gOskVisible follows); the keyboard's window, when there is one, is made

@@ -74,14 +74,17 @@ const FIELD_ROW mFields[] = {
     {40980, DATE_TIME_FIELD_MINUTE}, {40983, DATE_TIME_FIELD_SECOND},
 };
 
-/// A row of the popup: a label above its field (X is the column's left edge).
+/// A row of the popup: a label above its field (X is the column's left edge). A
+/// field commits what was typed when it is left, by a click elsewhere as much
+/// as by Enter: "Save" must find the number the user sees.
 #define DATE_TIME_LABEL_STYLE(Key, X) POPUP_TEXT_STYLE(Key, X, 0, 100, 24, 12, 0xFFB0B0B0)
 #define DATE_TIME_SEPARATOR_STYLE(Key, X) POPUP_TEXT_STYLE(Key, X, 28, 24, 32, 16, 0xFFFFFFFF)
 #define DATE_TIME_FIELD_STYLE(Key, X, Width)                                                       \
   StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, 28), StyleRow(Key, PROP_WIDTH, Width),           \
       StyleRow(Key, PROP_HEIGHT, 32), StyleRow(Key, PROP_FONT_SIZE, 16),                           \
       StyleRow(Key, PROP_MARGIN_X, 6), StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Key)
+      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleRow(Key, PROP_COMMIT_AT_ONCE, 1),         \
+      StyleSetEnd(Key)
 #define DATE_TIME_ROW_STYLE(Key, Y)                                                                \
   StyleRow(Key, PROP_X, 232), StyleRow(Key, PROP_Y, Y), StyleRow(Key, PROP_WIDTH, 560),            \
       StyleRow(Key, PROP_HEIGHT, 64), StyleSetEnd(Key)

@@ -18,6 +18,7 @@
 #include "gui/core/Element.h"
 #include "gui/input/PointerRouter.h"
 #include "platform/Memory.h"
+#include "resources/OrnSetupStrings.h"
 
 LayoutNode *gLanguagePopup = nullptr;
 
@@ -229,7 +230,11 @@ VOID OnLanguageChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
 }
 
 VOID OnLanguageButton(IN NodeBinding *Binding, IN VOID *Data) {
-  if (Binding == nullptr || Binding == NODE_NO_BINDING || Data != nullptr) {
+  if (Data != nullptr) {
+    ShowHoverTip(STR_FE_LANGUAGE_TIP, HOVER_TIP_WIDTH, FALSE, *static_cast<const UINT8 *>(Data));
+    return;
+  }
+  if (Binding == nullptr || Binding == NODE_NO_BINDING) {
     return;
   }
   OpenUnderButton(Binding);

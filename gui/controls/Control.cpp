@@ -192,14 +192,33 @@ void CPanel::OnLeftUp(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
   }
 }
 
+namespace {
+
+/**
+  The inner element takes its size from the outer one unless its size comes
+  from its own content, or the outer's comes from the inner at an offset: a
+  content-sized control with a margin sized its inner element from itself
+  again, every pass adding the offset, until the stack ran out.
+**/
+BOOLEAN InnerFollowsOuter(const CElement *Outer, const CElement *Inner, BOOLEAN Width) {
+  BOOLEAN OuterFollows = Outer->GetSizeToContent() ||
+                         (Width ? Outer->GetSizeWidthToContent() : Outer->GetSizeHeightToContent());
+  BOOLEAN InnerFollows = Inner->GetSizeToContent() ||
+                         (Width ? Inner->GetSizeWidthToContent() : Inner->GetSizeHeightToContent());
+  INT32 Offset = Width ? Inner->GetX() : Inner->GetY();
+  return !InnerFollows && !(OuterFollows && Offset != 0);
+}
+
+} // namespace
+
 void CPanel::OnWidthChanged() {
-  if (mElement != nullptr && mInner != nullptr) {
+  if (mElement != nullptr && mInner != nullptr && InnerFollowsOuter(mElement, mInner, TRUE)) {
     mInner->SetWidth(mElement->GetWidth() - 2 * insetX);
   }
 }
 
 void CPanel::OnHeightChanged() {
-  if (mElement != nullptr && mInner != nullptr) {
+  if (mElement != nullptr && mInner != nullptr && InnerFollowsOuter(mElement, mInner, FALSE)) {
     mInner->SetHeight(mElement->GetHeight() - 2 * insetY);
   }
 }
@@ -672,6 +691,8 @@ void CControl::ApplyProperty(const PROPERTY_RECORD *Record) {
     break;
   case 322:
     Outer->SetMarginX((INT32)Value);
+    // An outer element sized to its content keeps the margin on its far side too.
+    Outer->SetContentInsetRight((INT32)Value);
     if (mInner != nullptr) {
       mInner->SetMarginX((INT32)Value);
       mInner->SetX((INT32)Value);

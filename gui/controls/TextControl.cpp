@@ -361,6 +361,14 @@ void CButton::ApplyProperties(const PROPERTY_RECORD *List) {
       L->SetSizeToContent(FALSE);
       face->SetSizeHeightToContent(TRUE);
       break;
+    case 331:
+      // The outer element's width follows the text: the face and the inner
+      // element follow theirs, so the label's width reaches it.
+      face->SetSizeWidthToContent(Flag);
+      if (mInner != nullptr) {
+        mInner->SetSizeWidthToContent(Flag);
+      }
+      break;
     case 332:
       L->SetSizeToContent(Flag);
       break;

@@ -101,6 +101,12 @@ void CLabel::SetText(const CHAR16 *Text) {
     }
     CElement *Parent = Element->GetParent();
     INT32 Across = Whole ? (Parent != nullptr ? Parent->GetWidth() : 0) : Element->GetWidth();
+    // A parent whose width follows this label is no bound for its lines: its
+    // width is the old text's, and the new text would wrap inside it.
+    if (Whole && Parent != nullptr &&
+        (Parent->GetSizeToContent() || Parent->GetSizeWidthToContent())) {
+      Across = TextWidth + 2 * padX + padRight + 1;
+    }
     float Left = (float)(padX + offsetX);
     layout.rect = SkRect::MakeLTRB(Left, (float)padY, Left + (float)(Across - 2 * padX - padRight),
                                    (float)padY);

@@ -56,6 +56,8 @@ const struct {
 PLATFORM_SETUP_STATE mState;
 EFI_HII_CONFIG_ACCESS_PROTOCOL mConfigAccess;
 PlatformSetupCallbackHook mCallbackHook;
+/// The question whose changes the board's driver refuses.
+constexpr EFI_QUESTION_ID kRefusedQuestion = 43;
 
 /// The driver's device path; the protocol database keeps a pointer to it
 /// from one boot to the next.
@@ -792,6 +794,12 @@ EFI_STATUS EFIAPI PsCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER
     if (Answer.has_value()) {
       return *Answer;
     }
+  }
+  // The CPU form's PBO limits (question 43): the firmware of the board's
+  // processor cannot apply them, so its driver turns every change down.
+  if (QuestionId == kRefusedQuestion && Action == EFI_BROWSER_ACTION_CHANGING) {
+    Log("setup", "callback refused question " + std::to_string(QuestionId));
+    return EFI_DEVICE_ERROR;
   }
   const std::vector<uint16_t> &Mine = mState.Forms.InteractiveQuestions;
   if (std::find(Mine.begin(), Mine.end(), QuestionId) == Mine.end()) {

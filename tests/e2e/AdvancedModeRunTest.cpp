@@ -77,10 +77,15 @@ TEST_F(AdvancedModeRun, DelAtPostShowsTheFrameMenuStartFormAndMonitorPanel) {
   EXPECT_GT(Screen.Count(0, 75, 1024, 78, IsAccent), 3000u);
   EXPECT_GT(Screen.Count(44, 81, 793, 110, IsLit), 400u) << "menu item titles";
   // Items nothing has focused or hovered yet draw in the menu's own colour,
-  // not in the grey a button is made with ("OC Tweaker", "Advanced", "Tool").
-  for (uint32_t X : {230u, 323u, 695u}) {
+  // not in the grey a button is made with ("OC Tweaker", "Advanced", "Board Items").
+  for (uint32_t X : {216u, 322u, 703u}) {
     EXPECT_GT(Screen.Count(X, 84, X + 60, 100, IsBright), 30u) << "the menu item at x " << X;
   }
+  // Each item is as wide as its title with a margin: no title runs into the
+  // next ("OC Tweaker Advanced"), and the last one ends inside the bar.
+  EXPECT_EQ(Screen.Count(304, 82, 318, 108, IsBright), 0u) << "the gap after OC Tweaker";
+  EXPECT_EQ(Screen.Count(503, 82, 517, 108, IsBright), 0u) << "the gap after H/W Monitor";
+  EXPECT_EQ(Screen.Count(788, 82, 793, 108, IsBright), 0u) << "the last title is not cut";
   EXPECT_GT(Screen.Count(844, 80, 1024, 500, IsBright), 500u) << "the panel's labels and N/A";
   EXPECT_GT(Screen.Count(16, 111, 830, 300, IsBright), 1000u) << "the start form's rows";
   EXPECT_TRUE(MatchesGolden(Path, "advanced-mode.png", 8));
@@ -178,11 +183,12 @@ TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExi
 
   Shot Start = Picture(Opened);
   Shot After = Picture(Changed);
-  // IOMMU (row 8) hides with SVM off: Active Cores moves up into its place.
+  // IOMMU (row 8) hides with SVM off: Active Cores and PBO Limits move up a row.
   EXPECT_GT(Start.Count(448, 330, 784, 354, IsLit), 300u) << "IOMMU's combo box";
   EXPECT_GT(Start.Count(448, 360, 784, 384, IsLit), 300u) << "Active Cores' field";
+  EXPECT_GT(Start.Count(448, 390, 784, 414, IsLit), 300u) << "PBO Limits' combo box";
   // (The pointer rests right of x 600 after the last click.)
-  EXPECT_LT(After.Count(448, 360, 600, 384, IsLit), 20u) << "nothing below Active Cores";
+  EXPECT_LT(After.Count(448, 390, 600, 414, IsLit), 20u) << "nothing below PBO Limits";
   // CPPC greys with the C-states off: its label loses its white.
   EXPECT_GT(Start.Count(16, 302, 200, 322, IsBright), 40u);
   EXPECT_LT(After.Count(16, 302, 200, 322, IsBright), 5u);
@@ -191,6 +197,66 @@ TEST_F(AdvancedModeRun, ChangesInASubFormReachTheBoardDriverAndAreDiscardedByExi
   EXPECT_GT(Picture(Parent).Count(32, 120, 792, 148, IsAccent), 10000u);
   // Nothing was saved.
   EXPECT_EQ(ReadText(Dir / "state" / "variables.bin"), Before);
+}
+
+TEST_F(AdvancedModeRun, AChangeTheBoardDriverRefusesShowsTheCachesValueAgain) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Open = Dir / "open.png";
+  fs::path Refused = Dir / "refused.png";
+  // CPU Configuration as it opens, then PBO Limits' list and "Disabled".
+  fs::path List = Dir / "list.png";
+  BoardRun Run = Setup(std::string(kOpenCpuForm) + "screenshot " + Open.string() +
+                       "\nclick 615 402\nwait 1s\nscreenshot " + List.string() +
+                       "\nclick 490 455\nwait 2s\nscreenshot " + Refused.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // The driver is asked with the new value and turns it down; nothing is changed.
+  ExpectInOrder(Run.Log, {"setup: callback action 0 question 43 value 1",
+                          "setup: callback refused question 43"});
+  EXPECT_EQ(Run.Log.find("setup: callback action 1 question 43"), std::string::npos) << Run.Log;
+  // The combo box shows "Auto" again, as before the choice: the same ink over
+  // the same columns (the focused look only lightens it).
+  Shot Before = Picture(Open);
+  Shot After = Picture(Refused);
+  auto Ink = [](uint32_t P) {
+    return ((P >> 16) & 0xFF) > 0xA0 && ((P >> 8) & 0xFF) > 0xA0 && (P & 0xFF) > 0xA0;
+  };
+  auto Columns = [&](const Shot &S) {
+    std::vector<uint32_t> Out;
+    for (uint32_t X = 560; X < 680; X++) {
+      if (S.Count(X, 393, X + 1, 410, Ink) != 0) {
+        Out.push_back(X);
+      }
+    }
+    return Out;
+  };
+  std::vector<uint32_t> Shown = Columns(After), Was = Columns(Before);
+  ASSERT_FALSE(Shown.empty());
+  ASSERT_FALSE(Was.empty());
+  EXPECT_EQ(Shown.front(), Was.front()) << "the value's text";
+  EXPECT_EQ(Shown.back(), Was.back()) << "the value's text";
+  EXPECT_LE(std::abs((int)Shown.size() - (int)Was.size()), 2);
+  EXPECT_GT(After.Count(560, 393, 680, 410, IsBright), 40u) << "a text is shown";
+  // The open list's rows that are not chosen draw in the frame's text colour.
+  EXPECT_GT(Picture(List).Count(456, 447, 560, 464, IsBright), 100u) << "the row \"Disabled\"";
+}
+
+// OC Tweaker (form 10009): each rail voltage question shows the board's
+// reading of that rail beside its value, "1.100V" for DRAM and so on.
+TEST_F(AdvancedModeRun, OcTweakersVoltageRowsShowTheBoardsRailReadings) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Path = Dir / "oc-tweaker.png";
+  BoardRun Run = Setup("click 258 91\nwait 6s\nscreenshot " + Path.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Screen = Picture(Path);
+  // Five voltage rows from y 390, 30 apart: a reading left of each combo box.
+  for (uint32_t Row = 0; Row < 5; Row++) {
+    uint32_t Y = 394 + 30 * Row;
+    EXPECT_GT(Screen.Count(390, Y, 446, Y + 16, IsLit), 25u)
+        << "the reading of voltage row " << Row;
+  }
+  // No reading beside the rows that have none.
+  EXPECT_LT(Screen.Count(390, 244, 446, 260, IsLit), 5u) << "Memory Auto Overclocking";
+  EXPECT_TRUE(MatchesGolden(Path, "advanced-oc-tweaker.png", 8));
 }
 
 /// The password dialog's Ok and the three fields (with a current password) or two (without).
@@ -267,6 +333,39 @@ TEST_F(AdvancedModeRun, TheClocksPopupSetsTheRtcAndTheFrameAndStartFormShowTheNe
   EXPECT_GT(Differ(440, 208, 600, 232), 50u) << "the System Date row";
 }
 
+TEST_F(AdvancedModeRun, ANumberTypedIntoTheClocksPopupIsSavedWhenItsFieldIsLeftByAClick) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  // Month 7 typed and left by a click into the year; year 2030 typed and
+  // left by the click on Save: no Enter anywhere.
+  BoardRun Run = Setup("click 130 25\nwait 2s\nclick 266 345\nwait 1s\ntype 7\nwait 1s\nclick 489 "
+                       "345\nwait 1s\ntype 2030\nwait 1s\nclick 537 509\nwait 2s\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_NE(Run.Log.find("rtc: SetTime 2030-07-01 "), std::string::npos) << Run.Log;
+}
+
+// The pointer over "Hot Keys" and "English": a white tip below it with the
+// button's text; moving off the button sends the tip away.
+TEST_F(AdvancedModeRun, TheFramesHoverButtonsShowTheirTipBelowThePointer) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path HotKeys = Dir / "hotkeys.png";
+  fs::path Language = Dir / "language.png";
+  fs::path Away = Dir / "away.png";
+  BoardRun Run = Setup("move 870 54\nwait 1s\nscreenshot " + HotKeys.string() +
+                       "\nmove 475 54\nwait 1s\nscreenshot " + Language.string() +
+                       "\nmove 500 400\nwait 1s\nscreenshot " + Away.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  auto IsWhite = [](uint32_t P) { return (P & 0xFFFFFF) == 0xFFFFFF; };
+  auto IsDark = [](uint32_t P) { return (P & 0xFFFFFF) < 0x404040; };
+  // The tip's box starts 32 pixels below the pointer, its text inside it.
+  Shot Tip = Picture(HotKeys);
+  EXPECT_GT(Tip.Count(870, 88, 980, 110, IsWhite), 800u) << "the hot keys' tip";
+  EXPECT_GT(Tip.Count(872, 90, 980, 108, IsDark), 60u) << "its text";
+  Shot Other = Picture(Language);
+  EXPECT_GT(Other.Count(475, 88, 585, 110, IsWhite), 800u) << "the language button's tip";
+  EXPECT_LT(Other.Count(870, 88, 980, 110, IsWhite), 50u) << "the first tip went with the pointer";
+  EXPECT_LT(Picture(Away).Count(475, 88, 585, 110, IsWhite), 50u) << "no tip off the buttons";
+}
+
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path English = Dir / "english.png";
@@ -289,6 +388,9 @@ TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPla
     }
   }
   EXPECT_GT(Changed, 500u) << "the hardware-monitor panel in German";
+  // "Meine Pinnwand", the first menu item, is whole and has its gap before "Hauptmenü".
+  EXPECT_GT(After.Count(54, 84, 170, 100, IsBright), 80u);
+  EXPECT_EQ(After.Count(171, 82, 186, 108, IsBright), 0u);
 }
 
 } // namespace

@@ -82,7 +82,7 @@ TEST_F(SaveResetRun, TwoChangesAreListedSavedLoggedAndKeptAcrossTheReset) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path Listed = Dir / "two-changes.png";
   // OC Tweaker: "Memory Auto Overclocking" and "DRAM Profile" one option down each.
-  BoardRun Run = Setup("click 311 91\nwait 2s\nclick 616 250\nwait 2s\nkey Down\nkey Enter\n"
+  BoardRun Run = Setup("click 258 91\nwait 2s\nclick 616 250\nwait 2s\nkey Down\nkey Enter\n"
                        "wait 2s\nclick 616 280\nwait 2s\nkey Down\nkey Enter\nwait 2s\n"
                        "key F10\nwait 2s\nscreenshot " +
                        Listed.string() + "\nkey Enter\nwait 3s\n");

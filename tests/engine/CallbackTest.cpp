@@ -297,8 +297,8 @@ TEST_P(CallbackTest, FormCloseReachesEveryInteractiveControlOnce) {
     }
   }
   // The three fan modes, and with the whole board CPU Configuration's SVM,
-  // C-state control and core count.
-  ASSERT_EQ(Interactive.size(), GetParam() ? 6u : 3u);
+  // C-state control, core count and PBO limits.
+  ASSERT_EQ(Interactive.size(), GetParam() ? 7u : 3u);
   ASSERT_EQ(CallbackAllControls(CALLBACK_RUN_FORM_CLOSE), EFI_SUCCESS);
   std::vector<uint16_t> Told;
   for (const Call &C : Calls) {

@@ -6,7 +6,9 @@
 #include "gui/controls/TextControl.h"
 #include "gui/controls/ValueFormat.h"
 #include "gui/core/Element.h"
+#include "gui/text/FontTable.h"
 #include "gui/text/Label.h"
+#include "tests/support/Files.h"
 #include "tests/gui/ControlFixture.h"
 
 namespace {
@@ -169,6 +171,57 @@ TEST_F(TextControlTest, IconLeftOfASizedLabel) {
   // The icon shows extra image 1 in the normal look.
   B->UpdateStateVisuals();
   EXPECT_EQ(ImagePixel(B->icon), GeneratedPixel(604));
+}
+
+// A button whose width follows its text (331), with a margin (322) on both
+// sides, takes its width from each new text, however it was wide before; its
+// height stays the style's. An outer element sized to its content with a
+// margin (332) used to size its inner element from itself again and recursed
+// until the stack ran out: it settles now.
+TEST_F(TextControlTest, AButtonWidthFollowsItsTextWithItsMarginOnBothSides) {
+  struct Case {
+    const char *What;
+    UINT32 Flag;
+    INT32 Margin;
+  };
+  // Texts need a real font to have a width.
+  std::vector<uint8_t> Font =
+      support::ReadFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(Font.empty());
+  auto *FontBlock = static_cast<UINT8 *>(MemAlloc(Font.size()));
+  CopyMem(FontBlock, Font.data(), Font.size());
+  const EFI_GUID FontKey = {
+      0x1F2E3D4C, 0x5B6A, 0x4798, {0x86, 0x75, 0x64, 0x53, 0x42, 0x31, 0x20, 0x1F}};
+  ASSERT_EQ(FontTableAdd(&FontKey, FontBlock, Font.size()), EFI_SUCCESS);
+  const Case Cases[] = {
+      {"width follows the text", 331, 10},
+      {"no margin", 331, 0},
+      {"size follows the content", 332, 12},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    PropertyList List;
+    List.U32(303, 93).U32(304, 29).Flag(C.Flag).U32(322, (UINT32)C.Margin);
+    CButton *B = Button(List);
+    B->SetValue(Text(u"OC Tweaker"), 0);
+    CElement *L = B->label->GetElement();
+    if (C.Flag == 331) {
+      EXPECT_EQ(B->GetElement()->GetWidth(), L->GetWidth() + 2 * C.Margin);
+      EXPECT_EQ(B->GetElement()->GetHeight(), 29);
+      INT32 Long = B->GetElement()->GetWidth();
+      B->SetValue(Text(u"Meine Pinnwand"), 0);
+      EXPECT_GT(B->GetElement()->GetWidth(), Long) << "a longer text widens the button";
+      EXPECT_EQ(B->GetElement()->GetWidth(), L->GetWidth() + 2 * C.Margin);
+      B->SetValue(Text(u"Exit"), 0);
+      EXPECT_LT(B->GetElement()->GetWidth(), Long) << "and a shorter one narrows it";
+      EXPECT_EQ(B->GetElement()->GetWidth(), L->GetWidth() + 2 * C.Margin);
+      // The text is one line, within the bar's height.
+      EXPECT_LE(L->GetHeight(), 29);
+    } else {
+      EXPECT_GT(B->GetElement()->GetWidth(), 0);
+      EXPECT_LT(B->GetElement()->GetWidth(), 1000);
+    }
+  }
 }
 
 TEST_F(TextControlTest, IconAboveTheText) {
