@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/expr/Condition.h"
 #include "engine/expr/Expression.h"
 #include "engine/ifr/FormSetLoad.h"
 #include "engine/vars/Save.h"
@@ -24,6 +25,7 @@
 #include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "sim/board/PlatformSetup.h"
+#include "sim/board/forms/BoardStrings.h"
 #include "sim/core/SimCore.h"
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/support/BoardSetupData.h"
@@ -477,6 +479,23 @@ TEST_F(BoardChangeListTest, SaveResetHandsZoModesChoicesOverOnlyFromZoMode) {
   gZoPage = nullptr;
   gTuningChoice = 0;
   BoardInfoOps = Saved;
+}
+
+TEST_F(BoardChangeListTest, TheExitPagesSaveLockChecksNoSubmitWhileOn) {
+  CONTROL_INFO *Lock = Find(STR_EXIT_SAVE_LOCK);
+  ASSERT_NE(Lock, nullptr);
+  CONTROL_INFO *Check = nullptr;
+  PAGE_INFO *Page = PageTableGetRecord(Lock->PageIndex);
+  for (UINT32 C = 0; Page != nullptr && C < Page->ControlCount; C++) {
+    CONTROL_INFO *Each = PageGetControl(Page, C);
+    if ((Each->ControlType & 0x0FFF) == CONTROL_TYPE_NO_SUBMIT) {
+      Check = Each;
+    }
+  }
+  ASSERT_NE(Check, nullptr) << "the lock's no-submit check";
+  EXPECT_EQ(ControlEvalConditions(Check), CONDITION_SHOWN);
+  ASSERT_NO_FATAL_FAILURE(Set(STR_EXIT_SAVE_LOCK, 1));
+  EXPECT_EQ(ControlEvalConditions(Check), CONDITION_NO_SUBMIT);
 }
 
 } // namespace
