@@ -73,3 +73,11 @@ orn_test(e2e_flash_utility_tests
 target_compile_definitions(e2e_flash_utility_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>"
                            ORN_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/flash")
 add_dependencies(e2e_flash_utility_tests orn-board)
+
+# The start page, the Boot Order and BBS Menu pages and the Exit page on the
+# board: key scripts, variable dumps and golden screenshots.
+orn_test(e2e_start_pages_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/StartPageRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_start_pages_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_start_pages_tests orn-board)
