@@ -396,6 +396,17 @@ VOID FreeBootPages(VOID) {
   gBootOrderPage = nullptr;
 }
 
+VOID ShowBootPage(IN LayoutNode *Page) {
+  ShowPage(Page, nullptr);
+  // A button's label sits on the button: a press on it belongs to the button.
+  static const UINT32 Labels[] = {kBbsButtonLabelLocalId, kBootOrderButtonLabelLocalId};
+  TEMPLATE_PAGE *Template = Page == gBbsMenuPage ? &mBbs : &mBootOrder;
+  CElement *Label = NodeElement(NodeOfLocalId(Template, Labels[Page == gBbsMenuPage ? 0 : 1]));
+  if (Label != nullptr) {
+    Label->SetAcceptsPointer(FALSE);
+  }
+}
+
 VOID OnBbsMenuItem(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;

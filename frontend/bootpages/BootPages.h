@@ -90,6 +90,14 @@ EFI_STATUS BootOrderTakeDragged(IN CONST UINT16 *Numbers, IN UINTN Count);
 /// The Boot Order list's row handler: a drag's order becomes the pending boot order.
 VOID OnBootOrderDragged(IN NodeBinding *Binding, IN VOID *Data);
 
+/**
+  Shows the BBS Menu or the Boot Order page (no focus request); its button's
+  label lets presses through to the button.
+
+  @param[in] Page  gBbsMenuPage or gBootOrderPage.
+**/
+VOID ShowBootPage(IN LayoutNode *Page);
+
 /// The BBS Menu page's button: asks "Save & Exit Setup" (dialog kind 24).
 VOID OnBbsMenuItem(IN NodeBinding *Binding, IN VOID *Data);
 /// The Boot Order page's save button: asks "Save & Exit Setup" (dialog kind 15).

@@ -215,11 +215,11 @@ VOID OnStartPageShell(IN NodeBinding *Binding, IN VOID *Data) {
 VOID OnStartPageBootOrder(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  ShowPage(gBootOrderPage, nullptr);
+  ShowBootPage(gBootOrderPage);
 }
 
 VOID OnStartPageBbsMenu(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  ShowPage(gBbsMenuPage, nullptr);
+  ShowBootPage(gBbsMenuPage);
 }
