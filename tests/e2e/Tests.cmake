@@ -79,6 +79,7 @@ add_dependencies(e2e_flash_utility_tests orn-board)
 orn_test(e2e_start_pages_tests
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/StartPageRunTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BootPagesRunTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/ExitPageRunTest.cpp
   LIBS orn_sim)
 target_compile_definitions(e2e_start_pages_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_start_pages_tests orn-board)
