@@ -64,10 +64,10 @@ EFI_STATUS BuildPopupRows(UINT16 ItemCount, LIST_MENU_ITEM **Rows, UINT16 *RowCo
     if (!ItemMayBoot(Item)) {
       continue;
     }
-    CHAR16 *Name = BootGetMenuItemName(Item, FALSE);
+    // The option list owns the name.
+    const CHAR16 *Name = BootGetMenuItemName(Item, FALSE);
     Built[Row++].StringId =
         HiiAddStringAllLanguages(gEngineHiiHandle, Name != nullptr ? Name : u"");
-    FreeAndNull(&Name);
   }
   *Rows = Built;
   *RowCount = Count;

@@ -2,7 +2,7 @@
 // from the start page: a Boot Order item dragged to the top and saved
 // reorders BootOrder (the whole of it, hidden options included), and the
 // next boot's page lists the new order; the BBS Menu's disk, pressed, boots
-// the OS loader.
+// the OS loader, and so does the item chosen in ZO Mode's boot menu popup.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -55,8 +55,10 @@ protected:
         char Name[16];
         std::snprintf(Name, sizeof(Name), "Boot%04X", Number);
         std::u16string VarName(Name, Name + 8);
-        std::u16string Description = u"Loader " + std::u16string(1, (char16_t)(u'A' + Number));
-        std::vector<uint8_t> Option = LoadOption(Description, sim::DefaultLoaderPath());
+        std::u16string Letter(1, (char16_t)(u'A' + Number));
+        // Its load options name it, so the log tells which one booted.
+        std::vector<uint8_t> Option =
+            LoadOption(u"Loader " + Letter, sim::DefaultLoaderPath(), u"loader" + Letter);
         if (std::find(Hidden.begin(), Hidden.end(), Number) != Hidden.end()) {
           Option[0] |= kLoadOptionHidden;
         }
@@ -131,6 +133,22 @@ TEST_F(BootPagesRun, TheBbsMenusDiskBootsTheOsLoader) {
   ExpectInOrder(Run.Log,
                 {kStartShown, "debug: page: shown 0x10\n", "boot: os-loader", "boot ends: booted"});
   EXPECT_TRUE(MatchesGoldenImage(Menu, "bbs-menu.png", 8));
+}
+
+TEST_F(BootPagesRun, ZoModesBootMenuPopupBootsTheChosenItem) {
+  ASSERT_NO_FATAL_FAILURE(Options(3));
+  fs::path Popup = Dir / "zo-popup.png";
+  // DEL at POST, F7 for ZO Mode, F8 for its boot menu, the second row.
+  BoardRun Run = Boot(KeysOption("key Del\nwait 5s\nkey F7\nwait 3s\nkey F8\nwait 2s\nscreenshot " +
+                                 Popup.string() + "\nkeys Down Enter\nwait 3s\n"),
+                      "90s");
+  EXPECT_EQ(Run.ExitCode, 0) << "the chosen loader ended the boot\n" << Run.Log;
+  ExpectInOrder(Run.Log, {"debug: page: shown 0xb800", kListPopupShown, "load options: \"loaderB\"",
+                          "boot ends: booted"});
+  // The popup itself; ZO Mode behind it animates and shows live readings.
+  EXPECT_TRUE(MatchesGoldenImage(Popup, "zo-boot-menu-popup.png", 8, [](uint32_t X, uint32_t Y) {
+    return X < 256 || X >= 768 || Y < 229 || Y >= 708;
+  }));
 }
 
 } // namespace
