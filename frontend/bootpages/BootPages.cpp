@@ -244,28 +244,6 @@ UINTN DraggedListOrder(IN CONST LayoutNode *List, OUT LayoutNode **Nodes, IN UIN
   return Count;
 }
 
-EFI_STATUS BootOrderTakeDragged(IN CONST UINT16 *Numbers, IN UINTN Count) {
-  UINTN Size = 0;
-  auto *Image =
-      static_cast<UINT16 *>(VarReadAlloc(u"BootOrder", &gEfiGlobalVariableGuid, nullptr, &Size));
-  if (Image == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  // A second drag goes on from the first one's order.
-  if (gPendingBootOrder != nullptr && gPendingBootOrderSize == Size) {
-    CopyMem(Image, gPendingBootOrder, Size);
-  }
-  EFI_STATUS Status = BootOrderMerge(Numbers, Count, Image, Size / sizeof(UINT16));
-  if (EFI_ERROR(Status)) {
-    FreeAndNull(&Image);
-    return Status;
-  }
-  FreeAndNull(&gPendingBootOrder);
-  gPendingBootOrder = Image;
-  gPendingBootOrderSize = Size;
-  return EFI_SUCCESS;
-}
-
 VOID OnBootOrderDragged(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Data;
   LayoutNode *List = NodeOfLocalId(&mBootOrder, kBootOrderListLocalId);
@@ -284,7 +262,11 @@ VOID OnBootOrderDragged(IN NodeBinding *Binding, IN VOID *Data) {
     Numbers[Index] = (UINT16) * static_cast<const UINT64 *>(Nodes[Index]->Binding->Data);
   }
   // Without memory the drag is shown but not taken: BootOrder stays as it was.
-  if (Count != 0 && !EFI_ERROR(BootOrderTakeDragged(Numbers, Count))) {
+  UINTN Size = 0;
+  auto *Image = Count != 0 ? static_cast<UINT16 *>(VarReadAlloc(
+                                 u"BootOrder", &gEfiGlobalVariableGuid, nullptr, &Size))
+                           : nullptr;
+  if (Count != 0 && !EFI_ERROR(BootOrderTakePending(Numbers, Count, Image, Size))) {
     PostPageRefresh(gBootOrderPage, Binding);
   }
   FreeAndNull(&Nodes);

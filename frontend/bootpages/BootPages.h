@@ -73,20 +73,6 @@ VOID FreeBootPages(VOID);
 **/
 UINTN DraggedListOrder(IN CONST LayoutNode *List, OUT LayoutNode **Nodes, IN UINTN Max);
 
-/**
-  Takes a dragged order of option numbers as the pending boot order: merged
-  into BootOrder (or into the pending order of an earlier drag, while it
-  still describes BootOrder), so that it keeps its size and its numbers.
-
-  @param[in] Numbers  The option numbers in their new order.
-  @param[in] Count    Entries in Numbers.
-
-  @retval EFI_SUCCESS           gPendingBootOrder holds the merged order.
-  @retval EFI_NOT_FOUND         No BootOrder; nothing pending changed.
-  @return BootOrderMerge's failure; nothing pending changed.
-**/
-EFI_STATUS BootOrderTakeDragged(IN CONST UINT16 *Numbers, IN UINTN Count);
-
 /// The Boot Order list's row handler: a drag's order becomes the pending boot order.
 VOID OnBootOrderDragged(IN NodeBinding *Binding, IN VOID *Data);
 
