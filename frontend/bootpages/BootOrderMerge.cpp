@@ -2,6 +2,7 @@
 #include "frontend/bootpages/BootOrderMerge.h"
 
 #include "engine/SupportLib.h"
+#include "frontend/dialog/DialogPage.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -94,4 +95,24 @@ EFI_STATUS BootOrderWriteMerged(IN CONST UINT16 *Pending, IN UINTN PendingCount,
   }
   FreeAndNull(&Image);
   return Status;
+}
+
+EFI_STATUS BootOrderTakePending(IN CONST UINT16 *Pending, IN UINTN PendingCount, IN UINT16 *Image,
+                                IN UINTN Size) {
+  if (Image == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  // A second drag goes on from the first one's order.
+  if (gPendingBootOrder != nullptr && gPendingBootOrderSize == Size) {
+    CopyMem(Image, gPendingBootOrder, Size);
+  }
+  EFI_STATUS Status = BootOrderMerge(Pending, PendingCount, Image, Size / sizeof(UINT16));
+  if (EFI_ERROR(Status)) {
+    FreeAndNull(&Image);
+    return Status;
+  }
+  FreeAndNull(&gPendingBootOrder);
+  gPendingBootOrder = Image;
+  gPendingBootOrderSize = Size;
+  return EFI_SUCCESS;
 }

@@ -65,3 +65,21 @@ EFI_STATUS BootOrderMerge(IN CONST UINT16 *Pending, IN UINTN PendingCount, IN OU
 **/
 EFI_STATUS BootOrderWriteMerged(IN CONST UINT16 *Pending, IN UINTN PendingCount,
                                 IN UINTN ExpectedSize);
+
+/**
+  Makes a dragged order the pending boot order (gPendingBootOrder): merged
+  into Image, a copy of BootOrder of Size bytes, or into the pending order
+  of an earlier drag while that still has BootOrder's size. Image is taken
+  over: it becomes the pending order or is freed.
+
+  @param[in] Pending       The reordered option numbers.
+  @param[in] PendingCount  Entries in Pending.
+  @param[in] Image         A pool copy of BootOrder (NULL when it could not be read).
+  @param[in] Size          Bytes of Image.
+
+  @retval EFI_SUCCESS    gPendingBootOrder holds the merged order.
+  @retval EFI_NOT_FOUND  Image is NULL; nothing pending changed.
+  @return BootOrderMerge's failure; nothing pending changed.
+**/
+EFI_STATUS BootOrderTakePending(IN CONST UINT16 *Pending, IN UINTN PendingCount, IN UINT16 *Image,
+                                IN UINTN Size);

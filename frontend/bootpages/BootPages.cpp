@@ -6,10 +6,14 @@
 #include "engine/SupportLib.h"
 #include "engine/ui/TextScreenHii.h"
 #include "frontend/bootpages/BootClassify.h"
+#include "frontend/bootpages/BootOrderMerge.h"
 #include "frontend/dialog/DialogPage.h"
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/page/PageDisplay.h"
+#include "gui/controls/Control.h"
+#include "gui/core/Element.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
@@ -18,6 +22,8 @@ namespace {
 constexpr UINT32 kBbsListLocalId = 61;
 constexpr UINT32 kBootOrderListLocalId = 56;
 constexpr UINT32 kBbsItemId = 23;
+constexpr UINT32 kBbsButtonLabelLocalId = 63;
+constexpr UINT32 kBootOrderButtonLabelLocalId = 62;
 
 } // namespace
 
@@ -27,6 +33,8 @@ const NodeTemplate gBbsMenuRows[] = {
     {OnBbsMenuItem, STR_BUTTON_OK, 105, 1002, 57, 59, 18},
     {nullptr, STR_FE_START_BBS_MENU, 105, 1001, 57, 60, 19},
     {nullptr, 0, 202, 2002, 57, kBbsListLocalId, 22},
+    // The button's label: the button itself shows no text.
+    {nullptr, STR_FE_BOOT_PAGE_SAVE_EXIT, 105, 1001, 59, kBbsButtonLabelLocalId, 24},
 };
 
 const UINT32 gBbsMenuRowCount = sizeof(gBbsMenuRows) / sizeof(gBbsMenuRows[0]);
@@ -38,7 +46,8 @@ const NodeTemplate gBootOrderRows[] = {
     {nullptr, STR_FE_BOOT, 105, 1001, 50, 53, 0x10003},
     {nullptr, 0, 0, 2002, 50, 54, 0x10004},
     {nullptr, STR_FE_START_BOOT_ORDER, 105, 1002, 54, 55, 0x10005},
-    {OnDraggedListRow, 0, 202, 2007, 50, kBootOrderListLocalId, 0x10006},
+    {OnBootOrderDragged, 0, 202, 2007, 50, kBootOrderListLocalId, 0x10006},
+    {nullptr, STR_FE_BOOT_PAGE_SAVE_EXIT, 105, 1001, 52, kBootOrderButtonLabelLocalId, 0x10009},
 };
 
 #define BOOT_PAGE_ROOT_STYLE(Key)                                                                  \
@@ -54,7 +63,13 @@ const NodeTemplate gBootOrderRows[] = {
       StyleRow(Key, PROP_HEIGHT, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                           \
       StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \
       StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE),                                         \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Key)
+      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleRow(Key, PROP_BACKGROUND, 0xFF2B2C2D),    \
+      StyleSetEnd(Key)
+#define BOOT_PAGE_BUTTON_LABEL_STYLE(Key)                                                          \
+  StyleRow(Key, PROP_X, 0), StyleRow(Key, PROP_Y, 0), StyleRow(Key, PROP_WIDTH, 130),              \
+      StyleRow(Key, PROP_HEIGHT, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                           \
+      StyleRow(Key, PROP_TEXT_ALIGN, 1), StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),              \
+      StyleSetEnd(Key)
 #define BOOT_PAGE_ITEM_STYLE(Key, Colour)                                                          \
   StyleRow(Key, PROP_WIDTH, 844), StyleRow(Key, PROP_HEIGHT, 40),                                  \
       StyleRow(Key, PROP_FONT_SIZE, 14), StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),              \
@@ -79,6 +94,7 @@ const StyleEntry gBbsMenuStyles[] = {
     BOOT_PAGE_TITLE_STYLE(19),
     BOOT_PAGE_LIST_STYLE(22, 0),
     BOOT_PAGE_ITEM_STYLE(kBbsItemId, 0xFF2B2C2D),
+    BOOT_PAGE_BUTTON_LABEL_STYLE(24),
     StyleTableEnd(),
 };
 
@@ -110,6 +126,7 @@ const StyleEntry gBootOrderStyles[] = {
     BOOT_PAGE_ITEM_STYLE(0x1000A, 0xFF2D3F4D),
     BOOT_PAGE_ITEM_STYLE(0x1022, 0xFF2B2C2D),
     BOOT_PAGE_ITEM_STYLE(0x10008, 0xFF2D4D35),
+    BOOT_PAGE_BUTTON_LABEL_STYLE(0x10009),
     StyleTableEnd(),
 };
 
@@ -120,6 +137,7 @@ UINT32 BbsRowKind(const NodeTemplate *Row) {
   case 59:
     return 0x10070;
   case 60:
+  case kBbsButtonLabelLocalId:
     return 0x10030;
   case kBbsListLocalId:
     return BINDING_KIND_BBS_MENU_LIST;
@@ -134,6 +152,7 @@ UINT32 BootOrderRowKind(const NodeTemplate *Row) {
     return 0x10051;
   case 53:
   case 55:
+  case kBootOrderButtonLabelLocalId:
     return 0x10030;
   case 54:
     return 0x10052;
@@ -204,11 +223,54 @@ VOID AskSaveAndExit(UINT32 Kind) {
 
 } // namespace
 
-VOID OnDraggedListRow(IN NodeBinding *Binding, IN VOID *Data) {
-  // The bridge keeps the dragged order; the row has a handler only so that
-  // the list reports to it.
-  (VOID) Binding;
+UINTN DraggedListOrder(IN CONST LayoutNode *List, OUT LayoutNode **Nodes, IN UINTN Max) {
+  CControl *Container = NodeControl(List);
+  CElement *Host = Container != nullptr ? Container->GetChildHost() : nullptr;
+  if (Host == nullptr || Nodes == nullptr) {
+    return 0;
+  }
+  // The drag relinked the items' elements, not the nodes: each element is
+  // matched back to the node that made it.
+  UINTN Count = 0;
+  for (CElement *Element = Host->GetFirstChild(); Element != nullptr && Count < Max;
+       Element = Element->GetNextSibling()) {
+    for (LayoutNode *Item = List->FirstChild; Item != nullptr; Item = Item->NextSibling) {
+      if (NodeElement(Item) == Element) {
+        Nodes[Count++] = Item;
+        break;
+      }
+    }
+  }
+  return Count;
+}
+
+VOID OnBootOrderDragged(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Data;
+  LayoutNode *List = NodeOfLocalId(&mBootOrder, kBootOrderListLocalId);
+  UINTN Items = 0;
+  for (LayoutNode *Item = List != nullptr ? List->FirstChild : nullptr; Item != nullptr;
+       Item = Item->NextSibling) {
+    ++Items;
+  }
+  if (Items == 0) {
+    return;
+  }
+  auto **Nodes = static_cast<LayoutNode **>(MemAlloc(Items * sizeof(LayoutNode *)));
+  auto *Numbers = static_cast<UINT16 *>(MemAlloc(Items * sizeof(UINT16)));
+  UINTN Count = Nodes != nullptr && Numbers != nullptr ? DraggedListOrder(List, Nodes, Items) : 0;
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    Numbers[Index] = (UINT16) * static_cast<const UINT64 *>(Nodes[Index]->Binding->Data);
+  }
+  // Without memory the drag is shown but not taken: BootOrder stays as it was.
+  UINTN Size = 0;
+  auto *Image = Count != 0 ? static_cast<UINT16 *>(VarReadAlloc(
+                                 u"BootOrder", &gEfiGlobalVariableGuid, nullptr, &Size))
+                           : nullptr;
+  if (Count != 0 && !EFI_ERROR(BootOrderTakePending(Numbers, Count, Image, Size))) {
+    PostPageRefresh(gBootOrderPage, Binding);
+  }
+  FreeAndNull(&Nodes);
+  FreeAndNull(&Numbers);
 }
 
 UINT32 BootOrderItemStyle(IN UINT16 Kind) {
@@ -314,6 +376,17 @@ VOID FreeBootPages(VOID) {
   FreeTemplatePage(&mBootOrder);
   gBbsMenuPage = nullptr;
   gBootOrderPage = nullptr;
+}
+
+VOID ShowBootPage(IN LayoutNode *Page) {
+  ShowPage(Page, nullptr);
+  // A button's label sits on the button: a press on it belongs to the button.
+  static const UINT32 Labels[] = {kBbsButtonLabelLocalId, kBootOrderButtonLabelLocalId};
+  TEMPLATE_PAGE *Template = Page == gBbsMenuPage ? &mBbs : &mBootOrder;
+  CElement *Label = NodeElement(NodeOfLocalId(Template, Labels[Page == gBbsMenuPage ? 0 : 1]));
+  if (Label != nullptr) {
+    Label->SetAcceptsPointer(FALSE);
+  }
 }
 
 VOID OnBbsMenuItem(IN NodeBinding *Binding, IN VOID *Data) {

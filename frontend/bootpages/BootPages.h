@@ -60,9 +60,29 @@ EFI_STATUS FillBootOrderRows(VOID);
 /// Releases both pages and their items.
 VOID FreeBootPages(VOID);
 
-/// The row handler of a draggable list (the Boot Order list, the start page's
-/// tiles): it does nothing itself, its presence makes the list report drags.
-VOID OnDraggedListRow(IN NodeBinding *Binding, IN VOID *Data);
+/**
+  The items of a draggable list (a free-position container) in the order
+  the user left them: the nodes whose elements the container now holds, in
+  the container's order.
+
+  @param[in]  List   The list's node (its children are the items).
+  @param[out] Nodes  Room for Max item nodes.
+  @param[in]  Max    The room in Nodes.
+
+  @return The nodes written; 0 when the list has no widget yet.
+**/
+UINTN DraggedListOrder(IN CONST LayoutNode *List, OUT LayoutNode **Nodes, IN UINTN Max);
+
+/// The Boot Order list's row handler: a drag's order becomes the pending boot order.
+VOID OnBootOrderDragged(IN NodeBinding *Binding, IN VOID *Data);
+
+/**
+  Shows the BBS Menu or the Boot Order page (no focus request); its button's
+  label lets presses through to the button.
+
+  @param[in] Page  gBbsMenuPage or gBootOrderPage.
+**/
+VOID ShowBootPage(IN LayoutNode *Page);
 
 /// The BBS Menu page's button: asks "Save & Exit Setup" (dialog kind 24).
 VOID OnBbsMenuItem(IN NodeBinding *Binding, IN VOID *Data);

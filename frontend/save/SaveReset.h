@@ -12,7 +12,8 @@
 #include "platform/uefi/Uefi.h"
 
 /**
-  Rebuilds the change list and its log image, saves every setting
+  Hands ZO Mode's choices over when it is the main page, rebuilds the
+  change list and its log image, saves every setting
   (VarCacheSaveAll), then writes BiosEventLog (only when something changed)
   and FPLayoutOrder. The caller asks for the reset only on success.
 

@@ -32,7 +32,7 @@ constexpr UINT32 kTileHeight = 122;
 const NodeTemplate gStartPageRows[] = {
     {nullptr, 0, 0, 2001, 0, 40, 256},
     {nullptr, 0, 0, 1005, 40, 41, 257},
-    {OnDraggedListRow, 0, 202, 2007, 40, kContainerLocalId, 258},
+    {OnStartPageTilesDragged, 0, 202, 2007, 40, kContainerLocalId, 258},
     {nullptr, STR_FE_START_FOOTER, 105, 1001, 40, 43, 259},
     {nullptr, STR_FE_START, 105, 1001, 40, 44, 260},
     {OnStartPageAdvancedMode, 0, 0, 1002, kContainerLocalId, 45, 261},
@@ -161,6 +161,26 @@ VOID FreeStartPage(VOID) {
   gStartItemCount = 0;
 }
 
+VOID OnStartPageTilesDragged(IN NodeBinding *Binding, IN VOID *Data) {
+  (VOID) Binding;
+  (VOID) Data;
+  LayoutNode *Tiles[START_ITEM_COUNT] = {};
+  if (gStartLayout == nullptr || mStart.Block == nullptr ||
+      DraggedListOrder(&mStart.Block[2], Tiles, START_ITEM_COUNT) != START_ITEM_COUNT) {
+    return;
+  }
+  UINT16 Order[START_ITEM_COUNT];
+  for (UINT16 Place = 0; Place < START_ITEM_COUNT; ++Place) {
+    Order[Place] = (UINT16)(Tiles[Place] - mStart.Block);
+  }
+  if (!StartLayoutIsValid(Order, sizeof(Order))) {
+    return;
+  }
+  CopyMem(gStartLayout, Order, sizeof(Order));
+  // The nodes follow too, so widgets made again show the new order.
+  ArrangeTiles();
+}
+
 VOID OnStartPageAdvancedMode(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
@@ -195,11 +215,11 @@ VOID OnStartPageShell(IN NodeBinding *Binding, IN VOID *Data) {
 VOID OnStartPageBootOrder(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  ShowPage(gBootOrderPage, nullptr);
+  ShowBootPage(gBootOrderPage);
 }
 
 VOID OnStartPageBbsMenu(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding;
   (VOID) Data;
-  ShowPage(gBbsMenuPage, nullptr);
+  ShowBootPage(gBbsMenuPage);
 }

@@ -27,6 +27,9 @@ EFI_STATUS BuildStartPage(VOID);
 VOID FreeStartPage(VOID);
 
 /// Row handlers of the five tiles (the bridge calls them with the row's binding).
+/// The tile container's row handler: a drag's order becomes gStartLayout
+/// (written by Save & reset); an order that does not name each tile once is ignored.
+VOID OnStartPageTilesDragged(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnStartPageAdvancedMode(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnStartPageExit(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnStartPageShell(IN NodeBinding *Binding, IN VOID *Data);

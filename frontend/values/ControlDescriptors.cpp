@@ -26,9 +26,8 @@ constexpr UINT16 kNoTextId = 0xFFFF;
 
 // A 202 descriptor with room for Count entries, each of kind 203 showing text.
 OPTION_LIST_DESCRIPTOR *NewOptionList(UINTN Count) {
-  // The descriptor's count is a byte: longer lists show their first 255.
-  if (Count > 0xFF) {
-    Count = 0xFF;
+  if (Count > 0xFFFF) {
+    Count = 0xFFFF;
   }
   auto *List =
       static_cast<OPTION_LIST_DESCRIPTOR *>(MemAllocZeroed(sizeof(OPTION_LIST_DESCRIPTOR)));
@@ -36,7 +35,7 @@ OPTION_LIST_DESCRIPTOR *NewOptionList(UINTN Count) {
     return nullptr;
   }
   List->Kind = EDIT_KIND_OPTION_LIST;
-  List->Count = (UINT8)Count;
+  List->Count = (UINT16)Count;
   if (Count == 0) {
     return List;
   }

@@ -91,22 +91,7 @@ VOID FreeZoBootList(LayoutNode *List) {
 EFI_STATUS ZoTakeBootListOrder(const UINT16 *Order, UINTN Count) {
   UINTN Size = 0;
   auto *Merged = static_cast<UINT16 *>(VarCacheCopyVariable(ZO_BOOT_ORDER_VARIABLE, &Size));
-  if (Merged == nullptr) {
-    return EFI_NOT_FOUND;
-  }
-  // A second drag goes on from the first one's order.
-  if (gPendingBootOrder != nullptr && gPendingBootOrderSize == Size) {
-    CopyMem(Merged, gPendingBootOrder, Size);
-  }
-  EFI_STATUS Status = BootOrderMerge(Order, Count, Merged, Size / sizeof(UINT16));
-  if (EFI_ERROR(Status)) {
-    FreeAndNull(&Merged);
-    return Status;
-  }
-  FreeAndNull(&gPendingBootOrder);
-  gPendingBootOrder = Merged;
-  gPendingBootOrderSize = Size;
-  return EFI_SUCCESS;
+  return BootOrderTakePending(Order, Count, Merged, Size);
 }
 
 EFI_STATUS ApplyZoBootOrder(VOID) {

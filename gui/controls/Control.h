@@ -122,10 +122,15 @@ enum : UINT32 {
   EDIT_KIND_RANGE_16 = 205,
 };
 
-/// The head of an option-list descriptor (edit kind 202).
+/**
+  The head of an option-list descriptor (edit kind 202). The count takes 16
+  bits of the room before the pointer (the fields keep their offsets), so a
+  list row of more than 255 lines, such as a long change list, shows all of
+  them.
+**/
 struct OPTION_LIST_DESCRIPTOR {
   UINT32 Kind;
-  UINT8 Count;
+  UINT16 Count;
   VOID *Options;
   CHAR16 *Title;
 };

@@ -245,7 +245,7 @@ CListBox::~CListBox() {
   ReleaseKeptTexts();
 }
 
-UINT8 CListBox::OptionCount() const {
+UINT16 CListBox::OptionCount() const {
   const OPTION_LIST_DESCRIPTOR *List = static_cast<const OPTION_LIST_DESCRIPTOR *>(mDescriptor);
   return List != nullptr && mEditKind == EDIT_KIND_OPTION_LIST && List->Options != nullptr
              ? List->Count

@@ -126,7 +126,7 @@ public:
   /// The rows' action: reports Row, or ends the modal popup with it.
   static VOID ActivateRow(CControl *Owner, INT32 Row);
   /// The option count of the descriptor held; 0 without one.
-  UINT8 OptionCount() const;
+  UINT16 OptionCount() const;
   /// The options of the descriptor held; NULL without them.
   struct OPTION_ENTRY *Options() const;
   /// 1 when a hidden third option was found.

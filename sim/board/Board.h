@@ -83,6 +83,9 @@ struct BoardOptions {
   std::vector<std::pair<std::string, std::string>> Volumes;
   /// The USB stick is left out: without extra volumes the board has no file system.
   bool NoStick = false;
+  /// The variant whose firmware volume lacks the EFI shell's file: only the
+  /// stick's shell.efi is left to start (orn-board --no-efi-shell).
+  bool WithoutShell = false;
 };
 
 /// The device path of an extra volume of Kind, the Index-th of the board's
@@ -112,7 +115,7 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options);
 /// Fv(kBoardFvGuid) device path) that SetUpDefaultBoard installed on the
 /// current core; NULL before that.
 EFI_HANDLE BoardFirmwareVolumeHandle();
-/// The volume file SetUpDefaultBoard installs.
+/// The volume file SetUpDefaultBoard installs (the variant's without the shell).
 std::string BoardFirmwareVolumePath();
 
 /// The interface-image package of the board's image-package service (not loaded at power-on).

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "sim/board/Acpi.h"
 #include "sim/board/AtaSecurity.h"
@@ -24,6 +25,7 @@
 #include "sim/runtime/SimRuntime.h"
 #include "sim/storage/FileSystem.h"
 #include "sim/storage/FirmwareVolume.h"
+#include "platform/uefi/Protocol/LoadedImage.h"
 
 #ifndef ORN_BOARD_FV_PATH
 #error "ORN_BOARD_FV_PATH names the board's firmware volume built by sim/board/Sources.cmake"
@@ -40,6 +42,13 @@ namespace {
 
 // Belongs to the core it was installed on; every set-up replaces it.
 EFI_HANDLE mBoardFvHandle = nullptr;
+// The variant whose volume lacks the EFI shell (BoardOptions::WithoutShell).
+bool mWithoutShell = false;
+
+// The EFI shell: its image in the board's volume and, for the fallback,
+// the same image as shell.efi on the USB stick.
+constexpr char kShellImage[] = "efi-shell";
+constexpr char kStickShellFile[] = "shell.efi";
 
 constexpr uint32_t kLoadOptionActive = 0x00000001;
 constexpr uint32_t kNvBsRt =
@@ -222,6 +231,51 @@ EFI_STATUS WriteFirstBootVariables() {
   return EFI_SUCCESS;
 }
 
+/// Where the running image came from: "firmware volume" or its file path.
+std::string ImageSource(EFI_HANDLE Image) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(BootServices()->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, &Interface)) ||
+      Interface == nullptr) {
+    return "unknown";
+  }
+  const auto *Node = static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(
+      static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface)->FilePath);
+  if (Node == nullptr || Node->Type != MEDIA_DEVICE_PATH) {
+    return "unknown";
+  }
+  if (Node->SubType == MEDIA_PIWG_FW_FILE_DP) {
+    return "firmware volume";
+  }
+  size_t Length = (size_t)(Node->Length[0] | (Node->Length[1] << 8));
+  if (Node->SubType != MEDIA_FILEPATH_DP || Length <= sizeof(*Node)) {
+    return "unknown";
+  }
+  const auto *Text = reinterpret_cast<const CHAR16 *>(Node + 1);
+  return Utf16ToUtf8(Text, (Length - sizeof(*Node)) / sizeof(CHAR16));
+}
+
+/// The shell stand-in records its start and where it was loaded from, and
+/// returns at once, as a user typing "exit" would.
+EFI_STATUS EFIAPI ShellEntry(EFI_HANDLE Image, EFI_SYSTEM_TABLE *) {
+  Log("board", "EFI shell started from " + ImageSource(Image) + ", returns");
+  return EFI_SUCCESS;
+}
+
+/// Puts shell.efi on the stick unless the stick already has one.
+void PutShellOnStick(const std::string &Folder) {
+  std::filesystem::path File = std::filesystem::path(Folder) / kStickShellFile;
+  std::error_code Error;
+  if (std::filesystem::exists(File, Error)) {
+    return;
+  }
+  std::vector<uint8_t> Bytes = MakeImageFile(kShellImage);
+  std::ofstream Out(File, std::ios::binary);
+  Out.write(reinterpret_cast<const char *>(Bytes.data()), (std::streamsize)Bytes.size());
+  if (!Out) {
+    Log("board", std::string(kStickShellFile) + " not put on the USB stick");
+  }
+}
+
 /// The stick's temporary folder when the runner gives none: made once per
 /// process, so a reset keeps its files as a real stick would, and removed when
 /// the process ends.
@@ -285,6 +339,7 @@ EFI_STATUS InstallUsbStick(const std::string &Wanted) {
     return Status;
   }
   mUsbFolder = Folder;
+  PutShellOnStick(Folder);
   return EFI_SUCCESS;
 }
 
@@ -328,7 +383,7 @@ EFI_HANDLE BoardFirmwareVolumeHandle() {
 }
 
 std::string BoardFirmwareVolumePath() {
-  return ORN_BOARD_FV_PATH;
+  return mWithoutShell ? ORN_BOARD_FV_WITHOUT_SHELL_PATH : ORN_BOARD_FV_PATH;
 }
 
 std::vector<uint8_t> DefaultDiskPath() {
@@ -408,6 +463,11 @@ EFI_STATUS SetUpDefaultBoard(const BoardOptions &Options) {
   }
 
   mBoardFvHandle = nullptr;
+  mWithoutShell = Options.WithoutShell;
+  if (mWithoutShell) {
+    Log("board", "variant without the EFI shell in its volume");
+  }
+  RegisterImage(kShellImage, ShellEntry);
   EFI_STATUS Status = InstallHardwareModel();
   if (EFI_ERROR(Status)) {
     return Status;

@@ -20,25 +20,42 @@ configure_file(${ORN_BOARD_DATA}/fonts.manifest.in ${ORN_BOARD_OUT}/fonts.manife
 orn_firmware_volume(OUTPUT ${ORN_BOARD_OUT}/fonts.fv
   MANIFEST ${ORN_BOARD_OUT}/fonts.manifest
   DEPENDS ${ORN_BOARD_LATIN_FONT} ${ORN_BOARD_BOLD_FONT} ${ORN_BOARD_CJK_FONT})
+# Two volumes from one manifest: the board's, with the EFI shell's file, and
+# the variant's without it (orn-board --no-efi-shell).
+set(ORN_BOARD_FV_WITHOUT_SHELL ${ORN_BOARD_OUT}/board-without-shell.fv)
+set(ORN_BOARD_SHELL_FILE "# The EFI shell (boot/post's gOrnShellFileGuid).
+file C57AD6B7-0515-40A8-9D21-551652854E37 application
+  section pe32 ${ORN_BOARD_DATA}/efi-shell.image
+  section ui \"Shell\"
+")
 configure_file(${ORN_BOARD_DATA}/board.manifest.in ${ORN_BOARD_OUT}/board.manifest @ONLY)
+set(ORN_BOARD_SHELL_FILE "")
+configure_file(${ORN_BOARD_DATA}/board.manifest.in ${ORN_BOARD_OUT}/board-without-shell.manifest
+               @ONLY)
+set(ORN_BOARD_FV_DEPENDS ${ORN_BOARD_OUT}/setup-data.bin ${ORN_BOARD_DATA}/orn-setup.image
+    ${ORN_BOARD_DATA}/board-id.txt ${ORN_BOARD_DATA}/logo.bmp
+    ${ORN_BOARD_DATA}/text-logo.jpg ${ORN_BOARD_DATA}/uhd-logo.jpg
+    ${ORN_BOARD_DATA}/badge-1.bmp ${ORN_BOARD_DATA}/badge-2.jpg
+    ${ORN_BOARD_STRINGS_LIST} ${ORN_BOARD_OUT}/fonts.fv
+    ${ORN_BOARD_OUT}/boot-recovery.hpk ${ORN_BOARD_OUT}/network-stack.hpk)
 orn_firmware_volume(OUTPUT ${ORN_BOARD_FV}
   MANIFEST ${ORN_BOARD_OUT}/board.manifest
-  DEPENDS ${ORN_BOARD_OUT}/setup-data.bin ${ORN_BOARD_DATA}/orn-setup.image
-          ${ORN_BOARD_DATA}/board-id.txt ${ORN_BOARD_DATA}/logo.bmp
-          ${ORN_BOARD_DATA}/text-logo.jpg ${ORN_BOARD_DATA}/uhd-logo.jpg
-          ${ORN_BOARD_DATA}/badge-1.bmp ${ORN_BOARD_DATA}/badge-2.jpg
-          ${ORN_BOARD_STRINGS_LIST} ${ORN_BOARD_OUT}/fonts.fv
-          ${ORN_BOARD_OUT}/boot-recovery.hpk ${ORN_BOARD_OUT}/network-stack.hpk)
+  DEPENDS ${ORN_BOARD_FV_DEPENDS} ${ORN_BOARD_DATA}/efi-shell.image)
+orn_firmware_volume(OUTPUT ${ORN_BOARD_FV_WITHOUT_SHELL}
+  MANIFEST ${ORN_BOARD_OUT}/board-without-shell.manifest
+  DEPENDS ${ORN_BOARD_FV_DEPENDS})
 # The firmware's default stores (StdDefaults, MfgDefaults), NVAR images.
 orn_nvar_image(OUTPUT ${ORN_BOARD_OUT}/std-defaults.nvar
   DESCRIPTION ${ORN_BOARD_DATA}/defaults/StdDefaults.txt)
 orn_nvar_image(OUTPUT ${ORN_BOARD_OUT}/mfg-defaults.nvar
   DESCRIPTION ${ORN_BOARD_DATA}/defaults/MfgDefaults.txt)
-add_custom_target(orn_board_fv DEPENDS ${ORN_BOARD_FV} ${ORN_BOARD_OUT}/std-defaults.nvar
+add_custom_target(orn_board_fv DEPENDS ${ORN_BOARD_FV} ${ORN_BOARD_FV_WITHOUT_SHELL}
+                                       ${ORN_BOARD_OUT}/std-defaults.nvar
                                        ${ORN_BOARD_OUT}/mfg-defaults.nvar)
 add_dependencies(orn_board_fv orn_setup_strings)
 set_property(SOURCE board/DefaultBoard.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-             ORN_BOARD_FV_PATH="${ORN_BOARD_FV}" ORN_BOARD_DEFAULTS_DIR="${ORN_BOARD_OUT}")
+             ORN_BOARD_FV_PATH="${ORN_BOARD_FV}"
+             ORN_BOARD_FV_WITHOUT_SHELL_PATH="${ORN_BOARD_FV_WITHOUT_SHELL}" ORN_BOARD_DEFAULTS_DIR="${ORN_BOARD_OUT}")
 # orn_sim is made after the folders' lists are read.
 cmake_language(DEFER CALL add_dependencies orn_sim orn_board_fv)
 include(board/forms/Forms.cmake)

@@ -49,6 +49,8 @@ void Usage(FILE *Out) {
            "  --volume KIND=DIR  one more volume over the host folder DIR: KIND is usb,\n"
            "                     usb-bridge (a stick behind a PCI bridge), sata or cdrom\n"
            "  --no-stick         leave out the board's USB stick\n"
+           "  --no-efi-shell     the board variant whose firmware volume lacks the EFI\n"
+           "                     shell (the USB stick's shell.efi is left; docs/efi-shell.md)\n"
            "  --log PATH         write the log to PATH\n"
            "  --quiet            do not print the log\n"
            "  --set-password user|admin\n"
@@ -170,6 +172,8 @@ int main(int Argc, char **Argv) {
       Options.Volumes.emplace_back(Kind, Text.substr(Equals + 1));
     } else if (Arg == "--no-stick") {
       Options.NoStick = true;
+    } else if (Arg == "--no-efi-shell") {
+      Options.NoEfiShell = true;
     } else if (Arg == "--log") {
       Options.LogPath = Value("--log");
     } else if (Arg == "--set-password") {

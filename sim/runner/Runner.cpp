@@ -450,6 +450,7 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
     Board.BoardDir = Options.BoardDir;
     Board.Volumes = Options.Volumes;
     Board.NoStick = Options.NoStick;
+    Board.WithoutShell = Options.NoEfiShell;
     if (!Options.StateDir.empty()) {
       Board.UsbFolder = (std::filesystem::path(Options.StateDir) / "usb").string();
       // The disks keep their security state across power cycles, as drives do.

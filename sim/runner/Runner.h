@@ -25,6 +25,7 @@ struct RunnerOptions {
   /// Extra volumes: a kind (usb, usb-bridge, sata, cdrom) and its host folder.
   std::vector<std::pair<std::string, std::string>> Volumes;
   bool NoStick = false; // the board's USB stick is left out
+  bool NoEfiShell = false; // the board variant without the EFI shell in its volume
   /// Headless runs only: each boot in a child process, so that the driver
   /// starts every boot from its first state, as after a real reset (orn-board
   /// sets it; in-process callers that look at the driver after a boot do not).

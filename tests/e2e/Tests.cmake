@@ -80,3 +80,12 @@ orn_test(e2e_pinboard_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_pinboard_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_pinboard_tests orn-board)
+# The start page, the Boot Order and BBS Menu pages and the Exit page on the
+# board: key scripts, variable dumps and golden screenshots.
+orn_test(e2e_start_pages_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/StartPageRunTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/BootPagesRunTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/ExitPageRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_start_pages_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_start_pages_tests orn-board)

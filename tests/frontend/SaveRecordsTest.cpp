@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/expr/Condition.h"
 #include "engine/expr/Expression.h"
 #include "engine/ifr/FormSetLoad.h"
 #include "engine/vars/Save.h"
@@ -14,11 +15,17 @@
 #include "frontend/save/ChangeList.h"
 #include "frontend/save/EventLog.h"
 #include "frontend/save/SaveReset.h"
+#include "frontend/save/SaveResetPage.h"
+#include "frontend/values/DisplayValues.h"
+#include "gui/controls/ControlDescriptor.h"
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/start/StartLayout.h"
 #include "frontend/start/StartPage.h"
+#include "frontend/board/BoardInfo.h"
+#include "frontend/zo/ZoMode.h"
 #include "gui/app/Application.h"
 #include "sim/board/PlatformSetup.h"
+#include "sim/board/forms/BoardStrings.h"
 #include "sim/core/SimCore.h"
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/support/BoardSetupData.h"
@@ -83,7 +90,7 @@ TEST_F(SaveRecordsTest, ChangeLinesAreCutToTheirBufferAndListedOnce) {
   EXPECT_EQ(gChangeList.Count, 2u);
 }
 
-TEST_F(SaveRecordsTest, MoreThan255LinesAreAllKeptAndLogged) {
+TEST_F(SaveRecordsTest, MoreThan255LinesAreAllKeptLoggedAndListed) {
   for (int I = 0; I < 300; ++I) {
     Text Prompt =
         u"Setting " + Text(1, (char16_t)(u'A' + I % 26)) + Text(1, (char16_t)(u'a' + I / 26));
@@ -100,7 +107,31 @@ TEST_F(SaveRecordsTest, MoreThan255LinesAreAllKeptAndLogged) {
   EXPECT_EQ(Rows.Count, 301u);
   EXPECT_EQ(Text(Rows.Rows[300]), Text(gChangeList.Lines[299]));
   EventLogFreeRows(&Rows);
+
+  // Stored, the Last modified list row offers every row to its list box.
+  ASSERT_EQ(EventLogWrite(Image, Size), EFI_SUCCESS);
   FreeAndNull(&Image);
+  ROW_RECORD_EX Record = {};
+  Record.ListHandler = OnLastModifiedList;
+  NodeBinding Binding = {};
+  Binding.Origin = NODE_ORIGIN_FRONTEND;
+  Binding.Kind = 0x1001E;
+  Binding.Data = &Record;
+  Binding.RecordForm = PAGE_RECORD_ROW_EX;
+  LayoutNode Row = {};
+  Row.Binding = &Binding;
+  Row.EditKind = EDIT_KIND_OPTION_LIST;
+  auto *List = static_cast<OPTION_LIST_DESCRIPTOR *>(NodeBuildControlDescriptor(&Row));
+  ASSERT_NE(List, nullptr);
+  ASSERT_EQ(List->Count, 301u);
+  OPTION_ENTRY *Entries = OptionEntries(List);
+  ASSERT_NE(Entries[300].Text, nullptr);
+  EXPECT_EQ(Text(Entries[300].Text), Text(gChangeList.Lines[299]));
+  for (UINTN I = 0; I < List->Count; I++) {
+    FreeAndNull(&Entries[I].Text);
+  }
+  ReleaseControlDescriptor(EDIT_KIND_OPTION_LIST, List);
+  RowRecordFreeTexts(&Record);
 }
 
 TEST_F(SaveRecordsTest, AllocationFailureLeavesTheListAsItWas) {
@@ -392,6 +423,79 @@ TEST_F(BoardChangeListTest, SaveResetWithNothingChangedWritesNoLog) {
   std::vector<uint8_t> Data;
   ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
   EXPECT_EQ(Data, Utf16Bytes({u"[old]", u"A [0]->[1]"})) << "the last log with changes stays";
+}
+
+// ZO Mode's tuning choice lands in the cache through the board's service; a
+// stand-in that moves FCLK shows whether the hand-over ran before the list
+// and the save.
+UINT8 gHandedChoice = 0xFF;
+EFI_STATUS FclkFromChoice(UINT8 Choice) {
+  gHandedChoice = Choice;
+  CONTROL_INFO *Info = nullptr;
+  for (UINT32 I = 0; I < PageTableGetCount() && Info == nullptr; I++) {
+    PAGE_INFO *P = PageTableGetRecord(I);
+    for (UINT32 C = 0; P != nullptr && C < P->ControlCount && Info == nullptr; C++) {
+      CONTROL_INFO *Each = PageGetControl(P, C);
+      if (IfrGetPromptId(reinterpret_cast<const UINT8 *>((UINTN)Each->Opcode)) == kStrFclk) {
+        Info = Each;
+      }
+    }
+  }
+  if (Info == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UINT8 Value = 20;
+  const UINT8 *Op = reinterpret_cast<const UINT8 *>((UINTN)Info->Opcode);
+  return VarCacheSetValue(Info->VariableIndex, IfrGetVarOffset(Op), 1, &Value);
+}
+
+TEST_F(BoardChangeListTest, SaveResetHandsZoModesChoicesOverOnlyFromZoMode) {
+  const BOARD_INFO_OPS Saved = BoardInfoOps;
+  BoardInfoOps.SetMemoryProfileChoice = FclkFromChoice;
+  LayoutNode ZoRoot = {};
+  LayoutNode AdvancedRoot = {};
+  gZoPage = &ZoRoot;
+  gTuningChoice = 2;
+  std::vector<uint8_t> Setup;
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Setup));
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+
+  gMainPage = &AdvancedRoot;
+  gHandedChoice = 0xFF;
+  EXPECT_EQ(SaveResetCommit(), EFI_SUCCESS);
+  EXPECT_EQ(gHandedChoice, 0xFF) << "Advanced Mode's save applies no tuning choice";
+  EXPECT_TRUE(ListLines().empty());
+
+  gMainPage = &ZoRoot;
+  EXPECT_EQ(SaveResetCommit(), EFI_SUCCESS);
+  EXPECT_EQ(gHandedChoice, 2);
+  ASSERT_EQ(ListLines().size(), 1u) << "the tuning's change is in the list";
+  std::vector<uint8_t> Data;
+  ASSERT_TRUE(sim::GetVariableData(u"BiosEventLog", gOrnEventLogVariableGuid, &Data));
+  ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Data));
+  EXPECT_NE(Data, Setup) << "and the save wrote it";
+
+  gMainPage = nullptr;
+  gZoPage = nullptr;
+  gTuningChoice = 0;
+  BoardInfoOps = Saved;
+}
+
+TEST_F(BoardChangeListTest, TheExitPagesSaveLockChecksNoSubmitWhileOn) {
+  CONTROL_INFO *Lock = Find(STR_EXIT_SAVE_LOCK);
+  ASSERT_NE(Lock, nullptr);
+  CONTROL_INFO *Check = nullptr;
+  PAGE_INFO *Page = PageTableGetRecord(Lock->PageIndex);
+  for (UINT32 C = 0; Page != nullptr && C < Page->ControlCount; C++) {
+    CONTROL_INFO *Each = PageGetControl(Page, C);
+    if ((Each->ControlType & 0x0FFF) == CONTROL_TYPE_NO_SUBMIT) {
+      Check = Each;
+    }
+  }
+  ASSERT_NE(Check, nullptr) << "the lock's no-submit check";
+  EXPECT_EQ(ControlEvalConditions(Check), CONDITION_SHOWN);
+  ASSERT_NO_FATAL_FAILURE(Set(STR_EXIT_SAVE_LOCK, 1));
+  EXPECT_EQ(ControlEvalConditions(Check), CONDITION_NO_SUBMIT);
 }
 
 } // namespace

@@ -229,10 +229,11 @@ TEST_F(PlatformSetupTest, VarstoresHaveTheSizesAndDefaultsTheBoardCodeReads) {
   struct {
     std::u16string Name;
     size_t Size;
-  } Expected[] = {{u"Setup", 456},         {u"RFan", 54},
-                  {u"RFanConfig", 74},     {u"VARSTORE_OCMR_SETTINGS_NAME", 32},
-                  {u"AmdSetup", 1553},     {u"SIBoardItemControl", 29},
-                  {u"SetupHWMFeatures", 7}};
+  } Expected[] = {{u"Setup", 456},          {u"RFan", 54},
+                  {u"RFanConfig", 74},      {u"VARSTORE_OCMR_SETTINGS_NAME", 32},
+                  {u"AmdSetup", 1553},      {u"SIBoardItemControl", 29},
+                  {u"SetupHWMFeatures", 7}, {u"ExitPage", 2},
+                  {u"BootManager", 2},      {u"ExitOptions", 1}};
   ASSERT_EQ(sim::PlatformSetupVarStores().size(), std::size(Expected));
   for (const auto &E : Expected) {
     const SetupVarStore &S = Store(E.Name);
@@ -250,6 +251,9 @@ TEST_F(PlatformSetupTest, VarstoresHaveTheSizesAndDefaultsTheBoardCodeReads) {
   EXPECT_EQ(Store(u"RFan").StdDefaults[4], 1); // fan 1 speed warning at 200 RPM
   EXPECT_EQ(Store(u"SIBoardItemControl").StdDefaults[1], 1);
   EXPECT_EQ(Store(u"SetupHWMFeatures").StdDefaults, (std::vector<uint8_t>{1, 0, 1, 0, 0, 0, 0}));
+  // The Exit page's selectors never equal one of its conditions' constants.
+  EXPECT_EQ(Store(u"ExitPage").StdDefaults, (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(Store(u"BootManager").StdDefaults, (std::vector<uint8_t>{0xFF, 0xFF}));
   const std::vector<uint8_t> &Setup = Store(u"Setup").StdDefaults;
   EXPECT_EQ(Setup[453], 0); // pages slide in
   // A 16-bit numeric default lands little-endian: CPU frequency 4500 MHz at offset 1.
@@ -345,7 +349,7 @@ TEST_F(PlatformSetupTest, ExtractWithoutRequestGivesEveryVarstore) {
   for (size_t P = All.find(u"GUID="); P != std::u16string::npos; P = All.find(u"GUID=", P + 1)) {
     Sections++;
   }
-  EXPECT_EQ(Sections, 7u);
+  EXPECT_EQ(Sections, 10u);
   EXPECT_EQ(All.find(SetupHeader() + u"&OFFSET=0&WIDTH=1c8&VALUE="), 0u);
   EXPECT_EQ(Access->ExtractConfig(Access, nullptr, nullptr, &Results), EFI_INVALID_PARAMETER);
 }
@@ -496,7 +500,7 @@ TEST_F(PlatformModulesTest, PublishesTheModulesFormSetsForItsOwnDriverHandle) {
       Export(sim::PlatformSetupFormSetHandle(sim::kBootRecoveryFormSetGuid)), &Dump, &Error));
   EXPECT_NE(Dump.find("GUID class=0xf00c"), std::string::npos);
   EXPECT_NE(Dump.find("FORM id=1 "), std::string::npos);
-  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 9u);
+  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 12u);
 }
 
 TEST_F(PlatformModulesTest, NamedAndEfiStoresHaveTheirDefaultsWrittenOnFirstBoot) {
@@ -600,7 +604,7 @@ TEST_F(PlatformModulesTest, ExtractWithoutRequestGivesEveryStoreOfEveryFormSet) 
   for (size_t P = All.find(u"GUID="); P != std::u16string::npos; P = All.find(u"GUID=", P + 1)) {
     Sections++;
   }
-  EXPECT_EQ(Sections, 9u);
+  EXPECT_EQ(Sections, 12u);
   EXPECT_NE(All.find(RecoveryHeader() + u"&RecoveryAction=00&RecoveryRetries=02&RecoveryDelay=001e"
                                         u"&RecoveryWatchdog=00"),
             std::u16string::npos);
