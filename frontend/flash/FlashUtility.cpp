@@ -344,20 +344,35 @@ VOID FillCurrentBiosInfo(VOID) {
   StoreJoined(STR_FLASH_CURRENT_DATE, STR_FLASH_DATE, u"%a", kBuildDate);
 }
 
-VOID FillFlashFileList(VOID) {
-  DIRECTORY_LISTING *Listing = UsbListDirectory(&gUsbVolumes, mState.Path, kImageFilters, 2);
+CHAR16 **FlashListLines(IN const CHAR16 *Path, IN const CHAR16 *const *Filters,
+                        IN UINTN FilterCount, OUT UINT32 *Count) {
+  *Count = 0;
+  DIRECTORY_LISTING *Listing = UsbListDirectory(&gUsbVolumes, Path, Filters, FilterCount);
   if (Listing == nullptr) {
-    return;
+    return nullptr;
   }
-  UINT32 Count = (UINT32)Listing->Count;
-  CHAR16 **Lines = static_cast<CHAR16 **>(MemAllocZeroed((Count + 1) * sizeof(CHAR16 *)));
-  for (UINT32 Index = 0; Lines != nullptr && Index < Count; Index++) {
+  UINT32 Lines = (UINT32)Listing->Count;
+  CHAR16 **Texts = static_cast<CHAR16 **>(MemAllocZeroed((Lines + 1) * sizeof(CHAR16 *)));
+  for (UINT32 Index = 0; Texts != nullptr && Index < Lines; Index++) {
     CHAR16 Line[kLineChars];
     FlashFormatListLine(Line, kLineChars, &Listing->Times[Index], Listing->IsDirectory[Index] != 0,
                         Listing->Sizes[Index], Listing->Names[Index]);
-    Lines[Index] = WideStrDup(Line);
+    Texts[Index] = WideStrDup(Line);
   }
   UsbFreeDirectoryListing(&Listing);
+  if (Texts != nullptr) {
+    *Count = Lines;
+  }
+  return Texts;
+}
+
+VOID FlashFreeLines(IN OUT CHAR16 ***Lines, IN OUT UINT32 *Count) {
+  FreeLines(Lines, Count);
+}
+
+VOID FillFlashFileList(VOID) {
+  UINT32 Count = 0;
+  CHAR16 **Lines = FlashListLines(mState.Path, kImageFilters, 2, &Count);
   if (Lines == nullptr) {
     return;
   }

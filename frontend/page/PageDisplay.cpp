@@ -5,6 +5,7 @@
 #include "engine/expr/Condition.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/osk/OskBridge.h"
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/Application.h"
 #include "gui/controls/EmbeddedWindow.h"
@@ -110,7 +111,10 @@ BOOLEAN IsPopupPage(const LayoutNode *Page) {
 
 // A popup page hides the keyboard for as long as popups follow one another;
 // the first other page brings it back.
-VOID KeepKeyboardBeside(const LayoutNode *Page) {
+// Shown is whether the keyboard was up when the page switch began: leaving
+// the edit box that showed it (the focus chains are rebuilt) may have hidden
+// it since, and a popup still suspends it.
+VOID KeepKeyboardBeside(const LayoutNode *Page, BOOLEAN Shown) {
   BOOLEAN Popup = IsPopupPage(Page);
   if (gOskSuspended != 0) {
     if (!Popup) {
@@ -119,11 +123,13 @@ VOID KeepKeyboardBeside(const LayoutNode *Page) {
     }
     return;
   }
-  if (gOskVisible == 0) {
+  if (gOskVisible == 0 && !Shown) {
     return;
   }
   if (Popup) {
-    OskShow();
+    if (OskWindowShown()) {
+      OskShow();
+    }
     gOskSuspended = 1;
   } else if (gOskWindow != nullptr && gOskWindow->GetElement() != nullptr) {
     gOskWindow->GetElement()->BringToFront();
@@ -253,18 +259,6 @@ VOID MarkIfShown(LayoutNode *Page) {
 
 } // namespace
 
-VOID OskShow(VOID) {
-  gOskVisible = gOskVisible != 0 ? 0 : 1;
-  CElement *Window = gOskWindow != nullptr ? gOskWindow->GetElement() : nullptr;
-  if (Window != nullptr) {
-    Window->SetVisible(gOskVisible != 0);
-    if (gOskVisible != 0) {
-      Window->BringToFront();
-    }
-    Window->Invalidate();
-  }
-}
-
 VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   if (Page == nullptr) {
     return;
@@ -272,6 +266,7 @@ VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   CApplication *App = CApplication::GetInstance();
   HideHoverTip();
   gPageChanged = 0;
+  BOOLEAN KeyboardShown = OskWindowShown();
   CElement *Shown = FindShownElement(Page);
   if (Shown == nullptr) {
     NodeTreeCreateWidgets(Page);
@@ -302,7 +297,7 @@ VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   if (Shown != nullptr && gPageChanged != 0 && Element != nullptr) {
     Element->Invalidate();
   }
-  KeepKeyboardBeside(Page);
+  KeepKeyboardBeside(Page, KeyboardShown);
   // Keys no focused element takes go to the page shown.
   CScreenCompositor *Compositor = CScreenCompositor::Existing();
   if (Compositor != nullptr) {
