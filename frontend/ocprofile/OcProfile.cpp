@@ -14,6 +14,7 @@
 #include "frontend/usb/UsbFiles.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ValueFormat.h"
+#include "gui/core/DeferredUpdate.h"
 #include "platform/Memory.h"
 #include "platform/uefi/Protocol/SetupServices.h"
 #include "platform/uefi/Protocol/SimpleTextIn.h"
@@ -34,8 +35,17 @@ struct OC_PROFILE_STATE {
   NodeBinding *ReturnFocus;
 };
 
+// The file list's widgets are rebuilt after the pass that changed the list:
+// a list reporting its own choice cannot have its rows replaced under it,
+// and the tool's modal loop shows no posted page.
+class COcListRefresh : public CDeferredUpdate {
+public:
+  void Update() override;
+};
+
 OC_PROFILE_STATE mState = {};
 TEMPLATE_PAGE mPageBlock = {};
+COcListRefresh *mListRefresh = nullptr;
 
 const CHAR16 *const kProfileFilters[] = {u".cmo", u".CMO"};
 const CHAR8 kModelName[] = "TALON K550-C";
@@ -367,9 +377,20 @@ VOID LoadProfile(const CHAR16 *Name) {
   Tell(STR_OC_BOX_TITLE, OcProfileLoadMessageId(Answer));
 }
 
-VOID ShowWithFileFocus() {
+void COcListRefresh::Update() {
   LayoutNode *Files = PageNode(OC_NODE_FILE_LIST);
-  PostPageRefresh(gOcProfilePage, Files != nullptr ? NodeGetBinding(Files) : nullptr);
+  if (gOcProfilePage != nullptr && gShownPage == gOcProfilePage) {
+    ShowPage(gOcProfilePage, Files != nullptr ? NodeGetBinding(Files) : nullptr);
+  }
+}
+
+VOID ShowWithFileFocus() {
+  if (mListRefresh == nullptr) {
+    mListRefresh = PoolNew<COcListRefresh>();
+  }
+  if (mListRefresh != nullptr) {
+    mListRefresh->RequestUpdate();
+  }
 }
 
 } // namespace
@@ -475,6 +496,10 @@ VOID OcProfileExit(VOID) {
 }
 
 VOID OcProfileRelease(VOID) {
+  if (mListRefresh != nullptr) {
+    mListRefresh->Release();
+    mListRefresh = nullptr;
+  }
   PopupFreePage(&mPageBlock);
   gOcProfilePage = nullptr;
   FlashFreeLines(&mState.FileLines, &mState.FileLineCount);
