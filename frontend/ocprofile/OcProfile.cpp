@@ -46,6 +46,7 @@ public:
 OC_PROFILE_STATE mState = {};
 TEMPLATE_PAGE mPageBlock = {};
 COcListRefresh *mListRefresh = nullptr;
+BOOLEAN mRunning = FALSE;
 
 const CHAR16 *const kProfileFilters[] = {u".cmo", u".CMO"};
 const CHAR8 kModelName[] = "TALON K550-C";
@@ -226,7 +227,6 @@ BOOLEAN NoSmallLogo() {
 
 /// Keeps the tool open after a popup ended its modal run.
 VOID StayOpen() {
-  ModalPopupFlag = 1;
   CApplication::GetInstance()->RunModalLoop();
 }
 
@@ -488,11 +488,14 @@ VOID OcProfileExit(VOID) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
   if (AskYes(STR_OC_LEAVE, STR_OC_EMPTY)) {
-    ModalPopupFlag = 0;
     CApplication::GetInstance()->modalExit = TRUE;
     return;
   }
   StayOpen();
+}
+
+BOOLEAN OcProfileRunning(VOID) {
+  return mRunning;
 }
 
 VOID OcProfileRelease(VOID) {
@@ -528,11 +531,9 @@ EFI_STATUS EFIAPI OcProfileLaunch(IN VOID *ProfileCallback) {
   mState.ReturnFocus = gShownPageBinding;
   LayoutNode *Drives = PageNode(OC_NODE_DRIVE_LIST);
   ShowPage(gOcProfilePage, Drives != nullptr ? NodeGetBinding(Drives) : nullptr);
-  UINT8 SavedFlag = ModalPopupFlag;
-  // Setup's hot keys wait while the tool runs, as they do for a popup.
-  ModalPopupFlag = 1;
+  mRunning = TRUE;
   CApplication::GetInstance()->RunModalLoop();
-  ModalPopupFlag = SavedFlag;
+  mRunning = FALSE;
   if (mState.ReturnPage != nullptr) {
     ShowPage(mState.ReturnPage, mState.ReturnFocus);
   }

@@ -131,6 +131,8 @@ EFI_STATUS BuildOcProfileDialog(VOID);
 VOID FillOcProfileFileList(VOID);
 /// Asks whether to leave; yes ends the tool's modal run, no keeps it open.
 VOID OcProfileExit(VOID);
+/// TRUE while the tool's modal run is on: setup's hot keys but F12 wait for it.
+BOOLEAN OcProfileRunning(VOID);
 /// Releases the page, its lists and the path (setup's end).
 VOID OcProfileRelease(VOID);
 

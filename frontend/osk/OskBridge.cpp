@@ -57,9 +57,9 @@ BOOLEAN StrictlyInside(const OSK_RECT &Rect, INT32 X, INT32 Y) {
          (INT64)X < (INT64)Rect.X + Rect.Width && (INT64)Y < (INT64)Rect.Y + Rect.Height;
 }
 
+// Enabled is the embedded window's control state: neither disabled nor hidden.
 BOOLEAN WindowEnabled() {
-  CElement *Element = WindowElement();
-  return Element != nullptr && Element->GetEnabled();
+  return WindowElement() != nullptr && !gOskWindow->IsIdle();
 }
 
 /// A window size the picture may take: positive, within the screen, and its
