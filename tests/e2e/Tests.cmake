@@ -73,3 +73,11 @@ orn_test(e2e_flash_utility_tests
 target_compile_definitions(e2e_flash_utility_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>"
                            ORN_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/flash")
 add_dependencies(e2e_flash_utility_tests orn-board)
+
+# The O.C. Profile tool on the board: the Tool form's action, the state
+# folder's profile callback, saves, loads, the report and the way out.
+orn_test(e2e_oc_profile_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/OcProfileRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_oc_profile_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_oc_profile_tests orn-board)
