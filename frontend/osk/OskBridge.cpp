@@ -1,5 +1,6 @@
 #include "frontend/osk/OskBridge.h"
 
+#include "frontend/page/PageDisplay.h"
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/Shell.h"
 #include "gui/core/Element.h"
@@ -35,6 +36,13 @@ struct OSK_RECT {
 
 CElement *WindowElement() {
   return gOskWindow != nullptr ? gOskWindow->GetElement() : nullptr;
+}
+
+/// Hides the window and repaints what it covered (an invisible element's own
+/// invalidation repaints nothing).
+VOID HideWindow(CElement *Element) {
+  Element->AddOwnDirtyRect();
+  Element->SetVisible(FALSE);
 }
 
 BOOLEAN KeyboardShown(const OSK_WINDOW_PROTOCOL *Keyboard) {
@@ -248,7 +256,7 @@ VOID OskShow(VOID) {
     if (gOskKeyboard->Hide != nullptr) {
       gOskKeyboard->Hide(gOskKeyboard);
     }
-    Element->SetVisible(FALSE);
+    HideWindow(Element);
     Element->SendToBack();
     gOskVisible = 0;
   }
@@ -272,7 +280,8 @@ VOID OskRedraw(VOID) {
 
 VOID OskHide(VOID) {
   OSK_WINDOW_PROTOCOL *Keyboard = gOskKeyboard;
-  if (Keyboard == nullptr) {
+  // Away for a popup, the keyboard keeps the layout of the page it comes back to.
+  if (Keyboard == nullptr || (gOskSuspended != 0 && !KeyboardShown(Keyboard))) {
     return;
   }
   if (gOskEditShown != 0) {
@@ -281,8 +290,7 @@ VOID OskHide(VOID) {
     }
     CElement *Element = WindowElement();
     if (Element != nullptr) {
-      Element->SetVisible(FALSE);
-      Element->Invalidate();
+      HideWindow(Element);
     }
     gOskEditShown = 0;
   }
@@ -395,8 +403,7 @@ EFI_STATUS EFIAPI OskBlt(IN EFI_GRAPHICS_OUTPUT_PROTOCOL *This,
     return EFI_NOT_FOUND;
   }
   if (BltOperation == EfiBltBufferToVideo && BltBuffer == nullptr) {
-    Element->SetVisible(FALSE);
-    Element->Invalidate();
+    HideWindow(Element);
     return EFI_SUCCESS;
   }
   if (BltBuffer == nullptr || Width > kMaxUintn / sizeof(UINT32)) {

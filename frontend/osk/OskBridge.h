@@ -36,7 +36,8 @@ VOID OskShow(VOID);
 /// Shows the bound keyboard's window and puts the embedded window where it is.
 VOID OskRedraw(VOID);
 
-/// Hides the keyboard when an edit box showed it, then asks for layout 0.
+/// Hides the keyboard when an edit box showed it, then asks for layout 0; nothing
+/// while a popup page keeps it away (gOskSuspended).
 VOID OskHide(VOID);
 
 /// TRUE while the bound keyboard reports its window shown.

@@ -109,27 +109,39 @@ BOOLEAN IsPopupPage(const LayoutNode *Page) {
                              Page == gListPopupPage || Page == gStartPage);
 }
 
+// Whether the user had the keyboard up (gOskVisible) when a popup took it away.
+UINT8 mKeyboardVisibleBefore = 0;
+
+// A popup coming up takes the keyboard away before the shown page loses its
+// focus: leaving the edit box that showed it would otherwise hide it for good
+// and drop its layout.
+VOID SuspendKeyboardForPopup(const LayoutNode *Page) {
+  if (IsPopupPage(Page) && gOskSuspended == 0 && OskWindowShown()) {
+    mKeyboardVisibleBefore = gOskVisible;
+    OskShow();
+    gOskSuspended = 1;
+  }
+}
+
 // A popup page hides the keyboard for as long as popups follow one another;
 // the first other page brings it back.
-// Shown is whether the keyboard was up when the page switch began: leaving
-// the edit box that showed it (the focus chains are rebuilt) may have hidden
-// it since, and a popup still suspends it.
-VOID KeepKeyboardBeside(const LayoutNode *Page, BOOLEAN Shown) {
+VOID KeepKeyboardBeside(const LayoutNode *Page) {
   BOOLEAN Popup = IsPopupPage(Page);
   if (gOskSuspended != 0) {
     if (!Popup) {
       OskShow();
+      // It comes back as it went: shown by an edit box, or by the user.
+      gOskVisible = mKeyboardVisibleBefore;
       gOskSuspended = 0;
     }
     return;
   }
-  if (gOskVisible == 0 && !Shown) {
+  if (gOskVisible == 0) {
     return;
   }
   if (Popup) {
-    if (OskWindowShown()) {
-      OskShow();
-    }
+    mKeyboardVisibleBefore = gOskVisible;
+    OskShow();
     gOskSuspended = 1;
   } else if (gOskWindow != nullptr && gOskWindow->GetElement() != nullptr) {
     gOskWindow->GetElement()->BringToFront();
@@ -266,7 +278,7 @@ VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   CApplication *App = CApplication::GetInstance();
   HideHoverTip();
   gPageChanged = 0;
-  BOOLEAN KeyboardShown = OskWindowShown();
+  SuspendKeyboardForPopup(Page);
   CElement *Shown = FindShownElement(Page);
   if (Shown == nullptr) {
     NodeTreeCreateWidgets(Page);
@@ -297,7 +309,7 @@ VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   if (Shown != nullptr && gPageChanged != 0 && Element != nullptr) {
     Element->Invalidate();
   }
-  KeepKeyboardBeside(Page, KeyboardShown);
+  KeepKeyboardBeside(Page);
   // Keys no focused element takes go to the page shown.
   CScreenCompositor *Compositor = CScreenCompositor::Existing();
   if (Compositor != nullptr) {
