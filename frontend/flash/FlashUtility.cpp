@@ -503,24 +503,30 @@ VOID FlashPageShowFlashName(IN const CHAR8 *Model, IN const CHAR8 *Version1,
   }
 }
 
-VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
+INT32 FlashListEventRow(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event, IN CHAR16 **Lines,
+                        IN UINT32 Count, IN VOID (*Leave)(VOID)) {
   if (Event == nullptr) {
-    return;
+    return -1;
   }
   INT32 Index = EventIndex(Event);
   if (Index == -1) {
     ROW_RECORD_EX *Record =
         Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
     if (Record != nullptr) {
-      Record->TextList = gUsbVolumes.VolumeTitles;
-      Record->TextCount = (UINT32)gUsbVolumes.VolumeCount;
+      Record->TextList = Lines;
+      Record->TextCount = Count;
     }
-    return;
+    return -1;
   }
-  if (Index == -2) {
-    ZoFlashExitConfirm();
-    return;
+  if (Index == -2 && Leave != nullptr) {
+    Leave();
   }
+  return Index < 0 ? -1 : Index;
+}
+
+VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
+  INT32 Index = FlashListEventRow(Binding, Event, gUsbVolumes.VolumeTitles,
+                                  (UINT32)gUsbVolumes.VolumeCount, ZoFlashExitConfirm);
   if (Index < 0 || (UINT64)Index >= gUsbVolumes.VolumeCount || mState.Path == nullptr) {
     return;
   }
@@ -532,23 +538,11 @@ VOID OnFlashFileChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
   if (Event == nullptr || mState.Path == nullptr) {
     return;
   }
-  INT32 Index = EventIndex(Event);
   if (gUsbVolumes.VolumeCount == 0) {
     UsbRefreshVolumes();
   }
-  if (Index == -1) {
-    ROW_RECORD_EX *Record =
-        Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
-    if (Record != nullptr) {
-      Record->TextList = mState.FileLines;
-      Record->TextCount = mState.FileLineCount;
-    }
-    return;
-  }
-  if (Index == -2) {
-    ZoFlashExitConfirm();
-    return;
-  }
+  INT32 Index =
+      FlashListEventRow(Binding, Event, mState.FileLines, mState.FileLineCount, ZoFlashExitConfirm);
   if (Index < 0) {
     return;
   }

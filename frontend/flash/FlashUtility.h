@@ -159,6 +159,16 @@ VOID FillFlashFileList(VOID);
 CHAR16 **FlashListLines(IN const CHAR16 *Path, IN const CHAR16 *const *Filters,
                         IN UINTN FilterCount, OUT UINT32 *Count);
 
+/**
+  What every drive and file list's handler does first: the fill event (-1)
+  hands the list Lines, the leave event (-2) runs Leave.
+
+  @return The chosen row; -1 for the fill, the leave, any other negative row
+          or no event.
+**/
+INT32 FlashListEventRow(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event, IN CHAR16 **Lines,
+                        IN UINT32 Count, IN VOID (*Leave)(VOID));
+
 /// Frees Count lines and their array; *Lines becomes NULL and *Count 0.
 VOID FlashFreeLines(IN OUT CHAR16 ***Lines, IN OUT UINT32 *Count);
 

@@ -265,12 +265,6 @@ VOID TellSaved(const CHAR16 *Name) {
   TellText(STR_OC_SAVED, Text);
 }
 
-INT32 EventIndex(const ROW_LIST_EVENT *Event) {
-  INT16 Index = -1;
-  CopyMem(&Index, Event, sizeof(Index));
-  return Index;
-}
-
 /// A typed name, or an empty one when the user gave none; refused names are told.
 BOOLEAN AskName(UINT16 PromptId, CHAR16 (&Name)[OC_NAME_CHARS]) {
   ZeroMem(Name, sizeof(Name));
@@ -286,55 +280,37 @@ BOOLEAN AskName(UINT16 PromptId, CHAR16 (&Name)[OC_NAME_CHARS]) {
   return TRUE;
 }
 
-/// F2: the callback's bytes as Name.CMO in the current folder.
-VOID SaveProfile() {
+/**
+  F2 and Ctrl+F2: a typed name in the current folder with Suffix, holding
+  the callback's profile bytes or, for Report, the settings report (a report
+  without lines writes nothing).
+**/
+VOID SaveAs(UINT16 PromptId, const CHAR16 *Suffix, BOOLEAN Report) {
   CHAR16 Name[OC_NAME_CHARS];
   CHAR16 FileName[USB_PATH_MAX];
-  if (!AskName(STR_OC_SAVE_PROMPT, Name)) {
+  if (!AskName(PromptId, Name)) {
     return;
   }
-  if (!OcProfileJoinName(FileName, USB_PATH_MAX, mState.Path, Name, u".CMO")) {
+  if (!OcProfileJoinName(FileName, USB_PATH_MAX, mState.Path, Name, Suffix)) {
     Tell(STR_OC_BOX_TITLE, STR_OC_PATH_TOO_LONG);
     return;
   }
-  UINTN Size = 0;
   VOID *Bytes = nullptr;
-  if (mState.Callback != nullptr) {
+  UINTN Size = 0;
+  CHAR16 *Text = nullptr;
+  CHAR16 **Lines = nullptr;
+  UINTN Count = 0;
+  if (Report) {
+    if (EFI_ERROR(WriteSettingsReport(&Text, &Size, &Lines, &Count)) || Count == 0) {
+      return;
+    }
+    Bytes = Text;
+  } else if (mState.Callback != nullptr) {
     mState.Callback(OC_PROFILE_MODE_SAVE, &Size, &Bytes);
   }
   EFI_STATUS Status =
       Bytes != nullptr && Size != 0 ? OcProfileWriteFile(FileName, Bytes, Size) : EFI_DEVICE_ERROR;
-  if (Status == EFI_NOT_STARTED) {
-    TellNotWritable();
-    return;
-  }
-  if (EFI_ERROR(Status)) {
-    Tell(STR_OC_BOX_TITLE, STR_OC_SAVE_FAILED);
-  } else {
-    TellSaved(FileName);
-  }
-}
-
-/// Ctrl+F2: the settings report as Name_setting.txt in the current folder.
-VOID SaveReport() {
-  CHAR16 Name[OC_NAME_CHARS];
-  CHAR16 FileName[USB_PATH_MAX];
-  if (!AskName(STR_OC_REPORT_PROMPT, Name)) {
-    return;
-  }
-  if (!OcProfileJoinName(FileName, USB_PATH_MAX, mState.Path, Name, u"_setting.txt")) {
-    Tell(STR_OC_BOX_TITLE, STR_OC_PATH_TOO_LONG);
-    return;
-  }
-  CHAR16 *Report = nullptr;
-  UINTN Size = 0;
-  CHAR16 **Lines = nullptr;
-  UINTN Count = 0;
-  if (EFI_ERROR(WriteSettingsReport(&Report, &Size, &Lines, &Count)) || Count == 0) {
-    return;
-  }
-  EFI_STATUS Status = OcProfileWriteFile(FileName, Report, Size);
-  FreeAndNull(&Report);
+  FreeAndNull(&Text);
   OcProfileFreeLines(&Lines, Count);
   if (Status == EFI_NOT_STARTED) {
     TellNotWritable();
@@ -487,7 +463,9 @@ VOID OcProfileExit(VOID) {
   if (gST->ConIn != nullptr) {
     gST->ConIn->Reset(gST->ConIn, FALSE);
   }
-  if (AskYes(STR_OC_LEAVE, STR_OC_EMPTY)) {
+  UINT8 Answer = 1;
+  MessageBoxById(STR_OC_LEAVE, u"", MESSAGE_BOX_YES_NO, &Answer);
+  if (Answer == 0) {
     CApplication::GetInstance()->modalExit = TRUE;
     return;
   }
@@ -541,23 +519,8 @@ EFI_STATUS EFIAPI OcProfileLaunch(IN VOID *ProfileCallback) {
 }
 
 VOID OnOcProfileDrive(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
-  if (Event == nullptr) {
-    return;
-  }
-  INT32 Index = EventIndex(Event);
-  if (Index == -1) {
-    ROW_RECORD_EX *Record =
-        Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
-    if (Record != nullptr) {
-      Record->TextList = gUsbVolumes.UsbPaths;
-      Record->TextCount = (UINT32)gUsbVolumes.UsbVolumeCount;
-    }
-    return;
-  }
-  if (Index == -2) {
-    OcProfileExit();
-    return;
-  }
+  INT32 Index = FlashListEventRow(Binding, Event, gUsbVolumes.UsbPaths,
+                                  (UINT32)gUsbVolumes.UsbVolumeCount, OcProfileExit);
   if (Index < 0 || (UINT64)Index >= gUsbVolumes.UsbVolumeCount || mState.Path == nullptr) {
     return;
   }
@@ -566,23 +529,11 @@ VOID OnOcProfileDrive(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
 }
 
 VOID OnOcProfileFile(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
-  if (Event == nullptr || mState.Path == nullptr) {
+  if (mState.Path == nullptr) {
     return;
   }
-  INT32 Index = EventIndex(Event);
-  if (Index == -1) {
-    ROW_RECORD_EX *Record =
-        Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
-    if (Record != nullptr) {
-      Record->TextList = mState.FileLines;
-      Record->TextCount = mState.FileLineCount;
-    }
-    return;
-  }
-  if (Index == -2) {
-    OcProfileExit();
-    return;
-  }
+  INT32 Index =
+      FlashListEventRow(Binding, Event, mState.FileLines, mState.FileLineCount, OcProfileExit);
   if (Index < 0) {
     return;
   }
@@ -618,9 +569,9 @@ VOID OnOcProfileKey(IN NodeBinding *Binding, IN VOID *Data) {
     return;
   }
   if (Ctrl) {
-    SaveReport();
+    SaveAs(STR_OC_REPORT_PROMPT, u"_setting.txt", TRUE);
   } else {
-    SaveProfile();
+    SaveAs(STR_OC_SAVE_PROMPT, u".CMO", FALSE);
   }
   FillOcProfileFileList();
   StayOpen();

@@ -187,6 +187,19 @@ VOID LetGo() {
   mBridge.PixelHeight = 0;
 }
 
+/// Before the substitute pointer reads the real device: EFI_NOT_STARTED lets
+/// it read; any other value is its answer (success with nothing while no
+/// keyboard is bound).
+EFI_STATUS PointerGate(BOOLEAN OutputsGiven) {
+  if (gOskKeyboard == nullptr) {
+    return EFI_SUCCESS;
+  }
+  if (!KeyboardShown(gOskKeyboard)) {
+    return EFI_UNSUPPORTED;
+  }
+  return OutputsGiven && gPointerProtocol != nullptr ? EFI_NOT_STARTED : EFI_INVALID_PARAMETER;
+}
+
 /// The real pointer's reading handed on only while it is over the shown window.
 EFI_STATUS PassPointer(INT32 X, INT32 Y) {
   OSK_WINDOW_PROTOCOL *Keyboard = gOskKeyboard;
@@ -323,15 +336,9 @@ VOID OskRelease(VOID) {
 EFI_STATUS EFIAPI OskGetPointerState(IN POINTER_DEVICE_PROTOCOL *This, OUT INT32 *X, OUT INT32 *Y,
                                      OUT INT32 *Buttons) {
   (void)This;
-  OSK_WINDOW_PROTOCOL *Keyboard = gOskKeyboard;
-  if (Keyboard == nullptr) {
-    return EFI_SUCCESS;
-  }
-  if (!KeyboardShown(Keyboard)) {
-    return EFI_UNSUPPORTED;
-  }
-  if (X == nullptr || Y == nullptr || Buttons == nullptr || gPointerProtocol == nullptr) {
-    return EFI_INVALID_PARAMETER;
+  EFI_STATUS Gate = PointerGate(X != nullptr && Y != nullptr && Buttons != nullptr);
+  if (Gate != EFI_NOT_STARTED) {
+    return Gate;
   }
   INT32 ReadX = 0;
   INT32 ReadY = 0;
@@ -350,15 +357,9 @@ EFI_STATUS EFIAPI OskGetPointerState(IN POINTER_DEVICE_PROTOCOL *This, OUT INT32
 EFI_STATUS EFIAPI OskGetPointerPosition(IN POINTER_DEVICE_PROTOCOL *This,
                                         OUT ORN_POINTER_POSITION *Position) {
   (void)This;
-  OSK_WINDOW_PROTOCOL *Keyboard = gOskKeyboard;
-  if (Keyboard == nullptr) {
-    return EFI_SUCCESS;
-  }
-  if (!KeyboardShown(Keyboard)) {
-    return EFI_UNSUPPORTED;
-  }
-  if (Position == nullptr || gPointerProtocol == nullptr) {
-    return EFI_INVALID_PARAMETER;
+  EFI_STATUS Gate = PointerGate(Position != nullptr);
+  if (Gate != EFI_NOT_STARTED) {
+    return Gate;
   }
   ORN_POINTER_POSITION Read = {};
   EFI_STATUS Status = gPointerProtocol->GetPosition(gPointerProtocol, &Read);

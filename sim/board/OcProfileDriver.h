@@ -15,7 +15,7 @@ namespace sim {
 /// The file the board looks for in its state folder.
 inline constexpr const char *kOcProfileFileName = "oc-profile.txt";
 /// The question id of the Tool form's "O.C. Profile" action.
-inline constexpr uint16_t kOcProfileQuestionId = 50;
+inline constexpr uint16_t kOcProfileQuestionId = 9000;
 
 /// What the profile callback hands out and answers.
 struct OcProfileSettings {

@@ -637,8 +637,7 @@ const LAYER_PARTS mLayerParts[] = {
     {"frontend",
      {"nodes", "factory", "page",     "values", "shell",  "dialog",   "popup",     "board",
       "fan",   "hooks",   "services", "bridge", "mirror", "advanced", "bootpages", "start",
-      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",
-      "osk", "ocprofile"}},
+      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "osk",       "ocprofile"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).
