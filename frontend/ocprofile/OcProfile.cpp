@@ -240,12 +240,13 @@ VOID TellText(UINT16 TitleId, const CHAR16 *Text) {
   MessageBoxById(TitleId, Text, MESSAGE_BOX_OK, &Answer);
 }
 
-/// The plain-text box of a drive that cannot take a new file.
-VOID TellNotWritable() {
-  CHAR16 *Title = HiiFetchString(HII_HANDLE_ENGINE, STR_OC_BOX_TITLE, nullptr);
-  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STR_OC_NOT_WRITABLE, nullptr);
+/// A one-button box of two front-end strings shown as plain texts (the
+/// post-manager's box, which names no string ids).
+VOID TellPlain(UINT16 TitleId, UINT16 TextId) {
+  CHAR16 *Title = HiiFetchString(HII_HANDLE_ENGINE, TitleId, nullptr);
+  CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, TextId, nullptr);
   UINT8 Answer = 0;
-  MessageBoxText(Title != nullptr ? Title : const_cast<CHAR16 *>(u"OC Profile"),
+  MessageBoxText(Title != nullptr ? Title : const_cast<CHAR16 *>(u""),
                  Text != nullptr ? Text : const_cast<CHAR16 *>(u""), MESSAGE_BOX_OK, &Answer);
   FreeAndNull(&Title);
   FreeAndNull(&Text);
@@ -313,7 +314,7 @@ VOID SaveAs(UINT16 PromptId, const CHAR16 *Suffix, BOOLEAN Report) {
   FreeAndNull(&Text);
   OcProfileFreeLines(&Lines, Count);
   if (Status == EFI_NOT_STARTED) {
-    TellNotWritable();
+    TellPlain(STR_OC_NOT_WRITABLE_TITLE, STR_OC_NOT_WRITABLE);
   } else if (EFI_ERROR(Status)) {
     Tell(STR_OC_BOX_TITLE, STR_OC_SAVE_FAILED);
   } else {
@@ -491,13 +492,7 @@ VOID OcProfileRelease(VOID) {
 EFI_STATUS EFIAPI OcProfileLaunch(IN VOID *ProfileCallback) {
   if (EFI_ERROR(UsbRefreshVolumes()) || gUsbVolumes.UsbVolumeCount == 0) {
     UsbFreeVolumes();
-    CHAR16 *Title = HiiFetchString(HII_HANDLE_ENGINE, STR_OC_LAUNCH_TITLE, nullptr);
-    CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, STR_OC_LAUNCH_NO_USB, nullptr);
-    UINT8 Answer = 0;
-    MessageBoxText(Title != nullptr ? Title : const_cast<CHAR16 *>(u""),
-                   Text != nullptr ? Text : const_cast<CHAR16 *>(u""), MESSAGE_BOX_OK, &Answer);
-    FreeAndNull(&Title);
-    FreeAndNull(&Text);
+    TellPlain(STR_OC_LAUNCH_TITLE, STR_OC_LAUNCH_NO_USB);
     return EFI_LOAD_ERROR;
   }
   EFI_STATUS Status = FillOcProfileHeader();
