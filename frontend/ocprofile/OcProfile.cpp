@@ -54,6 +54,7 @@ const CHAR8 kVersion1[] = "52";
 const CHAR8 kVersion2[] = "14";
 const CHAR16 kBuildDate[] = u"08/21/2019";
 constexpr UINTN kItemNoSmallLogo = 9;
+constexpr INTN kNoCallbackAnswer = 1;
 constexpr UINTN kItemControlSize = 29;
 
 constexpr UINT32 OcNode(UINT32 LocalId) {
@@ -348,8 +349,9 @@ VOID LoadProfile(const CHAR16 *Name) {
     return;
   }
   UINTN Size = (UINTN)Read;
+  // Without a callback nothing can take the profile: a plain failure.
   INTN Answer = mState.Callback != nullptr ? mState.Callback(OC_PROFILE_MODE_LOAD, &Size, &Bytes)
-                                           : OC_PROFILE_LOADED - 100;
+                                           : kNoCallbackAnswer;
   FreeAndNull(&Bytes);
   Tell(STR_OC_BOX_TITLE, OcProfileLoadMessageId(Answer));
 }

@@ -123,10 +123,26 @@ VOID OcProfileFreeLines(IN OUT CHAR16 ***Lines, IN UINTN Count);
 **/
 EFI_STATUS OcProfileWriteFile(IN const CHAR16 *Name, IN const VOID *Bytes, IN UINTN Size);
 
-/// Builds the page from its template into gOcProfilePage and fills its texts.
+/**
+  Points the current folder at the first USB volume, builds the page and
+  fills its texts: the path line, the model, version and date lines, and the
+  file list.
+
+  @retval EFI_SUCCESS           gOcProfilePage is the new page.
+  @retval EFI_OUT_OF_RESOURCES  No pool for the path.
+  @return The page builder's failure; gOcProfilePage is NULL then.
+**/
 EFI_STATUS FillOcProfileHeader(VOID);
-/// Builds the page (small logo left out by the board's feature byte).
+
+/**
+  Builds the page from its template into gOcProfilePage (the small logo left
+  out when the board's feature byte says so), the lists bound to their handlers.
+
+  @retval EFI_SUCCESS  gOcProfilePage is the new page.
+  @return The page builder's failure; gOcProfilePage is NULL then.
+**/
 EFI_STATUS BuildOcProfileDialog(VOID);
+
 /// The file list of the current folder (".cmo" and ".CMO" files, folders) and the path line.
 VOID FillOcProfileFileList(VOID);
 /// Asks whether to leave; yes ends the tool's modal run, no keeps it open.
@@ -136,7 +152,13 @@ BOOLEAN OcProfileRunning(VOID);
 /// Releases the page, its lists and the path (setup's end).
 VOID OcProfileRelease(VOID);
 
+/// The drive list: -1 fills it with the USB paths, -2 asks to leave, a row
+/// makes that drive's root the current folder.
 VOID OnOcProfileDrive(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event);
+/// The folder list: -1 fills it, -2 asks to leave, ".." goes up, a folder is
+/// entered (one too deep is refused with a message), a file is loaded.
 VOID OnOcProfileFile(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event);
+/// The page's keys: Esc asks to leave, F2 saves a profile, Ctrl+F2 the report.
 VOID OnOcProfileKey(IN NodeBinding *Binding, IN VOID *Data);
+/// The Exit button asks to leave.
 VOID OnOcProfileExitButton(IN NodeBinding *Binding, IN VOID *Data);
