@@ -28,6 +28,9 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/flash/FlashUtility.h"
+#include "frontend/ocprofile/OcProfile.h"
+#include "frontend/osk/OskBridge.h"
+#include "frontend/services/SetupServices.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
 #include "gui/controls/ControlServices.h"
@@ -155,10 +158,15 @@ const GUI_CONTROL_SERVICES mControlServices = {
     .BindingKind = ContextBindingKind,
     .ModalPopupRunning = PopupModalRunning,
     .SetListPopupChoice = ListPopupTakeChoice,
-    .OskBind = nullptr,
-    .OskRedraw = nullptr,
-    .OskHide = nullptr,
+    .OskBind = OskBind,
+    .OskRedraw = OskRedraw,
+    .OskHide = OskHide,
 };
+
+// The pointer over the on-screen keyboard's window is the keyboard's.
+BOOLEAN PointerInKeyboard(INT32 X, INT32 Y) {
+  return OskHitTest(X, Y);
+}
 
 // The application loop maps keys through the engine's key hook, applies
 // the engine's HII queue between its passes and shows the page the front end
@@ -168,6 +176,7 @@ const GUI_APP_SERVICES mAppServices = {
     .ApplyHiiNotifications = HiiNotifyQueueApply,
     .ShowRequestedPage = ShowRequestedPage,
     .ShowSpriteImage = ShowSpriteImageFromCache,
+    .PointerInKeyboard = PointerInKeyboard,
 };
 
 EFI_STATUS EFIAPI OpenFlashUtility(VOID) {
@@ -239,6 +248,17 @@ const FLASH_PAGE_SERVICES mFlashPageServices = {
     .RunningModel = FlashRunningModel,
 };
 
+EFI_STATUS LaunchOcProfileTool(VOID *ProfileCallback) {
+  return OcProfileLaunch(ProfileCallback);
+}
+
+// The setup services' O.C. Profile page is the front end's tool.
+const SETUP_SERVICES_UI mSetupServicesUi = {
+    .InputBox = nullptr,
+    .LaunchOcProfilePage = LaunchOcProfileTool,
+    .EditConfirmFlags = nullptr,
+};
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -254,6 +274,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   FlashPageSetServices(&mFlashPageServices);
   ShellSetServices(&mShellServices);
   GuiSetControlServices(&mControlServices);
+  SetupServicesSetUi(&mSetupServicesUi);
   // The exit page's commands are the front end's.
   gCommandTable = gSetupCommands;
   SaveSetServices(&mSaveServices);

@@ -10,9 +10,9 @@ set(ORN_FRONTEND_SOURCES
 # pages as node trees and the Advanced Mode page that shows them; the boot
 # pages, the start page and the save with its change list; the ZO Mode and
 # R-Fan Control pages; file access on the volumes, the flash utility and the
-# screen capture.
+# screen capture; the on-screen keyboard bridge and the O.C. profile tool.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
              advanced bootpages start save zo rfan usb flash capture
-             pinboard)
+             pinboard osk ocprofile)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

@@ -19,6 +19,7 @@
 #include "frontend/dialog/Commands.h"
 #include "frontend/dialog/DialogPage.h"
 #include "frontend/nodes/PageRoots.h"
+#include "frontend/ocprofile/OcProfile.h"
 #include "frontend/page/NodeEvents.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -268,7 +269,7 @@ VOID BridgeKey(IN NodeBinding *Binding OPTIONAL, IN UINT32 Code, IN VOID *Data) 
   }
   // Screen capture (F12) works inside popups too; other hot keys wait for them to close.
   const KEY_RECORD *Key = &CApplication::GetInstance()->keyRecord;
-  if (KeyReachesHotkeys(Key->ScanCode, PopupModalRunning())) {
+  if (KeyReachesHotkeys(Key->ScanCode, PopupModalRunning() || OcProfileRunning())) {
     OnSetupHotkey(Key);
   }
 }

@@ -343,20 +343,35 @@ VOID FillCurrentBiosInfo(VOID) {
   StoreJoined(STR_FLASH_CURRENT_DATE, STR_FLASH_DATE, u"%a", kBuildDate);
 }
 
-VOID FillFlashFileList(VOID) {
-  DIRECTORY_LISTING *Listing = UsbListDirectory(&gUsbVolumes, mState.Path, kImageFilters, 2);
+CHAR16 **FlashListLines(IN const CHAR16 *Path, IN const CHAR16 *const *Filters,
+                        IN UINTN FilterCount, OUT UINT32 *Count) {
+  *Count = 0;
+  DIRECTORY_LISTING *Listing = UsbListDirectory(&gUsbVolumes, Path, Filters, FilterCount);
   if (Listing == nullptr) {
-    return;
+    return nullptr;
   }
-  UINT32 Count = (UINT32)Listing->Count;
-  CHAR16 **Lines = static_cast<CHAR16 **>(MemAllocZeroed((Count + 1) * sizeof(CHAR16 *)));
-  for (UINT32 Index = 0; Lines != nullptr && Index < Count; Index++) {
+  UINT32 Lines = (UINT32)Listing->Count;
+  CHAR16 **Texts = static_cast<CHAR16 **>(MemAllocZeroed((Lines + 1) * sizeof(CHAR16 *)));
+  for (UINT32 Index = 0; Texts != nullptr && Index < Lines; Index++) {
     CHAR16 Line[kLineChars];
     FlashFormatListLine(Line, kLineChars, &Listing->Times[Index], Listing->IsDirectory[Index] != 0,
                         Listing->Sizes[Index], Listing->Names[Index]);
-    Lines[Index] = WideStrDup(Line);
+    Texts[Index] = WideStrDup(Line);
   }
   UsbFreeDirectoryListing(&Listing);
+  if (Texts != nullptr) {
+    *Count = Lines;
+  }
+  return Texts;
+}
+
+VOID FlashFreeLines(IN OUT CHAR16 ***Lines, IN OUT UINT32 *Count) {
+  FreeLines(Lines, Count);
+}
+
+VOID FillFlashFileList(VOID) {
+  UINT32 Count = 0;
+  CHAR16 **Lines = FlashListLines(mState.Path, kImageFilters, 2, &Count);
   if (Lines == nullptr) {
     return;
   }
@@ -487,24 +502,30 @@ VOID FlashPageShowFlashName(IN const CHAR8 *Model, IN const CHAR8 *Version1,
   }
 }
 
-VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
+INT32 FlashListEventRow(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event, IN CHAR16 **Lines,
+                        IN UINT32 Count, IN VOID (*Leave)(VOID)) {
   if (Event == nullptr) {
-    return;
+    return -1;
   }
   INT32 Index = EventIndex(Event);
   if (Index == -1) {
     ROW_RECORD_EX *Record =
         Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
     if (Record != nullptr) {
-      Record->TextList = gUsbVolumes.VolumeTitles;
-      Record->TextCount = (UINT32)gUsbVolumes.VolumeCount;
+      Record->TextList = Lines;
+      Record->TextCount = Count;
     }
-    return;
+    return -1;
   }
-  if (Index == -2) {
-    ZoFlashExitConfirm();
-    return;
+  if (Index == -2 && Leave != nullptr) {
+    Leave();
   }
+  return Index < 0 ? -1 : Index;
+}
+
+VOID OnFlashDriveChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
+  INT32 Index = FlashListEventRow(Binding, Event, gUsbVolumes.VolumeTitles,
+                                  (UINT32)gUsbVolumes.VolumeCount, ZoFlashExitConfirm);
   if (Index < 0 || (UINT64)Index >= gUsbVolumes.VolumeCount || mState.Path == nullptr) {
     return;
   }
@@ -516,23 +537,11 @@ VOID OnFlashFileChosen(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event) {
   if (Event == nullptr || mState.Path == nullptr) {
     return;
   }
-  INT32 Index = EventIndex(Event);
   if (gUsbVolumes.VolumeCount == 0) {
     UsbRefreshVolumes();
   }
-  if (Index == -1) {
-    ROW_RECORD_EX *Record =
-        Binding != nullptr ? static_cast<ROW_RECORD_EX *>(Binding->Data) : nullptr;
-    if (Record != nullptr) {
-      Record->TextList = mState.FileLines;
-      Record->TextCount = mState.FileLineCount;
-    }
-    return;
-  }
-  if (Index == -2) {
-    ZoFlashExitConfirm();
-    return;
-  }
+  INT32 Index =
+      FlashListEventRow(Binding, Event, mState.FileLines, mState.FileLineCount, ZoFlashExitConfirm);
   if (Index < 0) {
     return;
   }

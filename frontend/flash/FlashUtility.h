@@ -163,6 +163,31 @@ VOID FillCurrentBiosInfo(VOID);
 /// The file list of the current folder, and the path line; nothing changes when it cannot be read.
 VOID FillFlashFileList(VOID);
 
+/**
+  The file list's lines of a folder: one per directory (".." included) and
+  per file holding one of Filters, as FlashFormatListLine makes them.
+
+  @param Count  Receives the number of lines.
+
+  @return The lines (free them with FlashFreeLines); NULL when the folder
+          cannot be read or no memory.
+**/
+CHAR16 **FlashListLines(IN const CHAR16 *Path, IN const CHAR16 *const *Filters,
+                        IN UINTN FilterCount, OUT UINT32 *Count);
+
+/**
+  What every drive and file list's handler does first: the fill event (-1)
+  hands the list Lines, the leave event (-2) runs Leave.
+
+  @return The chosen row; -1 for the fill, the leave, any other negative row
+          or no event.
+**/
+INT32 FlashListEventRow(IN NodeBinding *Binding, IN ROW_LIST_EVENT *Event, IN CHAR16 **Lines,
+                        IN UINT32 Count, IN VOID (*Leave)(VOID));
+
+/// Frees Count lines and their array; *Lines becomes NULL and *Count 0.
+VOID FlashFreeLines(IN OUT CHAR16 ***Lines, IN OUT UINT32 *Count);
+
 /// The progress bar: Mode 2 hides it, any other shows it.
 VOID ShowFlashProgress(IN UINT8 Mode);
 

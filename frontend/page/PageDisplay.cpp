@@ -5,6 +5,7 @@
 #include "engine/expr/Condition.h"
 #include "engine/setupdata/SetupDataLayout.h"
 #include "frontend/factory/WidgetFactory.h"
+#include "frontend/osk/OskBridge.h"
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/Application.h"
 #include "gui/controls/EmbeddedWindow.h"
@@ -100,6 +101,20 @@ BOOLEAN IsPopupPage(const LayoutNode *Page) {
                              Page == gListPopupPage || Page == gStartPage);
 }
 
+// Whether the user had the keyboard up (gOskVisible) when a popup took it away.
+UINT8 mKeyboardVisibleBefore = 0;
+
+// A popup coming up takes the keyboard away before the shown page loses its
+// focus: leaving the edit box that showed it would otherwise hide it for good
+// and drop its layout.
+VOID SuspendKeyboardForPopup(const LayoutNode *Page) {
+  if (IsPopupPage(Page) && gOskSuspended == 0 && OskWindowShown()) {
+    mKeyboardVisibleBefore = gOskVisible;
+    OskShow();
+    gOskSuspended = 1;
+  }
+}
+
 // A popup page hides the keyboard for as long as popups follow one another;
 // the first other page brings it back.
 VOID KeepKeyboardBeside(const LayoutNode *Page) {
@@ -107,6 +122,8 @@ VOID KeepKeyboardBeside(const LayoutNode *Page) {
   if (gOskSuspended != 0) {
     if (!Popup) {
       OskShow();
+      // It comes back as it went: shown by an edit box, or by the user.
+      gOskVisible = mKeyboardVisibleBefore;
       gOskSuspended = 0;
     }
     return;
@@ -115,6 +132,7 @@ VOID KeepKeyboardBeside(const LayoutNode *Page) {
     return;
   }
   if (Popup) {
+    mKeyboardVisibleBefore = gOskVisible;
     OskShow();
     gOskSuspended = 1;
   } else if (gOskWindow != nullptr && gOskWindow->GetElement() != nullptr) {
@@ -253,18 +271,6 @@ VOID HideHoverTip(VOID) {
   }
 }
 
-VOID OskShow(VOID) {
-  gOskVisible = gOskVisible != 0 ? 0 : 1;
-  CElement *Window = gOskWindow != nullptr ? gOskWindow->GetElement() : nullptr;
-  if (Window != nullptr) {
-    Window->SetVisible(gOskVisible != 0);
-    if (gOskVisible != 0) {
-      Window->BringToFront();
-    }
-    Window->Invalidate();
-  }
-}
-
 VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   if (Page == nullptr) {
     return;
@@ -272,6 +278,7 @@ VOID ShowPage(LayoutNode *Page, NodeBinding *FocusBinding) {
   CApplication *App = CApplication::GetInstance();
   HideHoverTip();
   gPageChanged = 0;
+  SuspendKeyboardForPopup(Page);
   CElement *Shown = FindShownElement(Page);
   if (Shown == nullptr) {
     NodeTreeCreateWidgets(Page);

@@ -37,13 +37,6 @@ extern NodeBinding *gPageRefreshFocus;
 VOID HideHoverTip(VOID);
 
 /**
-  Shows the keyboard when it is hidden and hides it when it is shown
-  (gOskVisible follows); the keyboard's window, when there is one, is made
-  visible and raised, or hidden.
-**/
-VOID OskShow(VOID);
-
-/**
   Brings Page to the front of the desktop's page layer, creating and
   binding its widgets on its first show; applies its pending updates,
   rebuilds the focus chains when the page changed, moves the page tick to

@@ -5,6 +5,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "gui/app/Application.h"
+#include "gui/controls/Control.h"
 #include "platform/Memory.h"
 #include "resources/OrnSetupStrings.h"
 
@@ -113,6 +114,12 @@ VOID EditBoxPopup(IN EFI_HII_HANDLE PackageList OPTIONAL, IN UINT16 TitleId, IN 
   StoreText(PackageList, PromptId, STR_FE_EDIT_BOX_PROMPT);
   if (!EFI_ERROR(BuildTemplatePage(mEditRows, sizeof(mEditRows) / sizeof(mEditRows[0]), &mEditRules,
                                    &mEditPage))) {
+    // The field takes its length limit from a descriptor, which only a node
+    // with an edit kind gets; without one it would take no character.
+    LayoutNode *Field = NodeFindById(mEditPage.Root, kEditFieldId);
+    if (Field != nullptr) {
+      Field->EditKind = EDIT_KIND_TEXT_LIMITS;
+    }
     ShowPage(mEditPage.Root, nullptr);
     CApplication *App = CApplication::GetInstance();
     App->leftHeld = FALSE;

@@ -226,23 +226,24 @@ CHAR16 *PromptOf(const CONTROL_INFO *Control) {
   return Prompt;
 }
 
+/// The texts of a control's value at setup entry and now; FALSE skips the control.
+BOOLEAN ValueTexts(const CONTROL_INFO *Control, CHAR16 **Old, CHAR16 **New) {
+  switch (Control->ControlType) {
+  case CONTROL_TYPE_ONE_OF:
+  case CONTROL_TYPE_CHECKBOX:
+    return OneOfTexts(Control, Old, New);
+  case CONTROL_TYPE_NUMERIC:
+    return NumericTexts(Control, Old, New);
+  default:
+    return StringTexts(Control, Old, New);
+  }
+}
+
 /// Adds the control's line when its text changed; only running out of memory fails.
 EFI_STATUS ListControl(const CONTROL_INFO *Control) {
   CHAR16 *Old = nullptr;
   CHAR16 *New = nullptr;
-  BOOLEAN Read = FALSE;
-  switch (Control->ControlType) {
-  case CONTROL_TYPE_ONE_OF:
-  case CONTROL_TYPE_CHECKBOX:
-    Read = OneOfTexts(Control, &Old, &New);
-    break;
-  case CONTROL_TYPE_NUMERIC:
-    Read = NumericTexts(Control, &Old, &New);
-    break;
-  default:
-    Read = StringTexts(Control, &Old, &New);
-    break;
-  }
+  BOOLEAN Read = ValueTexts(Control, &Old, &New);
   EFI_STATUS Status = EFI_SUCCESS;
   if (Read && (Old == nullptr || New == nullptr)) {
     Status = EFI_OUT_OF_RESOURCES;
@@ -435,4 +436,24 @@ EFI_STATUS BuildChangeRecords(VOID) {
   }
   EFI_STATUS LogStatus = BuildPendingLog();
   return EFI_ERROR(Status) ? Status : LogStatus;
+}
+
+BOOLEAN SettingIsListed(IN CONST CONTROL_INFO *Control) {
+  return Control != nullptr && ControlIsListed(Control);
+}
+
+CHAR16 *SettingPromptText(IN CONST CONTROL_INFO *Control) {
+  return Control != nullptr ? PromptOf(Control) : nullptr;
+}
+
+CHAR16 *SettingValueText(IN CONST CONTROL_INFO *Control) {
+  CHAR16 *Old = nullptr;
+  CHAR16 *New = nullptr;
+  if (Control == nullptr || !ValueTexts(Control, &Old, &New)) {
+    return nullptr;
+  }
+  CHAR16 *Plain = New != nullptr ? WideStrStripColour(New) : nullptr;
+  FreeAndNull(&Old);
+  FreeAndNull(&New);
+  return Plain;
 }

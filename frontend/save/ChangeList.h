@@ -97,3 +97,26 @@ UINT16 GetCurrentOptionIndex(IN CONST CONTROL_INFO *Control, IN CONST UINT64 *Va
                                 found so far stay, no image is pending.
 **/
 EFI_STATUS BuildChangeRecords(VOID);
+
+/**
+  Whether a save's change list and the settings report list a control: a
+  one-of, checkbox, numeric or string question that is shown or greyed out
+  and whose conditions test no other question against a constant.
+**/
+BOOLEAN SettingIsListed(IN CONST CONTROL_INFO *Control);
+
+/**
+  A control's prompt without leading and trailing blanks.
+
+  @return A new text (empty when the prompt cannot be read); NULL when no memory.
+**/
+CHAR16 *SettingPromptText(IN CONST CONTROL_INFO *Control);
+
+/**
+  The text of a control's current value, colour escapes removed: the chosen
+  option's text, the number in "%x" or "%d" as the question shows it, or
+  the string.
+
+  @return A new text; NULL when it cannot be read or no memory.
+**/
+CHAR16 *SettingValueText(IN CONST CONTROL_INFO *Control);

@@ -6,6 +6,8 @@
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
 #include "frontend/nodes/StyleTable.h"
+#include "frontend/ocprofile/OcProfile.h"
+#include "frontend/osk/OskBridge.h"
 #include "gui/app/Application.h"
 #include "gui/input/PointerFilter.h"
 #include "gui/render/FrameBuffer.h"
@@ -170,6 +172,8 @@ VOID GuiSetupTeardown(VOID) {
     gPointerProtocol->Disable(gPointerProtocol);
   }
   CApplication::GetInstance()->pointerDevice = nullptr;
+  OskRelease();
+  OcProfileRelease();
   FontTableClear();
 }
 

@@ -311,14 +311,21 @@ EFI_STATUS CopiedText(const CHAR16 *Text, VOID **Data, UINT32 *Size) {
 }
 
 // The edit-box popup's text; the size the widget gets is the popup's length limit.
+// The copy has room for the limit, so a reader of Size bytes (the page's
+// text cache) never reads past a shorter text.
 EFI_STATUS EditBoxText(VOID **Data, UINT32 *Size) {
   UINTN Limit = 0;
   const CHAR16 *Target = EditBoxTarget(&Limit);
-  EFI_STATUS Status = CopiedText(Target, Data, Size);
-  if (!EFI_ERROR(Status)) {
-    *Size = (UINT32)Limit;
+  UINTN Length = Target != nullptr ? WideStrLen(Target) : 0;
+  Length = Length < Limit ? Length : Limit;
+  auto *Copy = static_cast<CHAR16 *>(MemAllocZeroed((Limit + 1) * sizeof(CHAR16)));
+  if (Copy == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
   }
-  return Status;
+  CopyMem(Copy, Target, Length * sizeof(CHAR16));
+  *Data = Copy;
+  *Size = (UINT32)Limit;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS NetPageValue(UINT32 Kind, VOID **Data, UINT32 *Size) {

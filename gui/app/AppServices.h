@@ -24,6 +24,10 @@ typedef struct {
   /// Gives the pointer sprite's element image ImageId of the framework's
   /// image package (the image cache's); NULL: the sprite only remembers the id.
   VOID (*ShowSpriteImage)(CElement *Sprite, UINT16 ImageId);
+  /// TRUE while the screen point (X, Y) belongs to the on-screen keyboard's
+  /// window (the front end's OskHitTest); the pointer filter then reports the
+  /// position with no buttons. NULL: no point is the keyboard's.
+  BOOLEAN (*PointerInKeyboard)(INT32 X, INT32 Y);
 } GUI_APP_SERVICES;
 
 /**

@@ -1,5 +1,7 @@
 #include "gui/input/PointerFilter.h"
 
+#include "gui/app/AppServices.h"
+
 const POINTER_FILTER_OPS gPointerFilterOps = {PointerGetStateFilter};
 
 VOID PointerFilterInit(OUT POINTER_FILTER *Filter, IN POINTER_DEVICE_PROTOCOL *Device OPTIONAL,
@@ -38,6 +40,18 @@ EFI_STATUS EFIAPI PointerGetStateFilter(IN POINTER_FILTER *Filter, OUT POINTER_S
   }
   if (EFI_ERROR(Status)) {
     return Status;
+  }
+  // Over the on-screen keyboard the keyboard reads the buttons itself: the
+  // pages see the position only, so a press on a key clicks nothing below it.
+  const GUI_APP_SERVICES *Services = GuiAppServices();
+  if (Services->PointerInKeyboard != nullptr && Services->PointerInKeyboard(X, Y)) {
+    Filter->LastX = X;
+    Filter->LastY = Y;
+    Filter->LastButtonCode = ORN_POINTER_BUTTON_NONE;
+    *State = {};
+    State->X = X;
+    State->Y = Y;
+    return EFI_SUCCESS;
   }
   INT32 Code = Device->GetButtonCode(Device);
   if (X == Filter->LastX && Y == Filter->LastY && Code == Filter->LastButtonCode) {

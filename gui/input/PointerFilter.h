@@ -26,7 +26,8 @@ VOID PointerFilterInit(OUT POINTER_FILTER *Filter, IN POINTER_DEVICE_PROTOCOL *D
   Latches the device's next state and reports it when it differs from the
   remembered one.
 
-  @retval EFI_SUCCESS    State holds a new position and the flags of the button code.
+  @retval EFI_SUCCESS    State holds a new position and the flags of the button code;
+                         over the on-screen keyboard's window, the position with no flags.
   @retval EFI_NOT_READY  Position and button code are unchanged.
   @retval EFI_INVALID_PARAMETER  Filter or State is NULL, or the filter has no device.
   @return The device's Update or GetState failure; the remembered state is kept.

@@ -2,6 +2,11 @@
 // so a test's pool balance sees only what the front end allocated.
 #include "sim/board/OskWindow.h"
 
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "sim/console/Console.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -16,9 +21,65 @@ struct OSK_PRIVATE {
 
 OSK_PRIVATE mOsk;
 bool mInstalled = false;
+EFI_EVENT mClickTimer = nullptr;
+bool mLeftHeld = false;
 
 OskWindowState &State() {
   return mOsk.State;
+}
+
+// The keys of the layouts, row by row; a row's keys share the width evenly.
+const char16_t *const kNumericRows[] = {u"789", u"456", u"123", u"0.-"};
+const char16_t *const kFullRows[] = {u"1234567890", u"qwertyuiop", u"asdfghjkl.", u"zxcvbnm-_ "};
+constexpr int32_t kRows = 4;
+constexpr int32_t kGap = 4;
+
+const char16_t *const *RowsOf(uint32_t Layout) {
+  return Layout == OSK_LAYOUT_NUMERIC ? kNumericRows
+         : Layout == OSK_LAYOUT_FULL  ? kFullRows
+                                      : nullptr;
+}
+
+/// Draws the whole window through the graphics output the front end gave.
+void DrawPicture() {
+  OskWindowState &S = State();
+  if (S.Gop == nullptr || mOsk.Protocol.Shown == 0 || S.Width <= 0 || S.Height <= 0 ||
+      S.Width > 4096 || S.Height > 4096) {
+    return;
+  }
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> Picture((size_t)S.Width * (size_t)S.Height);
+  for (int32_t Y = 0; Y < S.Height; Y++) {
+    for (int32_t X = 0; X < S.Width; X++) {
+      uint32_t Pixel = OskLayoutPixel(S.Layout, X, Y, S.Width, S.Height);
+      std::memcpy(&Picture[(size_t)Y * (size_t)S.Width + (size_t)X], &Pixel, sizeof(Pixel));
+    }
+  }
+  EFI_STATUS Status = S.Gop->Blt(S.Gop, Picture.data(), EfiBltBufferToVideo, 0, 0, (UINTN)S.Column,
+                                 (UINTN)S.Row, (UINTN)S.Width, (UINTN)S.Height, 0);
+  if (EFI_ERROR(Status)) {
+    Log("osk", "drawing refused: " + StatusText(Status));
+  }
+}
+
+// A left press over a key types it; holding the button types it once.
+VOID EFIAPI OnClickTimer(EFI_EVENT, VOID *) {
+  OskWindowState &S = State();
+  INT32 X = 0;
+  INT32 Y = 0;
+  INT32 Buttons = 0;
+  if (S.Pointer == nullptr || mOsk.Protocol.Shown == 0 ||
+      EFI_ERROR(S.Pointer->GetState(S.Pointer, &X, &Y, &Buttons))) {
+    mLeftHeld = false;
+    return;
+  }
+  bool Left = (Buttons & ORN_POINTER_LEFT_HELD) != 0;
+  if (Left && !mLeftHeld) {
+    char16_t Key = OskKeyAt(S.Layout, X - S.Column, Y - S.Row, S.Width, S.Height);
+    if (Key != 0 && TypeKey(KeyForChar(Key))) {
+      Log("osk", std::string("typed ") + (char)Key);
+    }
+  }
+  mLeftHeld = Left;
 }
 
 EFI_STATUS EFIAPI OskStart(OSK_WINDOW_PROTOCOL *) {
@@ -29,6 +90,7 @@ EFI_STATUS EFIAPI OskStart(OSK_WINDOW_PROTOCOL *) {
 EFI_STATUS EFIAPI OskShow(OSK_WINDOW_PROTOCOL *This) {
   State().Shows++;
   This->Shown = 1;
+  DrawPicture();
   return EFI_SUCCESS;
 }
 
@@ -49,8 +111,12 @@ EFI_STATUS EFIAPI OskRelease(OSK_WINDOW_PROTOCOL *This) {
 }
 
 EFI_STATUS EFIAPI OskSetLayout(OSK_WINDOW_PROTOCOL *, UINT32 Layout) {
+  bool Changed = State().Layout != Layout;
   State().Layout = Layout;
   State().Layouts.push_back(Layout);
+  if (Changed) {
+    DrawPicture();
+  }
   return EFI_SUCCESS;
 }
 
@@ -123,8 +189,77 @@ uint32_t OskPicturePixel(int32_t X, int32_t Y, int32_t Width) {
   return Key ? 0xFFE0E0E0u : 0xFF303840u;
 }
 
+char16_t OskKeyAt(uint32_t Layout, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  const char16_t *const *Rows = RowsOf(Layout);
+  if (Rows == nullptr || Width <= 0 || Height <= 0 || X < 0 || Y < 0 || X >= Width || Y >= Height) {
+    return 0;
+  }
+  int32_t Row = Y * kRows / Height;
+  std::u16string Keys = Rows[Row];
+  int32_t Count = (int32_t)Keys.size();
+  int32_t Column = X * Count / Width;
+  // The gaps between keys belong to no key.
+  int32_t KeyLeft = Column * Width / Count;
+  int32_t KeyTop = Row * Height / kRows;
+  if (X - KeyLeft < kGap || Y - KeyTop < kGap) {
+    return 0;
+  }
+  return Keys[(size_t)Column];
+}
+
+uint32_t OskLayoutPixel(uint32_t Layout, int32_t X, int32_t Y, int32_t Width, int32_t Height) {
+  // Number keys are green, letter keys grey, so a screenshot tells the layouts apart.
+  char16_t Key = OskKeyAt(Layout, X, Y, Width, Height);
+  if (Key == 0) {
+    return 0xFF303840u;
+  }
+  return Layout == OSK_LAYOUT_NUMERIC ? 0xFF60C060u : 0xFFE0E0E0u;
+}
+
+EFI_STATUS InstallOskWindowFile(const std::string &File) {
+  std::ifstream In(File);
+  if (!In) {
+    return EFI_NOT_FOUND;
+  }
+  EFI_STATUS Status = InstallOskWindow();
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  std::string Line;
+  for (int Number = 1; std::getline(In, Line); Number++) {
+    std::istringstream Words(Line);
+    std::string Key;
+    int32_t A = 0;
+    int32_t B = 0;
+    if (!(Words >> Key) || Key[0] == '#') {
+      continue;
+    }
+    if (!(Words >> A >> B) || (Key != "position" && Key != "size")) {
+      Log("osk", "line " + std::to_string(Number) + ": not understood; line ignored");
+      continue;
+    }
+    if (Key == "position") {
+      State().Row = A;
+      State().Column = B;
+    } else {
+      State().Width = A;
+      State().Height = B;
+    }
+  }
+  EFI_BOOT_SERVICES *Bs = BootServices();
+  Status = Bs->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnClickTimer, nullptr,
+                           &mClickTimer);
+  if (!EFI_ERROR(Status)) {
+    Status = Bs->SetTimer(mClickTimer, TimerPeriodic, 100000);
+  }
+  Log("osk", "keyboard installed: " + StatusText(Status));
+  return Status;
+}
+
 EFI_STATUS InstallOskWindow() {
   mOsk = OSK_PRIVATE{};
+  mClickTimer = nullptr;
+  mLeftHeld = false;
   OSK_WINDOW_PROTOCOL &P = mOsk.Protocol;
   P.Start = OskStart;
   P.Reserved1 = OskUnsupported;

@@ -1,10 +1,14 @@
 // The board's on-screen keyboard driver stand-in (OSK_WINDOW_PROTOCOL): a
 // keyboard window whose place and size a test scripts (sizes the front end
 // must refuse too), with a picture drawn for its size, and a record of every
-// call the front end makes.
+// call the front end makes. While shown with a graphics output it draws its
+// keys through that output's Blt (layouts 0, 1 and 3); on the board it also
+// reads the pointer it was given and types the key under a click into the
+// board's keyboard.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,6 +35,9 @@ struct OskWindowState {
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
 };
 
+/// The file that turns the board's keyboard on (docs/osk-window.md).
+inline constexpr const char *kOskWindowFileName = "osk-window.txt";
+
 /// Installs the keyboard on a new handle with a fresh state.
 /// @return InstallProtocolInterface's status.
 EFI_STATUS InstallOskWindow();
@@ -40,5 +47,19 @@ OskWindowState &OskWindow();
 OSK_WINDOW_PROTOCOL *OskWindowProtocol();
 /// The picture's pixel at (X, Y) of a window Width wide: key caps on a dark board.
 uint32_t OskPicturePixel(int32_t X, int32_t Y, int32_t Width);
+
+/// The key under (X, Y) of the window in Layout (0 when none): layout 1 has
+/// four rows of three number keys, layout 3 four rows of ten keys, layout 0 none.
+char16_t OskKeyAt(uint32_t Layout, int32_t X, int32_t Y, int32_t Width, int32_t Height);
+/// The pixel at (X, Y) of Layout's picture: the keys of OskKeyAt on a dark board.
+uint32_t OskLayoutPixel(uint32_t Layout, int32_t X, int32_t Y, int32_t Width, int32_t Height);
+
+/// The board's keyboard: when File exists it installs the keyboard (lines
+/// "position ROW COLUMN" and "size WIDTH HEIGHT" set its window) and a 10 ms
+/// timer that types the key under each left press of its pointer.
+/// @retval EFI_SUCCESS    Installed.
+/// @retval EFI_NOT_FOUND  No such file: no keyboard, nothing logged.
+/// @return The installation's or the timer's failure.
+EFI_STATUS InstallOskWindowFile(const std::string &File);
 
 } // namespace sim

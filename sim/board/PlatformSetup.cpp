@@ -15,6 +15,7 @@
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/HiiString.h"
 #include "platform/uefi/PiFirmwareVolume.h"
+#include "sim/board/OcProfileDriver.h"
 #include "sim/board/forms/BoardForms.h"
 #include "sim/core/SimCore.h"
 #include "sim/hii/ConfigString.h"
@@ -800,6 +801,9 @@ EFI_STATUS EFIAPI PsCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER
   if (QuestionId == kRefusedQuestion && Action == EFI_BROWSER_ACTION_CHANGING) {
     Log("setup", "callback refused question " + std::to_string(QuestionId));
     return EFI_DEVICE_ERROR;
+  }
+  if (QuestionId == kOcProfileQuestionId) {
+    return OcProfileQuestion(Action, ActionRequest);
   }
   const std::vector<uint16_t> &Mine = mState.Forms.InteractiveQuestions;
   if (std::find(Mine.begin(), Mine.end(), QuestionId) == Mine.end()) {

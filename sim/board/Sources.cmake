@@ -2,7 +2,8 @@ list(APPEND ORN_SIM_SOURCES board/HardwareModel.cpp board/DefaultBoard.cpp board
      board/Rng.cpp board/AtaSecurity.cpp board/PostClient.cpp board/Acpi.cpp board/Defaults.cpp board/DriverHealth.cpp
      board/PasswordPolicy.cpp board/OsTool.cpp board/PciIo.cpp board/BoardDevices.cpp
      board/ImagePackageService.cpp board/ControlImages.cpp board/FlashDriver.cpp board/Decompress.cpp board/OskWindow.cpp
-     board/BoardServices.cpp)
+     board/BoardServices.cpp
+     board/OcProfileDriver.cpp)
 
 # The default board's firmware volume, built at build time by the tools: the
 # setup data is compiled, the manifest configured beside it (fvbuild reads

@@ -26,7 +26,9 @@
 #include "sim/board/AtaSecurity.h"
 #include "sim/board/FlashDriver.h"
 #include "sim/board/LegacyBios.h"
+#include "sim/board/OcProfileDriver.h"
 #include "sim/board/OsTool.h"
+#include "sim/board/OskWindow.h"
 #include "sim/board/PasswordPolicy.h"
 #include "sim/board/PostClient.h"
 #include "sim/board/Board.h"
@@ -499,6 +501,10 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       }
       // What the OS does to the variables once it runs (docs/os-tool.md).
       InstallOsToolFile((std::filesystem::path(Options.StateDir) / kOsToolFileName).string());
+      // The overclocking driver's profile (docs/oc-profile.md) and the
+      // on-screen keyboard driver, which is there only when asked for.
+      LoadOcProfileFile((std::filesystem::path(Options.StateDir) / kOcProfileFileName).string());
+      InstallOskWindowFile((std::filesystem::path(Options.StateDir) / kOskWindowFileName).string());
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);

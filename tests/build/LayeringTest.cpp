@@ -637,7 +637,7 @@ const LAYER_PARTS mLayerParts[] = {
     {"frontend",
      {"nodes", "factory", "page",     "values", "shell",  "dialog",   "popup",     "board",
       "fan",   "hooks",   "services", "bridge", "mirror", "advanced", "bootpages", "start",
-      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "pinboard"}},
+      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "pinboard", "osk", "ocprofile"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).

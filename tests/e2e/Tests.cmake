@@ -89,3 +89,18 @@ orn_test(e2e_start_pages_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_start_pages_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_start_pages_tests orn-board)
+
+# The O.C. Profile tool on the board: the Tool form's action, the state
+# folder's profile callback, saves, loads, the report and the way out.
+orn_test(e2e_oc_profile_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/OcProfileRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_oc_profile_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_oc_profile_tests orn-board)
+
+# The board's on-screen keyboard (osk-window.txt) with setup's edit boxes.
+orn_test(e2e_osk_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/OskRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_osk_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_osk_tests orn-board)

@@ -289,16 +289,19 @@ TEST_P(CallbackTest, FormCloseReachesEveryInteractiveControlOnce) {
       CONTROL_INFO *C = PageGetControl(P, At);
       // The test layout describes only the Setup and RFan stores: questions
       // of the board's other stores have no value to be called with there.
+      // An action has no value at all and is called in both.
       UINT8 Byte = 0;
       if ((C->Flags & CONTROL_FLAG_INTERACTIVE) != 0 &&
-          (GetParam() || !EFI_ERROR(VarCacheGetValue(C->VariableIndex, 0, 1, &Byte, FALSE)))) {
+          (GetParam() || C->ControlType == CONTROL_TYPE_ACTION ||
+           !EFI_ERROR(VarCacheGetValue(C->VariableIndex, 0, 1, &Byte, FALSE)))) {
         Interactive.push_back(C->QuestionId);
       }
     }
   }
-  // The three fan modes, and with the whole board CPU Configuration's SVM,
-  // C-state control, core count and PBO limits.
-  ASSERT_EQ(Interactive.size(), GetParam() ? 7u : 3u);
+  // The three fan modes and the Tool form's O.C. Profile action, and with
+  // the whole board CPU Configuration's SVM, C-state control, core count and
+  // PBO limits.
+  ASSERT_EQ(Interactive.size(), GetParam() ? 8u : 4u);
   ASSERT_EQ(CallbackAllControls(CALLBACK_RUN_FORM_CLOSE), EFI_SUCCESS);
   std::vector<uint16_t> Told;
   for (const Call &C : Calls) {

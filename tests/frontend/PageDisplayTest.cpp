@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/setupdata/SetupDataLayout.h"
+#include "frontend/osk/OskBridge.h"
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/AppServices.h"
 #include "gui/containers/PageContainer.h"
@@ -13,6 +14,7 @@
 #include "gui/controls/EmbeddedWindow.h"
 #include "gui/input/FocusChain.h"
 #include "gui/text/Label.h"
+#include "sim/board/OskWindow.h"
 #include "tests/frontend/PageFixture.h"
 
 namespace frontendtest {
@@ -293,9 +295,12 @@ TEST_F(PageDisplayTest, PopupPagesHideTheKeyboardUntilAnotherPageComes) {
   gDialogPage = MakePage(&DialogNodes, 0x700, 0);
   gListPopupPage = MakePage(&ListNodes, 0x800, 0);
   LayoutNode *Form = MakePage(&FormNodes, 0x900, 0);
+  // The board's keyboard, brought up by the user.
+  ASSERT_EQ(sim::InstallOskWindow(), EFI_SUCCESS);
   gOskWindow = Make<CEmbeddedWindow>();
   CElement *Keyboard = gOskWindow->GetElement();
-  gOskVisible = 1;
+  OskShow();
+  ASSERT_EQ(gOskVisible, 1);
 
   ShowPage(gDialogPage, nullptr);
   EXPECT_EQ(gOskVisible, 0);
@@ -310,6 +315,7 @@ TEST_F(PageDisplayTest, PopupPagesHideTheKeyboardUntilAnotherPageComes) {
   Keyboard->SendToBack();
   ShowPage(Form, nullptr);
   EXPECT_EQ(Root->GetLastChild(), Keyboard) << "a shown keyboard stays in front of a form";
+  OskRelease();
   gOskWindow = nullptr;
 }
 

@@ -109,3 +109,21 @@ target_compile_options(frontend_pinboard_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_pinboard_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The on-screen keyboard bridge over the board's keyboard stand-in.
+orn_test(frontend_osk_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/OskBridgeTest.cpp
+  LIBS orn_frontend orn_gui orn_engine orn_sim)
+target_compile_options(frontend_osk_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_osk_tests PRIVATE -fno-sanitize=vptr)
+endif()
+
+# The O.C. Profile tool's answers, names, report and saves over hosted volumes.
+orn_test(frontend_ocprofile_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/OcProfileTest.cpp
+  LIBS orn_driver orn_sim)
+target_compile_options(frontend_ocprofile_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_ocprofile_tests PRIVATE -fno-sanitize=vptr)
+endif()

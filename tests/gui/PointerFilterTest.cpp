@@ -2,6 +2,7 @@
 // position or the button code changed, and the flags each code gives.
 #include "gui/input/PointerFilter.h"
 
+#include "gui/app/AppServices.h"
 #include "sim/console/Console.h"
 #include "tests/gui/GuiFixture.h"
 
@@ -68,6 +69,36 @@ TEST_F(PointerFilterTest, ReportsChangesOnlyWithTheFlagsOfTheButtonCode) {
   POINTER_FILTER Empty;
   PointerFilterInit(&Empty, nullptr, 1024, 768);
   EXPECT_EQ(Empty.Ops->ReadState(&Empty, &State), EFI_INVALID_PARAMETER) << "no device";
+}
+
+// The on-screen keyboard's window spans x 100 to 200 here.
+BOOLEAN InKeyboard(INT32 X, INT32 Y) {
+  (void)Y;
+  return X > 100 && X < 200;
+}
+
+TEST_F(PointerFilterTest, OverTheKeyboardThePositionComesWithoutButtons) {
+  GUI_APP_SERVICES Services = {};
+  Services.PointerInKeyboard = InKeyboard;
+  GuiSetAppServices(&Services);
+  POINTER_FILTER Filter;
+  PointerFilterInit(&Filter, Device, 1024, 768);
+  POINTER_STATE State = {};
+  sim::PointerMoveTo(150, 30);
+  sim::PointerButton(sim::PointerLeft, true);
+  for (int Read = 0; Read < 3; Read++) {
+    State = {};
+    ASSERT_EQ(Filter.Ops->ReadState(&Filter, &State), EFI_SUCCESS) << "every read, " << Read;
+    EXPECT_EQ(State.X, 150);
+    EXPECT_FALSE(State.Left || State.Right || State.Third || State.WheelUp || State.WheelDown);
+  }
+  // Off the keyboard with the button still down, the pages see the press.
+  sim::PointerMoveTo(250, 30);
+  ASSERT_EQ(Filter.Ops->ReadState(&Filter, &State), EFI_SUCCESS);
+  EXPECT_EQ(State.X, 250);
+  EXPECT_TRUE(State.Left);
+  sim::PointerButton(sim::PointerLeft, false);
+  GuiSetAppServices(nullptr);
 }
 
 } // namespace
