@@ -192,6 +192,10 @@ VOID BuildAdvancedMenuItems(VOID) {
       gMenuRootPage = Page->PageIndex;
     }
   }
+  PAGE_INFO *NeverShown = nullptr;
+  if (EFI_ERROR(FindPageByFormId(FORM_ID_NEVER_SHOWN, &NeverShown))) {
+    NeverShown = nullptr;
+  }
   UINT16 Root = 0;
   for (UINT32 Index = 0; Index < PageTableGetCount(); Index++) {
     PAGE_INFO *Page = PageTableGetRecord(Index);
@@ -200,6 +204,10 @@ VOID BuildAdvancedMenuItems(VOID) {
     }
     if (Page->FormId == FORM_ID_MAIN_MENU) {
       Root = Page->PageIndex;
+      continue;
+    }
+    // The form that holds what the front end and other drivers read is never a menu item.
+    if (Page == NeverShown) {
       continue;
     }
     if ((Page->ParentPageIndex == Root || Page->ParentPageIndex == 0) &&

@@ -283,7 +283,7 @@ TEST_F(AdvancedModeRun, APasswordIsSetChangedAfterAWrongThenTheRightCurrentOneAn
   // refused ("Invalid Password", its Ok); "secret1" lets "secret2" in; with
   // "secret2" and empty new entries the password goes (after "Clear Old
   // Password. Continue?" and its Ok).
-  BoardRun Run = Setup("click 630 91\nwait 2s\n" + PasswordEntry("", "secret1") +
+  BoardRun Run = Setup("click 602 91\nwait 2s\n" + PasswordEntry("", "secret1") +
                        "click 615 132\nwait 2s\n" + "screenshot " + WithOne.string() +
                        "\nclick 684 523\nwait 2s\n" + PasswordEntry("wrongpw", "secret2") +
                        "click 529 543\nwait 2s\n" + PasswordEntry("secret1", "secret2") +

@@ -47,7 +47,7 @@ class ExitPageRun : public BoardRunTest {
 protected:
   /// DEL at POST, the menu's Exit tab (the last, at the bar's right end), then Keys.
   BoardRun OnExitPage(const std::string &Keys) {
-    return Boot(KeysOption("key Del\nwait 5s\nclick 790 91\nwait 2s\n" + Keys), "90s");
+    return Boot(KeysOption("key Del\nwait 5s\nclick 715 91\nwait 2s\n" + Keys), "90s");
   }
 };
 

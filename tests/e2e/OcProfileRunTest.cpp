@@ -18,7 +18,7 @@ namespace {
 using namespace e2e_test;
 
 /// DEL at POST, the Tool tab, its fourth row: the tool's page is up.
-const char kOpenTool[] = "key Del\nwait 5s\nclick 710 91\nwait 1s\nkeys Down Down Enter\nwait 2s\n";
+const char kOpenTool[] = "key Del\nwait 5s\nclick 666 91\nwait 1s\nkeys Down Down Enter\nwait 2s\n";
 /// Enter on the drive focuses the folder list; Enter on the file, Yes.
 const char kLoadFirstFile[] = "key Enter\nwait 1s\nkey Enter\nwait 1s\nkey Enter\nwait 1s\n";
 

@@ -71,7 +71,7 @@ TEST_F(OskRun, ADecimalFieldShowsNumberKeysAClickTypesAndLeavingHidesIt) {
 
 TEST_F(OskRun, ThePasswordFieldShowsTheFullKeyboard) {
   BoardRun Result =
-      Run("key Del\nwait 5s\nclick 630 91\nwait 1s\nkey Enter\nwait 1s\n"
+      Run("key Del\nwait 5s\nclick 602 91\nwait 1s\nkey Enter\nwait 1s\n"
           "click 630 315\nwait 1s\n" +
           Shoot("password.png") + "press left 360 525\nwait 100ms\nrelease left\nwait 500ms\n");
   EXPECT_EQ(Result.ExitCode, 3) << Result.Log;
