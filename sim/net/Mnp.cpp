@@ -451,6 +451,16 @@ size_t MnpUnrecycled() {
   return mRxRecords.size();
 }
 
+bool MnpInterfaceOf(const std::array<uint8_t, 6> &Mac, std::string *Interface) {
+  for (const auto &Wire : mWires) {
+    if (Wire.second.Mac == Mac && !Wire.second.Interface.empty()) {
+      *Interface = Wire.second.Interface;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool InterfaceMac(const std::string &Interface, std::array<uint8_t, 6> *Mac) {
   int Socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (Socket < 0) {

@@ -89,6 +89,18 @@ std::vector<std::vector<uint8_t>> Udp4SentDatagrams();
 /// go with CoreShutdown).
 void NetReset();
 
+/// The lower driver under a PPPoE session (see PppoeLink.cpp).
+struct PppoeLinkState {
+  bool Up = false;
+  std::string Tun;
+  Ipv4 Local = {};
+  /// IPv4 packets wrapped into session frames, session frames unwrapped to
+  /// the TUN, and packets dropped (not IPv4, too long, or unwritable).
+  uint64_t ToPeer = 0, FromPeer = 0, Dropped = 0;
+};
+/// What the lower driver holds now.
+PppoeLinkState PppoeLinkNow();
+
 // ---- the guard ------------------------------------------------------------------
 
 /// 127/8 is always allowed; these are the test subnets (192.0.2.0/24 and

@@ -16,7 +16,8 @@ add_executable(net_namespace_tests ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceT
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpNamespaceTest.cpp
                                    ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeNamespaceTest.cpp)
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeNamespaceTest.cpp
+                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeIpNamespaceTest.cpp)
 target_compile_options(net_namespace_tests PRIVATE ${ORN_WARNINGS})
 target_include_directories(net_namespace_tests PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(net_namespace_tests PRIVATE orn_net orn_sim orn_test_net GTest::gtest
