@@ -48,6 +48,9 @@ void Usage(FILE *Out) {
            "  --recovery-boot    the first boot is a recovery boot (boot mode 0x20)\n"
            "  --volume KIND=DIR  one more volume over the host folder DIR: KIND is usb,\n"
            "                     usb-bridge (a stick behind a PCI bridge), sata or cdrom\n"
+           "  --net-interface NAME\n"
+           "                     a network device on the Linux interface NAME (inside a\n"
+           "                     network namespace made by tests/net/support/in-netns.sh)\n"
            "  --log PATH         write the log to PATH\n"
            "  --quiet            do not print the log\n"
            "  --set-password user|admin\n"
@@ -167,6 +170,8 @@ int main(int Argc, char **Argv) {
         return 1;
       }
       Options.Volumes.emplace_back(Kind, Text.substr(Equals + 1));
+    } else if (Arg == "--net-interface") {
+      Options.NetInterfaces.push_back(Value("--net-interface"));
     } else if (Arg == "--log") {
       Options.LogPath = Value("--log");
     } else if (Arg == "--set-password") {

@@ -459,6 +459,17 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "board set-up failed: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // A boot in this process starts its network devices afresh.
+    if (!Options.NetInterfaces.empty()) {
+      NetReset();
+    }
+    for (const std::string &Interface : Options.NetInterfaces) {
+      std::string Why;
+      if (AddNetDeviceOnInterface(Interface, &Why) == nullptr) {
+        *SetupError = "network device on " + Interface + ": " + Why;
+        return BootEnded{BootEnded::Halted, *SetupError};
+      }
+    }
     // The flash part keeps what was written across power cycles.
     SetFlashFile(Options.StateDir.empty()
                      ? std::string()

@@ -24,6 +24,9 @@ struct RunnerOptions {
   std::string CapsulePath;        // a capsule handed over to the first boot; empty: none
   /// Extra volumes: a kind (usb, usb-bridge, sata, cdrom) and its host folder.
   std::vector<std::pair<std::string, std::string>> Volumes;
+  /// Linux interfaces that become the board's network devices, one each
+  /// (frames only inside a network namespace a test made, see SimNet.h).
+  std::vector<std::string> NetInterfaces;
   /// Headless runs only: each boot in a child process, so that the driver
   /// starts every boot from its first state, as after a real reset (orn-board
   /// sets it; in-process callers that look at the driver after a boot do not).
