@@ -45,6 +45,10 @@ void MnpSetPeer(NetDevice *Device, MnpPeer Peer);
 void MnpArrive(NetDevice *Device, std::vector<uint8_t> Frame);
 std::vector<std::vector<uint8_t>> MnpSent(NetDevice *Device);
 size_t MnpUnrecycled();
+/// Mnp.cpp: a raw socket for the frames of EtherType (ETH_P_ALL: every
+/// frame) on a Linux interface; -1 when it cannot be opened or bound.
+/// The caller has asked the guard.
+int PacketSocket(const std::string &Interface, uint16_t EtherType);
 /// Mnp.cpp: the Linux interface of the device whose MAC is Mac; false for
 /// an in-process wire or an unknown MAC.
 bool MnpInterfaceOf(const std::array<uint8_t, 6> &Mac, std::string *Interface);

@@ -231,25 +231,6 @@ int OpenTun() {
   return Tun;
 }
 
-int OpenSessionSocket(const std::string &Interface) {
-  int Socket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_PPP_SES));
-  if (Socket < 0) {
-    Fail("packet socket");
-    return -1;
-  }
-  sockaddr_ll Address = {};
-  Address.sll_family = AF_PACKET;
-  Address.sll_protocol = htons(ETH_P_PPP_SES);
-  Address.sll_ifindex = (int)if_nametoindex(Interface.c_str());
-  if (Address.sll_ifindex == 0 ||
-      bind(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0) {
-    Fail("bind " + Interface);
-    close(Socket);
-    return -1;
-  }
-  return Socket;
-}
-
 void CloseBridge(Bridge *B) {
   for (int *Fd : {&B->Tun, &B->Packet, &B->Stop}) {
     if (*Fd >= 0) {
@@ -291,7 +272,10 @@ bool StartBridge(const SessionRecord &Record, const Ipv4 &Local, const std::stri
   B->Local = Local;
   B->Interface = Interface;
   B->Tun = OpenTun();
-  B->Packet = B->Tun < 0 ? -1 : OpenSessionSocket(Interface);
+  B->Packet = B->Tun < 0 ? -1 : PacketSocket(Interface, ETH_P_PPP_SES);
+  if (B->Tun >= 0 && B->Packet < 0) {
+    Fail("packet socket on " + Interface);
+  }
   B->Stop = B->Packet < 0 ? -1 : eventfd(0, EFD_CLOEXEC);
   if (B->Stop < 0 || !ConfigureTun(Local)) {
     CloseBridge(B.get());
