@@ -28,6 +28,7 @@
 #include "frontend/page/PageDisplay.h"
 #include "frontend/dialog/Commands.h"
 #include "frontend/flash/FlashUtility.h"
+#include "frontend/netpages/NetPages.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
 #include "gui/controls/ControlServices.h"
@@ -239,6 +240,12 @@ const FLASH_PAGE_SERVICES mFlashPageServices = {
     .RunningModel = FlashRunningModel,
 };
 
+const NET_PAGE_SERVICES mNetPageServices = {
+    .Shared = &gNetShared,
+    .InstallClient = InstallNetClientProtocols,
+    .FlashDownloaded = ZoFlashDownloadedImage,
+};
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -252,6 +259,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetFrontEndServices(&mFrontEndServices);
   FlashSetUiServices(&mFlashUiServices);
   FlashPageSetServices(&mFlashPageServices);
+  NetPageSetServices(&mNetPageServices);
   ShellSetServices(&mShellServices);
   GuiSetControlServices(&mControlServices);
   // The exit page's commands are the front end's.

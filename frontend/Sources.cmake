@@ -12,6 +12,6 @@ set(ORN_FRONTEND_SOURCES
 # R-Fan Control pages; file access on the volumes, the flash utility and the
 # screen capture.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
-             advanced bootpages start save zo rfan usb flash capture)
+             advanced bootpages start save zo rfan usb flash capture netpages)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

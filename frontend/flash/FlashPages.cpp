@@ -2,6 +2,7 @@
 
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/flash/FlashInternal.h"
+#include "frontend/netpages/NetPages.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"

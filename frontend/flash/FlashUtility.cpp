@@ -5,6 +5,7 @@
 #include "engine/SupportLib.h"
 #include "engine/ui/TextScreen.h"
 #include "frontend/flash/FlashInternal.h"
+#include "frontend/netpages/NetPages.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
@@ -584,8 +585,8 @@ VOID OnUpdateMethodInternet(IN NodeBinding *Binding, IN VOID *Data) {
     mState.Method = FLASH_METHOD_INTERNET;
     return;
   }
-  // The network road is not part of this driver yet: the press is remembered, nothing else.
-  (void)Binding, (void)Data;
+  mState.Method = FLASH_METHOD_NONE;
+  SelectUpdateServer(Binding, Data);
 }
 
 VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data) {
@@ -596,6 +597,3 @@ VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data) {
   }
 }
 
-VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data) {
-  (void)Binding, (void)Data;
-}

@@ -193,9 +193,8 @@ VOID OnFlashExit(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnFlashEsc(IN NodeBinding *Binding, IN VOID *Data);
 /// Storage: a first press selects, a second shows the flash page with the drive list focused.
 VOID OnUpdateMethodStorage(IN NodeBinding *Binding, IN VOID *Data);
-/// Internet: a first press selects; the network road itself is not part of this driver.
+/// Internet: a first press selects, a second opens the network road (SelectUpdateServer).
 VOID OnUpdateMethodInternet(IN NodeBinding *Binding, IN VOID *Data);
 /// Next: proceeds as the second press of the selected button; nothing without one.
 VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data);
-/// The internet road's page belongs to the network update; without it the button does nothing.
-VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data);
+// The internet button's handler, SelectUpdateServer, is the network pages' (NetPages.h).

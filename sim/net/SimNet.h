@@ -75,6 +75,16 @@ std::vector<std::vector<uint8_t>> MnpSentFrames(EFI_HANDLE Device);
 size_t MnpUnrecycledRxData();
 
 void SetDhcp4Script(EFI_HANDLE Device, const Dhcp4Script &Script);
+
+/// The board's devices from a network.txt (docs/flash-update.md): one line
+/// "device MAC lease A.B.C.D/N [router A.B.C.D] [dns A.B.C.D]", "device MAC
+/// no-server" or "device MAC start-fails" per device, in order; '#' starts a
+/// comment. Each device also carries the IPv4 configuration protocol.
+/// @retval EFI_SUCCESS            Every device is added.
+/// @retval EFI_NOT_FOUND          No such file; nothing is added.
+/// @retval EFI_INVALID_PARAMETER  A line is wrong (logged with its number); nothing is added.
+/// @retval EFI_OUT_OF_RESOURCES   The protocol database refused a device.
+EFI_STATUS InstallNetworkFile(const std::string &Path);
 Dhcp4Activity Dhcp4ActivityOf(EFI_HANDLE Device);
 /// Children made and not yet destroyed through Binding on Device (or on
 /// every device and binding when Device is NULL).

@@ -508,6 +508,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       }
       // What the OS does to the variables once it runs (docs/os-tool.md).
       InstallOsToolFile((std::filesystem::path(Options.StateDir) / kOsToolFileName).string());
+      // The network devices, when the state folder lists them (docs/flash-update.md).
+      if (InstallNetworkFile((std::filesystem::path(Options.StateDir) / "network.txt").string()) ==
+          EFI_INVALID_PARAMETER) {
+        *SetupError = "network.txt: see the log";
+        return BootEnded{BootEnded::Halted, *SetupError};
+      }
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);

@@ -206,7 +206,7 @@ TEST_F(PlatformSetupTest, IfrdumpCountsTheModulesFormSetsAsTheBuildMadeThem) {
     const char *File;
     const char *Summary;
   } Lists[] = {{"boot-recovery.hpk", "forms=2 questions=5 varstores=1\n"},
-               {"network-stack.hpk", "forms=1 questions=7 varstores=1\n"}};
+               {"network-stack.hpk", "forms=2 questions=8 varstores=2\n"}};
   for (const auto &L : Lists) {
     std::string Command = std::string(ORN_IFRDUMP_EXE) + " --summary " + ORN_BINARY_DIR +
                           "/board/" + L.File + " 2>&1";
