@@ -28,18 +28,24 @@ constexpr UINT32 NetNode(UINT32 LocalId) {
   return NET_NODE_BASE + (LocalId - NET_LOCAL_ROOT);
 }
 
+/// A field's widget reports its commits only when its row has a handler; the
+/// bridge stores the committed text or number itself, so nothing is left to do.
+VOID OnNetFieldCommitted(IN NodeBinding *Binding, IN VOID *Data) {
+  (VOID) Binding, (VOID)Data;
+}
+
 #define NET_ROW(Handler, Text, Value, Widget, Parent, Local)                                       \
   { Handler, Text, Value, Widget, Parent, Local, NetNode(Local) }
 /// One address row: its label and four octet fields with three dots between them.
 #define NET_ADDRESS_ROW(Label, LabelLocal)                                                         \
   NET_ROW(nullptr, Label, kText, WIDGET_TEXT, 700489, LabelLocal),                                 \
-      NET_ROW(nullptr, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 1),                       \
+      NET_ROW(OnNetFieldCommitted, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 1),           \
       NET_ROW(nullptr, STR_NET_DOT, kText, WIDGET_TEXT, 700489, LabelLocal + 2),                   \
-      NET_ROW(nullptr, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 3),                       \
+      NET_ROW(OnNetFieldCommitted, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 3),           \
       NET_ROW(nullptr, STR_NET_DOT, kText, WIDGET_TEXT, 700489, LabelLocal + 4),                   \
-      NET_ROW(nullptr, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 5),                       \
+      NET_ROW(OnNetFieldCommitted, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 5),           \
       NET_ROW(nullptr, STR_NET_DOT, kText, WIDGET_TEXT, 700489, LabelLocal + 6),                   \
-      NET_ROW(nullptr, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 7)
+      NET_ROW(OnNetFieldCommitted, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 7)
 
 constexpr UINT32 kText = VALUE_KIND_TEXT;
 constexpr UINT32 kNumber = VALUE_KIND_I16;
@@ -71,9 +77,9 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(nullptr, STR_NET_PPPOE_PROMPT, kText, WIDGET_TEXT, 700479, 700481),
     NET_ROW(nullptr, 0, 0, WIDGET_SEPARATOR, 700479, 700482),
     NET_ROW(nullptr, STR_NET_ACCOUNT, kText, WIDGET_TEXT, 700479, 700483),
-    NET_ROW(nullptr, 0, kText, WIDGET_EDIT_BOX, 700479, kAccountLocal),
+    NET_ROW(OnNetFieldCommitted, 0, kText, WIDGET_EDIT_BOX, 700479, kAccountLocal),
     NET_ROW(nullptr, STR_NET_PASSWORD, kText, WIDGET_TEXT, 700479, 700485),
-    NET_ROW(nullptr, 0, kPassword, WIDGET_EDIT_BOX, 700479, kPasswordLocal),
+    NET_ROW(OnNetFieldCommitted, 0, kPassword, WIDGET_EDIT_BOX, 700479, kPasswordLocal),
     NET_ROW(OnNetDetailsBack, STR_NET_BACK, kText, WIDGET_BUTTON, 700479, 700487),
     NET_ROW(OnNetDetailsConnect, STR_NET_OK, kText, WIDGET_BUTTON, 700479, 700488),
     // The fixed address.
@@ -258,8 +264,8 @@ VOID PressType(UINT8 Type) {
 
 EFI_STATUS BuildNetConnectionPage(VOID) {
   NetPagesRelease();
-  EFI_STATUS Status = BuildTemplatePage(mNetRows, sizeof(mNetRows) / sizeof(mNetRows[0]),
-                                        &mNetRules, &mNetPage);
+  EFI_STATUS Status =
+      BuildTemplatePage(mNetRows, sizeof(mNetRows) / sizeof(mNetRows[0]), &mNetRules, &mNetPage);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -336,8 +342,7 @@ VOID SetNetFieldText(IN UINT16 StringId, IN const CHAR16 *Text, IN LayoutNode *R
   }
 }
 
-VOID SetNetPageText(IN UINT16 TargetId, IN LayoutNode *Root, IN UINT32 NodeId,
-                    IN UINT16 SourceId) {
+VOID SetNetPageText(IN UINT16 TargetId, IN LayoutNode *Root, IN UINT32 NodeId, IN UINT16 SourceId) {
   CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, SourceId, nullptr);
   SetNetFieldText(TargetId, Text, Root, NodeId);
   FreeAndNull(&Text);
@@ -376,22 +381,22 @@ VOID NetCommitField(IN UINT32 NodeId) {
 }
 
 VOID OnNetTypeDhcp(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   PressType(NET_TYPE_DHCP);
 }
 
 VOID OnNetTypePppoe(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   PressType(NET_TYPE_PPPOE);
 }
 
 VOID OnNetTypeFixedIp(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   PressType(NET_TYPE_FIXED);
 }
 
 VOID OnNetTypeNext(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   UINT8 Selection = NetState()->Selection;
   if (Selection != NET_TYPE_NONE) {
     PressType(Selection);
@@ -399,12 +404,12 @@ VOID OnNetTypeNext(IN NodeBinding *Binding, IN VOID *Data) {
 }
 
 VOID OnNetDetailsBack(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   ShowNetPanel(NET_NODE_TYPE_PANEL, NET_NODE_DHCP_BUTTON);
 }
 
 VOID OnNetBack(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   NET_PAGE_STATE *State = NetState();
   if (State->ReturnPage != nullptr) {
     ShowPage(State->ReturnPage, State->ReturnFocus);
