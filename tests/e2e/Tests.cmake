@@ -77,15 +77,8 @@ add_dependencies(e2e_flash_utility_tests orn-board)
 # The flash utility's internet road over PPPoE: the board in a network
 # namespace of its own behind the scripted access concentrator, with dnsmasq
 # and nginx in the test's namespace (tests/net/support/in-netns.sh).
-add_executable(e2e_net_pppoe_tests ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetPppoeRunTest.cpp)
-target_compile_options(e2e_net_pppoe_tests PRIVATE ${ORN_WARNINGS})
-target_include_directories(e2e_net_pppoe_tests PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(e2e_net_pppoe_tests PRIVATE orn_sim orn_fvbuild orn_test_net GTest::gtest
-                                                  GTest::gtest_main)
-target_compile_definitions(e2e_net_pppoe_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>"
-                                                       ORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+orn_netns_test(e2e_net_pppoe_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetPppoeRunTest.cpp
+  LIBS orn_sim orn_fvbuild orn_test_net)
+target_compile_definitions(e2e_net_pppoe_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_net_pppoe_tests orn-board)
-set_property(TARGET e2e_net_pppoe_tests PROPERTY CROSSCOMPILING_EMULATOR
-             sh ${CMAKE_CURRENT_SOURCE_DIR}/net/support/in-netns.sh)
-gtest_discover_tests(e2e_net_pppoe_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "netns."
-                     PROPERTIES TIMEOUT 300 LABELS net)
