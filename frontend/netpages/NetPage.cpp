@@ -49,7 +49,6 @@ constexpr UINT32 kAccountLocal = 700484;
 constexpr UINT32 kPasswordLocal = 700486;
 constexpr UINT32 kFirstOctetLocal = 700494;
 constexpr UINT32 kLastOctetLocal = 700524;
-constexpr UINT32 kDhcpLocal = 700474;
 
 const NodeTemplate mNetRows[] = {
     NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 700466),
@@ -258,8 +257,8 @@ VOID PressType(UINT8 Type) {
 
 EFI_STATUS BuildNetConnectionPage(VOID) {
   NetPagesRelease();
-  EFI_STATUS Status = BuildTemplatePage(mNetRows, sizeof(mNetRows) / sizeof(mNetRows[0]),
-                                        &mNetRules, &mNetPage);
+  EFI_STATUS Status =
+      BuildTemplatePage(mNetRows, sizeof(mNetRows) / sizeof(mNetRows[0]), &mNetRules, &mNetPage);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -336,8 +335,7 @@ VOID SetNetFieldText(IN UINT16 StringId, IN const CHAR16 *Text, IN LayoutNode *R
   }
 }
 
-VOID SetNetPageText(IN UINT16 TargetId, IN LayoutNode *Root, IN UINT32 NodeId,
-                    IN UINT16 SourceId) {
+VOID SetNetPageText(IN UINT16 TargetId, IN LayoutNode *Root, IN UINT32 NodeId, IN UINT16 SourceId) {
   CHAR16 *Text = HiiFetchString(HII_HANDLE_ENGINE, SourceId, nullptr);
   SetNetFieldText(TargetId, Text, Root, NodeId);
   FreeAndNull(&Text);
@@ -376,22 +374,22 @@ VOID NetCommitField(IN UINT32 NodeId) {
 }
 
 VOID OnNetTypeDhcp(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   PressType(NET_TYPE_DHCP);
 }
 
 VOID OnNetTypePppoe(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   PressType(NET_TYPE_PPPOE);
 }
 
 VOID OnNetTypeFixedIp(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   PressType(NET_TYPE_FIXED);
 }
 
 VOID OnNetTypeNext(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   UINT8 Selection = NetState()->Selection;
   if (Selection != NET_TYPE_NONE) {
     PressType(Selection);
@@ -399,12 +397,12 @@ VOID OnNetTypeNext(IN NodeBinding *Binding, IN VOID *Data) {
 }
 
 VOID OnNetDetailsBack(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   ShowNetPanel(NET_NODE_TYPE_PANEL, NET_NODE_DHCP_BUTTON);
 }
 
 VOID OnNetBack(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   NET_PAGE_STATE *State = NetState();
   if (State->ReturnPage != nullptr) {
     ShowPage(State->ReturnPage, State->ReturnFocus);

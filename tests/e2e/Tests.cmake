@@ -73,3 +73,11 @@ orn_test(e2e_flash_utility_tests
 target_compile_definitions(e2e_flash_utility_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>"
                            ORN_GOLDEN_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data/flash")
 add_dependencies(e2e_flash_utility_tests orn-board)
+
+# The flash utility's internet road on the board: the network-stack question,
+# the panels and the results, with network.txt's devices.
+orn_test(e2e_net_update_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetUpdateRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_net_update_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_net_update_tests orn-board)
