@@ -50,7 +50,10 @@ protected:
     return "screenshot " + ShotPath(Name).string() + "\n";
   }
   ::testing::AssertionResult Matches(const std::string &Name) {
-    return MatchesGoldenImage(ShotPath(Name), "netupdate/" + Name + ".png", 40);
+    // The drive list's title carries the host's volume size.
+    return MatchesGoldenImage(
+        ShotPath(Name), "netupdate/" + Name + ".png", 40,
+        [](uint32_t X, uint32_t Y) { return X < 210 && Y >= 228 && Y < 260; });
   }
 
   std::vector<uint8_t> Variable(const CHAR16 *Name, const EFI_GUID &Guid) {

@@ -81,3 +81,22 @@ orn_test(e2e_net_update_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_net_update_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_net_update_tests orn-board)
+
+# The internet road end to end in a network namespace of the test's own, with
+# dnsmasq and nginx there (tests/net/support/in-netns.sh); skips where no
+# namespace can be made.
+add_executable(e2e_net_update_namespace_tests
+               ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetUpdateNamespaceRunTest.cpp)
+target_compile_options(e2e_net_update_namespace_tests PRIVATE ${ORN_WARNINGS})
+target_include_directories(e2e_net_update_namespace_tests PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(e2e_net_update_namespace_tests PRIVATE orn_sim orn_fvbuild orn_test_net
+                                                             GTest::gtest GTest::gtest_main)
+target_compile_definitions(e2e_net_update_namespace_tests PRIVATE
+                           ORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           ORN_BINARY_DIR="${PROJECT_BINARY_DIR}"
+                           ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_net_update_namespace_tests orn-board)
+set_property(TARGET e2e_net_update_namespace_tests PROPERTY CROSSCOMPILING_EMULATOR
+             sh ${CMAKE_CURRENT_SOURCE_DIR}/net/support/in-netns.sh)
+gtest_discover_tests(e2e_net_update_namespace_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "netns."
+                     PROPERTIES TIMEOUT 300 LABELS net)
