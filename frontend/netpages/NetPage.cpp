@@ -329,7 +329,9 @@ VOID SetNetFieldText(IN UINT16 StringId, IN const CHAR16 *Text, IN LayoutNode *R
     return;
   }
   NodeTreeMarkChanged(Node);
-  Node->PendingUpdate = PENDING_REBUILD;
+  // The text in place, widgets kept: the node may be the button whose press runs this
+  // (the flash page's internet button), and a rebuild would free it under its own handler.
+  Node->PendingUpdate = PENDING_TEXT;
   if (Node->Widget != nullptr) {
     NodeTreeApplyPending(Node);
   }

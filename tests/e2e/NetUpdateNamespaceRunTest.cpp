@@ -67,8 +67,19 @@ protected:
       ASSERT_EQ(sim::PutVariable(u"Setup", sim::kSetupVariableGuid, 7, Setup), EFI_SUCCESS);
       ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
     });
-    std::ofstream(Dir / "state" / "network.txt")
-        << "device 02:00:00:00:47:01 lease 192.0.2.2/24 router 192.0.2.1 dns 192.0.2.1\n";
+    WriteNetwork("device 02:00:00:00:47:01 lease 192.0.2.2/24 router 192.0.2.1 dns 192.0.2.1\n");
+  }
+
+  void WriteNetwork(const std::string &Text) {
+    std::ofstream(Dir / "state" / "network.txt") << Text;
+  }
+
+  static size_t Occurrences(const std::string &Text, const std::string &Part) {
+    size_t Count = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+      Count++;
+    }
+    return Count;
   }
 
   /// nginx serves the board's public index naming Version in Name, and the zipped Firmware.
@@ -123,6 +134,32 @@ TEST_F(NetUpdateNamespaceRun, DhcpRoadDownloadsAskesFlashesAndResets) {
   EXPECT_EQ(Run.Log.find("refuse"), std::string::npos) << Run.Log;
   EXPECT_TRUE(Matches("note"));
   EXPECT_TRUE(Matches("downloaded"));
+}
+
+TEST_F(NetUpdateNamespaceRun, TheSecondDeviceCarriesTheRoadAndAnUpToDateIndexKeepsTheLink) {
+  update_test::UpdateImageBuilder Builder;
+  ASSERT_NO_FATAL_FAILURE(RequestUtility());
+  WriteNetwork("device 02:00:00:00:47:01 start-fails\n"
+               "device 02:00:00:00:47:02 lease 192.0.2.2/24 router 192.0.2.1 dns 192.0.2.1\n");
+  ASSERT_NO_FATAL_FAILURE(ServeIndex("5214", "TALONK55-5214.zip", Builder.Firmware()));
+  // The result panel's OK, then the flash page's internet button.
+  BoardRun Run = Boot(
+      KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                 kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                 "key Enter\nwait 300ms\nkey Enter\nwait-log " + kNetPageShown + "\nwait 2s\n" +
+                 ShotLine("up-to-date") + "click 512 531\nwait 1s\nclick 900 181\nwait-log " +
+                 kNetPageShown + "\nwait 2s\n" + ShotLine("up-to-date-again") + "halt\n"),
+      "300s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log,
+                {"Cable_Init start fail", "Cable_Init start success", "AnalyzeIdx", "AnalyzeIdx"});
+  // The second opening fetched the index over the link that stayed up: no new lease or lookup.
+  EXPECT_EQ(Occurrences(Run.Log, "Cable_Init start success"), 1u);
+  EXPECT_EQ(Occurrences(Run.Log, "DNS Init Start"), 1u);
+  EXPECT_EQ(Occurrences(Run.Log, "AnalyzeIdx\n"), 2u);
+  EXPECT_EQ(Run.Log.find("refuse"), std::string::npos);
+  EXPECT_TRUE(Matches("up-to-date"));
+  EXPECT_TRUE(Matches("up-to-date-again"));
 }
 
 } // namespace
