@@ -318,8 +318,12 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     }
   }
   // The request is consumed once, whatever it was.
+  return FlashWriteEnterZoUpdate(0);
+}
+
+EFI_STATUS FlashWriteEnterZoUpdate(IN UINT8 Value) {
   // A request an OS tool left with runtime access keeps its attributes: a
-  // write with others would be refused and the request would never be consumed.
+  // write with others would be refused and the request would never change.
   UINT8 Enter = 0;
   UINTN Size = sizeof(Enter);
   UINT32 Attributes = 0;
@@ -329,7 +333,7 @@ EFI_STATUS FlashUtilityOpen(VOID) {
       (Attributes & Wanted) == Wanted) {
     Wanted = Attributes;
   }
-  Enter = 0;
+  Enter = Value;
   return gRT->SetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &gEnterZoUpdateVariableGuid,
                           Wanted, sizeof(Enter), &Enter);
 }

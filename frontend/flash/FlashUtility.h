@@ -91,6 +91,16 @@ VOID FlashPageSetServices(IN const FLASH_PAGE_SERVICES *Services OPTIONAL);
 EFI_STATUS FlashUtilityOpen(VOID);
 
 /**
+  Writes EnterZoUpdate (non-volatile, boot-service access; a stored request
+  keeps its attributes when they include those).
+
+  @param Value  1 opens the utility at the next setup entry, 0 consumes the request.
+
+  @return SetVariable's status.
+**/
+EFI_STATUS FlashWriteEnterZoUpdate(IN UINT8 Value);
+
+/**
   Moves the current folder: ".." goes up one level, a folder name goes into
   it. Path always ends with a backslash and never holds more than 349
   characters; a move that would pass them changes nothing.

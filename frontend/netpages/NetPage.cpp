@@ -55,7 +55,6 @@ constexpr UINT32 kAccountLocal = 700484;
 constexpr UINT32 kPasswordLocal = 700486;
 constexpr UINT32 kFirstOctetLocal = 700494;
 constexpr UINT32 kLastOctetLocal = 700524;
-constexpr UINT32 kDhcpLocal = 700474;
 
 const NodeTemplate mNetRows[] = {
     NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 700466),
@@ -336,7 +335,9 @@ VOID SetNetFieldText(IN UINT16 StringId, IN const CHAR16 *Text, IN LayoutNode *R
     return;
   }
   NodeTreeMarkChanged(Node);
-  Node->PendingUpdate = PENDING_REBUILD;
+  // The text in place, widgets kept: the node may be the button whose press runs this
+  // (the flash page's internet button), and a rebuild would free it under its own handler.
+  Node->PendingUpdate = PENDING_TEXT;
   if (Node->Widget != nullptr) {
     NodeTreeApplyPending(Node);
   }

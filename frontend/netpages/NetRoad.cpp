@@ -9,10 +9,10 @@
 #include "engine/HiiHelpers.h"
 #include "engine/SupportLib.h"
 #include "frontend/flash/FlashInternal.h"
+#include "frontend/flash/FlashUtility.h"
 #include "frontend/netpages/NetPagesInternal.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
-#include "frontend/shell/Shell.h"
 #include "gui/app/Application.h"
 #include "net/Http.h"
 #include "net/NetConfig.h"
@@ -39,7 +39,8 @@ constexpr UINTN kSetupStackPxeByte = 438;
 constexpr UINT8 kStackModeOn = 6;
 
 /// The two update hosts: the private index directory's and the public one's.
-const CHAR8 kPrivateHost[] = NET_INDEX_HOST_LABEL "." NET_INDEX_DOMAIN_LABEL "." NET_INDEX_TOP_LABEL;
+const CHAR8 kPrivateHost[] =
+    NET_INDEX_HOST_LABEL "." NET_INDEX_DOMAIN_LABEL "." NET_INDEX_TOP_LABEL;
 const CHAR8 kPublicHost[] = "download." NET_INDEX_DOMAIN_LABEL "." NET_INDEX_TOP_LABEL;
 const CHAR8 kBoardModel[] = "TALON-K550-C";
 
@@ -140,8 +141,7 @@ VOID WipeCredentials() {
 }
 
 EFI_STATUS ConnectDhcp() {
-  EFI_STATUS Status =
-      TakeDevices(mState.Cable->DeviceHandle, mState.Cable, &mState.CableDevices);
+  EFI_STATUS Status = TakeDevices(mState.Cable->DeviceHandle, mState.Cable, &mState.CableDevices);
   if (EFI_ERROR(Status)) {
     return StepFailed(u"velkcable", u"DeviceHandle", Status, NET_RESULT_LINK);
   }
@@ -163,9 +163,8 @@ EFI_STATUS ConnectDhcp() {
 EFI_STATUS PppoeDiscover(const CHAR16 **Failed) {
   VELK_PPPOE_PROTOCOL *Pppoe = mState.Pppoe;
   *Failed = u"PPPOEInit";
-  EFI_STATUS Status =
-      Pppoe->PPPOEInit(Pppoe, DeviceAt(&mState.PppoeDevices), &mState.PppoeService,
-                       mState.PppoeConfig);
+  EFI_STATUS Status = Pppoe->PPPOEInit(Pppoe, DeviceAt(&mState.PppoeDevices), &mState.PppoeService,
+                                       mState.PppoeConfig);
   if (EFI_ERROR(Status) && mState.DeviceIndex == 0 && HasSecondDevice(&mState.PppoeDevices)) {
     mState.DeviceIndex = 1;
     Status = Pppoe->PPPOEInit(Pppoe, DeviceAt(&mState.PppoeDevices), &mState.PppoeService,
@@ -201,8 +200,7 @@ EFI_STATUS ConnectPppoeOnce(const CHAR16 **Failed) {
 }
 
 EFI_STATUS ConnectPppoe() {
-  EFI_STATUS Status =
-      TakeDevices(mState.Pppoe->DeviceHandle, mState.Pppoe, &mState.PppoeDevices);
+  EFI_STATUS Status = TakeDevices(mState.Pppoe->DeviceHandle, mState.Pppoe, &mState.PppoeDevices);
   if (EFI_ERROR(Status)) {
     return StepFailed(u"velkpppoe", u"DeviceHandle", Status, NET_RESULT_LINK);
   }
@@ -335,8 +333,8 @@ EFI_STATUS ConnectHttp() {
     CopyAddress(Shared->HttpStationAddress, Shared->PppoeLocalAddress);
     (VOID) Http->StrToIp(Http, const_cast<CHAR16 *>(u"255.255.255.255"), Shared->SubnetMask);
   }
-  Status = Http->HTTPInit(Http, &mState.HttpContext, Shared->HttpStationAddress,
-                          Shared->SubnetMask);
+  Status =
+      Http->HTTPInit(Http, &mState.HttpContext, Shared->HttpStationAddress, Shared->SubnetMask);
   if (EFI_ERROR(Status)) {
     return StepFailed(u"velkhttp", u"HTTPInit", Status, NET_RESULT_LOOKUP);
   }
@@ -433,22 +431,19 @@ BOOLEAN EnsureNetworkStackEnabled(VOID) {
   }
   if (Setup != nullptr) {
     Setup[kSetupStackModeByte] = kStackModeOn;
-    (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"Setup"), &gOrnSetupVariableGuid,
-                            SetupAttributes, SetupSize, Setup);
+    (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"Setup"), &gOrnSetupVariableGuid, SetupAttributes,
+                            SetupSize, Setup);
   }
   FreeAndNull(&Stack);
   FreeAndNull(&Setup);
   // The next start opens the flash utility by itself.
-  UINT8 Enter = 1;
-  (VOID) gRT->SetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &gEnterZoUpdateVariableGuid,
-                          EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS,
-                          sizeof(Enter), &Enter);
+  (VOID) FlashWriteEnterZoUpdate(1);
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
   return FALSE;
 }
 
 VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   if (!EnsureNetworkStackEnabled()) {
     return;
   }
@@ -473,7 +468,11 @@ VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data) {
         static_cast<CHAR16 *>(MemAllocZeroed(NET_PAGE_TEXT_CHARS * sizeof(CHAR16)));
   }
   gNetPageFields = &mState.Fields;
-  if (gShownPage != gNetConnectionPage || gShownPage == nullptr) {
+  // The road comes back to the flash page, also when "via Internet" opened it.
+  if (gFlashPage != nullptr) {
+    mState.ReturnPage = gFlashPage;
+    mState.ReturnFocus = nullptr;
+  } else if (gShownPage != gNetConnectionPage) {
     mState.ReturnPage = gShownPage;
     mState.ReturnFocus = gShownPageBinding;
   }
@@ -568,8 +567,7 @@ EFI_STATUS NetConnect(VOID) {
   } else {
     ConnectFixed();
   }
-  if (EFI_ERROR(Status) || EFI_ERROR(Status = ConnectDns()) ||
-      EFI_ERROR(Status = ConnectHttp())) {
+  if (EFI_ERROR(Status) || EFI_ERROR(Status = ConnectDns()) || EFI_ERROR(Status = ConnectHttp())) {
     return Status;
   }
   mState.Http->Context = mState.HttpContext;
@@ -580,7 +578,7 @@ EFI_STATUS NetConnect(VOID) {
 }
 
 VOID OnNetDetailsConnect(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   if (mState.Type == NET_TYPE_PPPOE) {
     NetCommitField(NET_NODE_ACCOUNT);
     NetCommitField(NET_NODE_PASSWORD);
@@ -698,7 +696,7 @@ VOID NetDisconnect(IN UINT8 Kind) {
 }
 
 VOID EFIAPI OnNetProgress(IN EFI_EVENT Event, IN VOID *Context) {
-  (VOID) Event, (VOID) Context;
+  (VOID) Event, (VOID)Context;
   if (!mState.ProgressRunning || mInProgress || mState.Download == nullptr) {
     return;
   }
@@ -725,8 +723,8 @@ VOID NetDownloadProgress(IN UINT8 Mode) {
     mState.Percent = 0;
     mState.ProgressHandle = nullptr;
     if (Manager != nullptr) {
-      (VOID) Manager->ShowProgressBox(1, Title, Message, nullptr, 0, &mState.ProgressHandle,
-                                      nullptr);
+      (VOID)
+          Manager->ShowProgressBox(1, Title, Message, nullptr, 0, &mState.ProgressHandle, nullptr);
     }
     mState.ProgressRunning = TRUE;
     if (mState.ProgressTimer == nullptr &&
@@ -750,7 +748,7 @@ VOID NetDownloadProgress(IN UINT8 Mode) {
 }
 
 VOID OnNetDownload(IN NodeBinding *Binding, IN VOID *Data) {
-  (VOID) Binding, (VOID) Data;
+  (VOID) Binding, (VOID)Data;
   NetShowDownloadingLine(TRUE);
   ModalPass();
   NET_CLIENT_SHARED *Shared = NetShared();
@@ -769,8 +767,8 @@ VOID OnNetDownload(IN NodeBinding *Binding, IN VOID *Data) {
   NetDownloadProgress(1);
   VOID *Image = nullptr;
   UINTN Size = 0;
-  EFI_STATUS Status = mState.Download->Download_File(mState.Download, mState.HostName, Path, 1, 1,
-                                                     &Image, &Size);
+  EFI_STATUS Status =
+      mState.Download->Download_File(mState.Download, mState.HostName, Path, 1, 1, &Image, &Size);
   NetDownloadProgress(0);
   if (EFI_ERROR(Status) || Image == nullptr || Size == 0) {
     DebugLogPrint(u"velkdownload->Download_File = %r\n", Status);

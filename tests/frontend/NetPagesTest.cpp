@@ -199,10 +199,10 @@ EFI_STATUS EFIAPI DownloadProgress(VELK_DOWNLOAD_PROTOCOL *, UINT64 *Total, UINT
 VELK_CABLE_PROTOCOL mCable = {nullptr, CableDevices, CableStart, CableStop};
 VELK_PPPOE_PROTOCOL mPppoe = {nullptr,        nullptr,      PppoeDevices, PppoeInit,
                               PppoeDiscovery, PppoeSession, PppoeStop};
-VELK_DNS_PROTOCOL mDns = {nullptr, nullptr, DnsDevices, DnsInit, DnsConnect, DnsLookup,
-                          DnsIdxLookup};
+VELK_DNS_PROTOCOL mDns = {nullptr,    nullptr,   DnsDevices,  DnsInit,
+                          DnsConnect, DnsLookup, DnsIdxLookup};
 VELK_DOWNLOAD_PROTOCOL mDownload = {nullptr, DownloadFile, DownloadProgress};
-VELK_HTTP_PROTOCOL mHttp = {nullptr,     nullptr,    nullptr, HttpDevices, HttpStrToIp, HttpInit,
+VELK_HTTP_PROTOCOL mHttp = {nullptr,     nullptr,    nullptr, HttpDevices,    HttpStrToIp, HttpInit,
                             HttpConnect, HttpGetIdx, nullptr, HttpDisconnect, nullptr};
 
 class NetPagesTest : public support::PlatformTest {
@@ -311,7 +311,7 @@ protected:
 };
 
 const std::vector<std::string> kDnsAndHttp = {
-    "dns.DNSDeviceHandle", "dns.DNSInit",  "dns.DNSConnect@0",   "dns.GetIPbyName",
+    "dns.DNSDeviceHandle", "dns.DNSInit",   "dns.DNSConnect@0",   "dns.GetIPbyName",
     "http.DeviceHandle",   "http.HTTPInit", "http.HTTPConnect@0",
 };
 
@@ -325,9 +325,8 @@ TEST_F(NetPagesTest, StackCountsAsEnabledOnlyWithTheSwitchOnAndTheModeOrPolicyRi
     UINT8 Stack, Mode444, Policy438;
     BOOLEAN Enabled;
   } Cases[] = {
-      {1, 6, 1, TRUE},  {1, 6, 0, TRUE},  {1, 0, 0, TRUE},  {1, 0, 2, TRUE},
-      {1, 0, 1, FALSE}, {1, 5, 1, FALSE}, {0, 6, 0, FALSE}, {0, 0, 1, FALSE},
-      {2, 6, 0, FALSE},
+      {1, 6, 1, TRUE},  {1, 6, 0, TRUE},  {1, 0, 0, TRUE},  {1, 0, 2, TRUE},  {1, 0, 1, FALSE},
+      {1, 5, 1, FALSE}, {0, 6, 0, FALSE}, {0, 0, 1, FALSE}, {2, 6, 0, FALSE},
   };
   for (const CASE &Case : Cases) {
     EXPECT_EQ(NetStackIsEnabled(Case.Stack, Case.Mode444, Case.Policy438), Case.Enabled)
@@ -340,21 +339,24 @@ TEST_F(NetPagesTest, AnEnabledStackAsksNothingAndWritesNothing) {
   Stack[0] = 1;
   Setup[444] = 6;
   UINT32 Attributes = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS;
-  EFI_GUID StackGuid = {0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
-  EFI_GUID SetupGuid = {0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+  EFI_GUID StackGuid = {
+      0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
+  EFI_GUID SetupGuid = {
+      0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"NetworkStackVar"), &StackGuid, Attributes, 8,
-                            Stack.data()),
+                             Stack.data()),
             EFI_SUCCESS);
   ASSERT_EQ(gRT->SetVariable(const_cast<CHAR16 *>(u"Setup"), &SetupGuid, Attributes, Setup.size(),
-                            Setup.data()),
+                             Setup.data()),
             EFI_SUCCESS);
   EXPECT_TRUE(EnsureNetworkStackEnabled());
-  EFI_GUID EnterGuid = {0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
+  EFI_GUID EnterGuid = {
+      0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
   UINT8 Enter = 0;
   UINTN Size = 1;
-  EXPECT_EQ(gRT->GetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &EnterGuid, nullptr, &Size,
-                            &Enter),
-            EFI_NOT_FOUND);
+  EXPECT_EQ(
+      gRT->GetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &EnterGuid, nullptr, &Size, &Enter),
+      EFI_NOT_FOUND);
 }
 
 TEST_F(NetPagesTest, EachTypeCallsTheInterfacesInItsOrder) {
@@ -477,7 +479,8 @@ TEST_F(NetPagesTest, ASilentServerIsAskedThreeTimesTheLaterTwoAtThePublicResolve
     Rec.Lookups = Case.Answers;
     EXPECT_EQ(Connect(Case.Type), Case.Result);
     EXPECT_EQ(Rec.DnsServers, Case.Servers);
-    BOOLEAN Http = std::find(Rec.Calls.begin(), Rec.Calls.end(), "http.HTTPInit") != Rec.Calls.end();
+    BOOLEAN Http =
+        std::find(Rec.Calls.begin(), Rec.Calls.end(), "http.HTTPInit") != Rec.Calls.end();
     EXPECT_EQ(Http, Case.Result == EFI_SUCCESS);
     if (Case.Result != EFI_SUCCESS) {
       EXPECT_EQ(Text(STR_NET_RESULT_LINE1), u"Connection Failed.");
@@ -510,8 +513,8 @@ TEST_F(NetPagesTest, ResultKindsShowTheirTextsAndTakeTheLinkDownForOneToThree) {
     NetDisconnect(Case.Kind);
     EXPECT_EQ(Text(STR_NET_RESULT_LINE1), Case.First) << int(Case.Kind);
     EXPECT_EQ(Text(STR_NET_RESULT_LINE2), Case.Second) << int(Case.Kind);
-    EXPECT_EQ(Rec.Calls, Case.Down ? std::vector<std::string>{"cable.Stop"}
-                                   : std::vector<std::string>{});
+    EXPECT_EQ(Rec.Calls,
+              Case.Down ? std::vector<std::string>{"cable.Stop"} : std::vector<std::string>{});
     EXPECT_EQ(NetState()->Connected, !Case.Down) << int(Case.Kind);
     EXPECT_EQ(Text(STR_FLASH_INTERNET_BUTTON),
               Case.Down ? u"Internet (Offline)" : u"Internet (Online)");
@@ -621,10 +624,10 @@ TEST_F(NetPagesTest, TheFixedRoadLooksForTheAddressProtocolAndRetriesOnTheSecond
   Rec.Fail["dns.GetIPbyName"] = EFI_NOT_FOUND;
   OnNetDetailsConnect(nullptr, nullptr);
   // A lookup failure on the fixed road leaves the retry on the second device to the caller.
-  EXPECT_EQ(Rec.Calls, (std::vector<std::string>{"dns.DNSDeviceHandle", "dns.DNSInit",
-                                                 "dns.DNSConnect@0", "dns.GetIPbyName",
-                                                 "dns.DNSDeviceHandle", "dns.DNSInit",
-                                                 "dns.DNSConnect@1", "dns.GetIPbyName"}));
+  EXPECT_EQ(Rec.Calls,
+            (std::vector<std::string>{"dns.DNSDeviceHandle", "dns.DNSInit", "dns.DNSConnect@0",
+                                      "dns.GetIPbyName", "dns.DNSDeviceHandle", "dns.DNSInit",
+                                      "dns.DNSConnect@1", "dns.GetIPbyName"}));
   EXPECT_EQ(Text(STR_NET_RESULT_LINE1), u"Connection Failed.");
   EXPECT_EQ(Address(mShared.HttpStationAddress), "223.0.2.9");
 }

@@ -1,0 +1,165 @@
+// The flash utility's internet road on the board end to end, in a network
+// namespace of the test's own: dnsmasq answers for the update host and nginx
+// serves the board's index and the zipped image; the board's device leases
+// its address from network.txt. DHCP pressed twice, the note panel, the
+// download, "Download successfully!", the flash and the reset.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/board/PlatformSetup.h"
+#include "sim/net/SimNet.h"
+#include "sim/runtime/SimRuntime.h"
+#include "tests/net/support/TestNetwork.h"
+#include "tests/net/support/ZipBuilder.h"
+#include "tests/support/BoardRunFixture.h"
+#include "tests/support/Files.h"
+#include "tests/support/Screenshot.h"
+#include "tests/update/UpdateImageBuilder.h"
+
+namespace {
+
+using namespace e2e_test;
+
+const EFI_GUID kEnterZoUpdateGuid = {
+    0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
+
+constexpr const char *kMethodPageShown = "debug: page: shown 0xab825";
+constexpr const char *kNetPageShown = "debug: page: shown 0xab832";
+/// "via Internet" on the update-method page (the storage button has the focus).
+constexpr const char *kViaInternet = "key Right\nwait 300ms\nkey Enter\nwait 300ms\nkey Enter\n";
+
+void WriteFile(const fs::path &Path, const std::vector<uint8_t> &Data) {
+  fs::create_directories(Path.parent_path());
+  std::ofstream(Path, std::ios::binary)
+      .write(reinterpret_cast<const char *>(Data.data()), (std::streamsize)Data.size());
+}
+
+class NetUpdateNamespaceRun : public BoardRunTest {
+protected:
+  void SetUp() override {
+    BoardRunTest::SetUp();
+    std::string Why;
+    if (!sim::NetInTestNamespace(&Why)) {
+      GTEST_SKIP() << "needs a network namespace of its own: " << Why;
+    }
+    ASSERT_TRUE(Network.BringUp(&Why)) << Why;
+    // The public index's host (FTMActiveFlag is 0 on the board).
+    ASSERT_TRUE(Network.StartDnsmasq({"host-record=download.velk.test,192.0.2.1"}, &Why)) << Why;
+  }
+  void TearDown() override {
+    Network.StopAll();
+    BoardRunTest::TearDown();
+  }
+
+  /// First boot, then the stack enabled and EnterZoUpdate = 1.
+  void RequestUtility() {
+    ASSERT_EQ(Boot("", "30s").ExitCode, 0);
+    PrepareStore([&] {
+      std::vector<uint8_t> Stack, Setup;
+      ASSERT_TRUE(sim::GetVariableData(u"NetworkStackVar", sim::kNetworkStackVarGuid, &Stack));
+      ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Setup));
+      Stack[0] = 1;
+      Setup[444] = 6;
+      ASSERT_EQ(sim::PutVariable(u"NetworkStackVar", sim::kNetworkStackVarGuid, 7, Stack),
+                EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"Setup", sim::kSetupVariableGuid, 7, Setup), EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    WriteNetwork("device 02:00:00:00:47:01 lease 192.0.2.2/24 router 192.0.2.1 dns 192.0.2.1\n");
+  }
+
+  void WriteNetwork(const std::string &Text) {
+    std::ofstream(Dir / "state" / "network.txt") << Text;
+  }
+
+  static size_t Occurrences(const std::string &Text, const std::string &Part) {
+    size_t Count = 0;
+    for (size_t At = Text.find(Part); At != std::string::npos; At = Text.find(Part, At + 1)) {
+      Count++;
+    }
+    return Count;
+  }
+
+  /// nginx serves the board's public index naming Version in Name, and the zipped Firmware.
+  void ServeIndex(const std::string &Version, const std::string &Name,
+                  const std::vector<uint8_t> &Firmware) {
+    fs::path Www = Dir / "www";
+    WriteFile(Www / "fw" / "talon" / Name, nettest::MakeZip("TALONK55.CAP", Firmware));
+    std::string Index = "TALON-K550-C update index\r\n<version> " + Version +
+                        "\r\n<release-date> 03/14/2026\r\n<path>/fw/talon/" + Name + "\r\n";
+    WriteFile(Www / "pub/VELK/mb/idx/Z2/TALON-K550-C.idx",
+              std::vector<uint8_t>(Index.begin(), Index.end()));
+    std::string Why;
+    ASSERT_TRUE(Network.StartNginx(Www.string(), &Why)) << Why;
+  }
+
+  fs::path ShotPath(const std::string &Name) const { return Dir / (Name + ".png"); }
+  std::string ShotLine(const std::string &Name) const {
+    return "screenshot " + ShotPath(Name).string() + "\n";
+  }
+  ::testing::AssertionResult Matches(const std::string &Name) {
+    // The drive list's title carries the host's volume size.
+    return MatchesGoldenImage(
+        ShotPath(Name), "netupdate/" + Name + ".png", 40,
+        [](uint32_t X, uint32_t Y) { return X < 210 && Y >= 228 && Y < 260; });
+  }
+
+  nettest::TestNetwork Network;
+};
+
+TEST_F(NetUpdateNamespaceRun, DhcpRoadDownloadsAskesFlashesAndResets) {
+  update_test::UpdateImageBuilder Builder;
+  std::vector<uint8_t> Firmware = Builder.Firmware();
+  ASSERT_NO_FATAL_FAILURE(RequestUtility());
+  ASSERT_NO_FATAL_FAILURE(ServeIndex("5300", "TALONK55-5300.zip", Firmware));
+  BoardRun Run = Boot(
+      KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                 kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                 "key Enter\nwait 300ms\nkey Enter\nwait-log " + kNetPageShown + "\nwait 2s\n" +
+                 ShotLine("note") + "key Enter\nwait-log Check CRC32\nwait 2s\n" +
+                 ShotLine("downloaded") + "key Enter\nwait-log flash: flash wrote\nwait 10s\n"),
+      "300s");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(Run.Log, {"[boot 1] " + std::string(kNetPageShown), "Check CRC32",
+                          "flash: validate running accepted", "flash: image driver started",
+                          "flash: flash wrote", "[boot 1] reset: cold"});
+  // Nothing of the image ran before the question's Yes.
+  size_t Asked = Run.Log.find("screenshot " + ShotPath("downloaded").string());
+  ASSERT_NE(Asked, std::string::npos);
+  EXPECT_GT(Run.Log.find("flash: image driver started"), Asked);
+  EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
+  // The public resolver was never asked: every lookup went to the namespace's server.
+  EXPECT_EQ(Run.Log.find("refuse"), std::string::npos) << Run.Log;
+  EXPECT_TRUE(Matches("note"));
+  EXPECT_TRUE(Matches("downloaded"));
+}
+
+TEST_F(NetUpdateNamespaceRun, TheSecondDeviceCarriesTheRoadAndAnUpToDateIndexKeepsTheLink) {
+  update_test::UpdateImageBuilder Builder;
+  ASSERT_NO_FATAL_FAILURE(RequestUtility());
+  WriteNetwork("device 02:00:00:00:47:01 start-fails\n"
+               "device 02:00:00:00:47:02 lease 192.0.2.2/24 router 192.0.2.1 dns 192.0.2.1\n");
+  ASSERT_NO_FATAL_FAILURE(ServeIndex("5214", "TALONK55-5214.zip", Builder.Firmware()));
+  // The result panel's OK, then the flash page's internet button.
+  BoardRun Run = Boot(
+      KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                 kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                 "key Enter\nwait 300ms\nkey Enter\nwait-log " + kNetPageShown + "\nwait 2s\n" +
+                 ShotLine("up-to-date") + "click 512 531\nwait 1s\nclick 900 181\nwait-log " +
+                 kNetPageShown + "\nwait 2s\n" + ShotLine("up-to-date-again") + "halt\n"),
+      "300s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log,
+                {"Cable_Init start fail", "Cable_Init start success", "AnalyzeIdx", "AnalyzeIdx"});
+  // The second opening fetched the index over the link that stayed up: no new lease or lookup.
+  EXPECT_EQ(Occurrences(Run.Log, "Cable_Init start success"), 1u);
+  EXPECT_EQ(Occurrences(Run.Log, "DNS Init Start"), 1u);
+  EXPECT_EQ(Occurrences(Run.Log, "AnalyzeIdx\n"), 2u);
+  EXPECT_EQ(Run.Log.find("refuse"), std::string::npos);
+  EXPECT_TRUE(Matches("up-to-date"));
+  EXPECT_TRUE(Matches("up-to-date-again"));
+}
+
+} // namespace
