@@ -449,8 +449,8 @@ EFI_STATUS FlashReadImage(const VOID *Image, UINTN Length, BOOLEAN Downloaded) {
     WideFormat(Text, u"%s\n%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"Download successfully!",
                u"BIOS information:", Info.Model, Info.Version1, Info.Version2, Info.Date);
   } else {
-    WideFormat(Text, u"%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"BIOS information:",
-               Info.Model, Info.Version1, Info.Version2, Info.Date);
+    WideFormat(Text, u"%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"BIOS information:", Info.Model,
+               Info.Version1, Info.Version2, Info.Date);
   }
   if (Ask(FLASH_STR_REALLY_UPDATE, u"Do you really want to update BIOS?", 0, Text,
           FLASH_BOX_YES_NO) != 0) {

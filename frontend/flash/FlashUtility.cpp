@@ -600,4 +600,3 @@ VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data) {
     OnUpdateMethodInternet(Binding, Data);
   }
 }
-

@@ -109,20 +109,6 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(OnNetResultOk, STR_NET_OK, kText, WIDGET_BUTTON, 700538, 700541),
 };
 
-#define BOX_ROWS(Key, X, Y, Width, Height)                                                         \
-  StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, Y), StyleRow(Key, PROP_WIDTH, Width),            \
-      StyleRow(Key, PROP_HEIGHT, Height)
-#define FILLED_BOX(Key, X, Y, Width, Height, Colour)                                               \
-  BOX_ROWS(Key, X, Y, Width, Height), StyleRow(Key, PROP_BACKGROUND, Colour), StyleSetEnd(Key)
-#define TEXT_BOX(Key, X, Y, Width, Height, Size, Colour)                                           \
-  BOX_ROWS(Key, X, Y, Width, Height), StyleRow(Key, PROP_FONT_SIZE, Size),                         \
-      StyleRow(Key, PROP_TEXT_COLOUR, Colour), StyleSetEnd(Key)
-#define BUTTON_BOX(Key, X, Y, Width)                                                               \
-  BOX_ROWS(Key, X, Y, Width, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                               \
-      StyleRow(Key, PROP_TEXT_COLOUR, kWhite), StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, kCyan),     \
-      StyleRow(Key, PROP_DISABLED_TEXT_COLOUR, 0xFF727271),                                        \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleRow(Key, PROP_FILL_COLOUR, 0xCC1CECFE),   \
-      StyleSetEnd(Key)
 #define FIELD_BOX(Key, X, Y, Width)                                                                \
   BOX_ROWS(Key, X, Y, Width, 30), StyleRow(Key, PROP_FONT_SIZE, 14),                               \
       StyleRow(Key, PROP_MARGIN_X, 6), StyleRow(Key, PROP_TEXT_COLOUR, kWhite),                    \

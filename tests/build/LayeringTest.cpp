@@ -643,8 +643,7 @@ const LAYER_PARTS mLayerParts[] = {
     {"frontend",
      {"nodes", "factory", "page",     "values", "shell",  "dialog",   "popup",     "board",
       "fan",   "hooks",   "services", "bridge", "mirror", "advanced", "bootpages", "start",
-      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",
-      "netpages"}},
+      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "netpages"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).

@@ -13,22 +13,13 @@
 #include "sim/runtime/SimRuntime.h"
 #include "tests/net/support/TestNetwork.h"
 #include "tests/net/support/ZipBuilder.h"
-#include "tests/support/BoardRunFixture.h"
+#include "tests/e2e/NetUpdateRun.h"
 #include "tests/support/Files.h"
-#include "tests/support/Screenshot.h"
 #include "tests/update/UpdateImageBuilder.h"
 
 namespace {
 
 using namespace e2e_test;
-
-const EFI_GUID kEnterZoUpdateGuid = {
-    0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
-
-constexpr const char *kMethodPageShown = "debug: page: shown 0xab825";
-constexpr const char *kNetPageShown = "debug: page: shown 0xab832";
-/// "via Internet" on the update-method page (the storage button has the focus).
-constexpr const char *kViaInternet = "key Right\nwait 300ms\nkey Enter\nwait 300ms\nkey Enter\n";
 
 void WriteFile(const fs::path &Path, const std::vector<uint8_t> &Data) {
   fs::create_directories(Path.parent_path());
@@ -36,10 +27,10 @@ void WriteFile(const fs::path &Path, const std::vector<uint8_t> &Data) {
       .write(reinterpret_cast<const char *>(Data.data()), (std::streamsize)Data.size());
 }
 
-class NetUpdateNamespaceRun : public BoardRunTest {
+class NetUpdateNamespaceRun : public NetUpdateRunTest {
 protected:
   void SetUp() override {
-    BoardRunTest::SetUp();
+    NetUpdateRunTest::SetUp();
     std::string Why;
     if (!sim::NetInTestNamespace(&Why)) {
       GTEST_SKIP() << "needs a network namespace of its own: " << Why;
@@ -50,7 +41,7 @@ protected:
   }
   void TearDown() override {
     Network.StopAll();
-    BoardRunTest::TearDown();
+    NetUpdateRunTest::TearDown();
   }
 
   /// First boot, then the stack enabled and EnterZoUpdate = 1.
@@ -68,10 +59,6 @@ protected:
       ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
     });
     WriteNetwork("device 02:00:00:00:47:01 lease 192.0.2.2/24 router 192.0.2.1 dns 192.0.2.1\n");
-  }
-
-  void WriteNetwork(const std::string &Text) {
-    std::ofstream(Dir / "state" / "network.txt") << Text;
   }
 
   static size_t Occurrences(const std::string &Text, const std::string &Part) {
@@ -93,17 +80,6 @@ protected:
               std::vector<uint8_t>(Index.begin(), Index.end()));
     std::string Why;
     ASSERT_TRUE(Network.StartNginx(Www.string(), &Why)) << Why;
-  }
-
-  fs::path ShotPath(const std::string &Name) const { return Dir / (Name + ".png"); }
-  std::string ShotLine(const std::string &Name) const {
-    return "screenshot " + ShotPath(Name).string() + "\n";
-  }
-  ::testing::AssertionResult Matches(const std::string &Name) {
-    // The drive list's title carries the host's volume size.
-    return MatchesGoldenImage(
-        ShotPath(Name), "netupdate/" + Name + ".png", 40,
-        [](uint32_t X, uint32_t Y) { return X < 210 && Y >= 228 && Y < 260; });
   }
 
   nettest::TestNetwork Network;

@@ -8,30 +8,22 @@
 #include <vector>
 
 #include "sim/runtime/SimRuntime.h"
-#include "tests/support/BoardRunFixture.h"
-#include "tests/support/Screenshot.h"
+#include "tests/e2e/NetUpdateRun.h"
 
 namespace {
 
 using namespace e2e_test;
 
-const EFI_GUID kEnterZoUpdateGuid = {
-    0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
 const EFI_GUID kNetworkStackGuid = {
     0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
 const EFI_GUID kSetupGuid = {
     0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
 
-constexpr const char *kFlashPageShown = "debug: page: shown 0xab800";
-constexpr const char *kMethodPageShown = "debug: page: shown 0xab825";
-constexpr const char *kNetPageShown = "debug: page: shown 0xab832";
-
-/// The update-method page's "via Internet", and the type panel's DHCP and the result's OK.
-constexpr const char *kViaInternet = "key Right\nwait 300ms\nkey Enter\nwait 300ms\nkey Enter\n";
+/// The type panel's DHCP button and the result panel's OK.
 constexpr const char *kDhcpButton = "click 347 386\n";
 constexpr const char *kResultOk = "click 512 531\n";
 
-class NetUpdateRun : public BoardRunTest {
+class NetUpdateRun : public NetUpdateRunTest {
 protected:
   /// The board's first boot writes its defaults; then EnterZoUpdate = 1 opens the utility.
   void RequestUtility() {
@@ -39,21 +31,6 @@ protected:
     PrepareStore([&] {
       ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
     });
-  }
-
-  void WriteNetwork(const std::string &Text) {
-    std::ofstream(Dir / "state" / "network.txt") << Text;
-  }
-
-  fs::path ShotPath(const std::string &Name) const { return Dir / (Name + ".png"); }
-  std::string ShotLine(const std::string &Name) const {
-    return "screenshot " + ShotPath(Name).string() + "\n";
-  }
-  ::testing::AssertionResult Matches(const std::string &Name) {
-    // The drive list's title carries the host's volume size.
-    return MatchesGoldenImage(
-        ShotPath(Name), "netupdate/" + Name + ".png", 40,
-        [](uint32_t X, uint32_t Y) { return X < 210 && Y >= 228 && Y < 260; });
   }
 
   std::vector<uint8_t> Variable(const CHAR16 *Name, const EFI_GUID &Guid) {

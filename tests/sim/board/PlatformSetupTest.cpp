@@ -472,7 +472,7 @@ TEST_F(PlatformModulesTest, PublishesTheModulesFormSetsForItsOwnDriverHandle) {
   } Sets[] = {
       {&sim::kBootRecoveryFormSetGuid, "forms=2 questions=5 varstores=1\n",
        "VARSTORE_NAME_VALUE id=1 guid=3f5c7a10-6d2e-4b81-9a47-0e8d51c26b39"},
-      {&sim::kNetworkStackFormSetGuid, "forms=1 questions=7 varstores=1\n", "NetworkStackVar"},
+      {&sim::kNetworkStackFormSetGuid, "forms=2 questions=8 varstores=2\n", "FTMActiveFlag"},
   };
   for (const auto &Set : Sets) {
     SCOPED_TRACE(sim::GuidToText(*Set.FormSet));
@@ -496,7 +496,7 @@ TEST_F(PlatformModulesTest, PublishesTheModulesFormSetsForItsOwnDriverHandle) {
       Export(sim::PlatformSetupFormSetHandle(sim::kBootRecoveryFormSetGuid)), &Dump, &Error));
   EXPECT_NE(Dump.find("GUID class=0xf00c"), std::string::npos);
   EXPECT_NE(Dump.find("FORM id=1 "), std::string::npos);
-  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 9u);
+  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 10u);
 }
 
 TEST_F(PlatformModulesTest, NamedAndEfiStoresHaveTheirDefaultsWrittenOnFirstBoot) {
@@ -600,7 +600,7 @@ TEST_F(PlatformModulesTest, ExtractWithoutRequestGivesEveryStoreOfEveryFormSet) 
   for (size_t P = All.find(u"GUID="); P != std::u16string::npos; P = All.find(u"GUID=", P + 1)) {
     Sections++;
   }
-  EXPECT_EQ(Sections, 9u);
+  EXPECT_EQ(Sections, 10u);
   EXPECT_NE(All.find(RecoveryHeader() + u"&RecoveryAction=00&RecoveryRetries=02&RecoveryDelay=001e"
                                         u"&RecoveryWatchdog=00"),
             std::u16string::npos);
