@@ -16,31 +16,25 @@
 #include "sim/runtime/SimRuntime.h"
 #include "tests/net/support/TestNetwork.h"
 #include "tests/net/support/ZipBuilder.h"
-#include "tests/support/BoardRunFixture.h"
+#include "tests/e2e/NetUpdateRun.h"
 #include "tests/support/Files.h"
-#include "tests/support/Screenshot.h"
 #include "tests/update/UpdateImageBuilder.h"
 
 namespace {
 
 using namespace e2e_test;
 
-const EFI_GUID kEnterZoUpdateGuid = {
-    0x96569704, 0xFCF8, 0x4D11, {0x99, 0x72, 0x95, 0xC0, 0xE1, 0xFF, 0x65, 0xB7}};
 const EFI_GUID kBoardItemControlGuid = {
     0x0024FD50, 0x3BC1, 0x436C, {0xBD, 0xDD, 0x2C, 0x92, 0x51, 0x5C, 0x12, 0x85}};
 
 /// The account the peer knows; CHAP-MD5 there checks the password.
 constexpr const char *kAccount = "orn-user";
 constexpr const char *kPassword = "s3cret-Pa55";
-/// The update-method page and the network page, as the page switch logs them.
-constexpr const char *kMethodPageShown = "debug: page: shown 0xab825";
-constexpr const char *kNetPageShown = "debug: page: shown 0xab832";
 
-class NetPppoeRun : public BoardRunTest {
+class NetPppoeRun : public NetUpdateRunTest {
 protected:
   void SetUp() override {
-    BoardRunTest::SetUp();
+    NetUpdateRunTest::SetUp();
     std::string Why;
     if (!sim::NetInTestNamespace(&Why)) {
       GTEST_SKIP() << "needs a network namespace of its own: " << Why;
@@ -55,13 +49,7 @@ protected:
 
   void TearDown() override {
     Network.StopAll();
-    BoardRunTest::TearDown();
-  }
-
-  static void WriteBytes(const fs::path &Path, const std::vector<uint8_t> &Bytes) {
-    fs::create_directories(Path.parent_path());
-    std::ofstream Out(Path, std::ios::binary);
-    Out.write(reinterpret_cast<const char *>(Bytes.data()), (std::streamsize)Bytes.size());
+    NetUpdateRunTest::TearDown();
   }
 
   /// The utility opens at setup entry with its internet button, and the
@@ -96,11 +84,6 @@ protected:
     BoardRun Run = Boot("--net-interface veth1 --keys " + (Dir / "keys.txt").string(), Until);
     Network.LeaveBoardNamespace();
     return Run;
-  }
-
-  fs::path Shot(const std::string &Name) const { return Dir / (Name + ".png"); }
-  std::string ShotLine(const std::string &Name) const {
-    return "screenshot " + Shot(Name).string() + "\n";
   }
 
   nettest::TestNetwork Network;
@@ -140,14 +123,14 @@ TEST_F(NetPppoeRun, AccountAndPasswordBringTheSessionUpAndTheDownloadedImageIsFl
   // select, proceed); both fields typed and committed; OK; the note's OK;
   // "Yes" to the downloaded image.
   BoardRun Run = BootInBoardNamespace(
-      std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
-          "key Down\nkey Enter\nwait 300ms\nkey Enter\nwait-log 10s " + kNetPageShown +
-          "\nwait 1s\n" + "click 457 379\nwait 300ms\nclick 457 379\nwait 1s\n" + "type " +
-          kAccount + "\nkey Enter\nwait 300ms\nclick 583 423\nwait 300ms\ntype " + kPassword +
-          "\nkey Enter\nwait 300ms\n" + ShotLine("fields") + "click 537 524\n" + "wait-log 60s " +
-          kNetPageShown + "\nwait 1s\n" + ShotLine("note") +
+      std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" + kViaInternet +
+          "wait-log 10s " + kNetPageShown + "\nwait 1s\n" +
+          "click 457 379\nwait 300ms\nclick 457 379\nwait 1s\n" + "type " + kAccount +
+          "\nkey Enter\nwait 300ms\nclick 583 423\nwait 300ms\ntype " + kPassword +
+          "\nkey Enter\nwait 300ms\n" + ShotLine("pppoe-fields") + "click 537 524\n" +
+          "wait-log 60s " + kNetPageShown + "\nwait 1s\n" + ShotLine("pppoe-note") +
           "key Enter\nwait-log 60s flash: validate running accepted\nwait 1s\n" +
-          ShotLine("question") + "key Enter\nwait-log 60s flash: flash wrote\nwait 10s\n",
+          ShotLine("pppoe-question") + "key Enter\nwait-log 60s flash: flash wrote\nwait 10s\n",
       "300s");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Output;
   ExpectInOrder(Run.Log, {"[boot 1] " + std::string(kNetPageShown),
@@ -178,12 +161,10 @@ TEST_F(NetPppoeRun, AccountAndPasswordBringTheSessionUpAndTheDownloadedImageIsFl
     EXPECT_EQ(Text->find(kAccount), std::string::npos);
   }
   // The account as typed, the password as stars; the newest file on the
-  // note; the image's information under "Download successfully!". The drive
-  // title carries the host's volume size.
-  auto DriveTitle = [](uint32_t X, uint32_t Y) { return X < 200 && Y >= 228 && Y < 258; };
-  EXPECT_TRUE(MatchesGoldenImage(Shot("fields"), "net-pppoe-fields.png", 8, DriveTitle));
-  EXPECT_TRUE(MatchesGoldenImage(Shot("note"), "net-pppoe-note.png", 8, DriveTitle));
-  EXPECT_TRUE(MatchesGoldenImage(Shot("question"), "net-pppoe-question.png", 8, DriveTitle));
+  // note; the image's information under "Download successfully!".
+  EXPECT_TRUE(Matches("pppoe-fields"));
+  EXPECT_TRUE(Matches("pppoe-note"));
+  EXPECT_TRUE(Matches("pppoe-question"));
 }
 
 } // namespace
