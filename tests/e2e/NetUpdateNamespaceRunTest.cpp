@@ -36,8 +36,18 @@ protected:
       GTEST_SKIP() << "needs a network namespace of its own: " << Why;
     }
     ASSERT_TRUE(Network.BringUp(&Why)) << Why;
-    // The public index's host (FTMActiveFlag is 0 on the board).
-    ASSERT_TRUE(Network.StartDnsmasq({"host-record=download.velk.test,192.0.2.1"}, &Why)) << Why;
+    ASSERT_NO_FATAL_FAILURE(StartResolver(true));
+  }
+
+  /// dnsmasq on the server end, knowing the public index's host (FTMActiveFlag is 0 on the
+  /// board) or not.
+  void StartResolver(bool KnowsHost) {
+    std::string Why;
+    std::vector<std::string> Records;
+    if (KnowsHost) {
+      Records.push_back("host-record=download.velk.test,192.0.2.1");
+    }
+    ASSERT_TRUE(Network.StartDnsmasq(Records, &Why)) << Why;
   }
   void TearDown() override {
     Network.StopAll();
@@ -69,17 +79,31 @@ protected:
     return Count;
   }
 
-  /// nginx serves the board's public index naming Version in Name, and the zipped Firmware.
-  void ServeIndex(const std::string &Version, const std::string &Name,
-                  const std::vector<uint8_t> &Firmware) {
-    fs::path Www = Dir / "www";
-    WriteFile(Www / "fw" / "talon" / Name, nettest::MakeZip("TALONK55.CAP", Firmware));
-    std::string Index = "TALON-K550-C update index\r\n<version> " + Version +
-                        "\r\n<release-date> 03/14/2026\r\n<path>/fw/talon/" + Name + "\r\n";
-    WriteFile(Www / "pub/VELK/mb/idx/Z2/TALON-K550-C.idx",
-              std::vector<uint8_t>(Index.begin(), Index.end()));
+  /// The board's public index naming Version in Name, and the zip of Firmware (with its
+  /// data garbled when Corrupt).
+  static std::string IndexText(const std::string &Version, const std::string &Name) {
+    return "TALON-K550-C update index\r\n<version> " + Version +
+           "\r\n<release-date> 03/14/2026\r\n<path>/fw/talon/" + Name + "\r\n";
+  }
+  /// nginx serves Index (none when empty) and the zipped Firmware from a folder of its own.
+  void Serve(const std::string &Folder, const std::string &Index, const std::string &Name,
+             const std::vector<uint8_t> &Firmware, bool Corrupt = false) {
+    fs::path Www = Dir / Folder;
+    std::vector<uint8_t> Zip = nettest::MakeZip("TALONK55.CAP", Firmware);
+    if (Corrupt) {
+      Zip[Zip.size() / 2] ^= 0x5A; // inside the deflated data: the CRC-32 no longer matches
+    }
+    WriteFile(Www / "fw" / "talon" / Name, Zip);
+    if (!Index.empty()) {
+      WriteFile(Www / "pub/VELK/mb/idx/Z2/TALON-K550-C.idx",
+                std::vector<uint8_t>(Index.begin(), Index.end()));
+    }
     std::string Why;
     ASSERT_TRUE(Network.StartNginx(Www.string(), &Why)) << Why;
+  }
+  void ServeIndex(const std::string &Version, const std::string &Name,
+                  const std::vector<uint8_t> &Firmware) {
+    Serve("www", IndexText(Version, Name), Name, Firmware);
   }
 
   nettest::TestNetwork Network;
@@ -107,7 +131,7 @@ TEST_F(NetUpdateNamespaceRun, DhcpRoadDownloadsAskesFlashesAndResets) {
   EXPECT_GT(Run.Log.find("flash: image driver started"), Asked);
   EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
   // The public resolver was never asked: every lookup went to the namespace's server.
-  EXPECT_EQ(Run.Log.find("refuse"), std::string::npos) << Run.Log;
+  EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos) << Run.Log;
   EXPECT_TRUE(Matches("note"));
   EXPECT_TRUE(Matches("downloaded"));
 }
@@ -133,9 +157,65 @@ TEST_F(NetUpdateNamespaceRun, TheSecondDeviceCarriesTheRoadAndAnUpToDateIndexKee
   EXPECT_EQ(Occurrences(Run.Log, "Cable_Init start success"), 1u);
   EXPECT_EQ(Occurrences(Run.Log, "DNS Init Start"), 1u);
   EXPECT_EQ(Occurrences(Run.Log, "AnalyzeIdx\n"), 2u);
-  EXPECT_EQ(Run.Log.find("refuse"), std::string::npos);
+  EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos);
   EXPECT_TRUE(Matches("up-to-date"));
   EXPECT_TRUE(Matches("up-to-date-again"));
+}
+
+TEST_F(NetUpdateNamespaceRun, EachFailureEndsOnItsResultPanelAndOkReturnsToTheUtility) {
+  update_test::UpdateImageBuilder Builder;
+  std::vector<uint8_t> Firmware = Builder.Firmware();
+  ASSERT_NO_FATAL_FAILURE(RequestUtility());
+  const std::string Name = "TALONK55-5300.zip";
+  struct CASE {
+    const char *Shot;
+    bool Resolver, KnowsHost;
+    std::string Index;
+    bool Corrupt;
+    const char *Extra; ///< keys after the bring-up (the note's OK for the download)
+    size_t Lookups;
+    const char *LastLine; ///< the log line the failure ends with
+  } Cases[] = {
+      {"silent-dns", false, false, IndexText("5300", Name), false, "", 3,
+       "velkdns->GetIPbyName = EFI_TIMEOUT"},
+      {"refused-dns", true, false, IndexText("5300", Name), false, "", 1, "velkdns->GetIPbyName"},
+      {"index-404", true, true, "", false, "", 1, "GET_Idx Status"},
+      {"index-garbled", true, true, "<<<not an index>>>\r\n", false, "", 1, "AnalyzeIdx"},
+      {"crc-error", true, true, IndexText("5300", Name), true, "key Enter\nwait 3s\n", 1,
+       "Check CRC32 error"},
+  };
+  for (const CASE &Case : Cases) {
+    SCOPED_TRACE(Case.Shot);
+    Network.StopAll();
+    if (Case.Resolver) {
+      ASSERT_NO_FATAL_FAILURE(StartResolver(Case.KnowsHost));
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        Serve(std::string("www-") + Case.Shot, Case.Index, Name, Firmware, Case.Corrupt));
+    PrepareStore([&] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+    BoardRun Run =
+        Boot(KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                        kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                        "key Enter\nwait 300ms\nkey Enter\nwait-log " + kNetPageShown +
+                        "\nwait 2s\n" + Case.Extra + ShotLine(Case.Shot) + "key Enter\nwait 1s\n" +
+                        ShotLine(std::string(Case.Shot) + "-back") + "halt\n"),
+             "300s");
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    EXPECT_EQ(Occurrences(Run.Log, "DNS_GetIPbyName TransactionID"), Case.Lookups);
+    EXPECT_NE(Run.Log.find(Case.LastLine), std::string::npos) << Run.Log;
+    EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos);
+    EXPECT_EQ(Run.Log.find("flash: image driver started"), std::string::npos);
+    EXPECT_TRUE(Matches(Case.Shot));
+    // OK goes back to the flash utility, its button offline (compared where the pointer stands
+    // where the keys left it; after a download it is hidden).
+    fs::copy_file(ShotPath(std::string(Case.Shot) + "-back"), ShotPath("failure-back"),
+                  fs::copy_options::overwrite_existing);
+    if (Case.Extra[0] == 0) {
+      EXPECT_TRUE(Matches("failure-back"));
+    }
+  }
 }
 
 } // namespace
