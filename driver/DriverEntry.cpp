@@ -31,6 +31,7 @@
 #include "frontend/ocprofile/OcProfile.h"
 #include "frontend/osk/OskBridge.h"
 #include "frontend/services/SetupServices.h"
+#include "frontend/netpages/NetPages.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
 #include "gui/controls/ControlServices.h"
@@ -259,6 +260,12 @@ const SETUP_SERVICES_UI mSetupServicesUi = {
     .EditConfirmFlags = nullptr,
 };
 
+const NET_PAGE_SERVICES mNetPageServices = {
+    .Shared = &gNetShared,
+    .InstallClient = InstallNetClientProtocols,
+    .FlashDownloaded = ZoFlashDownloadedImage,
+};
+
 } // namespace
 
 EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE *SystemTable) {
@@ -272,6 +279,7 @@ EFI_STATUS EFIAPI OrnDriverEntry(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE 
   EngineSetFrontEndServices(&mFrontEndServices);
   FlashSetUiServices(&mFlashUiServices);
   FlashPageSetServices(&mFlashPageServices);
+  NetPageSetServices(&mNetPageServices);
   ShellSetServices(&mShellServices);
   GuiSetControlServices(&mControlServices);
   SetupServicesSetUi(&mSetupServicesUi);

@@ -13,6 +13,6 @@ set(ORN_FRONTEND_SOURCES
 # screen capture; the on-screen keyboard bridge and the O.C. profile tool.
 foreach(PART nodes factory page values shell dialog popup board fan hooks services bridge mirror
              advanced bootpages start save zo rfan usb flash capture
-             pinboard osk ocprofile)
+             pinboard osk ocprofile netpages)
   include(${CMAKE_CURRENT_LIST_DIR}/${PART}/Sources.cmake)
 endforeach()

@@ -418,7 +418,11 @@ VOID EFIAPI OnFlashProgressTick(VOID) {
   }
 }
 
-EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
+namespace {
+
+/// The file and download roads' common steps; the download road's question
+/// leads with "Download successfully!" and the page shows no file lines.
+EFI_STATUS FlashReadImage(const VOID *Image, UINTN Length, BOOLEAN Downloaded) {
   FLASH_CANDIDATE Candidate = {};
   EFI_STATUS Status = CheckFlashImage(Image, Length, &Candidate);
   if (EFI_ERROR(Status)) {
@@ -437,12 +441,17 @@ EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
   }
   FLASH_BIOS_INFO Info;
   FillFlashBiosInfo(Running, &Info);
-  if (mUi.ShowImageInfo != nullptr) {
+  if (mUi.ShowImageInfo != nullptr && !Downloaded) {
     mUi.ShowImageInfo(&Info);
   }
   CHAR16 Text[101];
-  WideFormat(Text, u"%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"BIOS information:", Info.Model,
-             Info.Version1, Info.Version2, Info.Date);
+  if (Downloaded) {
+    WideFormat(Text, u"%s\n%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"Download successfully!",
+               u"BIOS information:", Info.Model, Info.Version1, Info.Version2, Info.Date);
+  } else {
+    WideFormat(Text, u"%s\n  Model: %a\n  Ver. %a%a\n  Date: %a", u"BIOS information:", Info.Model,
+               Info.Version1, Info.Version2, Info.Date);
+  }
   if (Ask(FLASH_STR_REALLY_UPDATE, u"Do you really want to update BIOS?", 0, Text,
           FLASH_BOX_YES_NO) != 0) {
     ShowFlashPage();
@@ -450,7 +459,7 @@ EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
     return EFI_SUCCESS;
   }
   ShowFlashPage();
-  if (mUi.ShowFlashName != nullptr) {
+  if (mUi.ShowFlashName != nullptr && !Downloaded) {
     mUi.ShowFlashName(&Info);
   }
   ModalPass();
@@ -466,6 +475,16 @@ EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
   }
   FlashResetSequence();
   return EFI_SUCCESS;
+}
+
+} // namespace
+
+EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length) {
+  return FlashReadImage(Image, Length, FALSE);
+}
+
+EFI_STATUS ZoFlashDownloadedImage(IN const VOID *Image, IN UINTN Length) {
+  return FlashReadImage(Image, Length, TRUE);
 }
 
 UINT32 FlashBootMode(VOID) {

@@ -164,6 +164,19 @@ VOID EFIAPI OnFlashProgressTick(VOID);
 EFI_STATUS ZoFlashImageBuffer(IN const VOID *Image, IN UINTN Length);
 
 /**
+  ZoFlashImageBuffer for an image the network road downloaded: the question
+  leads with "Download successfully!" before the image's information, and
+  the page's file lines stay as they are.
+
+  @retval EFI_SUCCESS      The user said no (the image's code never ran).
+  @retval EFI_NOT_FOUND    The image carries no flash driver ("not a UEFI BIOS!").
+  @retval EFI_UNSUPPORTED  No running service, or it refused ("not a proper BIOS!").
+  @return FlashImage's failure ("BIOS update failed!").
+  Does not return after a successful flash.
+**/
+EFI_STATUS ZoFlashDownloadedImage(IN const VOID *Image, IN UINTN Length);
+
+/**
   Finds the update capsule the firmware handed over in the HOB list: the
   outer capsule (GUID from the "FwUpdCapGuid" variable, else the built-in
   one) is skipped, then the firmware image wrapper must follow with a size

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "frontend/flash/FlashUtility.h"
+#include "frontend/nodes/StyleTable.h"
 
 /// The utility's state (one instance).
 typedef struct {
@@ -36,3 +37,23 @@ VOID FreeUpdateMethodPage(VOID);
 LayoutNode *FlashNodeById(UINT32 NodeId);
 /// The update-method page's node with NodeId; NULL when none.
 LayoutNode *MethodNodeById(UINT32 NodeId);
+
+// Style rows of the utility's pages (the flash page, the update-method page and the
+// network page): a box, a box in one colour, a text and a button.
+#define BOX_ROWS(Key, X, Y, Width, Height)                                                         \
+  StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, Y), StyleRow(Key, PROP_WIDTH, Width),            \
+      StyleRow(Key, PROP_HEIGHT, Height)
+/// A panel or image box: a box in one colour.
+#define FILLED_BOX(Key, X, Y, Width, Height, Colour)                                               \
+  BOX_ROWS(Key, X, Y, Width, Height), StyleRow(Key, PROP_BACKGROUND, Colour), StyleSetEnd(Key)
+#define PLAIN_BOX(Key, X, Y, Width, Height) BOX_ROWS(Key, X, Y, Width, Height), StyleSetEnd(Key)
+#define TEXT_BOX(Key, X, Y, Width, Height, Size, Colour)                                           \
+  BOX_ROWS(Key, X, Y, Width, Height), StyleRow(Key, PROP_FONT_SIZE, Size),                         \
+      StyleRow(Key, PROP_TEXT_COLOUR, Colour), StyleSetEnd(Key)
+#define BUTTON_BOX(Key, X, Y, Width)                                                               \
+  BOX_ROWS(Key, X, Y, Width, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                               \
+      StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \
+      StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE),                                         \
+      StyleRow(Key, PROP_DISABLED_TEXT_COLOUR, 0xFF727271),                                        \
+      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleRow(Key, PROP_FILL_COLOUR, 0xCC1CECFE),   \
+      StyleSetEnd(Key)

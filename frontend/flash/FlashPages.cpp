@@ -2,6 +2,7 @@
 
 #include "frontend/factory/WidgetFactory.h"
 #include "frontend/flash/FlashInternal.h"
+#include "frontend/netpages/NetPages.h"
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
@@ -95,23 +96,6 @@ NodeTemplate mMethodRows[] = {
 };
 UINT32 mMethodRowCount = sizeof(mMethodRows) / sizeof(mMethodRows[0]);
 
-#define BOX_ROWS(Key, X, Y, Width, Height)                                                         \
-  StyleRow(Key, PROP_X, X), StyleRow(Key, PROP_Y, Y), StyleRow(Key, PROP_WIDTH, Width),            \
-      StyleRow(Key, PROP_HEIGHT, Height)
-/// A panel or image box: a box in one colour.
-#define FILLED_BOX(Key, X, Y, Width, Height, Colour)                                               \
-  BOX_ROWS(Key, X, Y, Width, Height), StyleRow(Key, PROP_BACKGROUND, Colour), StyleSetEnd(Key)
-#define PLAIN_BOX(Key, X, Y, Width, Height) BOX_ROWS(Key, X, Y, Width, Height), StyleSetEnd(Key)
-#define TEXT_BOX(Key, X, Y, Width, Height, Size, Colour)                                           \
-  BOX_ROWS(Key, X, Y, Width, Height), StyleRow(Key, PROP_FONT_SIZE, Size),                         \
-      StyleRow(Key, PROP_TEXT_COLOUR, Colour), StyleSetEnd(Key)
-#define BUTTON_BOX(Key, X, Y, Width)                                                               \
-  BOX_ROWS(Key, X, Y, Width, 35), StyleRow(Key, PROP_FONT_SIZE, 14),                               \
-      StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \
-      StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, 0xFF1CECFE),                                         \
-      StyleRow(Key, PROP_DISABLED_TEXT_COLOUR, 0xFF727271),                                        \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleRow(Key, PROP_FILL_COLOUR, 0xCC1CECFE),   \
-      StyleSetEnd(Key)
 #define LIST_BOX(Key, Width)                                                                       \
   BOX_ROWS(Key, 0, 0, Width, 300), StyleRow(Key, PROP_FONT_SIZE, 14),                              \
       StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \

@@ -5,6 +5,7 @@
 #include "engine/SupportLib.h"
 #include "engine/ui/TextScreen.h"
 #include "frontend/flash/FlashInternal.h"
+#include "frontend/netpages/NetPages.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/popup/Popups.h"
 #include "frontend/shell/Shell.h"
@@ -316,8 +317,12 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     }
   }
   // The request is consumed once, whatever it was.
+  return FlashWriteEnterZoUpdate(0);
+}
+
+EFI_STATUS FlashWriteEnterZoUpdate(IN UINT8 Value) {
   // A request an OS tool left with runtime access keeps its attributes: a
-  // write with others would be refused and the request would never be consumed.
+  // write with others would be refused and the request would never change.
   UINT8 Enter = 0;
   UINTN Size = sizeof(Enter);
   UINT32 Attributes = 0;
@@ -327,7 +332,7 @@ EFI_STATUS FlashUtilityOpen(VOID) {
       (Attributes & Wanted) == Wanted) {
     Wanted = Attributes;
   }
-  Enter = 0;
+  Enter = Value;
   return gRT->SetVariable(const_cast<CHAR16 *>(u"EnterZoUpdate"), &gEnterZoUpdateVariableGuid,
                           Wanted, sizeof(Enter), &Enter);
 }
@@ -592,8 +597,8 @@ VOID OnUpdateMethodInternet(IN NodeBinding *Binding, IN VOID *Data) {
     mState.Method = FLASH_METHOD_INTERNET;
     return;
   }
-  // The network road is not part of this driver yet: the press is remembered, nothing else.
-  (void)Binding, (void)Data;
+  mState.Method = FLASH_METHOD_NONE;
+  SelectUpdateServer(Binding, Data);
 }
 
 VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data) {
@@ -602,8 +607,4 @@ VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data) {
   } else if (mState.Method == FLASH_METHOD_INTERNET) {
     OnUpdateMethodInternet(Binding, Data);
   }
-}
-
-VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data) {
-  (void)Binding, (void)Data;
 }

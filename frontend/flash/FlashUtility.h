@@ -91,6 +91,16 @@ VOID FlashPageSetServices(IN const FLASH_PAGE_SERVICES *Services OPTIONAL);
 EFI_STATUS FlashUtilityOpen(VOID);
 
 /**
+  Writes EnterZoUpdate (non-volatile, boot-service access; a stored request
+  keeps its attributes when they include those).
+
+  @param Value  1 opens the utility at the next setup entry, 0 consumes the request.
+
+  @return SetVariable's status.
+**/
+EFI_STATUS FlashWriteEnterZoUpdate(IN UINT8 Value);
+
+/**
   Moves the current folder: ".." goes up one level, a folder name goes into
   it. Path always ends with a backslash and never holds more than 349
   characters; a move that would pass them changes nothing.
@@ -234,9 +244,8 @@ VOID OnFlashExit(IN NodeBinding *Binding, IN VOID *Data);
 VOID OnFlashEsc(IN NodeBinding *Binding, IN VOID *Data);
 /// Storage: a first press selects, a second shows the flash page with the drive list focused.
 VOID OnUpdateMethodStorage(IN NodeBinding *Binding, IN VOID *Data);
-/// Internet: a first press selects; the network road itself is not part of this driver.
+/// Internet: a first press selects, a second opens the network road (SelectUpdateServer).
 VOID OnUpdateMethodInternet(IN NodeBinding *Binding, IN VOID *Data);
 /// Next: proceeds as the second press of the selected button; nothing without one.
 VOID OnUpdateMethodNext(IN NodeBinding *Binding, IN VOID *Data);
-/// The internet road's page belongs to the network update; without it the button does nothing.
-VOID SelectUpdateServer(IN NodeBinding *Binding, IN VOID *Data);
+// The internet button's handler, SelectUpdateServer, is the network pages' (NetPages.h).

@@ -277,6 +277,7 @@ void NetReset() {
       }
     }
   }
+  PppoeLinkReset();
   mDevices.clear();
   MnpReset();
   Dhcp4Reset();

@@ -24,7 +24,9 @@ struct Subnet {
 const Ipv4 kPublicResolver = {8, 8, 8, 8};
 const Ipv4 kDefaultResolver = {192, 0, 2, 1};
 
-std::vector<Subnet> mSubnets;
+// The test subnets from the start: a board process never resets the guard.
+std::vector<Subnet> mSubnets = {{0xC0000200u, 0xFFFFFF00u},  // 192.0.2.0/24
+                                {0xC6336400u, 0xFFFFFF00u}}; // 198.51.100.0/24
 Ipv4 mResolver = kDefaultResolver;
 std::vector<std::string> mGuardLog;
 std::vector<std::string> mDebugLines;

@@ -209,17 +209,8 @@ int OpenSocket(const std::string &Interface) {
     GuardRecord("refuse mnp " + Interface + ": no test namespace (" + Why + ")");
     return -1;
   }
-  int Socket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ALL));
+  int Socket = PacketSocket(Interface, ETH_P_ALL);
   if (Socket < 0) {
-    return -1;
-  }
-  sockaddr_ll Address = {};
-  Address.sll_family = AF_PACKET;
-  Address.sll_protocol = htons(ETH_P_ALL);
-  Address.sll_ifindex = (int)if_nametoindex(Interface.c_str());
-  if (Address.sll_ifindex == 0 ||
-      bind(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0) {
-    close(Socket);
     return -1;
   }
   GuardRecord("mnp on " + Interface);
@@ -449,6 +440,33 @@ std::vector<std::vector<uint8_t>> MnpSent(NetDevice *Device) {
 size_t MnpUnrecycled() {
   SweepRecycled();
   return mRxRecords.size();
+}
+
+int PacketSocket(const std::string &Interface, uint16_t EtherType) {
+  int Socket = socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(EtherType));
+  if (Socket < 0) {
+    return -1;
+  }
+  sockaddr_ll Address = {};
+  Address.sll_family = AF_PACKET;
+  Address.sll_protocol = htons(EtherType);
+  Address.sll_ifindex = (int)if_nametoindex(Interface.c_str());
+  if (Address.sll_ifindex == 0 ||
+      bind(Socket, reinterpret_cast<sockaddr *>(&Address), sizeof(Address)) != 0) {
+    close(Socket);
+    return -1;
+  }
+  return Socket;
+}
+
+bool MnpInterfaceOf(const std::array<uint8_t, 6> &Mac, std::string *Interface) {
+  for (const auto &Wire : mWires) {
+    if (Wire.second.Mac == Mac && !Wire.second.Interface.empty()) {
+      *Interface = Wire.second.Interface;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool InterfaceMac(const std::string &Interface, std::array<uint8_t, 6> *Mac) {

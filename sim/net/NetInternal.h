@@ -45,6 +45,13 @@ void MnpSetPeer(NetDevice *Device, MnpPeer Peer);
 void MnpArrive(NetDevice *Device, std::vector<uint8_t> Frame);
 std::vector<std::vector<uint8_t>> MnpSent(NetDevice *Device);
 size_t MnpUnrecycled();
+/// Mnp.cpp: a raw socket for the frames of EtherType (ETH_P_ALL: every
+/// frame) on a Linux interface; -1 when it cannot be opened or bound.
+/// The caller has asked the guard.
+int PacketSocket(const std::string &Interface, uint16_t EtherType);
+/// Mnp.cpp: the Linux interface of the device whose MAC is Mac; false for
+/// an in-process wire or an unknown MAC.
+bool MnpInterfaceOf(const std::array<uint8_t, 6> &Mac, std::string *Interface);
 /// Mnp.cpp: the MAC address of a Linux interface.
 bool InterfaceMac(const std::string &Interface, std::array<uint8_t, 6> *Mac);
 
@@ -52,5 +59,12 @@ bool InterfaceMac(const std::string &Interface, std::array<uint8_t, 6> *Mac);
 VOID *Tcp4Create();
 void Tcp4Destroy(VOID *Protocol);
 void Tcp4Reset();
+
+/// PppoeLink.cpp: called before an IPv4 socket takes Station as its own
+/// address. While the client's PPPoE data record is active on a device with
+/// a Linux interface, this brings up the TUN with Station/32 bridged to the
+/// session (once per session and address).
+void PppoeLinkAttach(const EFI_IPv4_ADDRESS &Station);
+void PppoeLinkReset();
 
 } // namespace sim

@@ -75,6 +75,16 @@ std::vector<std::vector<uint8_t>> MnpSentFrames(EFI_HANDLE Device);
 size_t MnpUnrecycledRxData();
 
 void SetDhcp4Script(EFI_HANDLE Device, const Dhcp4Script &Script);
+
+/// The board's devices from a network.txt (docs/flash-update.md): one line
+/// "device MAC lease A.B.C.D/N [router A.B.C.D] [dns A.B.C.D]", "device MAC
+/// no-server" or "device MAC start-fails" per device, in order; '#' starts a
+/// comment. Each device also carries the IPv4 configuration protocol.
+/// @retval EFI_SUCCESS            Every device is added.
+/// @retval EFI_NOT_FOUND          No such file; nothing is added.
+/// @retval EFI_INVALID_PARAMETER  A line is wrong (logged with its number); nothing is added.
+/// @retval EFI_OUT_OF_RESOURCES   The protocol database refused a device.
+EFI_STATUS InstallNetworkFile(const std::string &Path);
 Dhcp4Activity Dhcp4ActivityOf(EFI_HANDLE Device);
 /// Children made and not yet destroyed through Binding on Device (or on
 /// every device and binding when Device is NULL).
@@ -88,6 +98,18 @@ std::vector<std::vector<uint8_t>> Udp4SentDatagrams();
 /// Forgets every device and record; sockets are closed (the core's handles
 /// go with CoreShutdown).
 void NetReset();
+
+/// The lower driver under a PPPoE session (see PppoeLink.cpp).
+struct PppoeLinkState {
+  bool Up = false;
+  std::string Tun;
+  Ipv4 Local = {};
+  /// IPv4 packets wrapped into session frames, session frames unwrapped to
+  /// the TUN, and packets dropped (not IPv4, too long, or unwritable).
+  uint64_t ToPeer = 0, FromPeer = 0, Dropped = 0;
+};
+/// What the lower driver holds now.
+PppoeLinkState PppoeLinkNow();
 
 // ---- the guard ------------------------------------------------------------------
 

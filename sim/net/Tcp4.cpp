@@ -215,6 +215,7 @@ EFI_STATUS EFIAPI Connect(EFI_TCP4_PROTOCOL *This, EFI_TCP4_CONNECTION_TOKEN *To
   Station.sin_family = AF_INET;
   Station.sin_port = htons(Point.StationPort);
   if (!Point.UseDefaultAddress) {
+    PppoeLinkAttach(Point.StationAddress);
     std::memcpy(&Station.sin_addr.s_addr, Point.StationAddress.Addr, 4);
   }
   sockaddr_in Remote;

@@ -159,6 +159,7 @@ EFI_STATUS OpenSocket(Udp4Child *Child, const EFI_UDP4_CONFIG_DATA &Config) {
   Station.sin_family = AF_INET;
   Station.sin_port = htons(Config.StationPort);
   if (!Config.UseDefaultAddress) {
+    PppoeLinkAttach(Config.StationAddress);
     std::memcpy(&Station.sin_addr.s_addr, Config.StationAddress.Addr, 4);
   }
   if (bind(Socket, reinterpret_cast<sockaddr *>(&Station), sizeof(Station)) != 0 ||

@@ -51,6 +51,9 @@ void Usage(FILE *Out) {
            "  --no-stick         leave out the board's USB stick\n"
            "  --no-efi-shell     the board variant whose firmware volume lacks the EFI\n"
            "                     shell (the USB stick's shell.efi is left; docs/efi-shell.md)\n"
+           "  --net-interface NAME\n"
+           "                     a network device on the Linux interface NAME (inside a\n"
+           "                     network namespace made by tests/net/support/in-netns.sh)\n"
            "  --log PATH         write the log to PATH\n"
            "  --quiet            do not print the log\n"
            "  --set-password user|admin\n"
@@ -174,6 +177,8 @@ int main(int Argc, char **Argv) {
       Options.NoStick = true;
     } else if (Arg == "--no-efi-shell") {
       Options.NoEfiShell = true;
+    } else if (Arg == "--net-interface") {
+      Options.NetInterfaces.push_back(Value("--net-interface"));
     } else if (Arg == "--log") {
       Options.LogPath = Value("--log");
     } else if (Arg == "--set-password") {

@@ -463,6 +463,17 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       *SetupError = "board set-up failed: " + StatusText(Status);
       return BootEnded{BootEnded::Halted, *SetupError};
     }
+    // A boot in this process starts its network devices afresh.
+    if (!Options.NetInterfaces.empty()) {
+      NetReset();
+    }
+    for (const std::string &Interface : Options.NetInterfaces) {
+      std::string Why;
+      if (AddNetDeviceOnInterface(Interface, &Why) == nullptr) {
+        *SetupError = "network device on " + Interface + ": " + Why;
+        return BootEnded{BootEnded::Halted, *SetupError};
+      }
+    }
     // The flash part keeps what was written across power cycles.
     SetFlashFile(Options.StateDir.empty()
                      ? std::string()
@@ -505,6 +516,12 @@ BootEnded BootOnce(const RunnerOptions &Options, std::string *SetupError) {
       // on-screen keyboard driver, which is there only when asked for.
       LoadOcProfileFile((std::filesystem::path(Options.StateDir) / kOcProfileFileName).string());
       InstallOskWindowFile((std::filesystem::path(Options.StateDir) / kOskWindowFileName).string());
+      // The network devices, when the state folder lists them (docs/flash-update.md).
+      if (InstallNetworkFile((std::filesystem::path(Options.StateDir) / "network.txt").string()) ==
+          EFI_INVALID_PARAMETER) {
+        *SetupError = "network.txt: see the log";
+        return BootEnded{BootEnded::Halted, *SetupError};
+      }
     }
     DriverImage Image;
     Status = InstallDriverImage(&Image);

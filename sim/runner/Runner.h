@@ -26,6 +26,9 @@ struct RunnerOptions {
   std::vector<std::pair<std::string, std::string>> Volumes;
   bool NoStick = false; // the board's USB stick is left out
   bool NoEfiShell = false; // the board variant without the EFI shell in its volume
+  /// Linux interfaces that become the board's network devices, one each
+  /// (frames only inside a network namespace a test made, see SimNet.h).
+  std::vector<std::string> NetInterfaces;
   /// Headless runs only: each boot in a child process, so that the driver
   /// starts every boot from its first state, as after a real reset (orn-board
   /// sets it; in-process callers that look at the driver after a boot do not).

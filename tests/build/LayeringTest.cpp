@@ -41,7 +41,12 @@ const LAYER_RULE mLayers[] = {
      "orn_gui",
      true,
      {"gfx/", "engine/", "resources/", "platform/", "boot/image/JpegCodec.h"}},
-    {"frontend/", "orn_frontend", true, {"gui/", "boot/", "engine/", "resources/", "platform/"}},
+    // The network pages reach the network client through its interface records.
+    {"frontend/",
+     "orn_frontend",
+     true,
+     {"gui/", "boot/", "engine/", "resources/", "platform/", "net/NetClient.h", "net/Http.h",
+      "net/NetConfig.h", "net/Pppoe.h"}},
     {"update/",
      "orn_update",
      true,
@@ -51,7 +56,8 @@ const LAYER_RULE mLayers[] = {
     {"driver/",
      "orn_driver",
      true,
-     {"update/", "frontend/", "gui/", "gfx/", "boot/", "engine/", "resources/", "platform/"}},
+     {"update/", "frontend/", "net/", "gui/", "gfx/", "boot/", "engine/", "resources/",
+      "platform/"}},
     // The firmware image's C library (the efi build), and the launcher that
     // plays the platform on OVMF and checks the graphics kit there.
     {"platform/efi/clib/", "orn_clib", true, {"platform/"}},
@@ -637,7 +643,7 @@ const LAYER_PARTS mLayerParts[] = {
     {"frontend",
      {"nodes", "factory", "page",     "values", "shell",  "dialog",   "popup",     "board",
       "fan",   "hooks",   "services", "bridge", "mirror", "advanced", "bootpages", "start",
-      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "pinboard", "osk", "ocprofile"}},
+      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "pinboard", "osk", "ocprofile", "netpages"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).

@@ -104,3 +104,29 @@ orn_test(e2e_osk_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_osk_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_osk_tests orn-board)
+# The flash utility's internet road on the board: the network-stack question,
+# the panels and the results, with network.txt's devices.
+orn_test(e2e_net_update_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetUpdateRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_net_update_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_net_update_tests orn-board)
+
+# The internet road end to end in a network namespace of the test's own, with
+# dnsmasq and nginx there (tests/net/support/in-netns.sh); skips where no
+# namespace can be made.
+orn_netns_test(e2e_net_update_namespace_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetUpdateNamespaceRunTest.cpp
+  LIBS orn_sim orn_fvbuild orn_test_net)
+target_compile_definitions(e2e_net_update_namespace_tests PRIVATE
+                           ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_net_update_namespace_tests orn-board)
+
+# The flash utility's internet road over PPPoE: the board in a network
+# namespace of its own behind the scripted access concentrator, with dnsmasq
+# and nginx in the test's namespace (tests/net/support/in-netns.sh).
+orn_netns_test(e2e_net_pppoe_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/NetPppoeRunTest.cpp
+  LIBS orn_sim orn_fvbuild orn_test_net)
+target_compile_definitions(e2e_net_pppoe_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_net_pppoe_tests orn-board)

@@ -127,3 +127,12 @@ target_compile_options(frontend_ocprofile_tests PRIVATE -fno-rtti)
 if(ORN_SANITIZE)
   target_compile_options(frontend_ocprofile_tests PRIVATE -fno-sanitize=vptr)
 endif()
+
+# The network road's steps against recording fakes of the client's interfaces.
+orn_test(frontend_netpages_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/frontend/NetPagesTest.cpp
+  LIBS orn_frontend orn_sim)
+target_compile_options(frontend_netpages_tests PRIVATE -fno-rtti)
+if(ORN_SANITIZE)
+  target_compile_options(frontend_netpages_tests PRIVATE -fno-sanitize=vptr)
+endif()

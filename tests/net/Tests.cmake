@@ -12,19 +12,11 @@ orn_test(net_client_tests
           ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeTest.cpp
   LIBS orn_net orn_sim orn_test_net mbedcrypto)
 
-add_executable(net_namespace_tests ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceTest.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpNamespaceTest.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeNamespaceTest.cpp)
-target_compile_options(net_namespace_tests PRIVATE ${ORN_WARNINGS})
-target_include_directories(net_namespace_tests PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(net_namespace_tests PRIVATE orn_net orn_sim orn_test_net GTest::gtest
-                                                  GTest::gtest_main)
-target_compile_definitions(net_namespace_tests PRIVATE ORN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                                                       ORN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-# Discovery and every test run through the namespace wrapper.
-set_property(TARGET net_namespace_tests PROPERTY CROSSCOMPILING_EMULATOR
-             sh ${CMAKE_CURRENT_SOURCE_DIR}/net/support/in-netns.sh)
-gtest_discover_tests(net_namespace_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "netns."
-                     PROPERTIES TIMEOUT 120 LABELS net)
+orn_netns_test(net_namespace_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/net/DnsNamespaceTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/Udp4HostedTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/HttpNamespaceTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/NetClientTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeNamespaceTest.cpp
+          ${CMAKE_CURRENT_SOURCE_DIR}/net/PppoeIpNamespaceTest.cpp
+  LIBS orn_net orn_sim orn_test_net)

@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 
@@ -300,13 +303,82 @@ bool TestNetwork::StartPppoeServer(const std::string &Interface, std::string *Wh
 }
 
 bool TestNetwork::StartPppPeer(const std::string &Interface, const std::string &Case,
-                               std::string *Why) {
-  return StartPeer({"/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/ppp_peer.py", "--iface",
-                    Interface, "--case", Case},
-                   Ready::Line, Why);
+                               std::string *Why, const std::string &Tun) {
+  std::vector<std::string> Argv = {
+      "/usr/bin/python3", ORN_SOURCE_DIR "/tests/net/support/ppp_peer.py",
+      "--iface",          Interface,
+      "--case",           Case};
+  if (!Tun.empty()) {
+    Argv.insert(Argv.end(), {"--tun", Tun});
+  }
+  return StartPeer(Argv, Ready::Line, Why);
+}
+
+bool TestNetwork::MakeBoardNamespace(const std::string &Interface, std::string *Why) {
+  int Fd = -1;
+  pid_t Holder = Spawn({"unshare", "-n", "sleep", "100000"}, &Fd);
+  if (Holder < 0) {
+    *Why = "cannot start unshare";
+    return false;
+  }
+  close(Fd);
+  mPeers.push_back(Holder);
+  std::string Path = "/proc/" + std::to_string(Holder) + "/ns/net";
+  struct stat Own, Theirs;
+  bool Apart = false;
+  for (int Try = 0; Try < kStartMs / 10 && !Apart; Try++) {
+    Apart = stat("/proc/thread-self/ns/net", &Own) == 0 && stat(Path.c_str(), &Theirs) == 0 &&
+            Own.st_ino != Theirs.st_ino;
+    if (!Apart) {
+      usleep(10000);
+    }
+  }
+  if (!Apart) {
+    *Why = "unshare -n made no namespace";
+    return false;
+  }
+  const std::string Net = "--net=" + Path;
+  const std::vector<std::vector<std::string>> Steps = {
+      {"ip", "link", "set", Interface, "netns", std::to_string(Holder)},
+      {"nsenter", Net, "ip", "link", "set", "lo", "up"},
+      {"nsenter", Net, "ip", "link", "set", Interface, "up"}};
+  for (const auto &Step : Steps) {
+    std::string Output;
+    if (!RunProgram(Step, &Output)) {
+      *Why = Step[0] + " " + Step[1] + " failed: " + Output;
+      return false;
+    }
+  }
+  mBoardNamespace = Path;
+  return true;
+}
+
+bool TestNetwork::EnterBoardNamespace(std::string *Why) {
+  int Board = open(mBoardNamespace.c_str(), O_RDONLY | O_CLOEXEC);
+  if (mOwnNamespace < 0) {
+    mOwnNamespace = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  }
+  bool Entered = Board >= 0 && mOwnNamespace >= 0 && setns(Board, CLONE_NEWNET) == 0;
+  if (!Entered) {
+    *Why = "cannot enter " + mBoardNamespace + ": " + std::strerror(errno);
+  }
+  if (Board >= 0) {
+    close(Board);
+  }
+  return Entered;
+}
+
+void TestNetwork::LeaveBoardNamespace() {
+  if (mOwnNamespace >= 0) {
+    (void)setns(mOwnNamespace, CLONE_NEWNET);
+    close(mOwnNamespace);
+    mOwnNamespace = -1;
+  }
 }
 
 void TestNetwork::StopAll() {
+  LeaveBoardNamespace();
+  mBoardNamespace.clear();
   for (pid_t Pid : mPeers) {
     kill(Pid, SIGTERM);
     int Status = 0;

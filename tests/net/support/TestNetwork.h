@@ -44,8 +44,21 @@ public:
   /// Starts Debian's pppoe-server (rp-pppoe) on Interface for the service
   /// "BIOS" with the concentrator name "orn-ac"; returns once it listens.
   bool StartPppoeServer(const std::string &Interface, std::string *Why);
-  /// Starts tests/net/support/ppp_peer.py (scapy) for Case on Interface.
-  bool StartPppPeer(const std::string &Interface, const std::string &Case, std::string *Why);
+  /// Starts tests/net/support/ppp_peer.py (scapy) for Case on Interface;
+  /// with Tun it carries IPv4 through that TUN of this namespace (10.0.0.1,
+  /// the client 10.0.0.7 at the far end) to the servers started here.
+  bool StartPppPeer(const std::string &Interface, const std::string &Case, std::string *Why,
+                    const std::string &Tun = "");
+  /// Moves Interface into a network namespace of its own, held by a
+  /// process this network stops, and brings it and lo up there: the board's
+  /// side of a PPPoE link runs apart from the servers of this namespace.
+  bool MakeBoardNamespace(const std::string &Interface, std::string *Why);
+  /// "/proc/PID/ns/net" of the board namespace; empty before it is made.
+  const std::string &BoardNamespace() const { return mBoardNamespace; }
+  /// The calling thread enters the board namespace (new sockets and
+  /// interfaces are made there) and, with Leave, returns to its own.
+  bool EnterBoardNamespace(std::string *Why);
+  void LeaveBoardNamespace();
   /// Stops every peer started here, each by its pid.
   void StopAll();
   /// A folder of this network's own for configurations and logs.
@@ -57,6 +70,8 @@ private:
 
   std::vector<pid_t> mPeers;
   std::string mFolder;
+  std::string mBoardNamespace;
+  int mOwnNamespace = -1;
 };
 
 } // namespace nettest

@@ -6,13 +6,23 @@ IPCP handing out 10.0.0.7 with DNS 8.8.8.8 and 8.8.4.4. Frames are built
 and taken apart with scapy's Ethernet and PPPoE codecs; the state machine
 is this script's own. Prints "ready" once it listens.
 
+With --tun the peer also carries IPv4: it holds a TUN in its namespace with
+10.0.0.1 and the client's 10.0.0.7 as the far end, writes the IPv4 packets
+of the client's session frames there and sends what the kernel routes to
+10.0.0.7 back as session frames (PPP protocol 0x0021), so servers in its
+namespace answer the client over the session.
+
 Cases: pap, chap, noauth, mschap, pap-nak, chap-fail, reject-dns2,
 lose-client-request, lose-own-ack, padt-in-lcp, silent.
 """
 import argparse
+import fcntl
 import hashlib
+import os
+import select
 import socket
 import struct
+import subprocess
 import sys
 
 from scapy.layers.l2 import Ether
@@ -22,6 +32,10 @@ from scapy.packet import Raw
 SESSION = 0x0042
 COOKIE = bytes(range(0xC0, 0xD0))
 PASSWORD = b"s3cret-Pa55"
+PEER_ADDRESS = "10.0.0.1"
+CLIENT_ADDRESS = "10.0.0.7"
+TUNSETIFF = 0x400454CA
+IFF_TUN_NO_PI = 0x0001 | 0x1000
 WANTED = {0x03: bytes([10, 0, 0, 7]), 0x81: bytes([8, 8, 8, 8]), 0x83: bytes([8, 8, 4, 4])}
 
 
@@ -42,9 +56,20 @@ def ppp(code, ident, data):
     return struct.pack("!BBH", code, ident, len(data) + 4) + data
 
 
+def open_tun(name):
+    """The TUN `name` up with PEER_ADDRESS and the client as its far end."""
+    fd = os.open("/dev/net/tun", os.O_RDWR)
+    fcntl.ioctl(fd, TUNSETIFF, struct.pack("16sH", name.encode(), IFF_TUN_NO_PI))
+    for step in (["ip", "addr", "add", PEER_ADDRESS, "peer", CLIENT_ADDRESS + "/32", "dev", name],
+                 ["ip", "link", "set", name, "mtu", "1492", "up"]):
+        subprocess.run(step, check=True)
+    return fd
+
+
 class Peer:
-    def __init__(self, iface, case):
+    def __init__(self, iface, case, tun=None):
         self.case = case
+        self.tun = open_tun(tun) if tun else None
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(0x0003))
         self.sock.bind((iface, 0))
         self.mac = self.sock.getsockname()[4]
@@ -70,6 +95,12 @@ class Peer:
     def run(self):
         print("ready", flush=True)
         while True:
+            if self.tun is not None:
+                readable, _, _ = select.select([self.sock, self.tun], [], [])
+                if self.tun in readable:
+                    self.from_tun(os.read(self.tun, 2048))
+                if self.sock not in readable:
+                    continue
             data = self.sock.recv(2048)
             frame = Ether(data)
             if frame.src == self.mac_text() or frame.type not in (0x8863, 0x8864):
@@ -79,7 +110,13 @@ class Peer:
             if frame.type == 0x8863:
                 self.discovery(frame, data[14:])
             else:
-                self.session(data[20:])
+                # The PPPoE length, not the frame, ends the body (Ethernet pads short frames).
+                self.session(data[20:20 + struct.unpack("!H", data[18:20])[0]])
+
+    def from_tun(self, packet):
+        # Only IPv4 once the client's session is known; the kernel's IPv6 stays.
+        if self.client is not None and self.ipcp_acked and packet[0] >> 4 == 4:
+            self.send_ppp(0x0021, packet)
 
     def mac_text(self):
         return ":".join("%02x" % b for b in self.mac)
@@ -114,6 +151,8 @@ class Peer:
                 self.start_ipcp()
         elif protocol == 0x8021:
             self.ipcp(packet)
+        elif protocol == 0x0021 and self.tun is not None:
+            os.write(self.tun, packet)
 
     def lcp(self, packet):
         code = packet[0]
@@ -182,8 +221,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--iface", required=True)
     parser.add_argument("--case", required=True)
+    parser.add_argument("--tun")
     args = parser.parse_args()
-    Peer(args.iface, args.case).run()
+    Peer(args.iface, args.case, args.tun).run()
 
 
 if __name__ == "__main__":

@@ -206,7 +206,7 @@ TEST_F(PlatformSetupTest, IfrdumpCountsTheModulesFormSetsAsTheBuildMadeThem) {
     const char *File;
     const char *Summary;
   } Lists[] = {{"boot-recovery.hpk", "forms=2 questions=5 varstores=1\n"},
-               {"network-stack.hpk", "forms=1 questions=7 varstores=1\n"}};
+               {"network-stack.hpk", "forms=2 questions=8 varstores=2\n"}};
   for (const auto &L : Lists) {
     std::string Command = std::string(ORN_IFRDUMP_EXE) + " --summary " + ORN_BINARY_DIR +
                           "/board/" + L.File + " 2>&1";
@@ -476,7 +476,7 @@ TEST_F(PlatformModulesTest, PublishesTheModulesFormSetsForItsOwnDriverHandle) {
   } Sets[] = {
       {&sim::kBootRecoveryFormSetGuid, "forms=2 questions=5 varstores=1\n",
        "VARSTORE_NAME_VALUE id=1 guid=3f5c7a10-6d2e-4b81-9a47-0e8d51c26b39"},
-      {&sim::kNetworkStackFormSetGuid, "forms=1 questions=7 varstores=1\n", "NetworkStackVar"},
+      {&sim::kNetworkStackFormSetGuid, "forms=2 questions=8 varstores=2\n", "FTMActiveFlag"},
   };
   for (const auto &Set : Sets) {
     SCOPED_TRACE(sim::GuidToText(*Set.FormSet));
@@ -500,7 +500,7 @@ TEST_F(PlatformModulesTest, PublishesTheModulesFormSetsForItsOwnDriverHandle) {
       Export(sim::PlatformSetupFormSetHandle(sim::kBootRecoveryFormSetGuid)), &Dump, &Error));
   EXPECT_NE(Dump.find("GUID class=0xf00c"), std::string::npos);
   EXPECT_NE(Dump.find("FORM id=1 "), std::string::npos);
-  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 12u);
+  EXPECT_EQ(sim::PlatformSetupVarStores().size(), 13u);
 }
 
 TEST_F(PlatformModulesTest, NamedAndEfiStoresHaveTheirDefaultsWrittenOnFirstBoot) {
@@ -604,7 +604,7 @@ TEST_F(PlatformModulesTest, ExtractWithoutRequestGivesEveryStoreOfEveryFormSet) 
   for (size_t P = All.find(u"GUID="); P != std::u16string::npos; P = All.find(u"GUID=", P + 1)) {
     Sections++;
   }
-  EXPECT_EQ(Sections, 12u);
+  EXPECT_EQ(Sections, 13u);
   EXPECT_NE(All.find(RecoveryHeader() + u"&RecoveryAction=00&RecoveryRetries=02&RecoveryDelay=001e"
                                         u"&RecoveryWatchdog=00"),
             std::u16string::npos);

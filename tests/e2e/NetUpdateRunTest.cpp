@@ -1,0 +1,78 @@
+// The flash utility's internet road on the board, driven headless by key
+// scripts: the network-stack question with its write-back and reset, the
+// utility opening by itself afterwards, the type panel and the result panel
+// of a device without a lease; each panel against its golden image.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sim/runtime/SimRuntime.h"
+#include "tests/e2e/NetUpdateRun.h"
+
+namespace {
+
+using namespace e2e_test;
+
+const EFI_GUID kNetworkStackGuid = {
+    0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
+const EFI_GUID kSetupGuid = {
+    0xEC87D643, 0xEBA4, 0x4BB5, {0xA1, 0xE5, 0x3F, 0x3E, 0x36, 0xB2, 0x0D, 0xA9}};
+
+/// The type panel's DHCP button and the result panel's OK.
+constexpr const char *kDhcpButton = "click 347 386\n";
+constexpr const char *kResultOk = "click 512 531\n";
+
+class NetUpdateRun : public NetUpdateRunTest {
+protected:
+  /// The board's first boot writes its defaults; then EnterZoUpdate = 1 opens the utility.
+  void RequestUtility() {
+    ASSERT_EQ(Boot("", "30s").ExitCode, 0);
+    PrepareStore([&] {
+      ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
+    });
+  }
+
+  std::vector<uint8_t> Variable(const CHAR16 *Name, const EFI_GUID &Guid) {
+    std::vector<uint8_t> Data;
+    PrepareStore([&] { EXPECT_TRUE(sim::GetVariableData(Name, Guid, &Data)) << "variable"; });
+    return Data;
+  }
+};
+
+TEST_F(NetUpdateRun, YesEnablesTheStackResetsAndTheUtilityOpensByItself) {
+  RequestUtility();
+  std::vector<uint8_t> SetupBefore = Variable(u"Setup", kSetupGuid);
+  ASSERT_GT(SetupBefore.size(), 444u);
+  EXPECT_EQ(SetupBefore[438], 1);
+  EXPECT_EQ(SetupBefore[444], 0);
+  WriteNetwork("device 02:00:00:00:47:01 no-server\n");
+  BoardRun Run =
+      Boot(KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                      kViaInternet + "wait 3s\n" + ShotLine("stack-question") +
+                      "key Enter\nwait-log driver: entry returned\nkey Del\nwait-log " +
+                      kMethodPageShown + "\nwait 1s\n" + ShotLine("after-reset") + kViaInternet +
+                      "wait-log " + kNetPageShown + "\nwait 1s\n" + ShotLine("type-panel") +
+                      kDhcpButton + "wait 300ms\n" + kDhcpButton + "wait 30s\n" +
+                      ShotLine("no-lease") + kResultOk + "wait 1s\n" + ShotLine("back") + "halt\n"),
+           "200s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {kFlashPageShown, "[boot 1] reset: cold", "[boot 2]", kFlashPageShown,
+                          kNetPageShown, "velkcable->Start"});
+  EXPECT_TRUE(Matches("stack-question"));
+  EXPECT_TRUE(Matches("type-panel"));
+  EXPECT_TRUE(Matches("no-lease"));
+  // OK goes back to the flash page.
+  EXPECT_TRUE(Matches("back"));
+  std::vector<uint8_t> Stack = Variable(u"NetworkStackVar", kNetworkStackGuid);
+  ASSERT_EQ(Stack.size(), 8u);
+  EXPECT_EQ(Stack[0], 1);
+  std::vector<uint8_t> Setup = Variable(u"Setup", kSetupGuid);
+  ASSERT_EQ(Setup.size(), SetupBefore.size());
+  EXPECT_EQ(Setup[444], 6);
+  // Nothing else of "Setup" moved.
+  Setup[444] = SetupBefore[444];
+  EXPECT_EQ(Setup, SetupBefore);
+}
+
+} // namespace
