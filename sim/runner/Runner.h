@@ -24,7 +24,7 @@ struct RunnerOptions {
   std::string CapsulePath;        // a capsule handed over to the first boot; empty: none
   /// Extra volumes: a kind (usb, usb-bridge, sata, cdrom) and its host folder.
   std::vector<std::pair<std::string, std::string>> Volumes;
-  bool NoStick = false; // the board's USB stick is left out
+  bool NoStick = false;    // the board's USB stick is left out
   bool NoEfiShell = false; // the board variant without the EFI shell in its volume
   /// Linux interfaces that become the board's network devices, one each
   /// (frames only inside a network namespace a test made, see SimNet.h).

@@ -640,10 +640,10 @@ struct LAYER_PARTS {
 const LAYER_PARTS mLayerParts[] = {
     {"engine", {"setupdata", "ifr", "vars", "expr", "ui"}},
     {"boot", {"post", "bootmgr", "security", "image"}},
-    {"frontend",
-     {"nodes", "factory", "page",     "values", "shell",  "dialog",   "popup",     "board",
-      "fan",   "hooks",   "services", "bridge", "mirror", "advanced", "bootpages", "start",
-      "save",  "zo",      "rfan",     "usb",    "flash",  "capture",  "pinboard", "osk", "ocprofile", "netpages"}},
+    {"frontend", {"nodes",     "factory",  "page",  "values",    "shell",   "dialog", "popup",
+                  "board",     "fan",      "hooks", "services",  "bridge",  "mirror", "advanced",
+                  "bootpages", "start",    "save",  "zo",        "rfan",    "usb",    "flash",
+                  "capture",   "pinboard", "osk",   "ocprofile", "netpages"}},
 };
 
 /// The .cpp paths a Sources.cmake names, as written (relative to the layer folder).

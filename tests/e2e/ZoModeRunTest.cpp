@@ -228,7 +228,7 @@ TEST_F(ZoModeRun, APointDraggedAwayAndBackLeavesUndoAndApplyDisabled) {
   fs::path Back = Dir / "back.png";
   BoardRun Run =
       ZoMode(std::string(kChassisFanManual) +
-             "press 602 347\nwait 300ms\nmove 602 300\nwait 300ms\nmove 602 300\nwait 1s\n"
+             "press 602 347\nwait 300ms\nmove 602 300\nwait 300ms\nmove 603 300\nwait 300ms\nmove 602 300\nwait 1s\n"
              "screenshot " +
              Away.string() +
              "\nmove 602 347\nwait 300ms\nrelease\nwait 1s\nmove 880 650\n"

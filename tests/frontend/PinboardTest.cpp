@@ -331,7 +331,7 @@ TEST_F(PinboardTest, ThePageListsTheTopPagesAndTheTreeMapExpandsOnlyBrowsableSub
     Buttons.push_back(static_cast<MENU_ITEM_RECORD *>(Button->Binding->Data)->FormId);
   }
   // Neither the menu root nor MyPinboard's own form, nor a form without the menu root as parent.
-  const std::vector<uint16_t> Top = {10004, 10009, 10010, 10013, 10015, 10017, 10018};
+  const std::vector<uint16_t> Top = {10004, 10009, 10010, 10013, 10015, 10017, 10018, 10020};
   EXPECT_EQ(Buttons, Top);
   EXPECT_EQ(PinnedPrompts().size(), kBoardDefaults.size());
 
