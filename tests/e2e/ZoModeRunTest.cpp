@@ -226,14 +226,14 @@ TEST_F(ZoModeRun, APointDraggedAwayAndBackLeavesUndoAndApplyDisabled) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path Away = Dir / "away.png";
   fs::path Back = Dir / "back.png";
-  BoardRun Run =
-      ZoMode(std::string(kChassisFanManual) +
-             "press 602 347\nwait 300ms\nmove 602 300\nwait 300ms\nmove 603 300\nwait 300ms\nmove 602 300\nwait 1s\n"
-             "screenshot " +
-             Away.string() +
-             "\nmove 602 347\nwait 300ms\nrelease\nwait 1s\nmove 880 650\n"
-             "wait 500ms\nmove 870 650\nwait 1s\nscreenshot " +
-             Back.string() + "\n");
+  BoardRun Run = ZoMode(std::string(kChassisFanManual) +
+                        "press 602 347\nwait 300ms\nmove 602 300\nwait 300ms\nmove 603 300\nwait "
+                        "300ms\nmove 602 300\nwait 1s\n"
+                        "screenshot " +
+                        Away.string() +
+                        "\nmove 602 347\nwait 300ms\nrelease\nwait 1s\nmove 880 650\n"
+                        "wait 500ms\nmove 870 650\nwait 1s\nscreenshot " +
+                        Back.string() + "\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   EXPECT_TRUE(PointAt(ReadShot(Away.string()), 602, 300)) << "the point went away";
   EXPECT_FALSE(UndoAndApplyEnabled(ReadShot(Back.string()))) << "the curve is as saved";
