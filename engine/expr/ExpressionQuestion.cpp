@@ -84,32 +84,13 @@ static EFI_STATUS ReadNumber(const CONTROL_INFO *Control, IFR_VALUE *Value) {
   return EFI_SUCCESS;
 }
 
-/// TRUE when the check expression at Condition uses THIS.
-static BOOLEAN CheckUsesThis(const UINT8 *Condition) {
-  const UINT8 *End = nullptr;
-  if (Condition == nullptr || !IfrFindPackageBounds(Condition, nullptr, &End)) {
-    return FALSE;
-  }
-  UINTN Length = ExprScopeLength(Condition, End);
-  for (const UINT8 *At = Condition; Length != 0 && At < Condition + Length;) {
-    UINTN Step = ExprOpcodeLength(At, End);
-    if (Step == 0) {
-      return FALSE;
-    }
-    if (IfrOpCode(At) == EFI_IFR_THIS_OP) {
-      return TRUE;
-    }
-    At += Step;
-  }
-  return FALSE;
-}
-
-/// A check record's question: the control right before the page's check records.
+/**
+  A check record's question: the control right before the page's check records.
+  The record stands for its question under any reference to the question's own
+  id, THIS or an id comparison alike: a check that names its question by id
+  must see the same value as one that pushes THIS.
+**/
 static EFI_STATUS ReadCheckedQuestion(PAGE_INFO *Page, UINTN At, IFR_VALUE *Value) {
-  const CONTROL_INFO *Record = PageGetControl(Page, At);
-  if (!CheckUsesThis(reinterpret_cast<const UINT8 *>((UINTN)Record->Condition))) {
-    return EFI_UNSUPPORTED;
-  }
   const CONTROL_INFO *Question = nullptr;
   for (UINTN Back = At; Back > 0 && Question == nullptr; Back--) {
     CONTROL_INFO *Control = PageGetControl(Page, Back - 1);

@@ -116,10 +116,14 @@ EFI_STATUS EFIAPI OnEscKey(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie)
 
 EFI_STATUS EFIAPI OnF10Key(IN VOID *Container, IN VOID *HotKey, IN VOID *Cookie) {
   NoHotkey(Container, HotKey, Cookie);
-  // The ZO Mode page's boot order joins the cache only on the way to the
-  // question, so that F10 elsewhere changes nothing.
+  // ZO Mode's dragged boot order joins the cache only on the way to the
+  // question and only while ZO Mode is the main page: from Advanced Mode the
+  // save leaves it out (as Ok's own hand-over does), so F10 there must not
+  // slip it into the cache either.
   if (OnMainModePage()) {
-    ApplyZoBootOrder();
+    if (gZoPage != nullptr && gMainPage == gZoPage) {
+      ApplyZoBootOrder();
+    }
     OnSaveAndResetCommand();
   }
   return EFI_SUCCESS;

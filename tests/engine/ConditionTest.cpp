@@ -119,6 +119,49 @@ TEST_F(ConditionTest, ChecksGiveTheirCodeWhenTrueAndSeeTheirQuestion) {
   EXPECT_EQ(CodeOf(1, 7), CONDITION_SHOWN);
 }
 
+TEST_F(ConditionTest, AChecksOwnQuestionNamedByIdReadsAsThisDoes) {
+  // Each form's numeric is checked by a condition that names the numeric
+  // itself, by THIS or by its own id, in some rows next to another question.
+  const struct {
+    const char *Field;
+    UINTN Offset;
+    const char *Check;
+    const char *Condition;
+    UINT8 Failed;
+  } Rows[] = {
+      {"B", 1, "nosubmitif", "pushthis == 5", CONDITION_NO_SUBMIT},
+      {"W", 2, "nosubmitif", "ideqval LogicVars.W == 5", CONDITION_NO_SUBMIT},
+      {"D", 4, "nosubmitif", "ideqvallist LogicVars.D == 3 5", CONDITION_NO_SUBMIT},
+      {"Flag", 8, "nosubmitif", "questionref(LogicVars.Flag) == 5", CONDITION_NO_SUBMIT},
+      {"Rest[0]", 36, "nosubmitif", "ideqval LogicVars.Rest[0] == 5 AND ideqval LogicVars.A == 1",
+       CONDITION_NO_SUBMIT},
+      {"Rest[1]", 37, "inconsistentif", "ideqval LogicVars.Rest[1] == 5", CONDITION_INCONSISTENT},
+  };
+  std::string Forms;
+  for (UINT16 Row = 0; Row < std::size(Rows); Row++) {
+    const std::string Id = std::to_string(Row + 1);
+    Forms += std::string("form formid = ") + Id + ", title = 1;\n  numeric varid = LogicVars." +
+             Rows[Row].Field + ", questionid = " + Id +
+             ", prompt = 2, help = 3, minimum = 0, maximum = 100, step = 1,\n    " +
+             Rows[Row].Check + " prompt = 8, " + Rows[Row].Condition +
+             " endif;\n  endnumeric;\nendform;\n";
+  }
+  AddTestForms(Forms);
+  LoadTables();
+  SetByte(0, 1);
+  for (UINT16 Row = 0; Row < std::size(Rows); Row++) {
+    SCOPED_TRACE(Rows[Row].Condition);
+    const UINT16 Type = Rows[Row].Failed == CONDITION_NO_SUBMIT ? CONTROL_TYPE_NO_SUBMIT
+                                                                : CONTROL_TYPE_INCONSISTENT;
+    CONTROL_INFO *Check = Question(Row + 1, Row + 1, Type);
+    ASSERT_NE(Check, nullptr);
+    SetByte(Rows[Row].Offset, 5);
+    EXPECT_EQ(ControlEvalConditions(Check), Rows[Row].Failed);
+    SetByte(Rows[Row].Offset, 6);
+    EXPECT_EQ(ControlEvalConditions(Check), CONDITION_SHOWN);
+  }
+}
+
 TEST_F(ConditionTest, AccessRuleAppliesOnlyAtTheUserLevel) {
   AddTestForms(kNested);
   LoadTables();

@@ -35,6 +35,7 @@ protected:
     B.AddFormSet(kFormSet);
     B.AddVariable(kSettings, u"Settings", kVendor, 4).Flags = VARIABLE_FLAG_EFI_VARIABLE;
     B.AddPage(0, 1, 0x20);
+    AddVariables(B);
     Put(u"Settings", kVendor, {1, 2, 3, 4});
     ASSERT_NO_FATAL_FAILURE(LoadSetupBlob(B.Build()));
     gResetOnExit = FALSE;
@@ -50,6 +51,8 @@ protected:
     CDesktop::GetInstance()->Release();
     EngineTest::TearDown();
   }
+  /// More variables of a test's own for the setup data.
+  virtual void AddVariables(setupdata::SetupDataBuilder &B) { (void)B; }
   /// Presses a dialog button whose record carries Kind.
   static void Press(UINT32 Kind, bool Ok) {
     ROW_RECORD Row = {};
@@ -308,6 +311,59 @@ TEST_F(HotkeyTest, AKeyRunsItsRowOnlyWithAShiftStateTheRowAccepts) {
     EXPECT_EQ(gShownPage != nullptr && gShownPage == gSaveResetDialog, Case.Scan == SCAN_F10);
     FreeSaveResetPages();
     FreeDialogPage();
+  }
+}
+
+// F10 opens Save & reset from either main page, but ZO Mode's dragged boot
+// order joins the cache only while ZO Mode is the main page: a save from
+// Advanced Mode leaves it out.
+class F10BootOrderTest : public HotkeyTest {
+protected:
+  void AddVariables(setupdata::SetupDataBuilder &B) override {
+    B.AddVariable(7, u"BootOrder", gEfiGlobalVariableGuid, 4).Flags = VARIABLE_FLAG_EFI_VARIABLE;
+    Put(u"BootOrder", gEfiGlobalVariableGuid, {1, 0, 2, 0});
+  }
+  void TearDown() override {
+    FreeAndNull(&gPendingBootOrder);
+    gPendingBootOrderSize = 0;
+    HotkeyTest::TearDown();
+  }
+  static std::vector<UINT16> CachedOrder() {
+    const auto *Words = static_cast<const UINT16 *>(gVariableCache[7].Buffer);
+    return std::vector<UINT16>(Words, Words + gVariableCache[7].Size / 2);
+  }
+};
+
+TEST_F(F10BootOrderTest, TheDraggedOrderJoinsTheCacheOnlyFromZoMode) {
+  LayoutNode Zo = {};
+  LayoutNode Start = {};
+  enum Where { kAdvanced, kZo, kStart };
+  const struct {
+    Where Main, Shown;
+    bool Asks;
+    std::vector<UINT16> Cached;
+  } Cases[] = {
+      {kAdvanced, kAdvanced, true, {1, 2}},
+      {kZo, kZo, true, {2, 1}},
+      {kZo, kStart, false, {1, 2}}, // no question, no copy
+  };
+  auto Page = [&](Where W) { return W == kAdvanced ? &Advanced : W == kZo ? &Zo : &Start; };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(testing::Message() << "main " << Case.Main << ", shown " << Case.Shown);
+    ASSERT_EQ(VarCacheDiscardChanges(FALSE, 0), EFI_SUCCESS);
+    ASSERT_EQ(CachedOrder(), (std::vector<UINT16>{1, 2}));
+    FreeAndNull(&gPendingBootOrder);
+    gPendingBootOrder = static_cast<UINT16 *>(MemAllocZeroed(4));
+    gPendingBootOrder[0] = 2;
+    gPendingBootOrder[1] = 1;
+    gPendingBootOrderSize = 4;
+    gZoPage = &Zo;
+    gMainPage = Page(Case.Main);
+    gShownPage = Page(Case.Shown);
+    Key(SCAN_F10);
+    EXPECT_EQ(gShownPage != nullptr && gShownPage == gSaveResetDialog, Case.Asks);
+    EXPECT_EQ(CachedOrder(), Case.Cached);
+    FreeSaveResetPages();
   }
 }
 
