@@ -307,6 +307,12 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     mState.ReturnFocus = gShownPageBinding;
     ShowPage(gFlashPage, nullptr);
     ShowFlashProgress(2);
+    // The flash page is the page that closing pages return to: Esc on the
+    // update-method page comes back here, not to setup's main page.
+    mState.ReturnMain = gMainPage;
+    mState.ReturnMainFocus = gReturnBinding;
+    gMainPage = gFlashPage;
+    gReturnBinding = NodeGetBinding(gFlashPage);
     if (mServices.FlashFromCapsule != nullptr) {
       mServices.FlashFromCapsule();
     }
@@ -418,6 +424,7 @@ VOID ZoFlashExitConfirm(VOID) {
     return; // the box showed the page it came from again
   }
   mState.Method = FLASH_METHOD_NONE;
+  FlashGiveBackMainPage();
   if (mState.ReturnPage != nullptr) {
     ShowPage(mState.ReturnPage, mState.ReturnFocus);
   }
@@ -430,6 +437,15 @@ VOID ZoFlashExitConfirm(VOID) {
     // Opened before any setup page (a flash update boot): leaving ends setup.
     CApplication::GetInstance()->quit = TRUE;
   }
+}
+
+VOID FlashGiveBackMainPage(VOID) {
+  if (gFlashPage != nullptr && gMainPage == gFlashPage) {
+    gMainPage = mState.ReturnMain;
+    gReturnBinding = mState.ReturnMainFocus;
+  }
+  mState.ReturnMain = nullptr;
+  mState.ReturnMainFocus = nullptr;
 }
 
 VOID FlashUtilityRelease(VOID) {
