@@ -187,6 +187,12 @@ VOID RefreshAfterListChange() {
   PostPageRefresh(gFlashPage, ListBinding(FLASH_LOCAL_FILE_LIST));
 }
 
+/// The drive list's binding once it has a widget (there is none without a volume).
+NodeBinding *DriveListFocus() {
+  LayoutNode *Drives = FlashNodeById(FLASH_NODE_BASE + (FLASH_LOCAL_DRIVE_LIST - FLASH_LOCAL_ROOT));
+  return Drives != nullptr && Drives->Widget != nullptr ? NodeGetBinding(Drives) : nullptr;
+}
+
 /// The list event's index: its first word (a list box's activation hands only a 16-bit row).
 INT32 EventIndex(const ROW_LIST_EVENT *Event) {
   INT16 Index = -1;
@@ -312,7 +318,7 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     mState.ReturnMain = gMainPage;
     mState.ReturnMainFocus = gReturnBinding;
     gMainPage = gFlashPage;
-    gReturnBinding = NodeGetBinding(gFlashPage);
+    gReturnBinding = DriveListFocus();
     if (mServices.FlashFromCapsule != nullptr) {
       mServices.FlashFromCapsule();
     }
@@ -601,10 +607,8 @@ VOID OnUpdateMethodStorage(IN NodeBinding *Binding, IN VOID *Data) {
     return;
   }
   mState.Method = FLASH_METHOD_NONE;
-  LayoutNode *Drives = FlashNodeById(FLASH_NODE_BASE + (FLASH_LOCAL_DRIVE_LIST - FLASH_LOCAL_ROOT));
   if (gFlashPage != nullptr) {
-    ShowPage(gFlashPage,
-             Drives != nullptr && Drives->Widget != nullptr ? NodeGetBinding(Drives) : nullptr);
+    ShowPage(gFlashPage, DriveListFocus());
   }
 }
 
