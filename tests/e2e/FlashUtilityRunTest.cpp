@@ -324,6 +324,9 @@ TEST_F(FlashUtilityRun, EscAsksToLeaveAndTheBoxWaitsForItsAnswer) {
     EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.find("debug: page: shown 0x1000")),
               Run.Log.find(kFlashPageShown, Asked))
         << "the box went away before it was answered";
+    size_t Box = Run.Log.find("debug: page: shown 0x1000");
+    EXPECT_GT(Run.Log.find("debug: page: shown 0x7800", Box), Run.Log.find(kFlashPageShown, Box))
+        << "the start page showed between the No and the utility";
     EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.rfind("debug: page: shown 0x7800", Left)),
               std::string::npos)
         << "the utility came back after the yes";
