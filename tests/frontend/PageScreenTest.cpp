@@ -40,24 +40,21 @@ protected:
   TEMPLATE_PAGE Page{};
 };
 
-// A page (id 0x600) over the whole screen, transparent, with one green panel
-// (id 0x601) at design 512, 384, 256 x 192.
-const NodeTemplate kPanelPage[] = {
-    {nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 1, 0x600},
-    {nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 1, 2, 0x601},
-};
-const StyleEntry kPanelStyle[] = {
-    StyleRow(0x600, PROP_WIDTH, 1024),
-    StyleRow(0x600, PROP_HEIGHT, 768),
-    StyleSetEnd(0x600),
-    StyleRow(0x601, PROP_X, 512),
-    StyleRow(0x601, PROP_Y, 384),
-    StyleRow(0x601, PROP_WIDTH, 256),
-    StyleRow(0x601, PROP_HEIGHT, 192),
-    StyleRow(0x601, PROP_BACKGROUND, 0xFF00FF00),
-    StyleSetEnd(0x601),
-    StyleTableEnd(),
-};
+// A page (id Root) over the whole screen, transparent, with one panel (id
+// Root + 1) of Colour at design 512, 384, 256 x 192.
+#define PANEL_PAGE(Root)                                                                           \
+  {nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 1, Root}, {                                            \
+    nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 1, 2, Root + 1                                           \
+  }
+#define PANEL_STYLE(Root, Colour)                                                                  \
+  StyleRow(Root, PROP_WIDTH, 1024), StyleRow(Root, PROP_HEIGHT, 768), StyleSetEnd(Root),           \
+      StyleRow(Root + 1, PROP_X, 512), StyleRow(Root + 1, PROP_Y, 384),                            \
+      StyleRow(Root + 1, PROP_WIDTH, 256), StyleRow(Root + 1, PROP_HEIGHT, 192),                   \
+      StyleRow(Root + 1, PROP_BACKGROUND, Colour), StyleSetEnd(Root + 1), StyleTableEnd()
+
+// The page of the tests: a green panel.
+const NodeTemplate kPanelPage[] = {PANEL_PAGE(0x600)};
+const StyleEntry kPanelStyle[] = {PANEL_STYLE(0x600, 0xFF00FF00)};
 
 TEST_F(PageScreenTest, TheBlankPageCoversTheScreenAndComesBackOverAPage) {
   Pass();
@@ -83,23 +80,9 @@ TEST_F(PageScreenTest, TheBlankPageCoversTheScreenAndComesBackOverAPage) {
   EXPECT_EQ(PixelsNot(0x000000), 0) << "the blank page is in front again";
 }
 
-// The main page: the same panel in red, under its own ids.
-const NodeTemplate kMainPage[] = {
-    {nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 1, 0x700},
-    {nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 1, 2, 0x701},
-};
-const StyleEntry kMainStyle[] = {
-    StyleRow(0x700, PROP_WIDTH, 1024),
-    StyleRow(0x700, PROP_HEIGHT, 768),
-    StyleSetEnd(0x700),
-    StyleRow(0x701, PROP_X, 512),
-    StyleRow(0x701, PROP_Y, 384),
-    StyleRow(0x701, PROP_WIDTH, 256),
-    StyleRow(0x701, PROP_HEIGHT, 192),
-    StyleRow(0x701, PROP_BACKGROUND, 0xFF0000FF),
-    StyleSetEnd(0x701),
-    StyleTableEnd(),
-};
+// The main page: the same panel in blue, under its own ids.
+const NodeTemplate kMainPage[] = {PANEL_PAGE(0x700)};
+const StyleEntry kMainStyle[] = {PANEL_STYLE(0x700, 0xFF0000FF)};
 
 // A box's buttons end its modal run and nothing else: the box's call shows the
 // page it was raised over again. A main page shown in between would reach the
