@@ -214,8 +214,12 @@ EFI_STATUS DialogPageCancel(IN NodeBinding *Binding) {
     PasswordDialogLeave();
     break;
   case DIALOG_KIND_MESSAGE_BOX:
+    // A running box's own call shows the page it came from again: the main
+    // page shown first would put a frame of it on the screen in between.
     EndMessageBox(1);
-    BackToMainPage();
+    if (ModalPopupFlag != 1) {
+      BackToMainPage();
+    }
     break;
   case DIALOG_KIND_LEAVE_BBS_MENU:
     ShowPage(gBbsMenuPage, nullptr);

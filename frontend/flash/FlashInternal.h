@@ -15,8 +15,10 @@ typedef struct {
   BOOLEAN Internet;         ///< SIBoardItemControl byte 24
   LayoutNode *ReturnPage;   ///< the page current when the utility opened
   NodeBinding *ReturnFocus; ///< and its focus
-  UINT8 Method;             ///< FLASH_METHOD_*
-  CHAR16 **FileLines;       ///< the file list's lines (FileLineCount of them)
+  LayoutNode *ReturnMain;   ///< setup's main page, while the flash page stands in for it
+  NodeBinding *ReturnMainFocus;
+  UINT8 Method;       ///< FLASH_METHOD_*
+  CHAR16 **FileLines; ///< the file list's lines (FileLineCount of them)
   UINT32 FileLineCount;
   CHAR16 **DriveLines; ///< the drive list's lines
   UINT32 DriveLineCount;
@@ -30,6 +32,8 @@ VOID FlashStoreText(UINT16 Id, const CHAR16 *Text);
 
 /// Releases the flash page's nodes and widgets; gFlashPage becomes NULL.
 VOID FreeFlashPage(VOID);
+/// Makes setup's main page and its focus, which the flash page stood in for, current again.
+VOID FlashGiveBackMainPage(VOID);
 /// Releases the update-method page; gUpdateMethodPage becomes NULL.
 VOID FreeUpdateMethodPage(VOID);
 

@@ -290,6 +290,7 @@ EFI_STATUS BuildUpdateMethodPage(VOID) {
 }
 
 VOID FreeFlashPage(VOID) {
+  FlashGiveBackMainPage();
   PopupFreePage(&mFlashPageBlock);
   gFlashPage = nullptr;
 }

@@ -187,6 +187,12 @@ VOID RefreshAfterListChange() {
   PostPageRefresh(gFlashPage, ListBinding(FLASH_LOCAL_FILE_LIST));
 }
 
+/// The drive list's binding once it has a widget (there is none without a volume).
+NodeBinding *DriveListFocus() {
+  LayoutNode *Drives = FlashNodeById(FLASH_NODE_BASE + (FLASH_LOCAL_DRIVE_LIST - FLASH_LOCAL_ROOT));
+  return Drives != nullptr && Drives->Widget != nullptr ? NodeGetBinding(Drives) : nullptr;
+}
+
 /// The list event's index: its first word (a list box's activation hands only a 16-bit row).
 INT32 EventIndex(const ROW_LIST_EVENT *Event) {
   INT16 Index = -1;
@@ -307,6 +313,12 @@ EFI_STATUS FlashUtilityOpen(VOID) {
     mState.ReturnFocus = gShownPageBinding;
     ShowPage(gFlashPage, nullptr);
     ShowFlashProgress(2);
+    // The flash page is the page that closing pages return to: Esc on the
+    // update-method page comes back here, not to setup's main page.
+    mState.ReturnMain = gMainPage;
+    mState.ReturnMainFocus = gReturnBinding;
+    gMainPage = gFlashPage;
+    gReturnBinding = DriveListFocus();
     if (mServices.FlashFromCapsule != nullptr) {
       mServices.FlashFromCapsule();
     }
@@ -418,6 +430,7 @@ VOID ZoFlashExitConfirm(VOID) {
     return; // the box showed the page it came from again
   }
   mState.Method = FLASH_METHOD_NONE;
+  FlashGiveBackMainPage();
   if (mState.ReturnPage != nullptr) {
     ShowPage(mState.ReturnPage, mState.ReturnFocus);
   }
@@ -430,6 +443,15 @@ VOID ZoFlashExitConfirm(VOID) {
     // Opened before any setup page (a flash update boot): leaving ends setup.
     CApplication::GetInstance()->quit = TRUE;
   }
+}
+
+VOID FlashGiveBackMainPage(VOID) {
+  if (gFlashPage != nullptr && gMainPage == gFlashPage) {
+    gMainPage = mState.ReturnMain;
+    gReturnBinding = mState.ReturnMainFocus;
+  }
+  mState.ReturnMain = nullptr;
+  mState.ReturnMainFocus = nullptr;
 }
 
 VOID FlashUtilityRelease(VOID) {
@@ -585,10 +607,8 @@ VOID OnUpdateMethodStorage(IN NodeBinding *Binding, IN VOID *Data) {
     return;
   }
   mState.Method = FLASH_METHOD_NONE;
-  LayoutNode *Drives = FlashNodeById(FLASH_NODE_BASE + (FLASH_LOCAL_DRIVE_LIST - FLASH_LOCAL_ROOT));
   if (gFlashPage != nullptr) {
-    ShowPage(gFlashPage,
-             Drives != nullptr && Drives->Widget != nullptr ? NodeGetBinding(Drives) : nullptr);
+    ShowPage(gFlashPage, DriveListFocus());
   }
 }
 

@@ -31,9 +31,9 @@ TEST_F(FlashUpdateBoot, TheHandedOverCapsuleIsFlashedAndTheBoardResets) {
     Out.write(reinterpret_cast<const char *>(Capsule.data()), (std::streamsize)Capsule.size());
   }
   fs::path Shot = Dir / "success.png";
-  BoardRun Run =
-      Boot("--capsule " + (Dir / "update.cap").string() + " " +
-           KeysOption("wait-text Update successfully!\nscreenshot " + Shot.string() + "\n"));
+  BoardRun Run = Boot(
+      "--capsule " + (Dir / "update.cap").string() + " " +
+      KeysOption("wait-text Update successfully!\nwait 1s\nscreenshot " + Shot.string() + "\n"));
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
   ExpectInOrder(Run.Log,
                 {"[boot 1] board: capsule handed over", "[boot 1] flash: validate running accepted",
@@ -60,6 +60,12 @@ TEST_F(FlashUpdateBoot, TheHandedOverCapsuleIsFlashedAndTheBoardResets) {
   }
   EXPECT_GT(Blue, Total / 2);
   EXPECT_GT(Light, 300u) << "no text in the box";
+  // The box is whole: the frame's bottom line runs under "Ok" (its last row, y 431 to 449).
+  size_t Bottom = 0;
+  for (uint32_t X = 340; X < 680; X++) {
+    Bottom += (Pixels[439 * Width + X] & 0xFFFFFF) == 0xFFFFFF;
+  }
+  EXPECT_EQ(Bottom, 340u) << "the box's last row is missing";
   EXPECT_TRUE(MatchesGoldenImage(Shot, "flash/update-success-post.png", 40));
   // The board offers the internet road (byte 24 = 1), yet no update-method page shows.
   EXPECT_EQ(Run.Log.find("debug: page: shown 0xab825"), std::string::npos) << Run.Log;

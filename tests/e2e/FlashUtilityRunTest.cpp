@@ -238,6 +238,9 @@ TEST_F(FlashUtilityRun, TheUpdateMethodPageLeadsToTheDriveList) {
   } Cases[] = {
       {"Storage twice", "key Enter\nwait 500ms\nkey Enter\nwait 1s\n"},
       {"Storage, then Next", "key Enter\nwait 500ms\nclick 512 531\nwait 1s\n"},
+      // The flash page is the page that closing pages go back to: Esc on the
+      // method page leaves to it, not to setup's start page.
+      {"Esc", "key Esc\nwait 1s\n"},
   };
   FixTimes(Stick);
   RequestUtility(/* Internet */ 1, /* NoSmallLogo */ 1);
@@ -251,6 +254,9 @@ TEST_F(FlashUtilityRun, TheUpdateMethodPageLeadsToTheDriveList) {
                         ShotLine("method") + Case.Keys + ShotLine("drives") + "halt\n"));
     EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
     ExpectInOrder(Run.Log, {kFlashPageShown, kMethodPageShown, kFlashPageShown});
+    size_t MethodShown = Run.Log.find(kMethodPageShown);
+    EXPECT_EQ(Run.Log.find("debug: page: shown 0x7800", MethodShown), std::string::npos) << Run.Log;
+    EXPECT_EQ(Run.Log.find("debug: page: shown 0x1000", MethodShown), std::string::npos) << Run.Log;
     Shot Page = ReadShot(ShotPath("drives").string());
     // Byte 9 = 1: no small logo. The drive list has the focus (its title is cyan).
     EXPECT_EQ(Page.Count(944, 12, 1004, 48, Colour(0xE0262A)), 0u);
@@ -318,6 +324,9 @@ TEST_F(FlashUtilityRun, EscAsksToLeaveAndTheBoxWaitsForItsAnswer) {
     EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.find("debug: page: shown 0x1000")),
               Run.Log.find(kFlashPageShown, Asked))
         << "the box went away before it was answered";
+    size_t Box = Run.Log.find("debug: page: shown 0x1000");
+    EXPECT_GT(Run.Log.find("debug: page: shown 0x7800", Box), Run.Log.find(kFlashPageShown, Box))
+        << "the start page showed between the No and the utility";
     EXPECT_EQ(Run.Log.find(kFlashPageShown, Run.Log.rfind("debug: page: shown 0x7800", Left)),
               std::string::npos)
         << "the utility came back after the yes";
