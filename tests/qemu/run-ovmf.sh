@@ -33,7 +33,7 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]
 #               [--board orn-board]   (setup-key: the hosted board to compare with)
 set -euo pipefail
 
@@ -51,11 +51,11 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -139,7 +139,7 @@ fi
 # board's display mode, so that setup's screen is drawn at the mode the
 # hosted board draws it; the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ]; then
+if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -460,6 +460,18 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
+if [ "$SCENARIO" = front-page ]; then
+  # OVMF's front page sends its forms to the Form Browser 2 protocol, which is
+  # the driver's: the graphical setup takes the screen a second time.
+  wait_for_count "orn-setup: EnterGraphicalSetup" 1
+  wait_for "orn-setup: graphical setup running"
+  sleep 2
+  exception_seen && fail "processor exception"
+  take_screen
+  python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+  echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+  exit 0
+fi
 # The booted option may be one that waits for a user (OVMF's front page):
 # the run ends here, after a last look for faults.
 sleep 0.5
