@@ -510,7 +510,9 @@ static const UINT8 *ParseFormSetOpcode(IFR_PARSE_STATE *Parse, const UINT8 *Form
   const UINT8 *FirstClass = FormSet + IFR_FIELD(EFI_IFR_FORM_SET, ClassGuid);
   BOOLEAN Platform = ClassCount > 0 && IfrGuidEqual(FirstClass, &mPlatformSetupClassGuid);
   BOOLEAN Health = ClassCount > 0 && IfrGuidEqual(FirstClass, &mDriverHealthClassGuid);
-  if (!Platform && !Health) {
+  // A SendForm caller names its form sets itself: they show whatever their
+  // class (a front page or a device manager is not of the setup class).
+  if (!Platform && !Health && gSendFormHandles == nullptr) {
     Parse->Status = EFI_ABORTED;
     Parse->FormLevelCondition = nullptr;
     return nullptr;

@@ -44,6 +44,32 @@ VOID ReadBoardItemFlag(VOID) {
   }
 }
 
+/// The binding of Advanced Mode's first menu item, or NULL without one.
+NodeBinding *FirstMenuItemBinding(VOID) {
+  LayoutNode *MenuBar = NodeFindById(gAdvancedPage, ADVANCED_ID_MENU_BAR);
+  for (LayoutNode *Item = MenuBar != nullptr ? MenuBar->FirstChild : nullptr; Item != nullptr;
+       Item = Item->NextSibling) {
+    NodeBinding *Binding = NodeGetBinding(Item);
+    if (Binding != nullptr && Binding->Kind == BINDING_KIND_MENU_ITEM && Binding->Data != nullptr) {
+      return Binding;
+    }
+  }
+  return nullptr;
+}
+
+/**
+  Without the start form (a SendForm over other drivers' form sets) the
+  first menu item's form is in front, as a click on the item would open it.
+**/
+VOID ShowFirstMenuItemForm(VOID) {
+  NodeBinding *Binding = FirstMenuItemBinding();
+  if (Binding == nullptr) {
+    return;
+  }
+  FocusTabOfForm(static_cast<const MENU_ITEM_RECORD *>(Binding->Data)->FormId);
+  OnMenuItemActivated(Binding, nullptr);
+}
+
 /// Shows Advanced Mode with the start form in front and its menu item focused.
 VOID ShowAdvancedStartForm(VOID) {
   gMainPage = gAdvancedPage;
@@ -59,6 +85,10 @@ VOID ShowAdvancedStartForm(VOID) {
   }
   ShowPage(gAdvancedPage, gReturnBinding);
   HideFormPages();
+  if (Tab == nullptr) {
+    ShowFirstMenuItemForm();
+    return;
+  }
   FocusTabOfForm(FORM_ID_START);
   CElement *Element = NodeElement(Tab);
   if (Element != nullptr) {

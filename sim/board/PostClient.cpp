@@ -3,7 +3,10 @@
 #include "sim/board/PostClient.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -221,6 +224,16 @@ bool ParseRequest(const std::string &Command, const std::string &Rest, REQUEST *
     return ParseWait(Trim(Rest), &Request->Number) || Fail(Error, "bad duration");
   }
   if (Command == "send-form") {
+    // An optional form set GUID: the form set's own SendForm, as a driver
+    // sends its own forms.
+    std::string Guid = Trim(Rest);
+    for (char &C : Guid) {
+      C = (char)std::toupper((unsigned char)C);
+    }
+    if (!Guid.empty() && Guid.size() != 36) {
+      return Fail(Error, "bad form set GUID \"" + Rest + "\"");
+    }
+    Request->Texts.push_back(std::u16string(Guid.begin(), Guid.end()));
     return true;
   }
   if (Command == "message-box" || Command == "info-box") {
@@ -413,6 +426,89 @@ void RunTextBox(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
   ClientLog(Line);
 }
 
+/// The form set GUIDs in the forms packages of Handle's package list.
+std::vector<EFI_GUID> FormSetsOf(EFI_HII_DATABASE_PROTOCOL *Database, EFI_HII_HANDLE Handle) {
+  std::vector<EFI_GUID> Found;
+  UINTN Size = 0;
+  if (Database->ExportPackageLists(Database, Handle, &Size, nullptr) != EFI_BUFFER_TOO_SMALL ||
+      Size < sizeof(EFI_HII_PACKAGE_LIST_HEADER)) {
+    return Found;
+  }
+  std::vector<uint8_t> List(Size);
+  auto *Header = reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(List.data());
+  if (EFI_ERROR(Database->ExportPackageLists(Database, Handle, &Size, Header))) {
+    return Found;
+  }
+  size_t End = std::min<size_t>(Size, Header->PackageLength);
+  for (size_t At = sizeof(*Header); At + sizeof(EFI_HII_PACKAGE_HEADER) <= End;) {
+    EFI_HII_PACKAGE_HEADER Package;
+    std::memcpy(&Package, &List[At], sizeof(Package));
+    if (Package.Length < sizeof(Package) || Package.Length > End - At) {
+      break;
+    }
+    size_t PackageEnd = At + Package.Length;
+    for (size_t Op = At + sizeof(Package);
+         Package.Type == EFI_HII_PACKAGE_FORMS && Op + sizeof(EFI_IFR_OP_HEADER) <= PackageEnd;) {
+      size_t Length = List[Op + 1] & 0x7F;
+      if (Length < sizeof(EFI_IFR_OP_HEADER) || Length > PackageEnd - Op) {
+        break;
+      }
+      if (List[Op] == EFI_IFR_FORM_SET_OP &&
+          Length >= sizeof(EFI_IFR_OP_HEADER) + sizeof(EFI_GUID)) {
+        EFI_GUID Guid;
+        std::memcpy(&Guid, &List[Op + sizeof(EFI_IFR_OP_HEADER)], sizeof(Guid));
+        Found.push_back(Guid);
+      }
+      Op += Length;
+    }
+    At = PackageEnd;
+  }
+  return Found;
+}
+
+/// Another driver's setup request: over every form set of the database, or
+/// over the package lists that hold the form set the request names (that
+/// form set's own driver sending its forms).
+void RunSendForm(const REQUEST &R) {
+  EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr,
+                                                     reinterpret_cast<VOID **>(&Browser));
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                            reinterpret_cast<VOID **>(&Database));
+  }
+  std::vector<EFI_HII_HANDLE> Forms(64);
+  UINTN Size = Forms.size() * sizeof(EFI_HII_HANDLE);
+  if (!EFI_ERROR(Status)) {
+    Status =
+        Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size, Forms.data());
+  }
+  Forms.resize(EFI_ERROR(Status) ? 0 : Size / sizeof(EFI_HII_HANDLE));
+  const std::string Named(R.Texts[0].begin(), R.Texts[0].end());
+  EFI_GUID FormSetGuid = {};
+  if (!EFI_ERROR(Status) && !Named.empty()) {
+    std::vector<EFI_HII_HANDLE> Holding;
+    for (EFI_HII_HANDLE Handle : Forms) {
+      for (const EFI_GUID &Guid : FormSetsOf(Database, Handle)) {
+        if (GuidToText(Guid) == Named) {
+          FormSetGuid = Guid;
+          Holding.push_back(Handle);
+          break;
+        }
+      }
+    }
+    Forms = Holding;
+    Status = Forms.empty() ? EFI_NOT_FOUND : EFI_SUCCESS;
+  }
+  EFI_BROWSER_ACTION_REQUEST Action = EFI_BROWSER_ACTION_REQUEST_NONE;
+  if (!EFI_ERROR(Status)) {
+    Status = Browser->SendForm(Browser, Forms.data(), Forms.size(),
+                               Named.empty() ? nullptr : &FormSetGuid, 0, nullptr, &Action);
+  }
+  ClientLog("SendForm -> " + StatusText(Status) + " action " + std::to_string(Action));
+}
+
 void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &R) {
   if (R.Command == "print") {
     EFI_STATUS Status = Pm->PrintMessage(R.Texts[0].data());
@@ -438,26 +534,7 @@ void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
   } else if (R.Command == "text-box") {
     RunTextBox(Pm, Strings, R);
   } else if (R.Command == "send-form") {
-    // Another driver's setup request over every form set of the database.
-    EFI_FORM_BROWSER2_PROTOCOL *Browser = nullptr;
-    EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
-    EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiFormBrowser2ProtocolGuid, nullptr,
-                                                       reinterpret_cast<VOID **>(&Browser));
-    if (!EFI_ERROR(Status)) {
-      Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
-                                              reinterpret_cast<VOID **>(&Database));
-    }
-    std::vector<EFI_HII_HANDLE> Forms(64);
-    UINTN Size = Forms.size() * sizeof(EFI_HII_HANDLE);
-    if (!EFI_ERROR(Status)) {
-      Status =
-          Database->ListPackageLists(Database, EFI_HII_PACKAGE_FORMS, nullptr, &Size, Forms.data());
-    }
-    if (!EFI_ERROR(Status)) {
-      Status = Browser->SendForm(Browser, Forms.data(), Size / sizeof(EFI_HII_HANDLE), nullptr, 0,
-                                 nullptr, nullptr);
-    }
-    ClientLog("SendForm -> " + StatusText(Status));
+    RunSendForm(R);
   }
 }
 

@@ -130,3 +130,10 @@ orn_netns_test(e2e_net_pppoe_tests
   LIBS orn_sim orn_fvbuild orn_test_net)
 target_compile_definitions(e2e_net_pppoe_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_net_pppoe_tests orn-board)
+# Another driver's SendForm of its own form set: Advanced Mode with that form
+# set alone, keys and the pointer, a save over the reset, and the way back.
+orn_test(e2e_send_form_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/SendFormRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_send_form_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_send_form_tests orn-board)

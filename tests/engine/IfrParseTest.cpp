@@ -511,12 +511,36 @@ TEST_F(IfrParseTest, RefsIntoAnotherFormSetAndToQuestionsResolveAfterAssembly) {
 
 // ---- the form set's own rules ----------------------------------------------------------
 
-TEST_F(IfrParseTest, AFormSetOfAnotherClassIsAbortedWithoutPages) {
-  IfrBuilder B;
-  B.FormSet(kFormSet, 1, 2, kUnknownClass).Form(1, 3).Text(4, 0, 0).End().End();
-  ASSERT_EQ(ParseOne(B.Package()), EFI_ABORTED);
-  EXPECT_EQ(gFormSetTable[0].Parsed, 1);
-  EXPECT_EQ(PageTableGetCount(), 1u); // the main page only
+TEST_F(IfrParseTest, AFormSetOfAnotherClassIsAbortedWithoutPagesUnlessSendFormNamesIt) {
+  // Outside SendForm the setup class alone is shown; a SendForm caller's own
+  // form set (a front page, say) shows whatever its class, its root listed.
+  EFI_HII_HANDLE Sent[] = {(EFI_HII_HANDLE)kHandleA};
+  const struct {
+    const char *Name;
+    EFI_HII_HANDLE *Handles;
+    EFI_STATUS Status;
+    UINT32 Pages;
+  } Cases[] = {
+      {"outside SendForm", nullptr, EFI_ABORTED, 1},
+      {"in SendForm", Sent, EFI_SUCCESS, 2},
+  };
+  for (const auto &C : Cases) {
+    TearDown();
+    SetUp();
+    gSendFormHandles = C.Handles;
+    gSendFormHandleCount = C.Handles != nullptr ? 1 : 0;
+    IfrBuilder B;
+    B.FormSet(kFormSet, 1, 2, kUnknownClass).Form(1, 3).Text(4, 0, 0).End().End();
+    EXPECT_EQ(ParseOne(B.Package()), C.Status) << C.Name;
+    gSendFormHandles = nullptr;
+    gSendFormHandleCount = 0;
+    EXPECT_EQ(gFormSetTable[0].Parsed, 1) << C.Name;
+    ASSERT_EQ(PageTableGetCount(), C.Pages) << C.Name; // the main page, and the form's
+    if (C.Pages > 1) {
+      EXPECT_EQ(PageTableGetRecord(1)->Flags & PAGE_FLAG_UNLISTED_ROOT, 0u) << C.Name;
+      EXPECT_EQ(PageTableGetRecord(1)->TitleStringId, 1) << "the form set's title";
+    }
+  }
 }
 
 TEST_F(IfrParseTest, MarkersGuidKindsFormMapsAndRefreshEvents) {

@@ -38,7 +38,14 @@ add_test(NAME qemu.KitSceneMatchesTheHostedFrame
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario kit
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-kit)
+# No key: the boot attempt of OVMF's front page sends its form set to the
+# driver's SendForm; Advanced Mode shows it, and Down moves through its rows.
+add_test(NAME qemu.OvmfFrontPageShowsInAdvancedMode
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario front-page
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page)
 set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyOpensTheGraphicalSetup
-                   qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine)
+                   qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine
+                   qemu.OvmfFrontPageShowsInAdvancedMode)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
 """Checks a QMP screendump (binary PPM) of the POST screen.
 
-  check-screen.py FILE.ppm text-view|logo|password-box
+  check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3
 
 Every kind: the screen is not of one colour.
   text-view     the small logo (coloured pixels) with text (grey or white
                 pixels) in the rows below it: the sign-on line
   logo          the boot logo: coloured pixels in the upper part of the screen
   password-box  the password box: a blue area with white text on it
+  one-form-set  Advanced Mode (1024 x 768) showing one form set: the accent
+                line under the top bar, one menu item's title and nothing
+                else in the menu bar, the form's rows in the form area, and
+                no focus bar on the form's third row
+  one-form-set-row-3  the same with the focus bar on the form's third row
 
 Colours are told apart by kind, not by value, so the firmware's palette and
 the JPEG decoder's rounding do not matter. Exit status 0 when the screen is
@@ -110,8 +115,55 @@ def check(width, height, pixels, kind):
             faults.append("no password box (%d blue pixels)" % box_count)
         elif white_on_blue < MIN_TEXT // 4:
             faults.append("no text in the password box (%d pixels)" % white_on_blue)
+    elif kind in ("one-form-set", "one-form-set-row-3"):
+        faults += check_one_form_set(width, height, pixels, kind.endswith("row-3"))
     else:
         faults.append("unknown kind %s" % kind)
+    return faults
+
+
+# Advanced Mode's layout at 1024 x 768: (x0, y0, x1, y1), and the fewest pixels.
+ACCENT_LINE = (0, 75, 1024, 78)
+FIRST_MENU_ITEM = (44, 80, 270, 108)
+REST_OF_MENU_BAR = (280, 80, 790, 108)
+FORM_ROWS = (16, 122, 440, 345)
+THIRD_ROW_BAR = (32, 182, 790, 206)
+MIN_ACCENT = 3000
+MIN_ROWS = 1000
+MIN_FOCUS_BAR = 15000
+
+
+def count(width, pixels, area, test):
+    x0, y0, x1, y1 = area
+    total = 0
+    for y in range(y0, y1):
+        for x in range(x0, x1):
+            at = 3 * (y * width + x)
+            total += 1 if test(pixels[at], pixels[at + 1], pixels[at + 2]) else 0
+    return total
+
+
+def check_one_form_set(width, height, pixels, third_row_focused):
+    if (width, height) != (1024, 768):
+        return ["the screen is %dx%d, not 1024x768" % (width, height)]
+    faults = []
+    accent = count(width, pixels, ACCENT_LINE, coloured)
+    if accent < MIN_ACCENT:
+        faults.append("no accent line under the top bar (%d coloured pixels)" % accent)
+    item = count(width, pixels, FIRST_MENU_ITEM, achromatic_light)
+    if item < MIN_TEXT:
+        faults.append("no menu item's title (%d light pixels)" % item)
+    rest = count(width, pixels, REST_OF_MENU_BAR, achromatic_light)
+    if rest != 0:
+        faults.append("more than one menu item (%d light pixels after the first)" % rest)
+    rows = count(width, pixels, FORM_ROWS, achromatic_light)
+    if rows < MIN_ROWS:
+        faults.append("no form rows (%d light pixels)" % rows)
+    bar = count(width, pixels, THIRD_ROW_BAR, coloured)
+    if third_row_focused and bar < MIN_FOCUS_BAR:
+        faults.append("no focus bar on the third row (%d coloured pixels)" % bar)
+    if not third_row_focused and bar >= MIN_FOCUS_BAR // 10:
+        faults.append("a focus bar on the third row (%d coloured pixels)" % bar)
     return faults
 
 

@@ -25,6 +25,10 @@
 #                  the driver's is served by OVMF, the decoders' checksums in
 #                  the debug log are the hosted build's, and the scene on the
 #                  screen matches the hosted build's frame
+#   front-page     a new machine's store, no key: the boot attempt of OVMF's
+#                  front page (UiApp) sends its form set to the driver's
+#                  SendForm: Advanced Mode shows OVMF's form as its one menu
+#                  item, and Down moves the focus through its rows
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -33,7 +37,7 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]
 #               [--board orn-board]   (setup-key: the hosted board to compare with)
 set -euo pipefail
 
@@ -51,11 +55,11 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -135,11 +139,12 @@ if [ "$SCENARIO" = kit ]; then
   POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
 fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and
-# the screendump. For setup-key its EDID prefers 1024 x 768, the hosted
-# board's display mode, so that setup's screen is drawn at the mode the
-# hosted board draws it; the others keep OVMF's own start-up mode.
+# the screendump. For setup-key and front-page its EDID prefers 1024 x 768,
+# the hosted board's display mode, so that setup's screen is drawn at the
+# mode the hosted board draws it (and its layout is where the checks look);
+# the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ]; then
+if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -460,6 +465,32 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
+if [ "$SCENARIO" = front-page ]; then
+  # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
+  # form set to the Form Browser 2 protocol, which is the driver's: the
+  # graphical setup takes the screen with OVMF's form in Advanced Mode.
+  grep -aF "orn-launcher: BootOrder: Boot$FIRST " "$DEBUG" | grep -qF '"UiApp"' ||
+    fail "the first boot option is not OVMF's front page"
+  wait_for "orn-setup: EnterGraphicalSetup"
+  wait_for "orn-setup: graphical setup running"
+  sleep 2
+  take_screen
+  check_screen one-form-set
+  # Down moves the focus from the language row to the third, "Device Manager".
+  qmp send-key down
+  echo "run-ovmf: $(elapsed)s: Down sent"
+  take_screen
+  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" one-form-set-row-3 >/dev/null 2>&1; do
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
+    sleep 0.5
+    take_screen
+  done
+  check_screen one-form-set-row-3
+  exception_seen && fail "processor exception"
+  python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+  echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+  exit 0
+fi
 # The booted option may be one that waits for a user (OVMF's front page):
 # the run ends here, after a last look for faults.
 sleep 0.5
