@@ -68,7 +68,8 @@ constexpr size_t RFAN_PROFILE_BYTE = 1;
 constexpr uint8_t kManualProfile = 3;
 
 bool InSpinner(uint32_t X, uint32_t Y) {
-  return (Y < 80 && X >= 654) || (Y >= 688 && X < 370);
+  bool FanIcons = X < 66 && Y >= 474 && Y < 640; // they spin with the readings
+  return (Y < 80 && X >= 654) || (Y >= 688 && X < 370) || FanIcons;
 }
 
 class ZoModeRun : public BoardRunTest {
@@ -237,6 +238,21 @@ TEST_F(ZoModeRun, APointDraggedAwayAndBackLeavesUndoAndApplyDisabled) {
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   EXPECT_TRUE(PointAt(ReadShot(Away.string()), 602, 300)) << "the point went away";
   EXPECT_FALSE(UndoAndApplyEnabled(ReadShot(Back.string()))) << "the curve is as saved";
+}
+
+// A script's one drag line queues its press, moves and release at once, while the page takes one
+// report per pass: the wait after it starts only when the release has been taken.
+TEST_F(ZoModeRun, ASingleDragLineIsTakenToItsReleaseBeforeTheNextStep) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Dragged = Dir / "dragged.png";
+  BoardRun Run =
+      ZoMode(std::string(kChassisFanManual) + "drag 602 347 602 300\nwait 1s\n" + "screenshot " +
+             Dragged.string() + "\nlog apply\nclick 690 676\n" + "wait 3s\nlog applied\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Shown = ReadShot(Dragged.string());
+  EXPECT_TRUE(PointAt(Shown, 602, 300)) << "the last move was taken";
+  EXPECT_TRUE(UndoAndApplyEnabled(Shown)) << "the release ended the drag";
+  ExpectCurvePointWrites(Run.Log, "script: apply", "script: applied");
 }
 
 TEST_F(ZoModeRun, SetupByte451OpensZoModeAtEntryAndF7GoesToAdvancedMode) {
