@@ -54,6 +54,9 @@ void PointerShutdown(EFI_HANDLE Handle);
 /// A scripted move: queued as a change of its own, never merged with the next.
 void PointerMoveQueued(int32_t X, int32_t Y);
 bool PointerCursorVisible();
+/// True while queued reports wait for a firmware pointer protocol that is still
+/// reading the device (one report per read), so a script's next step waits too.
+bool PointerReportsAwaitReader();
 
 // Script.cpp: the player, attached to a core while the consoles are installed.
 void ScriptAttach();

@@ -21,6 +21,9 @@ namespace {
 uint64_t mPollPassTime = 0;
 
 constexpr size_t kQueueLimit = 1024;
+/// A reader that has not read the device for this long (virtual time) is gone;
+/// the graphical setup reads it on every pass of its loop.
+constexpr uint64_t kReaderGone = 20000000; // 2 s
 constexpr uint64_t kAbsoluteRange = 32768; // Absolute Pointer units across the screen
 
 struct REPORT {
@@ -44,6 +47,9 @@ struct POINTER {
   REPORT Device;
   int32_t DeviceZ = 0;
   std::deque<REPORT> Pending;
+  // When the firmware pointer protocol last read the device (virtual time);
+  // UINT64_MAX before its first read.
+  uint64_t LastUpdate = UINT64_MAX;
   // Firmware pointer protocol.
   ORN_POINTER_PROTOCOL Orn = {};
   REPORT Latched;
@@ -131,6 +137,7 @@ EFI_STATUS EFIAPI OrnUpdate(ORN_POINTER_PROTOCOL *This) {
     return EFI_INVALID_PARAMETER;
   }
   ConsolePoll();
+  mPointer.LastUpdate = Now100ns();
   if (!mPointer.Enabled || mPointer.Mode == 0) {
     mPointer.Pending.clear();
     return EFI_SUCCESS;
@@ -588,6 +595,17 @@ void PointerMoveQueued(int32_t X, int32_t Y) {
 
 size_t PendingPointerReports() {
   return mPointer.Pending.size();
+}
+
+bool PointerReportsAwaitReader() {
+  if (!mPointer.Installed || !mPointer.Enabled || mPointer.Pending.empty() ||
+      mPointer.LastUpdate == UINT64_MAX) {
+    return false;
+  }
+  // Text screens and POST never read this protocol: their reports stay queued
+  // without holding anyone up.
+  uint64_t Now = Now100ns();
+  return Now < mPointer.LastUpdate || Now - mPointer.LastUpdate < kReaderGone;
 }
 
 } // namespace sim

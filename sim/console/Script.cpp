@@ -639,6 +639,12 @@ void ScriptAdvance() {
     if (ScriptKeysOutstanding() > 0) {
       return; // the keys of earlier steps have not all been read
     }
+    if (!mPlayer.Waiting && PointerReportsAwaitReader()) {
+      // The setup takes one pointer report per pass: a drag's release, queued
+      // with its moves, is taken passes later than the step that queued it.
+      ArmTimer(kWaitTextPoll);
+      return;
+    }
     const STEP &Step = mPlayer.Steps[mPlayer.Index];
     if (IsWait(Step)) {
       if (!WaitDone(Step)) {

@@ -10,6 +10,7 @@
 
 #include "sim/board/Board.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/BootOptions.h"
 #include "tests/support/Screenshot.h"
 
 namespace {
@@ -18,7 +19,6 @@ using namespace e2e_test;
 
 constexpr const char *kStartShown = "debug: page: shown 0x100";
 constexpr const char *kBootOrderShown = "debug: page: shown 0x10000";
-constexpr uint32_t kLoadOptionHidden = 0x00000008;
 
 // The Boot Order list's items: 40 pixels high, 6 apart, from y 110.
 std::string ItemAt(int Place) {
@@ -28,14 +28,6 @@ std::string ItemAt(int Place) {
 // The Boot Order tile (the fourth) and the page's Save & Exit button.
 constexpr const char *kBootOrderTile = "817 165";
 constexpr const char *kSaveButton = "869 697";
-
-std::vector<uint16_t> Words(const std::vector<uint8_t> &Bytes) {
-  std::vector<uint16_t> Out;
-  for (size_t At = 0; At + 1 < Bytes.size(); At += 2) {
-    Out.push_back((uint16_t)(Bytes[At] | (Bytes[At + 1] << 8)));
-  }
-  return Out;
-}
 
 class BootPagesRun : public BoardRunTest {
 protected:
@@ -49,37 +41,13 @@ protected:
   /// loader entry; the ones in Hidden are hidden. BootOrder lists them all.
   void Options(uint16_t Count, std::vector<uint16_t> Hidden = {}) {
     ASSERT_EQ(Boot().ExitCode, 0) << "the first boot writes the board's defaults";
-    PrepareStore([&] {
-      std::vector<uint16_t> Order = {0};
-      for (uint16_t Number = 1; Number < Count; ++Number) {
-        char Name[16];
-        std::snprintf(Name, sizeof(Name), "Boot%04X", Number);
-        std::u16string VarName(Name, Name + 8);
-        std::u16string Letter(1, (char16_t)(u'A' + Number));
-        // Its load options name it, so the log tells which one booted.
-        std::vector<uint8_t> Option =
-            LoadOption(u"Loader " + Letter, sim::DefaultLoaderPath(), u"loader" + Letter);
-        if (std::find(Hidden.begin(), Hidden.end(), Number) != Hidden.end()) {
-          Option[0] |= kLoadOptionHidden;
-        }
-        ASSERT_EQ(sim::PutVariable(VarName.c_str(), gEfiGlobalVariableGuid, kNvBsRt, Option),
-                  EFI_SUCCESS);
-        Order.push_back(Number);
-      }
-      std::vector<uint8_t> Bytes;
-      for (uint16_t Number : Order) {
-        Bytes.push_back((uint8_t)Number);
-        Bytes.push_back((uint8_t)(Number >> 8));
-      }
-      ASSERT_EQ(sim::PutVariable(u"BootOrder", gEfiGlobalVariableGuid, kNvBsRt, Bytes),
-                EFI_SUCCESS);
-    });
+    PrepareStore([&] { StoreLoaderOptions(Count, Hidden); });
   }
 
   std::vector<uint16_t> StoredBootOrder() {
-    std::vector<uint8_t> Bytes;
-    PrepareStore([&] { (void)sim::GetVariableData(u"BootOrder", gEfiGlobalVariableGuid, &Bytes); });
-    return Words(Bytes);
+    std::vector<uint16_t> Order;
+    PrepareStore([&] { Order = ReadBootOrder(); });
+    return Order;
   }
 };
 

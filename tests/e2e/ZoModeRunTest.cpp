@@ -3,14 +3,19 @@
 // monitor fills the fan rows and moves the temperature chart once a round,
 // a stopped fan shows the stopped icon; F6 shows R-Fan Control with the CPU
 // fan's chart and no DC/PWM switch, and a Manual point dragged and applied
-// reaches the Super I/O.
+// reaches the Super I/O; the boot priority list dragged and saved orders the
+// next boot, a reading out of range shows in the warning colour, and a CPU
+// whose SATA wiring the board knows shows the disk on its line.
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "sim/board/BoardServices.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/runtime/SimRuntime.h"
 #include "tests/support/BoardRunFixture.h"
+#include "tests/support/BootOptions.h"
 #include "tests/support/Screenshot.h"
 
 namespace {
@@ -68,7 +73,8 @@ constexpr size_t RFAN_PROFILE_BYTE = 1;
 constexpr uint8_t kManualProfile = 3;
 
 bool InSpinner(uint32_t X, uint32_t Y) {
-  return (Y < 80 && X >= 654) || (Y >= 688 && X < 370);
+  bool FanIcons = X < 66 && Y >= 474 && Y < 640; // they spin with the readings
+  return (Y < 80 && X >= 654) || (Y >= 688 && X < 370) || FanIcons;
 }
 
 class ZoModeRun : public BoardRunTest {
@@ -237,6 +243,115 @@ TEST_F(ZoModeRun, APointDraggedAwayAndBackLeavesUndoAndApplyDisabled) {
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   EXPECT_TRUE(PointAt(ReadShot(Away.string()), 602, 300)) << "the point went away";
   EXPECT_FALSE(UndoAndApplyEnabled(ReadShot(Back.string()))) << "the curve is as saved";
+}
+
+// A script's one drag line queues its press, moves and release at once, while the page takes one
+// report per pass: the wait after it starts only when the release has been taken.
+TEST_F(ZoModeRun, ASingleDragLineIsTakenToItsReleaseBeforeTheNextStep) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Dragged = Dir / "dragged.png";
+  BoardRun Run =
+      ZoMode(std::string(kChassisFanManual) + "drag 602 347 602 300\nwait 1s\n" + "screenshot " +
+             Dragged.string() + "\nlog apply\nclick 690 676\n" + "wait 3s\nlog applied\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Shown = ReadShot(Dragged.string());
+  EXPECT_TRUE(PointAt(Shown, 602, 300)) << "the last move was taken";
+  EXPECT_TRUE(UndoAndApplyEnabled(Shown)) << "the release ended the drag";
+  ExpectCurvePointWrites(Run.Log, "script: apply", "script: applied");
+}
+
+/// Everything but the Boot Priority column, whose list the boot-order golden holds.
+bool OutsideBootPriority(uint32_t X, uint32_t Y) {
+  return X < 728 || Y < 310 || Y >= 630;
+}
+
+// Four options, Loader B (Boot0001) hidden: the list shows three; the last one dragged to the
+// top, Save & Exit(F10), Ok. After the reset BootOrder keeps its size with the hidden option in
+// its place, and the next boot starts the dragged one first.
+TEST_F(ZoModeRun, TheBootPriorityListDraggedAndSavedIsTheNextBootsBootOrder) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  PrepareStore([] { StoreLoaderOptions(4, {1}); });
+  fs::path Listed = Dir / "listed.png";
+  fs::path Dragged = Dir / "dragged.png";
+  BoardRun Run = ZoMode("wait 2s\nscreenshot " + Listed.string() + "\ndrag 875 481 875 385\n" +
+                        "wait 2s\nscreenshot " + Dragged.string() + "\nlog save\nkey F10\n" +
+                        "wait 2s\nkey Enter\nwait-log boot ends\n");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  EXPECT_TRUE(MatchesGoldenImage(Listed, "zo-boot-list.png", 24, OutsideBootPriority));
+  EXPECT_TRUE(MatchesGoldenImage(Dragged, "zo-boot-list-dragged.png", 24, OutsideBootPriority));
+  size_t Shown = Run.Log.find(kZoModeShown);
+  size_t Save = Run.Log.find("script: save");
+  ASSERT_NE(Shown, std::string::npos) << Run.Log;
+  ASSERT_NE(Save, std::string::npos) << Run.Log;
+  EXPECT_EQ(CountOf(Run.Log.substr(Shown, Save - Shown), "SetVariable BootOrder "), 0u)
+      << "the drag alone writes nothing";
+  ExpectInOrder(Run.Log.substr(Save),
+                {"SetVariable BootOrder ", "boot ends: reset", "[boot 2]",
+                 "os-loader \\EFI\\orn\\grubx64.efi load options: \"loaderD\"",
+                 "boot ends: booted"});
+  std::vector<uint16_t> Order;
+  PrepareStore([&] { Order = ReadBootOrder(); });
+  EXPECT_EQ(Order, (std::vector<uint16_t>{3, 1, 0, 2}));
+}
+
+/// Where ZO Mode's monitor shows a reading's text: CPU FAN's and CHA1 FAN's values in the fan
+/// rows, the CPU temperature under its chart.
+struct ReadingBox {
+  const char *Reading;
+  uint32_t X0, Y0, X1, Y1;
+};
+const ReadingBox kCpuFanValue = {"CPU FAN", 212, 490, 300, 510};
+const ReadingBox kChassisFanValue = {"CHA1 FAN", 212, 546, 300, 566};
+const ReadingBox kCpuTemperature = {"CPU temperature", 314, 184, 380, 202};
+
+/// The monitor's warning colour (a red) of a reading out of its range.
+bool IsWarning(uint32_t P) {
+  return Channel(P, 16) > 0xE0 && Channel(P, 8) < 0x40 && Channel(P, 0) < 0x40;
+}
+size_t Warnings(const Shot &S, const ReadingBox &Box) {
+  return S.Count(Box.X0, Box.Y0, Box.X1, Box.Y1, IsWarning);
+}
+
+// CHA1 FAN's "RFan" limit set to 500 RPM; at 12 s of the boot it falls to 400 RPM and the CPU
+// reaches 87 degrees: the next monitor round shows both in the warning colour, CPU FAN stays.
+TEST_F(ZoModeRun, AReadingOutOfRangeShowsInTheWarningColourAtTheNextRound) {
+  StoreAfterFirstBoot([] { SetStoredByte(u"RFan", sim::kSetupVariableGuid, 22, 4); });
+  std::ofstream(Dir / "state" / sim::kBoardServicesFileName)
+      << "at 12 fan 2532 400\nat 12 temperature 2526 870\n";
+  fs::path Before = Dir / "before.png";
+  fs::path After = Dir / "after.png";
+  BoardRun Run = ZoMode("wait 7s\nscreenshot " + Before.string() + "\nwait 10s\nscreenshot " +
+                        After.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot First = Picture(Before);
+  Shot Later = Picture(After);
+  for (const ReadingBox *Box : {&kCpuFanValue, &kChassisFanValue, &kCpuTemperature}) {
+    EXPECT_EQ(Warnings(First, *Box), 0u) << Box->Reading << " in range at first";
+  }
+  EXPECT_GT(Warnings(Later, kChassisFanValue), 20u) << "400 RPM under its 500 RPM limit";
+  EXPECT_GT(Warnings(Later, kCpuTemperature), 20u) << "87 degrees";
+  EXPECT_EQ(Warnings(Later, kCpuFanValue), 0u) << "CPU FAN still in range";
+}
+
+/// Everything but the SATA Information column, whose lines the drive golden holds.
+bool OutsideSataLines(uint32_t X, uint32_t Y) {
+  return X < 280 || X >= 540 || Y < 236 || Y >= 410;
+}
+
+// The default board's disk hangs off the bridge an 0x660F00 CPU (package type 2) wires its SATA
+// through: with that CPUID the disk's line names it, the other ports read "N/A".
+TEST_F(ZoModeRun, ACpuWithADriveScanRowShowsTheDiskOnItsSataLine) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  std::ofstream(Dir / "state" / sim::kBoardServicesFileName) << "cpuid 0x00660F01 0x20000000\n";
+  fs::path Shown = Dir / "sata.png";
+  BoardRun Run = ZoMode("wait 2s\nscreenshot " + Shown.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_TRUE(MatchesGoldenImage(Shown, "zo-sata-disk.png", 24, OutsideSataLines));
+  // Past where an "N/A" ends, the first line holds the drive's name and the second nothing.
+  Shot Page = Picture(Shown);
+  auto Bright = [](uint32_t P) { return Channel(P, 16) + Channel(P, 8) + Channel(P, 0) > 0x1C0; };
+  EXPECT_GT(Page.Count(400, 234, 540, 250, Bright), 40u) << "the disk's name";
+  EXPECT_EQ(Page.Count(400, 264, 540, 282, Bright), 0u) << "SATA6G_2 reads N/A";
 }
 
 TEST_F(ZoModeRun, SetupByte451OpensZoModeAtEntryAndF7GoesToAdvancedMode) {

@@ -3,6 +3,7 @@
 #include "tests/sim/console/ConsoleFixture.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/uefi/Protocol/KeyCode.h"
@@ -119,6 +120,39 @@ TEST_F(ScriptTest, PointerStepsQueueOneChangePerPoll) {
   const std::vector<std::string> Expected = {"30,40:0", "30,40:6", "30,40:0", "0,0:0", "0,0:1",
                                              "4,2:1",   "8,4:1",   "8,4:0",   "8,4:10"};
   EXPECT_EQ(Seen, Expected);
+}
+
+// A setup that reads one pointer report per slow pass: the step after a drag waits for its
+// release to be read; a reader that stops reading holds the script back no longer.
+TEST_F(ScriptTest, QueuedPointerReportsHoldTheNextStepWhileTheReaderTakesThem) {
+  ORN_POINTER_PROTOCOL *P = nullptr;
+  ASSERT_EQ(Bs->LocateProtocol(&gOrnPointerProtocolGuid, nullptr, reinterpret_cast<VOID **>(&P)),
+            EFI_SUCCESS);
+  auto Logged = [](const std::string &Text) {
+    const std::vector<std::string> &Lines = LogLines();
+    return std::find(Lines.begin(), Lines.end(), "script: " + Text) != Lines.end();
+  };
+  P->Update(P); // the setup reads the pointer from here on
+  Load("drag 0 0 8 4 steps 2\nwait 100ms\nlog dragged\nclick 30 40\nlog clicked");
+  // Move, press, two moves, release: each waits for the one before it to be read.
+  for (int Report = 0; Report < 5; Report++) {
+    Step(500 * kMs);
+    EXPECT_FALSE(Logged("dragged")) << "report " << Report;
+    EXPECT_EQ(PendingPointerReports(), 1u) << "report " << Report;
+    P->Update(P);
+  }
+  Step(99 * kMs);
+  EXPECT_FALSE(Logged("dragged")) << "the wait counts from the release";
+  Step(11 * kMs);
+  INT32 X, Y, Buttons;
+  P->GetState(P, &X, &Y, &Buttons);
+  EXPECT_EQ(X, 8);
+  EXPECT_EQ(Buttons, 0) << "the release was read last";
+  EXPECT_TRUE(Logged("dragged")) << "100 ms after the release was read";
+  EXPECT_FALSE(Logged("clicked")) << "the click's reports are not read yet";
+  Step(3000 * kMs); // the reader is gone
+  EXPECT_TRUE(Logged("clicked"));
+  EXPECT_EQ(PendingPointerReports(), 3u) << "its reports stay queued";
 }
 
 TEST_F(ScriptTest, ScreenshotsAreWrittenWhenTheirStepRuns) {
