@@ -3,6 +3,8 @@
 // serves the board's index and the zipped image; the board's device leases
 // its address from network.txt. DHCP pressed twice, the note panel, the
 // download, "Download successfully!", the flash and the reset.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -134,6 +136,56 @@ TEST_F(NetUpdateNamespaceRun, DhcpRoadDownloadsAskesFlashesAndResets) {
   EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos) << Run.Log;
   EXPECT_TRUE(Matches("note"));
   EXPECT_TRUE(Matches("downloaded"));
+}
+
+TEST_F(NetUpdateNamespaceRun, TypedFixedAddressesTakeTheRoadWithTheFirstOctetClamped) {
+  update_test::UpdateImageBuilder Builder;
+  std::vector<uint8_t> Firmware = Builder.Firmware();
+  ASSERT_NO_FATAL_FAILURE(RequestUtility());
+  ASSERT_NO_FATAL_FAILURE(ServeIndex("5300", "TALONK55-5300.zip", Firmware));
+  // The address a typed 250.0.2.2 becomes: the board's sockets can bind it only when it is
+  // one of the namespace's own.
+  std::string Output;
+  ASSERT_TRUE(nettest::RunProgram({"ip", "addr", "add", "223.0.2.2/32", "dev", "veth1"}, &Output))
+      << Output;
+  // Fixed IP pressed twice; the focus starts on the first octet. Each octet is typed and
+  // committed with Enter, where its range is checked, then Right moves the focus on.
+  const char *Octets[] = {"250", "0", "2", "2", "255", "255", "255", "0",
+                          "192", "0", "2", "1", "192", "0",   "2",   "1"};
+  std::string Typing;
+  for (const char *Octet : Octets) {
+    Typing += std::string("key Backspace\ntype ") + Octet +
+              "\nkey Enter\nwait 100ms\nkey Right\nwait 100ms\n";
+  }
+  BoardRun Run =
+      Boot(KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                      kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                      "click 677 379\nwait 300ms\nclick 677 379\nwait 1s\n" + Typing + "wait 1s\n" +
+                      ShotLine("fixed-address") + "click 592 534\nwait-log " + kNetPageShown +
+                      "\nwait 2s\n" + ShotLine("fixed-note") +
+                      "key Enter\nwait-log Check CRC32\nwait 2s\n" +
+                      "key Enter\nwait-log flash: flash wrote\nwait 10s\n"),
+           "300s");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(Run.Log, {"[boot 1] " + std::string(kNetPageShown), "Check CRC32",
+                          "flash: flash wrote", "[boot 1] reset: cold"});
+  // The fixed road asks for no lease.
+  EXPECT_EQ(Run.Log.find("Cable_Init"), std::string::npos);
+  EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
+  EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos) << Run.Log;
+  // The lookup, the index and the image came from 223.0.2.2: the 250 typed was used as 223.
+  std::string Queries;
+  for (int Try = 0; Try < 40 && Queries.find("from 223.0.2.2") == std::string::npos; Try++) {
+    usleep(50000); // dnsmasq writes its log lines a moment later
+    Queries = ReadText(Network.Folder() + "/dnsmasq.log");
+  }
+  EXPECT_NE(Queries.find("query[A] download.velk.test from 223.0.2.2"), std::string::npos)
+      << Queries;
+  std::string Access = ReadText(Network.Folder() + "/nginx/access.log");
+  EXPECT_NE(Access.find("223.0.2.2 - - "), std::string::npos) << Access;
+  EXPECT_NE(Access.find("GET /fw/talon/TALONK55-5300.zip"), std::string::npos) << Access;
+  EXPECT_TRUE(Matches("fixed-address"));
+  EXPECT_TRUE(Matches("fixed-note"));
 }
 
 TEST_F(NetUpdateNamespaceRun, TheSecondDeviceCarriesTheRoadAndAnUpToDateIndexKeepsTheLink) {

@@ -541,12 +541,13 @@ TEST_F(DisplayValuesTest, TheFrontEndsOwnFieldsGetTheirLimitsAndRanges) {
       {"network account", BRIDGE_KIND_NET_ACCOUNT, 201, EDIT_KIND_TEXT_LIMITS, 0, 255},
       {"network password", BRIDGE_KIND_NET_PASSWORD, 201, EDIT_KIND_TEXT_LIMITS, 0, 255},
       {"edit box without a popup", BRIDGE_KIND_EDIT_BOX_FIELD, 201, EDIT_KIND_TEXT_LIMITS, 0, 0},
-      {"address: first octet", BRIDGE_KIND_NET_OCTET_FIRST, 111, EDIT_KIND_RANGE_16, 0, 223},
+      // Every octet takes 0-255: the bridge clamps a host's first octet as it stores it.
+      {"address: first octet", BRIDGE_KIND_NET_OCTET_FIRST, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"address: second octet", BRIDGE_KIND_NET_OCTET_FIRST + 1, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"mask: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 4, 111, EDIT_KIND_RANGE_16, 0, 255},
-      {"gateway: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 8, 111, EDIT_KIND_RANGE_16, 0, 223},
+      {"gateway: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 8, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"name server: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 12, 111, EDIT_KIND_RANGE_16, 0,
-       223},
+       255},
       {"name server: last octet", BRIDGE_KIND_NET_OCTET_LAST, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"a number field of no known kind", BINDING_KIND_ROW_TEXT_1, 111, 0, 0, 0},
   };
