@@ -472,7 +472,6 @@ TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
       {"first octet", BRIDGE_KIND_NET_OCTET_FIRST, nullptr, Number(192, 2)},
       {"last octet", BRIDGE_KIND_NET_OCTET_LAST, nullptr, Number(7, 2)},
       {"edit box without a popup: no text, no length", BRIDGE_KIND_EDIT_BOX_FIELD, nullptr, {}},
-      {"progress bar", PROGRESS_BAR_KIND, nullptr, Number(42, 8)},
       {"pinned item", BINDING_KIND_PIN_ITEM, &Pin, TextBytes(u"CPU Ratio")},
       {"pinned item without a control", BINDING_KIND_PIN_ITEM, &Unpinned, {}},
       {"combo: u16 value in eight bytes", BRIDGE_KIND_COMBO_VALUE, &Record, Number(0x1234, 8)},
@@ -484,6 +483,16 @@ TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
   for (const FrontEndCase &C : Cases) {
     EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, C.Kind, C.Data)), C.Expected) << C.What;
   }
+  // The progress bar's percentage comes without size: the bar reads a size as its maximum,
+  // and 42 of a maximum of 8 would fill it.
+  VOID *Percent = nullptr;
+  UINT32 PercentSize = 8;
+  EXPECT_EQ(NodeGetDisplayText(Bind(NODE_ORIGIN_FRONTEND, PROGRESS_BAR_KIND, nullptr), &Percent,
+                               &PercentSize),
+            EFI_SUCCESS);
+  EXPECT_EQ(Percent != nullptr ? *static_cast<UINT32 *>(Percent) : 0u, 42u);
+  EXPECT_EQ(PercentSize, 0u);
+  FreeAndNull(&Percent);
   // A boot order item names its option; a draggable list gets its own copy of the order.
   UINT8 DiskPath[] = {MEDIA_DEVICE_PATH, 1, 4, 0, 0x7F, 0xFF, 4, 0};
   BOOT_OPTION Disk{};
