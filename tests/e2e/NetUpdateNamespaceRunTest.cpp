@@ -3,8 +3,6 @@
 // serves the board's index and the zipped image; the board's device leases
 // its address from network.txt. DHCP pressed twice, the note panel, the
 // download, "Download successfully!", the flash and the reset.
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -193,11 +191,7 @@ TEST_F(NetUpdateNamespaceRun, TypedFixedAddressesTakeTheRoadWithTheFirstOctetCla
   EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
   EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos) << Run.Log;
   // The lookup, the index and the image came from 223.0.2.2: the 250 typed was used as 223.
-  std::string Queries;
-  for (int Try = 0; Try < 40 && Queries.find("from 223.0.2.2") == std::string::npos; Try++) {
-    usleep(50000); // dnsmasq writes its log lines a moment later
-    Queries = ReadText(Network.Folder() + "/dnsmasq.log");
-  }
+  std::string Queries = PeerLogWith(Network.Folder() + "/dnsmasq.log", "from 223.0.2.2");
   EXPECT_NE(Queries.find("query[A] download.velk.test from 223.0.2.2"), std::string::npos)
       << Queries;
   std::string Access = ReadText(Network.Folder() + "/nginx/access.log");
