@@ -34,6 +34,21 @@ VOID OnNetFieldCommitted(IN NodeBinding *Binding, IN VOID *Data) {
   (VOID) Binding, (VOID)Data;
 }
 
+LayoutNode *NetNodeById(UINT32 NodeId);
+
+/// Set while the OK button commits the fields itself (NetCommitField).
+BOOLEAN mCommittingFields = FALSE;
+
+/// Enter in the account field commits it and goes on to the password, as Enter there goes on
+/// to the buttons. The OK button's commit of both fields leaves the focus where it is.
+VOID OnNetAccountCommitted(IN NodeBinding *Binding, IN VOID *Data) {
+  (VOID) Binding, (VOID)Data;
+  CElement *Password = NodeElement(NetNodeById(NET_NODE_PASSWORD));
+  if (!mCommittingFields && Password != nullptr) {
+    CApplication::GetInstance()->FocusElement(Password);
+  }
+}
+
 #define NET_ROW(Handler, Text, Value, Widget, Parent, Local)                                       \
   { Handler, Text, Value, Widget, Parent, Local, NetNode(Local) }
 /// One address row: its label and four octet fields with three dots between them.
@@ -76,7 +91,7 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(nullptr, STR_NET_PPPOE_PROMPT, kText, WIDGET_TEXT, 700479, 700481),
     NET_ROW(nullptr, 0, 0, WIDGET_SEPARATOR, 700479, 700482),
     NET_ROW(nullptr, STR_NET_ACCOUNT, kText, WIDGET_TEXT, 700479, 700483),
-    NET_ROW(OnNetFieldCommitted, 0, kText, WIDGET_EDIT_BOX, 700479, kAccountLocal),
+    NET_ROW(OnNetAccountCommitted, 0, kText, WIDGET_EDIT_BOX, 700479, kAccountLocal),
     NET_ROW(nullptr, STR_NET_PASSWORD, kText, WIDGET_TEXT, 700479, 700485),
     NET_ROW(OnNetFieldCommitted, 0, kPassword, WIDGET_EDIT_BOX, 700479, kPasswordLocal),
     NET_ROW(OnNetDetailsBack, STR_NET_BACK, kText, WIDGET_BUTTON, 700479, 700487),
@@ -357,7 +372,9 @@ VOID NetCommitField(IN UINT32 NodeId) {
     return;
   }
   if (Node->EditKind != EDIT_KIND_NUMBER_FIELD) {
+    mCommittingFields = TRUE;
     Box->RaiseEvent(CONTROL_EVENT_ACTIVATED, Box->entry, TRUE);
+    mCommittingFields = FALSE;
     return;
   }
   UINT64 Value = 0;

@@ -47,6 +47,7 @@ typedef struct {
   UINT8 Percent;
   EFI_EVENT ProgressTimer;
   BOOLEAN ProgressRunning;
+  BOOLEAN ProgressBoxOpen; ///< the progress box's first step succeeded
 } NET_PAGE_STATE;
 
 /// The network state.

@@ -707,7 +707,8 @@ VOID EFIAPI OnNetProgress(IN EFI_EVENT Event, IN VOID *Context) {
     mState.Percent = (UINT8)(Percent > 100 ? 100 : Percent);
   }
   ORN_POST_MANAGER_PROTOCOL *Manager = PostManager();
-  if (Manager != nullptr && mState.ProgressHandle != nullptr) {
+  // The box is known by its first step's success: a post manager need not hand out a handle.
+  if (Manager != nullptr && mState.ProgressBoxOpen) {
     (VOID) Manager->ShowProgressBox(2, const_cast<CHAR16 *>(u"VELK Network"),
                                     const_cast<CHAR16 *>(u"Downloading file from the internet..."),
                                     nullptr, mState.Percent, &mState.ProgressHandle, nullptr);
@@ -722,10 +723,9 @@ VOID NetDownloadProgress(IN UINT8 Mode) {
   if (Mode == 1) {
     mState.Percent = 0;
     mState.ProgressHandle = nullptr;
-    if (Manager != nullptr) {
-      (VOID)
-          Manager->ShowProgressBox(1, Title, Message, nullptr, 0, &mState.ProgressHandle, nullptr);
-    }
+    mState.ProgressBoxOpen =
+        Manager != nullptr && !EFI_ERROR(Manager->ShowProgressBox(1, Title, Message, nullptr, 0,
+                                                                  &mState.ProgressHandle, nullptr));
     mState.ProgressRunning = TRUE;
     if (mState.ProgressTimer == nullptr &&
         !EFI_ERROR(gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, OnNetProgress,
@@ -740,10 +740,11 @@ VOID NetDownloadProgress(IN UINT8 Mode) {
     (VOID) gBS->CloseEvent(mState.ProgressTimer);
     mState.ProgressTimer = nullptr;
   }
-  if (Manager != nullptr && mState.ProgressHandle != nullptr) {
+  if (Manager != nullptr && mState.ProgressBoxOpen) {
     (VOID) Manager->ShowProgressBox(3, Title, Message, nullptr, mState.Percent,
                                     &mState.ProgressHandle, nullptr);
   }
+  mState.ProgressBoxOpen = FALSE;
   mState.ProgressHandle = nullptr;
 }
 

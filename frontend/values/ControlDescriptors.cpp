@@ -251,7 +251,9 @@ VOID *NumberFieldDescriptor(UINT16 Minimum, UINT16 Maximum) {
 // The date and time popup's fields and the network page's address octets.
 VOID *NumberFieldRange(UINT32 Kind) {
   if (Kind >= BRIDGE_KIND_NET_OCTET_FIRST && Kind <= BRIDGE_KIND_NET_OCTET_LAST) {
-    return NumberFieldDescriptor(0, NetOctetLimit(Kind));
+    // Any octet commits; the bridge clamps a host's first octet to 223 as it stores it,
+    // where a 0-223 range would refuse a typed 250 with an error box instead.
+    return NumberFieldDescriptor(0, 0xFF);
   }
   UINT16 Minimum = 0, Maximum = 0;
   if (!DateTimePopupFieldRange(Kind, &Minimum, &Maximum)) {

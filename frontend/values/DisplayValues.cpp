@@ -433,8 +433,12 @@ EFI_STATUS PageFieldValue(NodeBinding *Binding, VOID **Data, UINT32 *Size) {
     return BootOrderList(Data, Size);
   case BINDING_KIND_BOOT_ORDER_ITEM:
     return BootOrderItemName(Binding, Data, Size);
-  case PROGRESS_BAR_KIND:
-    return TakeNumber(ProgressValue, sizeof(UINT64), Data, Size);
+  case PROGRESS_BAR_KIND: {
+    // Without size: the bar takes the size as its maximum, and 0 means its scale of 100.
+    EFI_STATUS Status = TakeNumber(ProgressValue, sizeof(UINT64), Data, Size);
+    *Size = 0;
+    return Status;
+  }
   case BINDING_KIND_PIN_ITEM:
     return PinItemText(Binding, Data, Size);
   case BRIDGE_KIND_COMBO_VALUE:

@@ -144,11 +144,7 @@ TEST_F(NetPppoeRun, AccountAndPasswordBringTheSessionUpAndTheDownloadedImageIsFl
   EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
   // The servers saw the session's address: the lookup, the index and the
   // image went over the session and the peer's TUN.
-  std::string Queries;
-  for (int Try = 0; Try < 40 && Queries.find("from 10.0.0.7") == std::string::npos; Try++) {
-    usleep(50000); // dnsmasq writes its log lines a moment later
-    Queries = ReadText(Network.Folder() + "/dnsmasq.log");
-  }
+  std::string Queries = PeerLogWith(Network.Folder() + "/dnsmasq.log", "from 10.0.0.7");
   EXPECT_NE(Queries.find("query[A] download.velk.test from 10.0.0.7"), std::string::npos)
       << Queries;
   std::string Access = ReadText(Network.Folder() + "/nginx/access.log");

@@ -85,9 +85,10 @@ protected:
     return "TALON-K550-C update index\r\n<version> " + Version +
            "\r\n<release-date> 03/14/2026\r\n<path>/fw/talon/" + Name + "\r\n";
   }
-  /// nginx serves Index (none when empty) and the zipped Firmware from a folder of its own.
+  /// nginx serves Index (none when empty) and the zipped Firmware from a folder of its own;
+  /// when Paced, a slow server sends the zip in small pieces instead.
   void Serve(const std::string &Folder, const std::string &Index, const std::string &Name,
-             const std::vector<uint8_t> &Firmware, bool Corrupt = false) {
+             const std::vector<uint8_t> &Firmware, bool Corrupt = false, bool Paced = false) {
     fs::path Www = Dir / Folder;
     std::vector<uint8_t> Zip = nettest::MakeZip("TALONK55.CAP", Firmware);
     if (Corrupt) {
@@ -99,6 +100,10 @@ protected:
                 std::vector<uint8_t>(Index.begin(), Index.end()));
     }
     std::string Why;
+    if (Paced) {
+      ASSERT_TRUE(Network.StartHttpResponder("paced-files", Www.string(), &Why)) << Why;
+      return;
+    }
     ASSERT_TRUE(Network.StartNginx(Www.string(), &Why)) << Why;
   }
   void ServeIndex(const std::string &Version, const std::string &Name,
@@ -113,12 +118,15 @@ TEST_F(NetUpdateNamespaceRun, DhcpRoadDownloadsAskesFlashesAndResets) {
   update_test::UpdateImageBuilder Builder;
   std::vector<uint8_t> Firmware = Builder.Firmware();
   ASSERT_NO_FATAL_FAILURE(RequestUtility());
-  ASSERT_NO_FATAL_FAILURE(ServeIndex("5300", "TALONK55-5300.zip", Firmware));
+  // The zip comes slowly enough for the progress popup to be seen part way.
+  ASSERT_NO_FATAL_FAILURE(Serve("www", IndexText("5300", "TALONK55-5300.zip"), "TALONK55-5300.zip",
+                                Firmware, false, true));
   BoardRun Run = Boot(
       KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
                  kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
                  "key Enter\nwait 300ms\nkey Enter\nwait-log " + kNetPageShown + "\nwait 2s\n" +
-                 ShotLine("note") + "key Enter\nwait-log Check CRC32\nwait 2s\n" +
+                 ShotLine("note") + "key Enter\nwait-log MediaDataSize\nwait 1s\n" +
+                 ShotLine("downloading") + "wait-log Check CRC32\nwait 2s\n" +
                  ShotLine("downloaded") + "key Enter\nwait-log flash: flash wrote\nwait 10s\n"),
       "300s");
   EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
@@ -133,7 +141,64 @@ TEST_F(NetUpdateNamespaceRun, DhcpRoadDownloadsAskesFlashesAndResets) {
   // The public resolver was never asked: every lookup went to the namespace's server.
   EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos) << Run.Log;
   EXPECT_TRUE(Matches("note"));
+  // The progress popup part way: its bar filled from the left, not to the end. The share
+  // and its "Progress: N%" line depend on the run's timing and are left out of the image.
+  e2e_test::Shot Downloading = e2e_test::ReadShot(ShotPath("downloading").string());
+  if (Downloading.Width == 1024 && Downloading.Height == 768) {
+    uint32_t Start = Downloading.At(228, 490) & 0xFFFFFF, End = Downloading.At(795, 490) & 0xFFFFFF;
+    EXPECT_NE(Start, End);
+    EXPECT_EQ(End, 0xFFFFFFu);
+  }
+  EXPECT_TRUE(MatchesGoldenImage(
+      ShotPath("downloading"), "netupdate/downloading.png", 40,
+      [](uint32_t X, uint32_t Y) { return X >= 220 && X < 805 && Y >= 436 && Y < 504; }));
   EXPECT_TRUE(Matches("downloaded"));
+}
+
+TEST_F(NetUpdateNamespaceRun, TypedFixedAddressesTakeTheRoadWithTheFirstOctetClamped) {
+  update_test::UpdateImageBuilder Builder;
+  std::vector<uint8_t> Firmware = Builder.Firmware();
+  ASSERT_NO_FATAL_FAILURE(RequestUtility());
+  ASSERT_NO_FATAL_FAILURE(ServeIndex("5300", "TALONK55-5300.zip", Firmware));
+  // The address a typed 250.0.2.2 becomes: the board's sockets can bind it only when it is
+  // one of the namespace's own.
+  std::string Output;
+  ASSERT_TRUE(nettest::RunProgram({"ip", "addr", "add", "223.0.2.2/32", "dev", "veth1"}, &Output))
+      << Output;
+  // Fixed IP pressed twice; the focus starts on the first octet. Each octet is typed and
+  // committed with Enter, where its range is checked, then Right moves the focus on.
+  const char *Octets[] = {"250", "0", "2", "2", "255", "255", "255", "0",
+                          "192", "0", "2", "1", "192", "0",   "2",   "1"};
+  std::string Typing;
+  for (const char *Octet : Octets) {
+    Typing += std::string("key Backspace\ntype ") + Octet +
+              "\nkey Enter\nwait 100ms\nkey Right\nwait 100ms\n";
+  }
+  BoardRun Run =
+      Boot(KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                      kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                      "click 677 379\nwait 300ms\nclick 677 379\nwait 1s\n" + Typing + "wait 1s\n" +
+                      ShotLine("fixed-address") + "click 592 534\nwait-log " + kNetPageShown +
+                      "\nwait 2s\n" + ShotLine("fixed-note") +
+                      "key Enter\nwait-log Check CRC32\nwait 2s\n" +
+                      "key Enter\nwait-log flash: flash wrote\nwait 10s\n"),
+           "300s");
+  EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+  ExpectInOrder(Run.Log, {"[boot 1] " + std::string(kNetPageShown), "Check CRC32",
+                          "flash: flash wrote", "[boot 1] reset: cold"});
+  // The fixed road asks for no lease.
+  EXPECT_EQ(Run.Log.find("Cable_Init"), std::string::npos);
+  EXPECT_EQ(support::ReadFileBytes(Dir / "state" / "flash.bin"), Firmware);
+  EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos) << Run.Log;
+  // The lookup, the index and the image came from 223.0.2.2: the 250 typed was used as 223.
+  std::string Queries = PeerLogWith(Network.Folder() + "/dnsmasq.log", "from 223.0.2.2");
+  EXPECT_NE(Queries.find("query[A] download.velk.test from 223.0.2.2"), std::string::npos)
+      << Queries;
+  std::string Access = ReadText(Network.Folder() + "/nginx/access.log");
+  EXPECT_NE(Access.find("223.0.2.2 - - "), std::string::npos) << Access;
+  EXPECT_NE(Access.find("GET /fw/talon/TALONK55-5300.zip"), std::string::npos) << Access;
+  EXPECT_TRUE(Matches("fixed-address"));
+  EXPECT_TRUE(Matches("fixed-note"));
 }
 
 TEST_F(NetUpdateNamespaceRun, TheSecondDeviceCarriesTheRoadAndAnUpToDateIndexKeepsTheLink) {
@@ -208,13 +273,11 @@ TEST_F(NetUpdateNamespaceRun, EachFailureEndsOnItsResultPanelAndOkReturnsToTheUt
     EXPECT_EQ(Run.Log.find("guard: refuse"), std::string::npos);
     EXPECT_EQ(Run.Log.find("flash: image driver started"), std::string::npos);
     EXPECT_TRUE(Matches(Case.Shot));
-    // OK goes back to the flash utility, its button offline (compared where the pointer stands
-    // where the keys left it; after a download it is hidden).
+    // OK goes back to the flash utility, its button offline; the pointer stands where the keys
+    // left it, shown again after a download's progress.
     fs::copy_file(ShotPath(std::string(Case.Shot) + "-back"), ShotPath("failure-back"),
                   fs::copy_options::overwrite_existing);
-    if (Case.Extra[0] == 0) {
-      EXPECT_TRUE(Matches("failure-back"));
-    }
+    EXPECT_TRUE(Matches("failure-back"));
   }
 }
 

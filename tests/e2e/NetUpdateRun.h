@@ -3,6 +3,8 @@
 // panels' screenshots against their golden images.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,6 +26,16 @@ inline constexpr const char *kViaInternet =
 
 class NetUpdateRunTest : public BoardRunTest {
 protected:
+  /// The text of a peer's log once it holds Wanted, or after about two seconds: a peer such as
+  /// dnsmasq writes its lines a moment after it answered.
+  static std::string PeerLogWith(const std::string &Path, const std::string &Wanted) {
+    std::string Text = ReadText(Path);
+    for (int Try = 0; Try < 40 && Text.find(Wanted) == std::string::npos; Try++) {
+      usleep(50000);
+      Text = ReadText(Path);
+    }
+    return Text;
+  }
   void WriteNetwork(const std::string &Text) {
     std::ofstream(Dir / "state" / "network.txt") << Text;
   }

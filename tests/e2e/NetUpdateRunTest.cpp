@@ -75,4 +75,34 @@ TEST_F(NetUpdateRun, YesEnablesTheStackResetsAndTheUtilityOpensByItself) {
   EXPECT_EQ(Setup, SetupBefore);
 }
 
+TEST_F(NetUpdateRun, EnterMovesThePppoeFocusFromTheAccountToThePasswordAndOnToBack) {
+  RequestUtility();
+  PrepareStore([&] {
+    std::vector<uint8_t> Stack, Setup;
+    ASSERT_TRUE(sim::GetVariableData(u"NetworkStackVar", kNetworkStackGuid, &Stack));
+    ASSERT_TRUE(sim::GetVariableData(u"Setup", kSetupGuid, &Setup));
+    ASSERT_FALSE(Stack.empty());
+    ASSERT_GT(Setup.size(), 444u);
+    Stack[0] = 1;
+    Setup[444] = 6;
+    ASSERT_EQ(sim::PutVariable(u"NetworkStackVar", kNetworkStackGuid, 7, Stack), EFI_SUCCESS);
+    ASSERT_EQ(sim::PutVariable(u"Setup", kSetupGuid, 7, Setup), EFI_SUCCESS);
+  });
+  WriteNetwork("device 02:00:00:00:47:01 no-server\n");
+  // PPPoE pressed twice: the focus is on the account. Each field is typed and ended with Enter
+  // only; Enter on "Back" then returns to the type panel.
+  BoardRun Run = Boot(
+      KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
+                 kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
+                 "click 457 386\nwait 300ms\nclick 457 386\nwait 1s\ntype orn-user\nkey Enter\n" +
+                 "wait 300ms\ntype s3cret\nkey Enter\nwait 300ms\n" + ShotLine("pppoe-focus") +
+                 "key Enter\nwait 1s\n" + ShotLine("pppoe-focus-back") + "halt\n"),
+      "100s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // The account holds what was typed before its Enter, the password the rest, and "Back" has
+  // the focus.
+  EXPECT_TRUE(Matches("pppoe-focus"));
+  EXPECT_TRUE(Matches("pppoe-focus-back"));
+}
+
 } // namespace

@@ -472,7 +472,6 @@ TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
       {"first octet", BRIDGE_KIND_NET_OCTET_FIRST, nullptr, Number(192, 2)},
       {"last octet", BRIDGE_KIND_NET_OCTET_LAST, nullptr, Number(7, 2)},
       {"edit box without a popup: no text, no length", BRIDGE_KIND_EDIT_BOX_FIELD, nullptr, {}},
-      {"progress bar", PROGRESS_BAR_KIND, nullptr, Number(42, 8)},
       {"pinned item", BINDING_KIND_PIN_ITEM, &Pin, TextBytes(u"CPU Ratio")},
       {"pinned item without a control", BINDING_KIND_PIN_ITEM, &Unpinned, {}},
       {"combo: u16 value in eight bytes", BRIDGE_KIND_COMBO_VALUE, &Record, Number(0x1234, 8)},
@@ -484,6 +483,16 @@ TEST_F(DisplayValuesTest, PagesOwnFieldsShowTheirTextsNumbersAndRecords) {
   for (const FrontEndCase &C : Cases) {
     EXPECT_EQ(Value(Bind(NODE_ORIGIN_FRONTEND, C.Kind, C.Data)), C.Expected) << C.What;
   }
+  // The progress bar's percentage comes without size: the bar reads a size as its maximum,
+  // and 42 of a maximum of 8 would fill it.
+  VOID *Percent = nullptr;
+  UINT32 PercentSize = 8;
+  EXPECT_EQ(NodeGetDisplayText(Bind(NODE_ORIGIN_FRONTEND, PROGRESS_BAR_KIND, nullptr), &Percent,
+                               &PercentSize),
+            EFI_SUCCESS);
+  EXPECT_EQ(Percent != nullptr ? *static_cast<UINT32 *>(Percent) : 0u, 42u);
+  EXPECT_EQ(PercentSize, 0u);
+  FreeAndNull(&Percent);
   // A boot order item names its option; a draggable list gets its own copy of the order.
   UINT8 DiskPath[] = {MEDIA_DEVICE_PATH, 1, 4, 0, 0x7F, 0xFF, 4, 0};
   BOOT_OPTION Disk{};
@@ -541,12 +550,13 @@ TEST_F(DisplayValuesTest, TheFrontEndsOwnFieldsGetTheirLimitsAndRanges) {
       {"network account", BRIDGE_KIND_NET_ACCOUNT, 201, EDIT_KIND_TEXT_LIMITS, 0, 255},
       {"network password", BRIDGE_KIND_NET_PASSWORD, 201, EDIT_KIND_TEXT_LIMITS, 0, 255},
       {"edit box without a popup", BRIDGE_KIND_EDIT_BOX_FIELD, 201, EDIT_KIND_TEXT_LIMITS, 0, 0},
-      {"address: first octet", BRIDGE_KIND_NET_OCTET_FIRST, 111, EDIT_KIND_RANGE_16, 0, 223},
+      // Every octet takes 0-255: the bridge clamps a host's first octet as it stores it.
+      {"address: first octet", BRIDGE_KIND_NET_OCTET_FIRST, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"address: second octet", BRIDGE_KIND_NET_OCTET_FIRST + 1, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"mask: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 4, 111, EDIT_KIND_RANGE_16, 0, 255},
-      {"gateway: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 8, 111, EDIT_KIND_RANGE_16, 0, 223},
+      {"gateway: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 8, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"name server: first octet", BRIDGE_KIND_NET_OCTET_FIRST + 12, 111, EDIT_KIND_RANGE_16, 0,
-       223},
+       255},
       {"name server: last octet", BRIDGE_KIND_NET_OCTET_LAST, 111, EDIT_KIND_RANGE_16, 0, 255},
       {"a number field of no known kind", BINDING_KIND_ROW_TEXT_1, 111, 0, 0, 0},
   };

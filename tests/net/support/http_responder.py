@@ -4,10 +4,13 @@
 Accepts connections on --listen:80 and answers every request with the
 response of --case around the bytes of --body, then prints "ready" once it
 is bound. The cases are the responses the HTTP client must take apart in
-segments, and the ones it must refuse without hanging.
+segments, and the ones it must refuse without hanging. The case
+"paced-files" serves the files of the folder --body by path instead, a
+bigger file in small pieces with pauses, as a slow server would.
 """
 import argparse
 import gzip
+import os
 import signal
 import socket
 import sys
@@ -79,6 +82,24 @@ def answer(case, conn, body, served):
     return True
 
 
+def serve_file(conn, root, request):
+    """paced-files: the file the request names under the folder root, or 404."""
+    parts = request.split(b" ", 2)
+    path = parts[1].decode("latin-1") if len(parts) > 2 else "/"
+    full = os.path.realpath(os.path.join(root, path.lstrip("/")))
+    if not full.startswith(os.path.realpath(root) + os.sep) or not os.path.isfile(full):
+        text = b"<html>not here</html>"
+        conn.sendall(header(["HTTP/1.1 404 Not Found", "Content-Length: %d" % len(text)]) + text)
+        return
+    with open(full, "rb") as source:
+        body = source.read()
+    data = header(ok(len(body))) + body
+    if len(body) < 256:
+        conn.sendall(data)
+    else:
+        send_pieces(conn, [data[at:at + 16] for at in range(0, len(data), 16)], 0.02)
+
+
 def read_request(conn):
     data = b""
     while b"\r\n\r\n" not in data:
@@ -96,8 +117,10 @@ def main():
     parser.add_argument("--body", required=True)
     args = parser.parse_args()
     signal.signal(signal.SIGPIPE, signal.SIG_IGN)
-    with open(args.body, "rb") as source:
-        body = source.read()
+    body = b""
+    if args.case != "paced-files":
+        with open(args.body, "rb") as source:
+            body = source.read()
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind((args.listen, 80))
@@ -108,7 +131,13 @@ def main():
     while True:
         conn, _ = server.accept()
         try:
-            while read_request(conn) is not None:
+            while True:
+                request = read_request(conn)
+                if request is None:
+                    break
+                if args.case == "paced-files":
+                    serve_file(conn, args.body, request)
+                    continue
                 keep = answer(args.case, conn, body, served)
                 served += 1
                 if not keep:
