@@ -182,4 +182,21 @@ TEST_F(PinboardRun, TheHelpLineShowsTheHelpOfTheTreeItemUnderThePointer) {
   EXPECT_EQ(OverTiming.Count(20, 671, 600, 700, IsText), 0u);
 }
 
+// The pointer on a pinned row: a click on its badge removes the pin, the
+// third button on a row's body jumps to its question as F4 does.
+TEST_F(PinboardRun, APinnedRowsBadgeRemovesItsPinAndTheThirdButtonJumpsToItsQuestion) {
+  fs::path Removed = Dir / "removed.png", Jump = Dir / "csm.png";
+  // The badge shows at the right end of the row under the pointer; CSM is the 14th row. The
+  // pointer leaves the list before the screenshot, its sprite would count as a row.
+  BoardRun Run = Setup(kPinAutoOverclocking + "move 980 544\nwait 1s\nclick 985 544\nwait 1s\n" +
+                       "move 500 660\nwait 1s\nscreenshot " + Removed.string() +
+                       "\nclick middle 740 514\nwait 2s\nscreenshot " + Jump.string() + "\n");
+  ExpectInOrder(Run.Log, {kPinboardShown, "SetVariable CheckPinDelAll", kAdvancedShown});
+  EXPECT_EQ(PinnedRows(ReadShot(Removed.string())), 14) << "the new pin went";
+  // Boot's rows: CSM, the fifth, has the focus frame on its value.
+  Shot Opened = ReadShot(Jump.string());
+  EXPECT_GT(Opened.Count(440, 238, 800, 268, IsGold), 200u);
+  EXPECT_EQ(Opened.Count(440, 118, 800, 148, IsGold), 0u);
+}
+
 } // namespace
