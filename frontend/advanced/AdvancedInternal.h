@@ -45,7 +45,7 @@ VOID FreeAdvancedFaqPopup(VOID);
 
 /// "MyPinboard(F3)": Data NULL opens MyPinboard, else a UINT8 hover state shows its tip.
 VOID OnMyPinHover(NodeBinding *Binding, VOID *Data);
-/// The frame's button whose page comes with another part; it does nothing here yet.
+/// "Rfan Control(F6)": Data NULL opens the R-Fan page, else a UINT8 hover state shows its tip.
 VOID OnRFanRow(NodeBinding *Binding, VOID *Data);
 /// The MyPinboard menu item.
 VOID OnMyPinTab(NodeBinding *Binding, VOID *Data);

@@ -13,6 +13,7 @@
 #include "frontend/nodes/PageBuilder.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/pinboard/Pinboard.h"
+#include "frontend/rfan/RFanPage.h"
 #include "frontend/save/SaveResetPage.h"
 #include "gui/app/Application.h"
 #include "gui/controls/ValueFormat.h"
@@ -356,13 +357,16 @@ VOID OnZoModeButton(NodeBinding *Binding, VOID *Data) {
 VOID OnMyPinHover(NodeBinding *Binding, VOID *Data) {
   (VOID) Binding;
   if (Data != nullptr) {
-    ShowHoverTip(STR_FE_MY_PIN_TIP, 115, TRUE, *static_cast<const UINT8 *>(Data));
+    ShowHoverTip(STR_FE_MY_PIN_TIP, HOVER_TIP_WIDTH, FALSE, *static_cast<const UINT8 *>(Data));
     return;
   }
   OpenMyPinboard();
 }
 
 VOID OnRFanRow(NodeBinding *Binding, VOID *Data) {
-  (VOID) Binding;
-  (VOID) Data;
+  if (Data != nullptr) {
+    ShowHoverTip(STR_FE_RFAN_TIP, HOVER_TIP_WIDTH, FALSE, *static_cast<const UINT8 *>(Data));
+    return;
+  }
+  OpenRFanPage(Binding, nullptr);
 }

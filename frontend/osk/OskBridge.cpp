@@ -1,5 +1,6 @@
 #include "frontend/osk/OskBridge.h"
 
+#include "frontend/factory/WidgetFactory.h"
 #include "frontend/page/PageDisplay.h"
 #include "frontend/shell/Desktop.h"
 #include "frontend/shell/Shell.h"
@@ -314,6 +315,40 @@ VOID OskHide(VOID) {
 
 BOOLEAN OskWindowShown(VOID) {
   return KeyboardShown(gOskKeyboard);
+}
+
+namespace {
+
+// Whether an edit box at or below Node holds the focus.
+BOOLEAN EditBoxFocusedIn(const LayoutNode *Node) {
+  if (Node == nullptr) {
+    return FALSE;
+  }
+  CControl *Control = Node->WidgetType == WIDGET_EDIT_BOX ? NodeControl(Node) : nullptr;
+  if (Control != nullptr && Control->focused != 0) {
+    return TRUE;
+  }
+  for (const LayoutNode *Child = Node->FirstChild; Child != nullptr; Child = Child->NextSibling) {
+    if (EditBoxFocusedIn(Child)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+} // namespace
+
+VOID OskBackFromPopup(IN CONST LayoutNode *Page, IN UINT8 ShownByUser) {
+  gOskSuspended = 0;
+  // The page may have been rebuilt behind the popups, or given the focus to
+  // another row: a keyboard left up then would type into nothing, and stay
+  // up over the next tab.
+  if (ShownByUser != 0 || EditBoxFocusedIn(Page)) {
+    OskShow();
+  } else {
+    OskHide();
+  }
+  gOskVisible = ShownByUser;
 }
 
 BOOLEAN OskHitTest(IN INT32 X, IN INT32 Y) {

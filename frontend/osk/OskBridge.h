@@ -11,6 +11,7 @@
 **/
 #pragma once
 
+#include "frontend/nodes/LayoutNode.h"
 #include "gui/controls/EmbeddedWindow.h"
 #include "platform/uefi/Protocol/GraphicsOutput.h"
 #include "platform/uefi/Protocol/Pointer.h"
@@ -42,6 +43,15 @@ VOID OskHide(VOID);
 
 /// TRUE while the bound keyboard reports its window shown.
 BOOLEAN OskWindowShown(VOID);
+
+/**
+  The page after the popups that kept the keyboard away is shown: the
+  keyboard comes back when the user had it up, or when an edit box of Page
+  has the focus again; one whose edit box did not get the focus back stays
+  hidden and lets its layout go, as the edit box's leaving would have done.
+  gOskVisible becomes ShownByUser and gOskSuspended is cleared.
+**/
+VOID OskBackFromPopup(IN CONST LayoutNode *Page, IN UINT8 ShownByUser);
 
 /**
   Whether the screen point (X, Y) lies strictly inside the shown keyboard

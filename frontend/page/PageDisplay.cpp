@@ -121,10 +121,8 @@ VOID KeepKeyboardBeside(const LayoutNode *Page) {
   BOOLEAN Popup = IsPopupPage(Page);
   if (gOskSuspended != 0) {
     if (!Popup) {
-      OskShow();
       // It comes back as it went: shown by an edit box, or by the user.
-      gOskVisible = mKeyboardVisibleBefore;
-      gOskSuspended = 0;
+      OskBackFromPopup(Page, mKeyboardVisibleBefore);
     }
     return;
   }

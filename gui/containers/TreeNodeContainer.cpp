@@ -171,8 +171,8 @@ void CTreeNodeContainer::Paint(SkCanvas *Canvas) {
 
 // ---- pointer --------------------------------------------------------------------------
 
-void CTreeNodeContainer::Fire() {
-  UINT32 Result = 0;
+void CTreeNodeContainer::Fire(UINT32 Cell) {
+  UINT32 Result = Cell;
   RaiseEvent(CONTROL_EVENT_ACTIVATED, &Result, mElement != nullptr && mElement->GetFocusable());
 }
 
@@ -196,7 +196,7 @@ void CTreeNodeContainer::OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Tar
   if (X <= kTreeToggleWidth) {
     Toggle();
   } else if (X > Width - kActionZoneWidth && X <= Width && Y >= 1 && Y <= kTreeHeaderHeight) {
-    Fire();
+    Fire(TREE_CELL_ACTIVATE);
   }
 }
 
@@ -211,8 +211,14 @@ void CTreeNodeContainer::OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CEleme
     return;
   }
   overAction = Over;
+  BOOLEAN Entering = !hovered;
   CControl::OnPointerEnter(X, Y, Buttons, Target);
   mElement->Invalidate();
+  // Moving within the header only moves the action zone's highlight; the
+  // callback hears of the node once per arrival of the pointer.
+  if (Entering) {
+    Fire(TREE_CELL_HOVERED);
+  }
 }
 
 void CTreeNodeContainer::OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) {
@@ -500,7 +506,7 @@ BOOLEAN CTreeNodeContainer::OnKey(UINT32 Key) {
     }
     return TRUE;
   case UI_KEY_SELECT:
-    Fire();
+    Fire(TREE_CELL_ACTIVATE);
     return TRUE;
   default:
     return FALSE;

@@ -19,6 +19,13 @@ extern const CHAR8 gTreeNodeContainerClassName[];
 /// Collapse and expand events; at a node they reach its whole subtree.
 enum : UINT32 { TREE_EVENT_COLLAPSE = 0x900E, TREE_EVENT_EXPAND = 0x900F };
 
+/**
+  The result cell the callback gets with event 9: the node was activated
+  (Enter or the action icon), or the pointer came over it (the page shows
+  the node's help).
+**/
+enum : UINT32 { TREE_CELL_ACTIVATE = 0, TREE_CELL_HOVERED = 3 };
+
 /// Header geometry: its height, the toggle zone's width and the action zone.
 constexpr INT32 kTreeHeaderHeight = 23;
 constexpr INT32 kTreeToggleWidth = 20;
@@ -34,6 +41,7 @@ public:
   void Paint(SkCanvas *Canvas) override;
   /// x <= 20 toggles an expandable node; the action zone fires the callback.
   void OnClick(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) override;
+  /// The action zone's highlight follows the pointer; its arrival is reported to the callback.
   void OnPointerEnter(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) override;
   void OnPointerLeave(INT32 X, INT32 Y, UINT32 Buttons, CElement *Target) override;
   /// Left and right collapse and expand, up and down walk the visible nodes, paging in a list.
@@ -82,7 +90,7 @@ private:
   void FollowHeight();
   void SetChildrenShown(BOOLEAN Shown);
   void Toggle();
-  void Fire();
+  void Fire(UINT32 Cell);
   void DrawIcon(SkCanvas *Canvas, UINT16 Id, INT32 X, BOOLEAN RightEdge);
   BOOLEAN Page(BOOLEAN Down);
   void ShowHeaderInList();

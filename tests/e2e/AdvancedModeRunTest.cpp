@@ -393,4 +393,34 @@ TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPla
   EXPECT_EQ(After.Count(171, 82, 186, 108, IsBright), 0u);
 }
 
+// The frame's "MyPinboard(F3)" and "Rfan Control(F6)" buttons: each shows
+// its own tip below the pointer, and a click on "Rfan Control(F6)" opens
+// the R-Fan page.
+TEST_F(AdvancedModeRun, TheMyPinboardAndRfanButtonsShowTheirTipsAndRfanOpensItsPage) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  struct Button {
+    const char *Name;
+    uint32_t X;
+  } const Buttons[] = {{"pin.png", 602}, {"rfan.png", 750}};
+  std::string Keys;
+  for (const Button &B : Buttons) {
+    Keys += "move " + std::to_string(B.X) + " 54\nwait 1s\nscreenshot " + (Dir / B.Name).string() +
+            "\n";
+  }
+  BoardRun Run = Setup(Keys + "click 750 54\nwait 2s\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  ExpectInOrder(Run.Log, {"debug: page: shown 0x7800", "debug: page: shown 0xa800"});
+  auto IsWhite = [](uint32_t P) { return (P & 0xFFFFFF) == 0xFFFFFF; };
+  auto IsDark = [](uint32_t P) { return (P & 0xFFFFFF) < 0x404040; };
+  for (const Button &B : Buttons) {
+    SCOPED_TRACE(B.Name);
+    Shot Tip = Picture(Dir / B.Name);
+    EXPECT_GT(Tip.Count(B.X, 88, B.X + 110, 110, IsWhite), 800u) << "the tip's box";
+    EXPECT_GT(Tip.Count(B.X + 2, 90, B.X + 110, 108, IsDark), 60u) << "its text";
+    // Only the one tip: the other button's place below the bar keeps the menu.
+    uint32_t Other = B.X == 602 ? 750 : 602;
+    EXPECT_LT(Tip.Count(Other + 20, 100, Other + 110, 110, IsWhite), 50u);
+  }
+}
+
 } // namespace

@@ -2,7 +2,7 @@
 // on) in headless runs: a clicked decimal field brings up the numeric layout,
 // a password field the full one; a press on a key types it into the field;
 // leaving the field hides the keyboard; the dialog page hides it and the form
-// page after it brings it back.
+// page after it brings it back to the field, which a tab switch then leaves.
 #include <fstream>
 #include <string>
 
@@ -82,16 +82,24 @@ TEST_F(OskRun, ThePasswordFieldShowsTheFullKeyboard) {
 }
 
 TEST_F(OskRun, TheDialogPageHidesTheKeyboardAndTheFormPageBringsItBack) {
+  // Back on the form, a key typed goes to the field; a click on the Main tab then leaves it.
   BoardRun Result = Run(std::string(kFocusCores) + "key F2\nwait 1s\n" + Shoot("dialog.png") +
-                        "key Right\nkey Enter\nwait 1s\n" + Shoot("back.png"));
+                        "key Right\nkey Enter\nwait 1s\n" + Shoot("back.png") +
+                        "key Backspace\npress left 630 592\nwait 100ms\nrelease left\nwait "
+                        "500ms\nclick 178 91\nwait 2s\n" +
+                        Shoot("tab.png"));
   EXPECT_EQ(Result.ExitCode, 3) << Result.Log;
-  ExpectInOrder(Result.Log, {"debug: page: shown 0x1000", "debug: page: shown 0x7800"});
+  ExpectInOrder(Result.Log,
+                {"debug: page: shown 0x1000", "debug: page: shown 0x7800", "osk: typed 3"});
   Shot Dialog = Picture("dialog.png");
   EXPECT_EQ(Dialog.Count(kX0, kY0, kX1, kY1, IsNumberKey), 0u) << "hidden behind no dialog";
   EXPECT_EQ(Dialog.Count(kX0 - 2, kY0 - 30, kX1 + 2, kY0, IsFrame), 0u);
   Shot Back = Picture("back.png");
   EXPECT_GT(Back.Count(kX0, kY0, kX1, kY1, IsNumberKey), kArea / 2)
       << "back with the layout it had";
+  Shot Tab = Picture("tab.png");
+  EXPECT_EQ(Tab.Count(kX0, kY0, kX1, kY1, IsNumberKey), 0u) << "no keyboard over the next tab";
+  EXPECT_EQ(Tab.Count(kX0 - 2, kY0 - 30, kX1 + 2, kY0, IsFrame), 0u);
 }
 
 } // namespace

@@ -157,4 +157,46 @@ TEST_F(PinboardRun, DeleteAllThenSaveDeletesMyPinAndTheNextEntryAddsNoDefaults) 
   EXPECT_EQ(Next.Log.find("SetVariable MyPin"), std::string::npos);
 }
 
+// The help line under the map: the operating text at first, then the help of
+// the tree item under the pointer, one item after the other.
+TEST_F(PinboardRun, TheHelpLineShowsTheHelpOfTheTreeItemUnderThePointer) {
+  fs::path Before = Dir / "map.png", Profile = Dir / "profile.png", Timing = Dir / "timing.png";
+  // DRAM Profile is the fourth row of OC Tweaker's map, DRAM Timing Configuration the sixth.
+  Setup("key F3\nwait 2s\nclick 67 154\nwait 1s\nscreenshot " + Before.string() +
+        "\nmove 400 195\nwait 1s\nscreenshot " + Profile.string() +
+        "\nmove 400 241\nwait 1s\nscreenshot " + Timing.string() + "\n");
+  auto IsText = [](uint32_t P) { return ((P >> 16) & 0xFF) > 0x80 && (P & 0xFF) > 0x80; };
+  // The operating text takes four lines from y 628; a help text is one line around y 661.
+  auto FirstLine = [&](const Shot &S) { return S.Count(20, 628, 600, 643, IsText); };
+  auto HelpLine = [&](const Shot &S) { return S.Count(20, 654, 600, 669, IsText); };
+  Shot Map = ReadShot(Before.string());
+  EXPECT_GT(FirstLine(Map), 100u) << "How to operate index maptree";
+  Shot OverProfile = ReadShot(Profile.string());
+  EXPECT_EQ(FirstLine(OverProfile), 0u) << "the operating text made way";
+  EXPECT_GT(HelpLine(OverProfile), 100u);
+  EXPECT_TRUE(MatchesGoldenImage(Profile, "pinboard-item-help.png", 8));
+  // The next item's help replaces the first: a different line in the same place.
+  Shot OverTiming = ReadShot(Timing.string());
+  EXPECT_GT(HelpLine(OverTiming), 20u);
+  EXPECT_NE(HelpLine(OverTiming), HelpLine(OverProfile));
+  EXPECT_EQ(OverTiming.Count(20, 671, 600, 700, IsText), 0u);
+}
+
+// The pointer on a pinned row: a click on its badge removes the pin, the
+// third button on a row's body jumps to its question as F4 does.
+TEST_F(PinboardRun, APinnedRowsBadgeRemovesItsPinAndTheThirdButtonJumpsToItsQuestion) {
+  fs::path Removed = Dir / "removed.png", Jump = Dir / "csm.png";
+  // The badge shows at the right end of the row under the pointer; CSM is the 14th row. The
+  // pointer leaves the list before the screenshot, its sprite would count as a row.
+  BoardRun Run = Setup(kPinAutoOverclocking + "move 980 544\nwait 1s\nclick 985 544\nwait 1s\n" +
+                       "move 500 660\nwait 1s\nscreenshot " + Removed.string() +
+                       "\nclick middle 740 514\nwait 2s\nscreenshot " + Jump.string() + "\n");
+  ExpectInOrder(Run.Log, {kPinboardShown, "SetVariable CheckPinDelAll", kAdvancedShown});
+  EXPECT_EQ(PinnedRows(ReadShot(Removed.string())), 14) << "the new pin went";
+  // Boot's rows: CSM, the fifth, has the focus frame on its value.
+  Shot Opened = ReadShot(Jump.string());
+  EXPECT_GT(Opened.Count(440, 238, 800, 268, IsGold), 200u);
+  EXPECT_EQ(Opened.Count(440, 118, 800, 148, IsGold), 0u);
+}
+
 } // namespace

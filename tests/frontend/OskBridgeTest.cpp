@@ -2,11 +2,13 @@
 // hit test (a point on the window's edge is outside), the substitute
 // pointer handed over only inside, and the substitute Blt: a whole picture,
 // a partial block over it, a block with a wider row pitch (Delta), blocks
-// reaching outside the window refused, the picture read back, and sizes the
-// keyboard should never report.
+// reaching outside the window refused, the picture read back, sizes the
+// keyboard should never report, and its return after a popup.
 #include <gtest/gtest.h>
 
 #include "frontend/osk/OskBridge.h"
+#include "frontend/page/PageDisplay.h"
+#include "gui/controls/EditBox.h"
 #include "gui/core/Element.h"
 #include "sim/board/OskWindow.h"
 #include "sim/core/SimCore.h"
@@ -197,6 +199,54 @@ TEST_F(OskBridgeTest, ShowToggleAndEditBoxHideFollowTheKeyboard) {
   OskShow();
   OskHide();
   EXPECT_TRUE(OskWindowShown());
+}
+
+// Back from the popups: the keyboard comes back onto an edit box of the page
+// that has the focus again, or because the user had it up; one whose edit
+// box lost the focus behind the popups stays away and drops its layout.
+TEST_F(OskBridgeTest, BackFromAPopupTheKeyboardReturnsOnlyToAFocusedEditBoxOrTheUser) {
+  struct Case {
+    const char *Name;
+    bool EditBoxFocused;
+    UINT8 ShownByUser;
+    bool Back;
+  } const Cases[] = {
+      {"the edit box has the focus again", true, 0, true},
+      {"another row took the focus", false, 0, false},
+      {"the user had it up", false, 1, true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    // Page { row { edit box } }, the edit box focused or not.
+    CEditBox *Box = Make<CEditBox>();
+    Box->focused = C.EditBoxFocused ? 1 : 0;
+    LayoutNode Page = {}, Row = {}, Field = {};
+    Page.WidgetType = Row.WidgetType = 2001;
+    Field.WidgetType = 1006;
+    Field.Widget = Box;
+    Page.FirstChild = &Row;
+    Row.Parent = &Page;
+    Row.FirstChild = &Field;
+    Field.Parent = &Row;
+    // Shown by its edit box with the numeric keys, then hidden for a popup.
+    Show();
+    gOskEditShown = C.ShownByUser != 0 ? 0 : 1;
+    gOskVisible = C.ShownByUser;
+    sim::OskWindow().Layout = OSK_LAYOUT_NUMERIC;
+    OskShow();
+    gOskSuspended = 1;
+    ASSERT_FALSE(OskWindowShown());
+    OskBackFromPopup(&Page, C.ShownByUser);
+    EXPECT_EQ(OskWindowShown(), C.Back);
+    EXPECT_EQ(gOskSuspended, 0);
+    EXPECT_EQ(gOskVisible, C.ShownByUser);
+    EXPECT_EQ(sim::OskWindow().Layout, (uint32_t)(C.Back ? OSK_LAYOUT_NUMERIC : OSK_LAYOUT_NONE));
+    if (C.Back) {
+      OskShow();
+    }
+    gOskEditShown = 0;
+    Box->focused = 0;
+  }
 }
 
 } // namespace

@@ -330,7 +330,8 @@ TEST_F(PinboardTest, ThePageListsTheTopPagesAndTheTreeMapExpandsOnlyBrowsableSub
     EXPECT_EQ(Button->Binding->Kind, (UINT32)BINDING_KIND_MENU_ITEM);
     Buttons.push_back(static_cast<MENU_ITEM_RECORD *>(Button->Binding->Data)->FormId);
   }
-  // Neither the menu root nor MyPinboard's own form, nor a form without the menu root as parent.
+  // Neither the menu root nor MyPinboard's own form, nor a form without the menu root as parent;
+  // the Exit page (10020) is a top page as on the menu bar.
   const std::vector<uint16_t> Top = {10004, 10009, 10010, 10013, 10015, 10017, 10018, 10020};
   EXPECT_EQ(Buttons, Top);
   EXPECT_EQ(PinnedPrompts().size(), kBoardDefaults.size());

@@ -121,6 +121,43 @@ TEST_F(TreeNodeTest, ActionZoneUnderThePointer) {
   EXPECT_EQ(N->hovered, 0u);
 }
 
+// The page behind a tree shows a node's help while the pointer is over it
+// and pins its question on activation: the callback tells the two apart by
+// the result cell.
+std::vector<UINT32> gCells;
+VOID RecordCell(VOID *Context, CONTROL_EVENT_RECORD *Event, VOID *Data) {
+  (void)Context;
+  if (Event->Code == CONTROL_EVENT_ACTIVATED && Data != nullptr) {
+    gCells.push_back(*static_cast<const UINT32 *>(Data));
+  }
+}
+
+TEST_F(TreeNodeTest, ThePointersArrivalAndTheActivationReachTheCallbackWithTheirCells) {
+  CTreeNodeContainer *N = Node(Root, false);
+  N->SetCallback(RecordCell);
+  N->SetContext(reinterpret_cast<VOID *>(0x1234));
+  gCells.clear();
+  INT32 W = N->GetInner()->GetWidth();
+  // Moves over the header, into the action zone and out of it, are one arrival.
+  N->OnPointerEnter(30, 10, 0, N->GetElement());
+  N->OnPointerEnter(W - 10, 10, 0, N->GetElement());
+  N->OnPointerEnter(40, 12, 0, N->GetElement());
+  EXPECT_EQ(gCells, std::vector<UINT32>({TREE_CELL_HOVERED}));
+  EXPECT_TRUE(N->OnKey(UI_KEY_SELECT));
+  N->OnPointerLeave(0, 0, 0, N->GetElement());
+  N->OnPointerEnter(30, 10, 0, N->GetElement());
+  EXPECT_EQ(gCells,
+            std::vector<UINT32>({TREE_CELL_HOVERED, TREE_CELL_ACTIVATE, TREE_CELL_HOVERED}));
+  // Neither a disabled node nor one that takes no focus reports.
+  N->OnPointerLeave(0, 0, 0, N->GetElement());
+  N->SetState(CONTROL_STATE_DISABLED);
+  N->OnPointerEnter(30, 10, 0, N->GetElement());
+  N->SetState(CONTROL_STATE_NORMAL);
+  N->GetElement()->SetFocusable(FALSE);
+  N->OnPointerEnter(30, 10, 0, N->GetElement());
+  EXPECT_EQ(gCells.size(), 3u);
+}
+
 TEST_F(TreeNodeTest, NestedNodesStartHiddenAndADisabledOneStaysHidden) {
   Build(Root);
   EXPECT_TRUE(Shown(R));
