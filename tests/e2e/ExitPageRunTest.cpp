@@ -19,9 +19,10 @@ const EFI_GUID kEventLogGuid = {
 constexpr const char *kDialogShown = "debug: page: shown 0x1000";
 constexpr const char *kAdvancedShown = "debug: page: shown 0x7800";
 
-/// The top bar's clock and date change from run to run.
+/// The top bar's clock and date change from run to run, and the monitor panel fills a
+/// reading a second from setup's entry.
 bool ClockArea(uint32_t X, uint32_t Y) {
-  return X < 420 && Y < 46;
+  return (X < 420 && Y < 46) || X >= 840;
 }
 
 /// Down presses from the Exit page's first row to its Row-th focusable row.
