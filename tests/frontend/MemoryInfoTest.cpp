@@ -207,6 +207,29 @@ TEST_F(ReadoutTest, SmnTypesPickTheirChannelsController) {
   EXPECT_TRUE(IndexWritten);
 }
 
+// The default board (type 2) has both controllers trained for its DDR4-3200
+// 16-18-18-38 modules: every timing row of DRAM Timing Configuration reads
+// the same value in both channels.
+TEST_F(ReadoutTest, TheDefaultBoardShowsEachChannelsTimings) {
+  struct {
+    UINT16 PromptId;
+    const char *Text;
+  } const Timings[] = {
+      {2038, "   16"}, {2183, "   18"}, {2185, "   18"}, {2042, "   18"}, {2044, "   38"},
+      {2236, "   56"}, {2147, "    4"}, {2238, "    4"}, {2153, "    6"}, {2240, "    6"},
+      {2264, "    4"}, {2242, "   24"}, {2262, "   16"}, {2248, "   12"}, {2266, "    1"},
+      {2256, "  560"}, {2258, "  416"}, {2260, "  256"},
+  };
+  for (const auto &T : Timings) {
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_A), T.Text) << T.PromptId;
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_B), T.Text) << T.PromptId;
+  }
+  // A controller that has not trained reads as an empty channel.
+  sim::SetSmn(0x50200, 0);
+  EXPECT_EQ(Readout(2038, MEMORY_READOUT_CHANNEL_A), "   16");
+  EXPECT_EQ(Readout(2038, MEMORY_READOUT_CHANNEL_B), "");
+}
+
 TEST_F(ReadoutTest, RailVoltagesAndTheOtherKinds) {
   struct {
     uint64_t MilliVolts;
