@@ -323,10 +323,25 @@ const UMC_REGISTER_DEFAULT kUmcRegisters[] = {
     {0x260, 0x400D0230}, // tRFC 560, tRFC2 416, tRFC4 256
 };
 
+// The same timings in device 0x18 function 2's controller, for a board set
+// to type 1 (a CPU whose channels are reached there); register 0x40, a chip
+// select base, enabled on both channels.
+const UMC_REGISTER_DEFAULT kDctRegisters[] = {
+    {0x040, 0x00000001}, // chip select 0 enabled
+    {0x200, 0x26121210}, // tCL 16, tRCD 18, tRP 18, tRAS 38
+    {0x204, 0x00006438}, // tRC 56, tRRD 4, tFAW 6
+    {0x20C, 0x00000010}, // tCWL 16
+};
+
 void LoadMemoryControllerDefaults() {
   for (uint32_t Base : kUmcBases) {
     for (const UMC_REGISTER_DEFAULT &R : kUmcRegisters) {
       mState.Smn[Base + R.Register] = R.Value;
+    }
+  }
+  for (uint32_t Channel = 0; Channel < 2; Channel++) {
+    for (const UMC_REGISTER_DEFAULT &R : kDctRegisters) {
+      SetDctRegister(Channel, R.Register, R.Value);
     }
   }
 }

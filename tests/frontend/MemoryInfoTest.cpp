@@ -159,6 +159,7 @@ TEST_F(ReadoutTest, Type1ReadsEachChannelThroughDevice18) {
 TEST_F(ReadoutTest, Type1ImpedancesReadTheIndirectPortAsOhms) {
   sim::SetPlatformRegister(1);
   sim::SetDctRegister(0, 0x40, 1);
+  sim::SetDctRegister(1, 0x40, 0);       // channel B without memory
   sim::SetDctIndirect(0, 0x3041, 0xC7);  // 2108: 0x07 after the mask
   sim::SetDctIndirect(0, 0x18041, 0xB1); // 2113: 0x31 = 49
   sim::SetDctIndirect(0, 0x1B04D, 0x3);  // 2114: no such value
@@ -228,6 +229,17 @@ TEST_F(ReadoutTest, TheDefaultBoardShowsEachChannelsTimings) {
   sim::SetSmn(0x50200, 0);
   EXPECT_EQ(Readout(2038, MEMORY_READOUT_CHANNEL_A), "   16");
   EXPECT_EQ(Readout(2038, MEMORY_READOUT_CHANNEL_B), "");
+  // Set to type 1, the board answers the same timings through device 0x18.
+  sim::SetPlatformRegister(1);
+  const struct {
+    UINT16 PromptId;
+    const char *Text;
+  } Type1[] = {{2038, "   16"}, {2040, "   18"}, {2042, "   18"}, {2044, "   38"},
+               {2046, "   56"}, {2147, "    4"}, {2153, "    6"}, {2143, "   16"}};
+  for (const auto &T : Type1) {
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_A), T.Text) << T.PromptId;
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_B), T.Text) << T.PromptId;
+  }
 }
 
 TEST_F(ReadoutTest, RailVoltagesAndTheOtherKinds) {
