@@ -298,6 +298,54 @@ void LoadPciDefaults() {
   }
 }
 
+// The two unified memory controllers (SMN 0x50000 and 0x150000) as the
+// memory training left them for the board's DDR4-3200 16-18-18-38 modules,
+// one in each channel: the same timings in both, as two identical modules
+// train. Register 0x200's low bits hold the memory clock code, non-zero on
+// a trained channel.
+constexpr uint32_t kUmcBases[] = {0x50000, 0x150000};
+struct UMC_REGISTER_DEFAULT {
+  uint32_t Register, Value;
+};
+const UMC_REGISTER_DEFAULT kUmcRegisters[] = {
+    {0x200, 0x00000048}, // memory clock code for DDR4-3200
+    {0x204, 0x12122610}, // tCL 16, tRAS 38, tRCDRD 18, tRCDWR 18
+    {0x208, 0x00120038}, // tRC 56, tRP 18
+    {0x20C, 0x04000604}, // tRRDS and tRRDL 4, tFAW and tWTRS 6, tWTRL 4
+    {0x210, 0x00000018}, // tWR 24
+    {0x214, 0x00200810}, // tCWL 16
+    {0x218, 0x0000000C}, // tRTP 12
+    {0x21C, 0x23000000}, // 560 in bits 20-31
+    {0x220, 0x01010101}, // 1 in each of the four fields
+    {0x224, 0x01010101}, // 1 in each of the four fields
+    {0x228, 0x00000101}, // command rate 1T
+    {0x254, 0x08000000}, // 8 in bits 24-28
+    {0x260, 0x400D0230}, // tRFC 560, tRFC2 416, tRFC4 256
+};
+
+// The same timings in device 0x18 function 2's controller, for a board set
+// to type 1 (a CPU whose channels are reached there); register 0x40, a chip
+// select base, enabled on both channels.
+const UMC_REGISTER_DEFAULT kDctRegisters[] = {
+    {0x040, 0x00000001}, // chip select 0 enabled
+    {0x200, 0x26121210}, // tCL 16, tRCD 18, tRP 18, tRAS 38
+    {0x204, 0x00006438}, // tRC 56, tRRD 4, tFAW 6
+    {0x20C, 0x00000010}, // tCWL 16
+};
+
+void LoadMemoryControllerDefaults() {
+  for (uint32_t Base : kUmcBases) {
+    for (const UMC_REGISTER_DEFAULT &R : kUmcRegisters) {
+      mState.Smn[Base + R.Register] = R.Value;
+    }
+  }
+  for (uint32_t Channel = 0; Channel < 2; Channel++) {
+    for (const UMC_REGISTER_DEFAULT &R : kDctRegisters) {
+      SetDctRegister(Channel, R.Register, R.Value);
+    }
+  }
+}
+
 void LoadMsrDefaults() {
   std::map<uint32_t, uint64_t> &M = mState.Msrs;
   M[0x0000001B] = 0xFEE00900;         // APIC base: enabled, bootstrap processor
@@ -657,6 +705,7 @@ void HardwareModelReset() {
   mState = MODEL_STATE();
   LoadMsrDefaults();
   LoadPciDefaults();
+  LoadMemoryControllerDefaults();
   // The part's own signature matches none of the CPUs whose SATA wiring the
   // setup driver knows; package type 2 (AM4).
   mState.ExtSignature = kSignature;

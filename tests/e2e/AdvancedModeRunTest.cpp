@@ -259,6 +259,36 @@ TEST_F(AdvancedModeRun, OcTweakersVoltageRowsShowTheBoardsRailReadings) {
   EXPECT_TRUE(MatchesGolden(Path, "advanced-oc-tweaker.png", 8));
 }
 
+// DRAM Timing Configuration (form 10409, from OC Tweaker): each timing row
+// shows the memory controllers' values, channel A in green and channel B in
+// yellow, left of the combo box. They come with the page's first timed
+// refresh after it slid in.
+bool IsChannelA(uint32_t P) {
+  uint32_t R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+  return G > 0x90 && G > R + 0x30 && G > B + 0x20;
+}
+bool IsChannelB(uint32_t P) {
+  uint32_t R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+  return R > 0xA0 && G > 0x80 && R > B + 0x60;
+}
+
+TEST_F(AdvancedModeRun, DramTimingRowsShowEachChannelsControllerReadout) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Path = Dir / "dram-timing.png";
+  BoardRun Run =
+      Setup("click 258 91\nwait 6s\nclick 100 339\nwait 10s\nscreenshot " + Path.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  Shot Screen = Picture(Path);
+  // Fourteen timing rows from y 154, 30 apart: "16" and "16" for tCL and so on.
+  for (uint32_t Row = 0; Row < 14; Row++) {
+    uint32_t Y = 154 + 30 * Row;
+    EXPECT_GT(Screen.Count(350, Y, 396, Y + 16, IsChannelA), 8u) << "channel A of row " << Row;
+    EXPECT_EQ(Screen.Count(400, Y, 446, Y + 16, IsChannelA), 0u) << "channel A of row " << Row;
+    EXPECT_GT(Screen.Count(400, Y, 446, Y + 16, IsChannelB), 8u) << "channel B of row " << Row;
+  }
+  EXPECT_TRUE(MatchesGolden(Path, "advanced-dram-timing.png", 8));
+}
+
 /// The password dialog's Ok and the three fields (with a current password) or two (without).
 const char *kPasswordOk = "click 529 523\nwait 2s\n";
 std::string PasswordEntry(const std::string &Current, const std::string &New) {

@@ -159,6 +159,7 @@ TEST_F(ReadoutTest, Type1ReadsEachChannelThroughDevice18) {
 TEST_F(ReadoutTest, Type1ImpedancesReadTheIndirectPortAsOhms) {
   sim::SetPlatformRegister(1);
   sim::SetDctRegister(0, 0x40, 1);
+  sim::SetDctRegister(1, 0x40, 0);       // channel B without memory
   sim::SetDctIndirect(0, 0x3041, 0xC7);  // 2108: 0x07 after the mask
   sim::SetDctIndirect(0, 0x18041, 0xB1); // 2113: 0x31 = 49
   sim::SetDctIndirect(0, 0x1B04D, 0x3);  // 2114: no such value
@@ -205,6 +206,40 @@ TEST_F(ReadoutTest, SmnTypesPickTheirChannelsController) {
     IndexWritten |= A.Kind == "pci" && A.Write && A.Address == 0xB8 && A.Value == 0x150204;
   }
   EXPECT_TRUE(IndexWritten);
+}
+
+// The default board (type 2) has both controllers trained for its DDR4-3200
+// 16-18-18-38 modules: every timing row of DRAM Timing Configuration reads
+// the same value in both channels.
+TEST_F(ReadoutTest, TheDefaultBoardShowsEachChannelsTimings) {
+  struct {
+    UINT16 PromptId;
+    const char *Text;
+  } const Timings[] = {
+      {2038, "   16"}, {2183, "   18"}, {2185, "   18"}, {2042, "   18"}, {2044, "   38"},
+      {2236, "   56"}, {2147, "    4"}, {2238, "    4"}, {2153, "    6"}, {2240, "    6"},
+      {2264, "    4"}, {2242, "   24"}, {2262, "   16"}, {2248, "   12"}, {2266, "    1"},
+      {2256, "  560"}, {2258, "  416"}, {2260, "  256"},
+  };
+  for (const auto &T : Timings) {
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_A), T.Text) << T.PromptId;
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_B), T.Text) << T.PromptId;
+  }
+  // A controller that has not trained reads as an empty channel.
+  sim::SetSmn(0x50200, 0);
+  EXPECT_EQ(Readout(2038, MEMORY_READOUT_CHANNEL_A), "   16");
+  EXPECT_EQ(Readout(2038, MEMORY_READOUT_CHANNEL_B), "");
+  // Set to type 1, the board answers the same timings through device 0x18.
+  sim::SetPlatformRegister(1);
+  const struct {
+    UINT16 PromptId;
+    const char *Text;
+  } Type1[] = {{2038, "   16"}, {2040, "   18"}, {2042, "   18"}, {2044, "   38"},
+               {2046, "   56"}, {2147, "    4"}, {2153, "    6"}, {2143, "   16"}};
+  for (const auto &T : Type1) {
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_A), T.Text) << T.PromptId;
+    EXPECT_EQ(Readout(T.PromptId, MEMORY_READOUT_CHANNEL_B), T.Text) << T.PromptId;
+  }
 }
 
 TEST_F(ReadoutTest, RailVoltagesAndTheOtherKinds) {
