@@ -94,9 +94,10 @@ TEST_F(BootPagesRun, TwelveOptionsTwoOfThemHiddenKeepTheirSetAfterADrag) {
 TEST_F(BootPagesRun, TheBbsMenusDiskBootsTheOsLoader) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path Menu = Dir / "bbs.png";
-  // The BBS Menu tile is the fifth, four to the right of Advanced Mode.
+  // The BBS Menu tile is the fifth, four to the right of Advanced Mode; the page's focus
+  // starts on its button, and Up brings it onto the disk.
   BoardRun Run = FromStartPage("keys Right Right Right Right Enter\nwait 2s\nscreenshot " +
-                               Menu.string() + "\nclick " + ItemAt(0) + "\nwait 3s\n");
+                               Menu.string() + "\nkey Up\nkey Enter\nwait 3s\n");
   EXPECT_EQ(Run.ExitCode, 0) << "the OS loader ended the boot\n" << Run.Log;
   ExpectInOrder(Run.Log,
                 {kStartShown, "debug: page: shown 0x10\n", "boot: os-loader", "boot ends: booted"});
