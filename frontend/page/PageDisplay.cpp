@@ -263,9 +263,8 @@ VOID MarkIfShown(LayoutNode *Page) {
 
 VOID HideHoverTip(VOID) {
   CScreenCompositor *Compositor = CScreenCompositor::Existing();
-  if (Compositor != nullptr && Compositor->tip != nullptr) {
-    Compositor->tip->SendToBack();
-    Compositor->tip->Invalidate();
+  if (Compositor != nullptr) {
+    Compositor->HideTip();
   }
 }
 

@@ -240,6 +240,13 @@ void CScreenCompositor::AddDirtyRect(CElement *Element) {
   }
 }
 
+void CScreenCompositor::HideTip() {
+  if (tip != nullptr) {
+    tip->SendToBack();
+    tip->Invalidate();
+  }
+}
+
 void CScreenCompositor::OnEvent(INT32 Kind, INT32 Argument) {
   (void)Argument;
   if (Kind == GUI_EVENT_LAYOUT) {

@@ -82,6 +82,9 @@ public:
     screen. A paint pass is asked for once.
   **/
   void AddDirtyRect(CElement *Element);
+  /// Puts the hover tip behind everything (a tip shown for what is under a popup or another
+  /// page would stand over it).
+  void HideTip();
   /// Kind 1: the root renders into the caches; kind 2: the paint pass; others: nothing.
   void OnEvent(INT32 Kind, INT32 Argument) override;
 
