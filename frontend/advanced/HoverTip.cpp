@@ -36,7 +36,10 @@ VOID ShowHoverTip(UINT16 Text, UINT32 Width, BOOLEAN AlwaysShow, UINT8 State) {
   if (Tip == nullptr) {
     return;
   }
-  if (State != HOVER_ENTERED) {
+  // A frame button's tip is for the page it stands on: with a popup or another page in
+  // front (the language list opened by this very button) the pointer's return to the
+  // button shows nothing.
+  if (State != HOVER_ENTERED || gShownPage != gMainPage) {
     HideHoverTip();
     return;
   }

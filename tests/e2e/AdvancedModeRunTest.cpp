@@ -380,9 +380,11 @@ TEST_F(AdvancedModeRun, TheFramesHoverButtonsShowTheirTipBelowThePointer) {
   fs::path HotKeys = Dir / "hotkeys.png";
   fs::path Language = Dir / "language.png";
   fs::path Away = Dir / "away.png";
+  fs::path Opened = Dir / "opened.png";
   BoardRun Run = Setup("move 870 54\nwait 1s\nscreenshot " + HotKeys.string() +
                        "\nmove 475 54\nwait 1s\nscreenshot " + Language.string() +
-                       "\nmove 500 400\nwait 1s\nscreenshot " + Away.string() + "\n");
+                       "\nmove 500 400\nwait 1s\nscreenshot " + Away.string() +
+                       "\nclick 475 54\nwait 2s\nscreenshot " + Opened.string() + "\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   auto IsWhite = [](uint32_t P) { return (P & 0xFFFFFF) == 0xFFFFFF; };
   auto IsDark = [](uint32_t P) { return (P & 0xFFFFFF) < 0x404040; };
@@ -394,6 +396,8 @@ TEST_F(AdvancedModeRun, TheFramesHoverButtonsShowTheirTipBelowThePointer) {
   EXPECT_GT(Other.Count(475, 88, 585, 110, IsWhite), 800u) << "the language button's tip";
   EXPECT_LT(Other.Count(870, 88, 980, 110, IsWhite), 50u) << "the first tip went with the pointer";
   EXPECT_LT(Picture(Away).Count(475, 88, 585, 110, IsWhite), 50u) << "no tip off the buttons";
+  // The button opened its list under the pointer: the tip stays away from the list.
+  EXPECT_LT(Picture(Opened).Count(475, 88, 585, 110, IsWhite), 50u) << "no tip over the list";
 }
 
 TEST_F(AdvancedModeRun, DeutschInTheLanguagePopupTurnsTheFrameGermanAndWritesPlatformLang) {
