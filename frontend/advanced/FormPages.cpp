@@ -648,13 +648,15 @@ VOID ShowTabForm(UINT32 PageIndex) {
   PAGE_INFO *Page = PageOf(Node);
   gReturnBinding = Node->Binding;
   gCurrentPageIndex = (UINT16)PageIndex;
+  // The form is the one shown before its values are read: a read-out that
+  // shows only on its own form comes with the page, not a refresh later.
+  gCurrentFormId = Page != nullptr ? Page->FormId : 0;
   NodeTreeMarkChanged(Node);
   RebuildPageNodes(Node, Page);
   gPageChanged = 1;
   EnsureWidgets(Node);
   NodeTreeApplyPending(gAdvancedPage);
   MakeCurrent(Node);
-  gCurrentFormId = Page != nullptr ? Page->FormId : 0;
   RefocusFormPage(Node);
 }
 
@@ -674,14 +676,15 @@ VOID OnMenuItemActivated(NodeBinding *Binding, VOID *Data) {
   PAGE_INFO *Page = PageOf(Node);
   gCurrentPageIndex = Record->RememberedPageIndex;
   gReturnBinding = Binding;
+  UINT16 OldFormId = gCurrentFormId;
+  // As in ShowTabForm: the new form is current before its values are read.
+  gCurrentFormId = Page != nullptr ? Page->FormId : 0;
   NodeTreeMarkChanged(Node);
   RebuildPageNodes(Node, Page);
   gPageChanged = 1;
   EnsureWidgets(Node);
   NodeTreeApplyPending(Node);
   MakeCurrent(Node);
-  UINT16 OldFormId = gCurrentFormId;
-  gCurrentFormId = Page != nullptr ? Page->FormId : 0;
   RefocusFormPage(Node);
   if (IsPageAnimationEnabled() && gMenuFocusBusy == 0 && OldFormId != gCurrentFormId) {
     SlideInFormPages();

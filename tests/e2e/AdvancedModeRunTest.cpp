@@ -261,8 +261,8 @@ TEST_F(AdvancedModeRun, OcTweakersVoltageRowsShowTheBoardsRailReadings) {
 
 // DRAM Timing Configuration (form 10409, from OC Tweaker): each timing row
 // shows the memory controllers' values, channel A in green and channel B in
-// yellow, left of the combo box. They come with the page's first timed
-// refresh after it slid in.
+// yellow, left of the combo box. They come with the page itself: the
+// screenshot is taken once the page is up, before its first timed refresh.
 bool IsChannelA(uint32_t P) {
   uint32_t R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
   return G > 0x90 && G > R + 0x30 && G > B + 0x20;
@@ -276,7 +276,7 @@ TEST_F(AdvancedModeRun, DramTimingRowsShowEachChannelsControllerReadout) {
   ASSERT_EQ(Boot().ExitCode, 0);
   fs::path Path = Dir / "dram-timing.png";
   BoardRun Run =
-      Setup("click 258 91\nwait 6s\nclick 100 339\nwait 10s\nscreenshot " + Path.string() + "\n");
+      Setup("click 258 91\nwait 6s\nclick 100 339\nwait 3s\nscreenshot " + Path.string() + "\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   Shot Screen = Picture(Path);
   // Fourteen timing rows from y 154, 30 apart: "16" and "16" for tCL and so on.
