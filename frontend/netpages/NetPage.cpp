@@ -62,6 +62,9 @@ VOID OnNetAccountCommitted(IN NodeBinding *Binding, IN VOID *Data) {
       NET_ROW(nullptr, STR_NET_DOT, kText, WIDGET_TEXT, 700489, LabelLocal + 6),                   \
       NET_ROW(OnNetFieldCommitted, 0, kNumber, WIDGET_EDIT_BOX, 700489, LabelLocal + 7)
 
+/// A panel moves the focus among its own rows with the arrows and Tab, from the last round to
+/// the first: a plain page container passes Tab on, and above the panels nothing takes it.
+constexpr UINT32 kPanelWidget = WIDGET_SLIDING_PAGE_CONTAINER;
 constexpr UINT32 kText = VALUE_KIND_TEXT;
 constexpr UINT32 kNumber = VALUE_KIND_I16;
 constexpr UINT32 kPassword = VALUE_KIND_PASSWORD;
@@ -75,7 +78,7 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 0, 700466),
     NET_ROW(nullptr, 0, 0, WIDGET_IMAGE_BOX, 700466, 700467),
     // The type selection.
-    NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700466, 700469),
+    NET_ROW(nullptr, 0, 0, kPanelWidget, 700466, 700469),
     NET_ROW(nullptr, STR_NET_TITLE, kText, WIDGET_TEXT, 700469, 700470),
     NET_ROW(nullptr, STR_NET_SELECT_TYPE, kText, WIDGET_TEXT, 700469, 700471),
     NET_ROW(nullptr, 0, 0, WIDGET_SEPARATOR, 700469, 700472),
@@ -86,7 +89,7 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(OnNetTypeNext, STR_FLASH_NEXT, kText, WIDGET_BUTTON, 700469, 700477),
     NET_ROW(OnNetBack, STR_NET_CANCEL, kText, WIDGET_BUTTON, 700469, 700478),
     // PPPoE.
-    NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700466, 700479),
+    NET_ROW(nullptr, 0, 0, kPanelWidget, 700466, 700479),
     NET_ROW(nullptr, STR_NET_PPPOE_TITLE, kText, WIDGET_TEXT, 700479, 700480),
     NET_ROW(nullptr, STR_NET_PPPOE_PROMPT, kText, WIDGET_TEXT, 700479, 700481),
     NET_ROW(nullptr, 0, 0, WIDGET_SEPARATOR, 700479, 700482),
@@ -97,7 +100,7 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(OnNetDetailsBack, STR_NET_BACK, kText, WIDGET_BUTTON, 700479, 700487),
     NET_ROW(OnNetDetailsConnect, STR_NET_OK, kText, WIDGET_BUTTON, 700479, 700488),
     // The fixed address.
-    NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700466, 700489),
+    NET_ROW(nullptr, 0, 0, kPanelWidget, 700466, 700489),
     NET_ROW(nullptr, STR_NET_FIXED_TITLE, kText, WIDGET_TEXT, 700489, 700490),
     NET_ROW(nullptr, STR_NET_FIXED_PROMPT, kText, WIDGET_TEXT, 700489, 700491),
     NET_ROW(nullptr, 0, 0, WIDGET_SEPARATOR, 700489, 700492),
@@ -108,7 +111,7 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(OnNetDetailsBack, STR_NET_BACK, kText, WIDGET_BUTTON, 700489, 700527),
     NET_ROW(OnNetDetailsConnect, STR_NET_OK, kText, WIDGET_BUTTON, 700489, 700528),
     // The note.
-    NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700466, 700529),
+    NET_ROW(nullptr, 0, 0, kPanelWidget, 700466, 700529),
     NET_ROW(nullptr, 0, 0, WIDGET_IMAGE_BOX, 700529, 700530),
     NET_ROW(nullptr, STR_NET_NOTE, kText, WIDGET_TEXT, 700529, 700531),
     NET_ROW(nullptr, STR_NET_LATEST_FILE, kText, WIDGET_TEXT, 700529, 700532),
@@ -118,7 +121,7 @@ const NodeTemplate mNetRows[] = {
     NET_ROW(OnNetDownload, STR_NET_NOTE_OK, kText, WIDGET_BUTTON, 700529, 700536),
     NET_ROW(OnNetBack, STR_NET_CANCEL, kText, WIDGET_BUTTON, 700529, 700537),
     // The result.
-    NET_ROW(nullptr, 0, 0, WIDGET_PAGE_CONTAINER, 700466, 700538),
+    NET_ROW(nullptr, 0, 0, kPanelWidget, 700466, 700538),
     NET_ROW(nullptr, STR_NET_RESULT_LINE1, kText, WIDGET_TEXT, 700538, 700539),
     NET_ROW(nullptr, STR_NET_RESULT_LINE2, kText, WIDGET_TEXT, 700538, 700540),
     NET_ROW(OnNetResultOk, STR_NET_OK, kText, WIDGET_BUTTON, 700538, 700541),

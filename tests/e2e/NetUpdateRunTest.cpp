@@ -1,7 +1,8 @@
 // The flash utility's internet road on the board, driven headless by key
 // scripts: the network-stack question with its write-back and reset, the
 // utility opening by itself afterwards, the type panel and the result panel
-// of a device without a lease; each panel against its golden image.
+// of a device without a lease, Enter and Tab through the PPPoE panel; each
+// panel against its golden image.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +32,31 @@ protected:
     PrepareStore([&] {
       ASSERT_EQ(sim::PutVariable(u"EnterZoUpdate", kEnterZoUpdateGuid, 7, {1}), EFI_SUCCESS);
     });
+  }
+
+  /// The utility requested with the network stack already on: the road goes straight to the page.
+  void RequestUtilityWithStack() {
+    RequestUtility();
+    PrepareStore([&] {
+      std::vector<uint8_t> Stack, Setup;
+      ASSERT_TRUE(sim::GetVariableData(u"NetworkStackVar", kNetworkStackGuid, &Stack));
+      ASSERT_TRUE(sim::GetVariableData(u"Setup", kSetupGuid, &Setup));
+      ASSERT_FALSE(Stack.empty());
+      ASSERT_GT(Setup.size(), 444u);
+      Stack[0] = 1;
+      Setup[444] = 6;
+      ASSERT_EQ(sim::PutVariable(u"NetworkStackVar", kNetworkStackGuid, 7, Stack), EFI_SUCCESS);
+      ASSERT_EQ(sim::PutVariable(u"Setup", kSetupGuid, 7, Setup), EFI_SUCCESS);
+    });
+    WriteNetwork("device 02:00:00:00:47:01 no-server\n");
+  }
+
+  /// Keys that open the network page and its PPPoE panel (PPPoE pressed twice: the focus is
+  /// on the account).
+  static std::string OpenPppoePanel() {
+    return std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" + kViaInternet +
+           "wait-log " + kNetPageShown + "\nwait 1s\n" +
+           "click 457 386\nwait 300ms\nclick 457 386\nwait 1s\n";
   }
 
   std::vector<uint8_t> Variable(const CHAR16 *Name, const EFI_GUID &Guid) {
@@ -76,33 +102,63 @@ TEST_F(NetUpdateRun, YesEnablesTheStackResetsAndTheUtilityOpensByItself) {
 }
 
 TEST_F(NetUpdateRun, EnterMovesThePppoeFocusFromTheAccountToThePasswordAndOnToBack) {
-  RequestUtility();
-  PrepareStore([&] {
-    std::vector<uint8_t> Stack, Setup;
-    ASSERT_TRUE(sim::GetVariableData(u"NetworkStackVar", kNetworkStackGuid, &Stack));
-    ASSERT_TRUE(sim::GetVariableData(u"Setup", kSetupGuid, &Setup));
-    ASSERT_FALSE(Stack.empty());
-    ASSERT_GT(Setup.size(), 444u);
-    Stack[0] = 1;
-    Setup[444] = 6;
-    ASSERT_EQ(sim::PutVariable(u"NetworkStackVar", kNetworkStackGuid, 7, Stack), EFI_SUCCESS);
-    ASSERT_EQ(sim::PutVariable(u"Setup", kSetupGuid, 7, Setup), EFI_SUCCESS);
-  });
-  WriteNetwork("device 02:00:00:00:47:01 no-server\n");
-  // PPPoE pressed twice: the focus is on the account. Each field is typed and ended with Enter
-  // only; Enter on "Back" then returns to the type panel.
-  BoardRun Run = Boot(
-      KeysOption(std::string("key Del\nwait-log ") + kMethodPageShown + "\nwait 1s\n" +
-                 kViaInternet + "wait-log " + kNetPageShown + "\nwait 1s\n" +
-                 "click 457 386\nwait 300ms\nclick 457 386\nwait 1s\ntype orn-user\nkey Enter\n" +
-                 "wait 300ms\ntype s3cret\nkey Enter\nwait 300ms\n" + ShotLine("pppoe-focus") +
-                 "key Enter\nwait 1s\n" + ShotLine("pppoe-focus-back") + "halt\n"),
-      "100s");
+  RequestUtilityWithStack();
+  // Each field is typed and ended with Enter only; Enter on "Back" then returns to the type
+  // panel.
+  BoardRun Run =
+      Boot(KeysOption(OpenPppoePanel() + "type orn-user\nkey Enter\n" +
+                      "wait 300ms\ntype s3cret\nkey Enter\nwait 300ms\n" + ShotLine("pppoe-focus") +
+                      "key Enter\nwait 1s\n" + ShotLine("pppoe-focus-back") + "halt\n"),
+           "100s");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   // The account holds what was typed before its Enter, the password the rest, and "Back" has
   // the focus.
   EXPECT_TRUE(Matches("pppoe-focus"));
   EXPECT_TRUE(Matches("pppoe-focus-back"));
+}
+
+// Tab walks the PPPoE panel: account, password, Back, OK and round to the account again, each
+// field taking what is typed while it has the focus. The field with the focus wears the focused
+// frame (amber), the other its cyan one; the pointer is parked away so that no hover mixes in.
+bool IsFocusFrame(uint32_t P) {
+  uint32_t R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+  return R > 0x80 && R > G && G > B + 0x30;
+}
+bool IsFieldFrame(uint32_t P) {
+  uint32_t R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+  return G > R + 0x30 && B > R + 0x30;
+}
+
+TEST_F(NetUpdateRun, TabMovesThePppoeFocusThroughTheFieldsAndButtonsAndRound) {
+  RequestUtilityWithStack();
+  BoardRun Run = Boot(KeysOption(OpenPppoePanel() + "move 1000 750\nwait 300ms\n" +
+                                 "type orn-user\nkey Tab\nwait 300ms\ntype s3cret\nwait 300ms\n" +
+                                 ShotLine("pppoe-tab-password") + "key Tab\nwait 300ms\n" +
+                                 ShotLine("pppoe-tab-back") + "key Tab\nkey Tab\nwait 300ms\n" +
+                                 ShotLine("pppoe-tab-round") + "halt\n"),
+                      "100s");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  // The two fields' frames: the account's top edge at y 361, the password's at y 411.
+  auto Frames = [](const Shot &S, uint32_t Y, const std::function<bool(uint32_t)> &Match) {
+    return S.Count(440, Y - 1, 728, Y + 2, Match);
+  };
+  struct Case {
+    const char *Shot;
+    bool AccountFocused, PasswordFocused;
+  } const Cases[] = {
+      {"pppoe-tab-password", false, true},
+      {"pppoe-tab-back", false, false},
+      {"pppoe-tab-round", true, false},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Shot);
+    Shot S = ReadShot(ShotPath(C.Shot).string());
+    EXPECT_EQ(Frames(S, 361, IsFocusFrame) > 200, C.AccountFocused) << "account";
+    EXPECT_EQ(Frames(S, 361, IsFieldFrame) > 200, !C.AccountFocused) << "account";
+    EXPECT_EQ(Frames(S, 411, IsFocusFrame) > 200, C.PasswordFocused) << "password";
+    EXPECT_EQ(Frames(S, 411, IsFieldFrame) > 200, !C.PasswordFocused) << "password";
+    EXPECT_TRUE(Matches(C.Shot));
+  }
 }
 
 } // namespace
