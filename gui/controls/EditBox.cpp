@@ -683,9 +683,18 @@ void CEditBox::UpdateStateVisuals() {
   if (L != nullptr && Colours.Text != 0 && L->GetForegroundColour() != Colours.Text) {
     L->SetForegroundColour(Colours.Text);
   }
-  BOOLEAN Changed = frameColour != frameColours[Look] || fillColour != fillColours[Look];
-  frameColour = frameColours[Look];
-  fillColour = fillColours[Look];
+  // The hovered-and-focused pair is 0 unless a style gives it (the class's defaults are): a box
+  // clicked into would lose its frame and fill under the pointer and look like no box at all, so
+  // a colour the pair leaves at 0 is the focused one. The other looks store 0 as it is.
+  UINT32 Frame = frameColours[Look];
+  UINT32 Fill = fillColours[Look];
+  if (Look == LOOK_HOVERED_FOCUSED) {
+    Frame = Frame != 0 ? Frame : frameColours[LOOK_FOCUSED];
+    Fill = Fill != 0 ? Fill : fillColours[LOOK_FOCUSED];
+  }
+  BOOLEAN Changed = frameColour != Frame || fillColour != Fill;
+  frameColour = Frame;
+  fillColour = Fill;
   if (Changed && mElement != nullptr) {
     mElement->Invalidate();
   }

@@ -44,6 +44,8 @@ public:
   /// The value becomes the committed text and a fresh entry.
   void SetValue(VOID *Value, UINT32 Argument) override;
   CElement *GetChildHost() override;
+  /// Background, text, frame and fill of the look that state, hover and focus give; hovered and
+  /// focused keeps the focused frame and fill where its own colours are 0.
   void UpdateStateVisuals() override;
 
   CHAR16 *committedText = nullptr;

@@ -5,6 +5,8 @@
 // (ORN_UPDATE_GOLDEN=1 writes it anew).
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/ui/KeyMap.h"
 #include "gui/app/AppServices.h"
 #include "gui/controls/ComboBox.h"
@@ -240,6 +242,53 @@ TEST_F(EditingGalleryTest, AScriptEditsEveryControl) {
     Committed |= R.Control == 1 && R.Code == 9 && R.Value == 25;
   }
   EXPECT_TRUE(Committed);
+}
+
+// The text box's frame as drawn: amber (the focused colour) whenever it has the focus, with the
+// pointer over it or not, white (the normal one) when it has neither. A box clicked into kept
+// the pointer over it and lost its frame: the hovered-and-focused look gives no colour.
+TEST_F(EditingGalleryTest, TheFrameShowsTheFocusWithAndWithoutThePointerOverTheBox) {
+  // The one-pixel frame lies across two rows, each half covered over the gallery's blue-grey.
+  auto Amber = [](UINT32 P) {
+    UINT32 R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+    return R > B + 0x40 && G > B + 0x30;
+  };
+  auto White = [](UINT32 P) {
+    UINT32 R = (P >> 16) & 0xFF, G = (P >> 8) & 0xFF, B = P & 0xFF;
+    return R > 0x80 && G >= R && B >= G && B - R < 0x20;
+  };
+  // The box's top edge (y 56-57), clear of the corners.
+  auto Count = [](const SkBitmap &Frame, const std::function<bool(UINT32)> &Match) {
+    int N = 0;
+    for (INT32 Y = 56; Y < 58; Y++) {
+      for (INT32 X = 20; X < 180; X++) {
+        N += Match(*Frame.getAddr32(X, Y)) ? 1 : 0;
+      }
+    }
+    return N;
+  };
+  struct Case {
+    const char *Name;
+    CControl *Focus;
+    const char *Pointer;
+    bool Focused;
+  } const Cases[] = {
+      {"focused, pointer away", Text, "move 395 295\n", true},
+      {"focused, pointer over it", Text, "move 100 71\n", true},
+      {"not focused, pointer away", Number, "move 395 295\n", false},
+      {"focused again by a click", nullptr, "click 100 71\n", true},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    if (C.Focus != nullptr) {
+      App->FocusElement(C.Focus->GetElement());
+    }
+    ASSERT_TRUE(Play(std::string(C.Pointer) + "wait 50ms\n"));
+    SkBitmap Frame = guitest::DrawnFrame(kShotWidth, kShotHeight);
+    ASSERT_NE(Frame.getPixels(), nullptr);
+    EXPECT_EQ(Count(Frame, Amber) > 200, C.Focused) << Count(Frame, Amber);
+    EXPECT_EQ(Count(Frame, White) > 200, !C.Focused) << Count(Frame, White);
+  }
 }
 
 } // namespace
