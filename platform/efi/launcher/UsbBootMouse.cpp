@@ -88,9 +88,10 @@ EFI_STATUS EFIAPI MouseGetState(IN EFI_SIMPLE_POINTER_PROTOCOL *This,
   return Changed ? EFI_SUCCESS : EFI_NOT_READY;
 }
 
-/// The interrupt IN endpoint of the interface; 0 when it has none.
-UINT8 FindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPacket,
-                      UINT8 *Interval) {
+} // namespace
+
+UINT8 UsbFindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPacket,
+                         UINT8 *Interval) {
   for (UINT8 I = 0; I < Endpoints; I++) {
     EFI_USB_ENDPOINT_DESCRIPTOR Endpoint;
     if (!EFI_ERROR(UsbIo->UsbGetEndpointDescriptor(UsbIo, I, &Endpoint)) &&
@@ -103,12 +104,14 @@ UINT8 FindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPa
   return 0;
 }
 
+namespace {
+
 /// The mouse on Handle started: boot protocol, no idle reports, its endpoint polled.
 EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
                       const EFI_USB_INTERFACE_DESCRIPTOR &Interface) {
   UINT16 MaxPacket = 0;
   UINT8 Interval = 0;
-  UINT8 Endpoint = FindInterruptIn(UsbIo, Interface.NumEndpoints, &MaxPacket, &Interval);
+  UINT8 Endpoint = UsbFindInterruptIn(UsbIo, Interface.NumEndpoints, &MaxPacket, &Interval);
   if (Endpoint == 0 || mMouseCount == kMaxMice) {
     return EFI_UNSUPPORTED;
   }
@@ -158,8 +161,9 @@ EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
   return EFI_SUCCESS;
 }
 
-/// The firmware connects only its consoles and boot devices; a mouse is neither.
-VOID ConnectUsbControllers(VOID) {
+} // namespace
+
+VOID UsbConnectHostControllers(VOID) {
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
   if (EFI_ERROR(
@@ -179,11 +183,9 @@ VOID ConnectUsbControllers(VOID) {
   gBS->FreePool(Handles);
 }
 
-} // namespace
-
 EFI_STATUS UsbBootMiceStart(UINTN *Started) {
   *Started = 0;
-  ConnectUsbControllers();
+  UsbConnectHostControllers();
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
   EFI_STATUS Status =

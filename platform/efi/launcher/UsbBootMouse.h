@@ -8,7 +8,7 @@
 **/
 #pragma once
 
-#include "platform/uefi/UefiBaseType.h"
+#include "platform/uefi/Protocol/UsbIo.h"
 
 /**
   Connects every USB host controller's drivers down to its devices, then
@@ -21,3 +21,23 @@
   @return LocateHandleBuffer's failure other than EFI_NOT_FOUND.
 **/
 EFI_STATUS UsbBootMiceStart(UINTN *Started);
+
+/**
+  Connects every USB host controller's drivers down to its devices: the
+  firmware connects only its consoles and boot devices, and a pointing
+  device is neither.
+**/
+VOID UsbConnectHostControllers(VOID);
+
+/**
+  The interrupt IN endpoint of an interface.
+
+  @param[in]  UsbIo      The interface.
+  @param[in]  Endpoints  How many endpoints its descriptor names.
+  @param[out] MaxPacket  The endpoint's largest packet.
+  @param[out] Interval   The endpoint's polling interval (ms).
+
+  @return The endpoint's address; 0 when the interface has none.
+**/
+UINT8 UsbFindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPacket,
+                         UINT8 *Interval);
