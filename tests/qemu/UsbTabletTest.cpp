@@ -9,6 +9,7 @@
 #include "platform/efi/launcher/UsbTablet.h"
 #include "platform/uefi/Protocol/AbsolutePointer.h"
 #include "platform/uefi/Protocol/UsbIo.h"
+#include "tests/qemu/FakeUsbInterface.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace {
@@ -20,8 +21,6 @@ struct FakeTablet {
   EFI_USB_IO_PROTOCOL UsbIo = {};
   Bytes Configuration;
   Bytes Report;
-  EFI_ASYNC_USB_TRANSFER_CALLBACK OnReport = nullptr;
-  VOID *Context = nullptr;
 };
 FakeTablet mFake;
 
@@ -40,24 +39,8 @@ EFI_STATUS EFIAPI ControlTransfer(EFI_USB_IO_PROTOCOL *, EFI_USB_DEVICE_REQUEST 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI AsyncInterrupt(EFI_USB_IO_PROTOCOL *, UINT8, BOOLEAN IsNew, UINTN, UINTN,
-                                 EFI_ASYNC_USB_TRANSFER_CALLBACK Callback, VOID *Context) {
-  mFake.OnReport = IsNew ? Callback : nullptr;
-  mFake.Context = IsNew ? Context : nullptr;
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI InterfaceDescriptor(EFI_USB_IO_PROTOCOL *, EFI_USB_INTERFACE_DESCRIPTOR *Out) {
   *Out = {9, 4, 0, 0, 1, 0x03, 0x00, 0x00, 0}; // HID, no boot protocol
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI EndpointDescriptor(EFI_USB_IO_PROTOCOL *, UINT8 Index,
-                                     EFI_USB_ENDPOINT_DESCRIPTOR *Out) {
-  if (Index != 0) {
-    return EFI_NOT_FOUND;
-  }
-  *Out = {7, 5, 0x81, 0x03, 8, 10}; // interrupt IN, 8 bytes, every 10 ms
   return EFI_SUCCESS;
 }
 
@@ -110,10 +93,7 @@ protected:
   /// Starts the tablets over a fresh interface with Report as its report descriptor.
   EFI_ABSOLUTE_POINTER_PROTOCOL *Start(const Bytes &Report, bool Hid = true) {
     mFake = FakeTablet();
-    mFake.UsbIo.UsbControlTransfer = ControlTransfer;
-    mFake.UsbIo.UsbAsyncInterruptTransfer = AsyncInterrupt;
-    mFake.UsbIo.UsbGetInterfaceDescriptor = InterfaceDescriptor;
-    mFake.UsbIo.UsbGetEndpointDescriptor = EndpointDescriptor;
+    mFake.UsbIo = fakeusb::UsbIo(ControlTransfer, InterfaceDescriptor);
     mFake.Configuration = Configuration(Report.size(), Hid);
     mFake.Report = Report;
     Handle = nullptr;
@@ -187,23 +167,25 @@ TEST_F(UsbTabletTest, ReadsWhereTheReportDescriptorPutsXYAndTheButtons) {
     EXPECT_EQ(Pointer->Mode->AbsoluteMinX, 0u);
     EXPECT_EQ(Pointer->Mode->AbsoluteMaxX, C.MaxX);
     EXPECT_EQ(Pointer->Mode->AbsoluteMaxY, C.MaxY);
-    ASSERT_NE(mFake.OnReport, nullptr);
+    ASSERT_NE(fakeusb::gInterrupt.OnReport, nullptr);
+    auto Send = [](Bytes Report, UINT32 Status) {
+      fakeusb::gInterrupt.OnReport(Report.data(), Report.size(), fakeusb::gInterrupt.Context,
+                                   Status);
+    };
     EFI_ABSOLUTE_POINTER_STATE State = {};
     EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY) << "no report yet";
 
-    Bytes Dropped = C.Ignored;
-    mFake.OnReport(Dropped.data(), Dropped.size(), mFake.Context, 0);
+    Send(C.Ignored, 0);
     EXPECT_EQ(Bs->CheckEvent(Pointer->WaitForInput), EFI_NOT_READY);
-    Bytes Report = C.Report;
-    mFake.OnReport(Report.data(), Report.size(), mFake.Context, 0);
+    Send(C.Report, 0);
     EXPECT_EQ(Bs->CheckEvent(Pointer->WaitForInput), EFI_SUCCESS);
     ASSERT_EQ(Pointer->GetState(Pointer, &State), EFI_SUCCESS);
     EXPECT_EQ(State.CurrentX, C.X);
     EXPECT_EQ(State.CurrentY, C.Y);
     EXPECT_EQ(State.ActiveButtons, C.Buttons);
     // The same report again, or a failed transfer, changes nothing.
-    mFake.OnReport(Report.data(), Report.size(), mFake.Context, 0);
-    mFake.OnReport(Report.data(), Report.size(), mFake.Context, 1);
+    Send(C.Report, 0);
+    Send(C.Report, 1);
     EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY);
     Stop(Pointer);
   }
@@ -234,7 +216,7 @@ TEST_F(UsbTabletTest, AnInterfaceThatReadsAsNoTabletIsLeftAlone) {
     SCOPED_TRACE(C.Name);
     EFI_ABSOLUTE_POINTER_PROTOCOL *Pointer = Start(C.Descriptor, C.Hid);
     EXPECT_EQ(Pointer, nullptr);
-    EXPECT_EQ(mFake.OnReport, nullptr) << "the endpoint is not polled";
+    EXPECT_EQ(fakeusb::gInterrupt.OnReport, nullptr) << "the endpoint is not polled";
     Stop(Pointer);
   }
 }

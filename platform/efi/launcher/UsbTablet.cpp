@@ -8,15 +8,12 @@
 
 namespace {
 
-constexpr UINT8 kHidClass = 0x03;
 constexpr UINT8 kBootSubClass = 0x01;
 constexpr UINT8 kBootKeyboard = 0x01;
 constexpr UINT8 kBootMouse = 0x02;
 constexpr UINT8 kGetDescriptor = 0x06;
-constexpr UINT8 kHidSetIdle = 0x0A;
 constexpr UINT8 kDeviceToHost = 0x80;
 constexpr UINT8 kInterfaceToHost = 0x81;
-constexpr UINT8 kClassToInterface = 0x21;
 constexpr UINT8 kConfigurationType = 0x02;
 constexpr UINT8 kInterfaceType = 0x04;
 constexpr UINT8 kHidType = 0x21;
@@ -390,6 +387,11 @@ UINT16 ReportDescriptorLength(EFI_USB_IO_PROTOCOL *UsbIo,
 /// The tablet on Handle started when its report descriptor names an absolute X and Y.
 EFI_STATUS StartTablet(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
                        const EFI_USB_INTERFACE_DESCRIPTOR &Interface) {
+  // A boot keyboard types, a boot mouse moves relatively (the boot mice's own).
+  if (Interface.InterfaceSubClass == kBootSubClass &&
+      (Interface.InterfaceProtocol == kBootKeyboard || Interface.InterfaceProtocol == kBootMouse)) {
+    return EFI_UNSUPPORTED;
+  }
   UINT16 MaxPacket = 0;
   UINT8 Interval = 0;
   UINT8 Endpoint = UsbFindInterruptIn(UsbIo, Interface.NumEndpoints, &MaxPacket, &Interval);
@@ -409,12 +411,6 @@ EFI_STATUS StartTablet(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // Reports only on a change (an idle rate of 0); a tablet that refuses still reports.
-  UINT32 UsbStatus = 0;
-  EFI_USB_DEVICE_REQUEST Request = {kClassToInterface, kHidSetIdle, 0, Interface.InterfaceNumber,
-                                    0};
-  UsbIo->UsbControlTransfer(UsbIo, &Request, EfiUsbNoData, kControlTimeoutMs, nullptr, 0,
-                            &UsbStatus);
   const FIELD *Fields = Tablet->Layout.Fields;
   Tablet->UsbIo = UsbIo;
   Tablet->Endpoint = Endpoint;
@@ -424,22 +420,12 @@ EFI_STATUS StartTablet(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
   Tablet->Protocol.Reset = TabletReset;
   Tablet->Protocol.GetState = TabletGetState;
   Tablet->Protocol.Mode = &Tablet->Mode;
-  Status = gBS->CreateEvent(0, TPL_NOTIFY, nullptr, nullptr, &Tablet->Protocol.WaitForInput);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
   UINTN ReportLength = MaxPacket == 0 || MaxPacket > 64 ? 64 : MaxPacket;
-  Status = UsbIo->UsbAsyncInterruptTransfer(UsbIo, Endpoint, TRUE, Interval == 0 ? 8 : Interval,
-                                            ReportLength, OnReport, Tablet);
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->InstallProtocolInterface(&Handle, &gEfiAbsolutePointerProtocolGuid,
-                                           EFI_NATIVE_INTERFACE, &Tablet->Protocol);
-    if (EFI_ERROR(Status)) {
-      UsbIo->UsbAsyncInterruptTransfer(UsbIo, Endpoint, FALSE, 0, 0, nullptr, nullptr);
-    }
-  }
+  USB_REPORTS Reports = {
+      UsbIo, Interface.InterfaceNumber, Endpoint, Interval, ReportLength, OnReport, Tablet};
+  Status = UsbStartReports(Handle, &Reports, &gEfiAbsolutePointerProtocolGuid, &Tablet->Protocol,
+                           &Tablet->Protocol.WaitForInput);
   if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(Tablet->Protocol.WaitForInput);
     return Status;
   }
   mTabletCount++;
@@ -449,37 +435,5 @@ EFI_STATUS StartTablet(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
 } // namespace
 
 EFI_STATUS UsbTabletsStart(UINTN *Started) {
-  *Started = 0;
-  UsbConnectHostControllers();
-  UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  EFI_STATUS Status =
-      gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &Count, &Handles);
-  if (Status == EFI_NOT_FOUND) {
-    return EFI_SUCCESS;
-  }
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  for (UINTN I = 0; I < Count; I++) {
-    EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
-    VOID *Existing = nullptr;
-    EFI_USB_INTERFACE_DESCRIPTOR Interface;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiUsbIoProtocolGuid,
-                                      reinterpret_cast<VOID **>(&UsbIo))) ||
-        !EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiAbsolutePointerProtocolGuid, &Existing)) ||
-        EFI_ERROR(UsbIo->UsbGetInterfaceDescriptor(UsbIo, &Interface))) {
-      continue;
-    }
-    // A boot keyboard types, a boot mouse moves relatively (the boot mice's own).
-    BOOLEAN Boot =
-        Interface.InterfaceSubClass == kBootSubClass &&
-        (Interface.InterfaceProtocol == kBootKeyboard || Interface.InterfaceProtocol == kBootMouse);
-    if (Interface.InterfaceClass == kHidClass && !Boot &&
-        !EFI_ERROR(StartTablet(Handles[I], UsbIo, Interface))) {
-      (*Started)++;
-    }
-  }
-  gBS->FreePool(Handles);
-  return EFI_SUCCESS;
+  return UsbStartInterfaces(&gEfiAbsolutePointerProtocolGuid, StartTablet, Started);
 }
