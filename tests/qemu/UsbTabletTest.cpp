@@ -210,6 +210,11 @@ TEST_F(UsbTabletTest, AnInterfaceThatReadsAsNoTabletIsLeftAlone) {
        true},
       {"a pop without a push", With(kSignedRange, 2, {0xB4}), true},
       {"no range", With(kTablet, 40, {0x25, 0x00, 0x00}), true},
+      // A value of 2^32 - 1 bits, four billion times, before X and Y: past any report.
+      {"a field larger than any report",
+       {0x05, 0x01, 0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02, 0x09,
+        0x30, 0x09, 0x31, 0x15, 0x00, 0x26, 0xFF, 0x7F, 0x75, 0x10, 0x95, 0x02, 0x81, 0x02},
+       true},
       {"no HID descriptor", kTablet, false},
   };
   for (const Case &C : Cases) {

@@ -77,11 +77,14 @@ UINT32 UsageOf(const LOCALS &L, const GLOBALS &G, UINT32 Index) {
   return Usage == 0 || (Usage >> 16) != 0 ? Usage : (G.UsagePage << 16) | Usage;
 }
 
-/// An input main item: each value takes its bits of the report, and the ones the tablet reads are
-/// noted.
+/// An input main item: its values take their bits of the report; the tablet notes its own.
 VOID TakeInput(LAYOUT *Layout, const GLOBALS &G, const LOCALS &L, UINT32 Flags, UINT32 *Bits) {
   UINT32 &At = Bits[G.ReportId];
   if (G.ReportSize == 0) {
+    return;
+  }
+  if (G.ReportSize > kMaxReportBits) {
+    At = kMaxReportBits; // no later value of this report can be read
     return;
   }
   for (UINT32 I = 0; I < G.ReportCount && At < kMaxReportBits; I++, At += G.ReportSize) {
@@ -216,7 +219,7 @@ EFI_STATUS ParseReportDescriptor(const UINT8 *Descriptor, UINTN Length, LAYOUT *
   }
   FIELD *Fields = Layout->Fields;
   for (UINTN I = 0; I < kFieldCount; I++) {
-    // A maximum below the minimum was written unsigned in its item's size.
+    // A maximum below the minimum was written unsigned, in no more bits than the field has.
     if (Fields[I].Found && Fields[I].Max < Fields[I].Min) {
       Fields[I].Max &= ((INT64)1 << Fields[I].Size) - 1;
       Fields[I].Signed = FALSE;
