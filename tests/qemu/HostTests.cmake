@@ -63,3 +63,10 @@ orn_test(launcher_image_package_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/qemu/ImagePackageServiceTest.cpp
     ${PROJECT_SOURCE_DIR}/platform/efi/launcher/ImagePackageService.cpp
   LIBS orn_platform orn_sim orn_imageset)
+# The launcher's USB tablet over a scripted HID interface.
+orn_test(launcher_usb_tablet_tests
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/qemu/UsbTabletTest.cpp
+    ${PROJECT_SOURCE_DIR}/platform/efi/launcher/UsbTablet.cpp
+    ${PROJECT_SOURCE_DIR}/platform/efi/launcher/UsbBootMouse.cpp
+  LIBS orn_engine orn_platform orn_sim)

@@ -44,8 +44,24 @@ add_test(NAME qemu.OvmfFrontPageShowsInAdvancedMode
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario front-page
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page)
+# A USB mouse: QMP's movement takes setup's cursor onto the top bar's Hot Keys
+# button and a click there opens the hot keys' help, as on the hosted board.
+add_test(NAME qemu.MouseMovesTheCursorAndClicksInSetup
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario pointer
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --board ${ORN_HOST_BOARD}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-pointer)
+# A USB tablet: QMP's absolute position puts setup's cursor on the same
+# button, and the click opens the same help.
+add_test(NAME qemu.TabletPutsTheCursorAndClicksInSetup
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario tablet
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --board ${ORN_HOST_BOARD}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-tablet)
 set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyOpensTheGraphicalSetup
                    qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine
-                   qemu.OvmfFrontPageShowsInAdvancedMode)
+                   qemu.OvmfFrontPageShowsInAdvancedMode
+                   qemu.MouseMovesTheCursorAndClicksInSetup
+                   qemu.TabletPutsTheCursorAndClicksInSetup)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

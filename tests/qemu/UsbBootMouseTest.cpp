@@ -6,6 +6,7 @@
 #include "platform/efi/launcher/UsbBootMouse.h"
 #include "platform/uefi/Protocol/SimplePointer.h"
 #include "platform/uefi/Protocol/UsbIo.h"
+#include "tests/qemu/FakeUsbInterface.h"
 #include "tests/support/PlatformFixture.h"
 
 namespace {
@@ -13,8 +14,6 @@ namespace {
 /// One boot-protocol mouse interface with one interrupt IN endpoint.
 struct FakeMouse {
   EFI_USB_IO_PROTOCOL UsbIo = {};
-  EFI_ASYNC_USB_TRANSFER_CALLBACK OnReport = nullptr;
-  VOID *Context = nullptr;
 };
 FakeMouse mFake;
 
@@ -24,24 +23,8 @@ EFI_STATUS EFIAPI ControlTransfer(EFI_USB_IO_PROTOCOL *, EFI_USB_DEVICE_REQUEST 
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI AsyncInterrupt(EFI_USB_IO_PROTOCOL *, UINT8, BOOLEAN IsNew, UINTN, UINTN,
-                                 EFI_ASYNC_USB_TRANSFER_CALLBACK Callback, VOID *Context) {
-  mFake.OnReport = IsNew ? Callback : nullptr;
-  mFake.Context = IsNew ? Context : nullptr;
-  return EFI_SUCCESS;
-}
-
 EFI_STATUS EFIAPI InterfaceDescriptor(EFI_USB_IO_PROTOCOL *, EFI_USB_INTERFACE_DESCRIPTOR *Out) {
   *Out = {9, 4, 0, 0, 1, 0x03, 0x01, 0x02, 0}; // HID, boot, mouse
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS EFIAPI EndpointDescriptor(EFI_USB_IO_PROTOCOL *, UINT8 Index,
-                                     EFI_USB_ENDPOINT_DESCRIPTOR *Out) {
-  if (Index != 0) {
-    return EFI_NOT_FOUND;
-  }
-  *Out = {7, 5, 0x81, 0x03, 8, 10}; // interrupt IN, 8 bytes, every 10 ms
   return EFI_SUCCESS;
 }
 
@@ -53,11 +36,7 @@ protected:
 
   void SetUp() override {
     PlatformTest::SetUp();
-    mFake = FakeMouse();
-    mFake.UsbIo.UsbControlTransfer = ControlTransfer;
-    mFake.UsbIo.UsbAsyncInterruptTransfer = AsyncInterrupt;
-    mFake.UsbIo.UsbGetInterfaceDescriptor = InterfaceDescriptor;
-    mFake.UsbIo.UsbGetEndpointDescriptor = EndpointDescriptor;
+    mFake.UsbIo = fakeusb::UsbIo(ControlTransfer, InterfaceDescriptor);
     ASSERT_EQ(Bs->InstallProtocolInterface(&Handle, &gEfiUsbIoProtocolGuid, EFI_NATIVE_INTERFACE,
                                            &mFake.UsbIo),
               EFI_SUCCESS);
@@ -85,11 +64,12 @@ TEST_F(UsbBootMouseTest, AReportWakesWhoeverWaitsOnThePointer) {
   ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiSimplePointerProtocolGuid,
                                reinterpret_cast<VOID **>(&Pointer)),
             EFI_SUCCESS);
-  ASSERT_NE(mFake.OnReport, nullptr);
+  ASSERT_NE(fakeusb::gInterrupt.OnReport, nullptr);
   EXPECT_EQ(Bs->CheckEvent(Pointer->WaitForInput), EFI_NOT_READY) << "nothing moved yet";
 
   UINT8 Report[4] = {0x01, 5, (UINT8)-3, 1}; // left button, right 5, up 3, wheel away
-  EXPECT_EQ(mFake.OnReport(Report, sizeof(Report), mFake.Context, 0), EFI_SUCCESS);
+  EXPECT_EQ(fakeusb::gInterrupt.OnReport(Report, sizeof(Report), fakeusb::gInterrupt.Context, 0),
+            EFI_SUCCESS);
   // Signalled: a WaitForEvent on it returns.
   EXPECT_EQ(Bs->CheckEvent(Pointer->WaitForInput), EFI_SUCCESS);
 
@@ -103,8 +83,9 @@ TEST_F(UsbBootMouseTest, AReportWakesWhoeverWaitsOnThePointer) {
   EXPECT_EQ(Pointer->GetState(Pointer, &State), EFI_NOT_READY);
 
   // A failed or short transfer brings nothing to wake for.
-  EXPECT_EQ(mFake.OnReport(Report, 2, mFake.Context, 0), EFI_SUCCESS);
-  EXPECT_EQ(mFake.OnReport(Report, sizeof(Report), mFake.Context, 1), EFI_SUCCESS);
+  EXPECT_EQ(fakeusb::gInterrupt.OnReport(Report, 2, fakeusb::gInterrupt.Context, 0), EFI_SUCCESS);
+  EXPECT_EQ(fakeusb::gInterrupt.OnReport(Report, sizeof(Report), fakeusb::gInterrupt.Context, 1),
+            EFI_SUCCESS);
   EXPECT_EQ(Bs->CheckEvent(Pointer->WaitForInput), EFI_NOT_READY);
 }
 

@@ -6,6 +6,7 @@ QMP socket, each within a time-out.
   qmp.py SOCKET type TEXT                type TEXT key by key ([a-z0-9 ], "\\n" is Enter)
   qmp.py SOCKET screendump FILE          the display as a PNG (FILE.png) or a PPM (FILE.ppm)
   qmp.py SOCKET pointer-by DX DY         move the mouse by DX, DY
+  qmp.py SOCKET pointer-at X Y W H       put the tablet's pointer on pixel X, Y of a W x H screen
   qmp.py SOCKET button NAME down|up      press or release a mouse button (left, right ...)
   qmp.py SOCKET stop | cont              pause the guest, let it run again
   qmp.py SOCKET quit                     end qemu
@@ -19,6 +20,8 @@ import sys
 import time
 
 TIMEOUT = 10.0
+# The range of qemu's absolute axes, which span the screen (a USB tablet's reports).
+ABS_MAX = 0x7FFF
 # How long a typed key is held, and the pause before the next one: as a
 # person types, so that the guest's keyboard sees each press on its own.
 KEY_HOLD_MS = 50
@@ -119,6 +122,12 @@ def main(argv):
         elif command == "pointer-by" and len(arguments) == 2:
             events = [{"type": "rel", "data": {"axis": axis, "value": int(value)}}
                       for axis, value in zip(("x", "y"), arguments)]
+            qmp.execute("input-send-event", events=events)
+        elif command == "pointer-at" and len(arguments) == 4:
+            x, y, width, height = (int(value) for value in arguments)
+            # As qemu's own display scales a pixel onto the axis.
+            events = [{"type": "abs", "data": {"axis": axis, "value": at * ABS_MAX // size}}
+                      for axis, at, size in (("x", x, width), ("y", y, height))]
             qmp.execute("input-send-event", events=events)
         elif command == "button" and len(arguments) == 2 and arguments[1] in ("down", "up"):
             qmp.execute("input-send-event", events=[{"type": "btn", "data": {

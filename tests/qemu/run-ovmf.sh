@@ -29,6 +29,14 @@
 #                  front page (UiApp) sends its form set to the driver's
 #                  SendForm: Advanced Mode shows OVMF's form as its one menu
 #                  item, and Down moves the focus through its rows
+#   pointer        setup-key's machine with a USB mouse: in the graphical
+#                  setup, QMP's relative movement takes setup's cursor from
+#                  the middle of the screen onto the top bar's Hot Keys
+#                  button, and a click there opens the hot keys' help; both
+#                  screens match the hosted board's after the same move and
+#                  click (which the run makes with BOARD)
+#   tablet         the same with a USB tablet: QMP's absolute position puts
+#                  the cursor on the button
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -37,8 +45,9 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]
-#               [--board orn-board]   (setup-key: the hosted board to compare with)
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet]
+#               [--timeout SECONDS]
+#               [--board orn-board]   (setup-key, pointer, tablet: the hosted board to compare with)
 set -euo pipefail
 
 LAUNCHER="" VOLUME="" WORK="" SCENARIO=timeout TIMEOUT=120 BOARD=""
@@ -55,18 +64,23 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
   [ -f "$f" ] || { echo "run-ovmf: no file $f (build the efi preset first)" >&2; exit 2; }
 done
-if [ "$SCENARIO" = setup-key ] && [ ! -x "$BOARD" ]; then
-  echo "run-ovmf: setup-key compares with the hosted board: --board orn-board is missing" >&2
+# The pointer scenarios: setup's, with a mouse or a tablet.
+POINTER_SCENARIO=""
+if [ "$SCENARIO" = pointer ] || [ "$SCENARIO" = tablet ]; then
+  POINTER_SCENARIO=$SCENARIO
+fi
+if { [ "$SCENARIO" = setup-key ] || [ -n "$POINTER_SCENARIO" ]; } && [ ! -x "$BOARD" ]; then
+  echo "run-ovmf: $SCENARIO compares with the hosted board: --board orn-board is missing" >&2
   exit 2
 fi
 for tool in qemu-system-x86_64 mformat mmd mcopy python3; do
@@ -82,6 +96,9 @@ KIT_IMAGES=("$SOURCE/tests/data/qemu/kit-image.png:image.png"
             "$SOURCE/sim/board/data/badge-2.jpg:image.jpg" "$SOURCE/sim/board/data/badge-1.bmp:image.bmp")
 KIT_GOLDEN=$SOURCE/tests/data/gfx/golden-kit-scene.png
 KIT_SUMS=$SOURCE/tests/data/qemu/kit-decode-sums.txt
+# Where the pointer scenarios move and click: the title of the top bar's
+# Hot Keys button at 1024 x 768.
+HOT_KEYS_X=871 HOT_KEYS_Y=53
 # The password the halt scenario stores, and the wrong ones it types.
 PASSWORD="orn pw 7"
 WRONG_PASSWORDS=("orn pw" "0rn pw 7" "orn pw 77")
@@ -111,7 +128,7 @@ mmd -i "$ESP" ::/EFI ::/EFI/BOOT ::/orn
 mcopy -i "$ESP" "$LAUNCHER" ::/EFI/BOOT/BOOTX64.EFI
 mcopy -i "$ESP" "$VOLUME" ::/orn/OrnSetup.fv
 case "$SCENARIO" in
-  setup-key) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
+  setup-key | pointer | tablet) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot ;;
   # The text view is looked for between Tab and the boot: a longer POST wait
   # keeps the boot from overtaking the look on a loaded machine.
   tab) python3 "$PRESET_TOOL" "$PRESET" --quiet-boot --post-timeout 20 ;;
@@ -133,18 +150,23 @@ START=$(date +%s)
 # The kit check's machine has a USB mouse: Debian's OVMF has no driver for
 # it (nor for a tablet or a PS/2 mouse), so the launcher starts it in the HID
 # boot protocol and QMP's relative pointer events move the pointer device;
-# the other scenarios' machines have none (the launcher's still pointer).
+# so does the pointer scenario's. The tablet scenario's has a USB tablet,
+# which the launcher reads by its report descriptor (QMP's absolute events
+# span 0..0x7FFF). The other scenarios' machines have none (the launcher's
+# still pointer).
 POINTING=()
-if [ "$SCENARIO" = kit ]; then
+if [ "$SCENARIO" = kit ] || [ "$SCENARIO" = pointer ]; then
   POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
+elif [ "$SCENARIO" = tablet ]; then
+  POINTING=(-device qemu-xhci,id=xhci -device usb-tablet,bus=xhci.0)
 fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and
-# the screendump. For setup-key and front-page its EDID prefers 1024 x 768,
+# the screendump. For setup-key, pointer and front-page its EDID prefers 1024 x 768,
 # the hosted board's display mode, so that setup's screen is drawn at the
 # mode the hosted board draws it (and its layout is where the checks look);
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ]; then
+if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ] || [ -n "$POINTER_SCENARIO" ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -249,21 +271,23 @@ check_screen() {
   rm -f "$SCREEN_PPM"
 }
 
-# hosted_setup_screen: the hosted board's screen at the moment the
+# hosted_setup_screen [LINE...]: the hosted board's screen at the moment the
 # setup-key scenario looks at OVMF's (DEL at POST, setup's first page shown
 # and settled), made now by a headless run of the same sources; kept as
-# WORK/hosted-setup.png with the run's log beside it.
+# WORK/hosted-setup.png with the run's log beside it. The LINEs of key script
+# run after it (the pointer scenario's moves and screenshots).
 HOSTED_SCREEN=$WORK/hosted-setup.png
 hosted_setup_screen() {
-  local keys=$WORK/hosted-setup.keys status=0
+  local keys=$WORK/hosted-setup.keys status=0 line
   rm -f "$HOSTED_SCREEN"
-  cat >"$keys" <<KEYS
-key Del
-wait-log 60s debug: page: shown 0x7800
-wait 1s
-screenshot $HOSTED_SCREEN
-halt
-KEYS
+  {
+    printf '%s\n' "key Del" "wait-log 60s debug: page: shown 0x7800" "wait 1s" \
+      "screenshot $HOSTED_SCREEN"
+    for line in "$@"; do
+      printf '%s\n' "$line"
+    done
+    echo halt
+  } >"$keys"
   "$BOARD" --headless --quiet --keys "$keys" --until 120s --max-boots 1 \
     --log "$WORK/hosted-setup.log" >"$WORK/hosted-setup.out" 2>&1 || status=$?
   # 3: the script's halt ended the run.
@@ -286,9 +310,12 @@ wait_for "orn-launcher: console control: Success"
 if [ -f "$PRESET" ]; then
   wait_for "orn-launcher: preset ORNHLXSetup: Success"
 fi
-if [ "$SCENARIO" = kit ]; then
+if [ "$SCENARIO" = kit ] || [ "$SCENARIO" = pointer ]; then
   wait_for "orn-launcher: USB boot mice 1: Success"
   wait_for "orn-launcher: pointer device over Simple Pointer: Success"
+elif [ "$SCENARIO" = tablet ]; then
+  wait_for "orn-launcher: USB tablets 1: Success"
+  wait_for "orn-launcher: pointer device over Absolute Pointer: Success"
 else
   wait_for "orn-launcher: pointer device (still, no pointing device): Success"
 fi
@@ -306,7 +333,12 @@ if [ "$SCENARIO" = kit ]; then
   python3 "$FRAME_TOOL" "$SCREEN_PPM" "$KIT_GOLDEN" 2 20 ||
     fail "the scene on the screen is not the hosted build's frame (see $SCREEN)"
   rm -f "$SCREEN_PPM"
-  # The mouse's movements and a click reach the pointer device the driver would poll.
+  # The mouse's movements and a click reach the pointer device the driver
+  # would poll: from the middle of the screen (the kit check's bounds), where
+  # a mouse's pointer starts, a count a pixel.
+  read -r SCREEN_W SCREEN_H < <(python3 -c 'import struct, sys
+print(*struct.unpack(">II", open(sys.argv[1], "rb").read(24)[16:24]))' "$SCREEN")
+  MOVED_TO="$((SCREEN_W / 2 + 40)),$((SCREEN_H / 2 + 30))"
   qmp pointer-by 40 30
   wait_for "orn-launcher: kit pointer "
   qmp button left down
@@ -316,8 +348,8 @@ if [ "$SCENARIO" = kit ]; then
   POINTER_LINES=$(grep -aF "orn-launcher: kit pointer " "$DEBUG" | tr -d '\r' | sed 's/.*kit pointer //' |
                   paste -sd';' -)
   echo "run-ovmf: pointer device latched: $POINTER_LINES"
-  [ "$POINTER_LINES" = "40,30 buttons 0;40,30 buttons 1;40,30 buttons 0" ] ||
-    fail "the mouse's move and click did not reach the pointer device as (40, 30), press, release"
+  [ "$POINTER_LINES" = "$MOVED_TO buttons 0;$MOVED_TO buttons 1;$MOVED_TO buttons 0" ] ||
+    fail "the mouse's move and click did not reach the pointer device as ($MOVED_TO), press, release"
   grep -aF "orn-launcher: kit decode " "$DEBUG" | tr -d '\r' >"$WORK/kit-decode-sums.txt"
   diff -u "$KIT_SUMS" "$WORK/kit-decode-sums.txt" ||
     fail "the decoders' checksums on OVMF are not the hosted build's"
@@ -397,19 +429,55 @@ if [ "$SCENARIO" = tab ]; then
     take_screen
   done
 fi
-if [ "$SCENARIO" = setup-key ]; then
+if [ "$SCENARIO" = setup-key ] || [ -n "$POINTER_SCENARIO" ]; then
   # The keyboard driver queues the key; the handshake's key check takes it
   # during the POST wait the launcher set.
   qmp send-key delete
   echo "run-ovmf: $(elapsed)s: DEL sent"
 fi
 # A new machine shows the POST text view, quiet boot the logo.
-if [ "$SCENARIO" = setup-key ]; then
+if [ "$SCENARIO" = setup-key ] || [ -n "$POINTER_SCENARIO" ]; then
   check_screen logo
   wait_for "orn-setup: EnterGraphicalSetup"
   # The launcher's pointer device lets the graphical setup take the screen;
   # it stays there, so the scenario ends in it.
   wait_for "orn-setup: graphical setup running"
+fi
+if [ -n "$POINTER_SCENARIO" ]; then
+  sleep 1
+  if [ "$SCENARIO" = tablet ]; then
+    qmp pointer-at $HOT_KEYS_X $HOT_KEYS_Y 1024 768
+  else
+    # Setup shows its cursor in the middle of the screen, and the mouse's
+    # pointer starts there: the move takes its tip to the button's title.
+    qmp pointer-by $((HOT_KEYS_X - 512)) $((HOT_KEYS_Y - 384))
+  fi
+  echo "run-ovmf: $(elapsed)s: pointer moved"
+  sleep 1
+  take_screen
+  cp "$SCREEN" "$WORK/hover.png"
+  HOVER_PPM=$WORK/hover.ppm
+  mv "$SCREEN_PPM" "$HOVER_PPM"
+  qmp button left down
+  qmp button left up
+  echo "run-ovmf: $(elapsed)s: clicked"
+  sleep 1
+  take_screen
+  exception_seen && fail "processor exception"
+  python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+  hosted_setup_screen "move $HOT_KEYS_X $HOT_KEYS_Y" "wait 1s" "screenshot $WORK/hosted-hover.png" \
+    "click $HOT_KEYS_X $HOT_KEYS_Y" "wait 1s" "screenshot $WORK/hosted-help.png"
+  # The button lit under the cursor, the cursor on its title (not the tip
+  # below it, which shows after a delay of its own).
+  python3 "$FRAME_TOOL" --whole --region 830,36,130,46 "$HOVER_PPM" "$WORK/hosted-hover.png" 12 20 ||
+    fail "the cursor is not on the Hot Keys button as on the hosted board (see $WORK/hover.png)"
+  # The help the click opened; the text of its keys is the same on both.
+  python3 "$FRAME_TOOL" --whole --region 200,236,560,330 "$SCREEN_PPM" "$WORK/hosted-help.png" 8 200 ||
+    fail "the click did not open the hot keys' help as on the hosted board (see $SCREEN)"
+  echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+  exit 0
+fi
+if [ "$SCENARIO" = setup-key ]; then
   # The pool the driver (and the firmware for it) holds at setup's first frame.
   wait_for "orn-launcher: pool peak"
   grep -aF "orn-launcher: pool peak" "$DEBUG" | tr -d '\r'

@@ -19,6 +19,7 @@
 #include "platform/efi/launcher/PointerDevice.h"
 #include "platform/efi/launcher/Report.h"
 #include "platform/efi/launcher/UsbBootMouse.h"
+#include "platform/efi/launcher/UsbTablet.h"
 #include "platform/uefi/Protocol/FormBrowser2.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/HiiPackageList.h"
@@ -358,6 +359,11 @@ VOID PreparePlatform(VOID) {
   CHAR8 Line[64];
   UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: USB boot mice ");
   TextAppendDecimal(Line, sizeof(Line), Length, Mice);
+  ReportStatus(Line, Status);
+  UINTN Tablets = 0;
+  Status = UsbTabletsStart(&Tablets);
+  Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: USB tablets ");
+  TextAppendDecimal(Line, sizeof(Line), Length, Tablets);
   ReportStatus(Line, Status);
   POINTER_DEVICE_SOURCE Source = PointerDeviceStill;
   Status = PointerDeviceInstall(&Source);

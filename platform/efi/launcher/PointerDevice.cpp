@@ -11,6 +11,17 @@ namespace {
 
 // Changes a polling loop has not latched yet; the oldest go when it falls behind.
 constexpr UINTN kQueueSize = 64;
+// How far a millimetre of a mouse's movement takes the pointer: one pixel per
+// count of the launcher's boot-protocol mouse (2 counts per millimetre), as an
+// operating system moves it without acceleration. A finer mouse moves the
+// pointer less per count, so that the same hand movement goes as far.
+constexpr INT64 kPixelsPerMillimetre = 2;
+// A resolution, a poll's movement or a speed-up beyond these is a faulty
+// device or caller; the limits keep the arithmetic within 64 bits and a move
+// within the pointer's 32-bit position.
+constexpr UINT64 kMaxResolution = 0xFFFF;
+constexpr INT32 kMaxCounts = 0xFFFF;
+constexpr INT64 kMaxPixels = 0x1000000;
 
 struct REPORT {
   INT32 X;
@@ -46,6 +57,11 @@ struct POINTER_DEVICE {
   INT32 MinX, MinY, MaxX, MaxY;
   INT32 ScreenWidth, ScreenHeight; // what an absolute device's range spans
   UINT32 SpeedNumerator, SpeedDenominator;
+  // A mouse's counts that have not made a whole pixel yet, at the speed's scale.
+  INT64 RestX, RestY;
+  // A mouse has no position of its own: until it first moves, the pointer
+  // stands in the middle of its bounds, where setup first shows its cursor.
+  BOOLEAN Moved;
   SAVED Saved;
 };
 
@@ -108,6 +124,26 @@ INT32 Scale(UINT64 V, UINT64 Min, UINT64 Max, INT32 Size) {
 }
 
 /**
+  The pixels a mouse's Counts on one axis move the pointer, at its
+  Resolution (counts per millimetre; 0: the mouse has no such axis) and the
+  pointer's speed. What the division leaves over is kept in Rest for the
+  next poll, so that a slow movement of a count at a time still moves the
+  pointer.
+**/
+INT32 CountsToPixels(POINTER_DEVICE *P, INT32 Counts, UINT64 Resolution, INT64 *Rest) {
+  if (Resolution == 0) {
+    return 0;
+  }
+  Counts = Counts < -kMaxCounts ? -kMaxCounts : (Counts > kMaxCounts ? kMaxCounts : Counts);
+  INT64 Divisor =
+      (INT64)(Resolution < kMaxResolution ? Resolution : kMaxResolution) * P->SpeedDenominator;
+  INT64 Scaled = (INT64)Counts * kPixelsPerMillimetre * P->SpeedNumerator + *Rest;
+  *Rest = Scaled % Divisor;
+  INT64 Pixels = Scaled / Divisor;
+  return (INT32)(Pixels < -kMaxPixels ? -kMaxPixels : (Pixels > kMaxPixels ? kMaxPixels : Pixels));
+}
+
+/**
   Reads what the devices did since the last poll. While the pointer is
   stopped (disabled, or not following that kind of device) the devices are
   still read, and what they did is dropped.
@@ -130,13 +166,17 @@ VOID PollDevices(POINTER_DEVICE *P) {
     EFI_SIMPLE_POINTER_STATE State;
     if (!EFI_ERROR(P->Simple->GetState(P->Simple, &State)) && Running &&
         (P->Mode & ORN_POINTER_MODE_RELATIVE) != 0) {
-      INT64 Dx = (INT64)State.RelativeMovementX * P->SpeedNumerator / P->SpeedDenominator;
-      INT64 Dy = (INT64)State.RelativeMovementY * P->SpeedNumerator / P->SpeedDenominator;
+      const EFI_SIMPLE_POINTER_MODE *M = P->Simple->Mode;
+      INT32 Dx =
+          CountsToPixels(P, State.RelativeMovementX, M != nullptr ? M->ResolutionX : 0, &P->RestX);
+      INT32 Dy =
+          CountsToPixels(P, State.RelativeMovementY, M != nullptr ? M->ResolutionY : 0, &P->RestY);
+      P->Moved = P->Moved || Dx != 0 || Dy != 0;
       UINT32 Buttons = (State.LeftButton ? ORN_POINTER_LEFT_HELD : 0) |
                        (State.RightButton ? ORN_POINTER_RIGHT_HELD : 0);
       // A wheel notch moves Z one way: up is away from the user, negative Z.
       INT32 Wheel = State.RelativeMovementZ < 0 ? 1 : (State.RelativeMovementZ > 0 ? -1 : 0);
-      Record(P, (INT32)(P->Device.X + Dx), (INT32)(P->Device.Y + Dy), Buttons, Wheel);
+      Record(P, P->Device.X + Dx, P->Device.Y + Dy, Buttons, Wheel);
     }
   }
 }
@@ -147,6 +187,7 @@ EFI_STATUS EFIAPI PointerReset(ORN_POINTER_PROTOCOL *This) {
     return EFI_INVALID_PARAMETER;
   }
   P->Count = 0;
+  P->RestX = P->RestY = 0;
   ZeroMem(&P->Latched, sizeof(P->Latched));
   P->Latched.X = P->Device.X;
   P->Latched.Y = P->Device.Y;
@@ -181,20 +222,28 @@ EFI_STATUS EFIAPI PointerUpdate(ORN_POINTER_PROTOCOL *This) {
   return EFI_SUCCESS;
 }
 
+VOID SetBounds(POINTER_DEVICE *P, INT32 MinX, INT32 MinY, INT32 MaxX, INT32 MaxY) {
+  P->MinX = MinX;
+  P->MinY = MinY;
+  P->MaxX = MaxX;
+  P->MaxY = MaxY;
+  if (P->Simple != nullptr && !P->Moved) {
+    P->Device.X = P->Latched.X = MinX + (MaxX - MinX) / 2;
+    P->Device.Y = P->Latched.Y = MinY + (MaxY - MinY) / 2;
+  }
+  P->Latched.X = Clamp(P->Latched.X, MinX, MaxX);
+  P->Latched.Y = Clamp(P->Latched.Y, MinY, MaxY);
+  P->Device.X = Clamp(P->Device.X, MinX, MaxX);
+  P->Device.Y = Clamp(P->Device.Y, MinY, MaxY);
+}
+
 EFI_STATUS EFIAPI PointerSetBounds(ORN_POINTER_PROTOCOL *This, INT32 MinX, INT32 MinY, INT32 MaxX,
                                    INT32 MaxY) {
   POINTER_DEVICE *P = FromThis(This);
   if (P == nullptr || MaxX <= MinX || MaxY <= MinY) {
     return EFI_INVALID_PARAMETER;
   }
-  P->MinX = MinX;
-  P->MinY = MinY;
-  P->MaxX = MaxX;
-  P->MaxY = MaxY;
-  P->Latched.X = Clamp(P->Latched.X, MinX, MaxX);
-  P->Latched.Y = Clamp(P->Latched.Y, MinY, MaxY);
-  P->Device.X = Clamp(P->Device.X, MinX, MaxX);
-  P->Device.Y = Clamp(P->Device.Y, MinY, MaxY);
+  SetBounds(P, MinX, MinY, MaxX, MaxY);
   return EFI_SUCCESS;
 }
 
@@ -255,6 +304,7 @@ EFI_STATUS EFIAPI PointerSetPosition(ORN_POINTER_PROTOCOL *This, INT32 X, INT32 
   }
   P->Latched.X = P->Device.X = Clamp(X, P->MinX, P->MaxX);
   P->Latched.Y = P->Device.Y = Clamp(Y, P->MinY, P->MaxY);
+  P->Moved = TRUE;
   return EFI_SUCCESS;
 }
 
@@ -430,10 +480,6 @@ EFI_STATUS PointerDeviceInstall(POINTER_DEVICE_SOURCE *Source) {
   P->Enabled = TRUE;
   P->Mode = ORN_POINTER_MODE_RELATIVE | ORN_POINTER_MODE_ABSOLUTE;
   P->Visibility = ORN_POINTER_CURSOR_SHOWN;
-  P->MinX = 0;
-  P->MinY = 0;
-  P->MaxX = 1024;
-  P->MaxY = 768;
   P->ScreenWidth = 1024;
   P->ScreenHeight = 768;
   EFI_GRAPHICS_OUTPUT_PROTOCOL *Gop = nullptr;
@@ -445,6 +491,8 @@ EFI_STATUS PointerDeviceInstall(POINTER_DEVICE_SOURCE *Source) {
   }
   P->SpeedNumerator = 1;
   P->SpeedDenominator = 1;
+  SetBounds(P, 0, 0, P->ScreenWidth > 0 ? P->ScreenWidth : 1024,
+            P->ScreenHeight > 0 ? P->ScreenHeight : 768);
   ORN_POINTER_PROTOCOL &Protocol = P->Protocol;
   Protocol.Reset = PointerReset;
   Protocol.Update = PointerUpdate;

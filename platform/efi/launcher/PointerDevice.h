@@ -4,7 +4,9 @@
   (the Absolute Pointer of a USB tablet, the Simple Pointer of a USB or PS/2
   mouse), and a still pointer where there is none, so that setup always
   finds one. Changes of the device queue up and each Update latches one, so
-  a click between two polls is still a press and a release.
+  a click between two polls is still a press and a release. A tablet's range
+  spans the screen; a mouse's counts become pixels by its resolution and the
+  speed, and its pointer starts in the middle of the bounds.
 **/
 #pragma once
 

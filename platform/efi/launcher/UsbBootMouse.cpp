@@ -88,9 +88,10 @@ EFI_STATUS EFIAPI MouseGetState(IN EFI_SIMPLE_POINTER_PROTOCOL *This,
   return Changed ? EFI_SUCCESS : EFI_NOT_READY;
 }
 
-/// The interrupt IN endpoint of the interface; 0 when it has none.
-UINT8 FindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPacket,
-                      UINT8 *Interval) {
+} // namespace
+
+UINT8 UsbFindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPacket,
+                         UINT8 *Interval) {
   for (UINT8 I = 0; I < Endpoints; I++) {
     EFI_USB_ENDPOINT_DESCRIPTOR Endpoint;
     if (!EFI_ERROR(UsbIo->UsbGetEndpointDescriptor(UsbIo, I, &Endpoint)) &&
@@ -103,12 +104,18 @@ UINT8 FindInterruptIn(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Endpoints, UINT16 *MaxPa
   return 0;
 }
 
+namespace {
+
 /// The mouse on Handle started: boot protocol, no idle reports, its endpoint polled.
 EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
                       const EFI_USB_INTERFACE_DESCRIPTOR &Interface) {
+  if (Interface.InterfaceSubClass != kBootSubClass ||
+      Interface.InterfaceProtocol != kMouseProtocol) {
+    return EFI_UNSUPPORTED;
+  }
   UINT16 MaxPacket = 0;
   UINT8 Interval = 0;
-  UINT8 Endpoint = FindInterruptIn(UsbIo, Interface.NumEndpoints, &MaxPacket, &Interval);
+  UINT8 Endpoint = UsbFindInterruptIn(UsbIo, Interface.NumEndpoints, &MaxPacket, &Interval);
   if (Endpoint == 0 || mMouseCount == kMaxMice) {
     return EFI_UNSUPPORTED;
   }
@@ -120,10 +127,6 @@ EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  // Reports only on a change (an idle rate of 0); a mouse that refuses still reports.
-  Request = {kClassToInterface, kHidSetIdle, 0, Interface.InterfaceNumber, 0};
-  UsbIo->UsbControlTransfer(UsbIo, &Request, EfiUsbNoData, kControlTimeoutMs, nullptr, 0,
-                            &UsbStatus);
   BOOT_MOUSE *Mouse = &mMice[mMouseCount];
   ZeroMem(Mouse, sizeof(*Mouse));
   Mouse->UsbIo = UsbIo;
@@ -136,30 +139,20 @@ EFI_STATUS StartMouse(EFI_HANDLE Handle, EFI_USB_IO_PROTOCOL *UsbIo,
   Mouse->Protocol.Reset = MouseReset;
   Mouse->Protocol.GetState = MouseGetState;
   Mouse->Protocol.Mode = &Mouse->Mode;
-  // Signalled by each report (OnReport).
-  Status = gBS->CreateEvent(0, TPL_NOTIFY, nullptr, nullptr, &Mouse->Protocol.WaitForInput);
+  USB_REPORTS Reports = {UsbIo,    Interface.InterfaceNumber,      Endpoint,
+                         Interval, MaxPacket < 8 ? MaxPacket : 8U, OnReport,
+                         Mouse};
+  Status = UsbStartReports(Handle, &Reports, &gEfiSimplePointerProtocolGuid, &Mouse->Protocol,
+                           &Mouse->Protocol.WaitForInput);
   if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  Status = UsbIo->UsbAsyncInterruptTransfer(UsbIo, Endpoint, TRUE, Interval == 0 ? 8 : Interval,
-                                            MaxPacket < 8 ? MaxPacket : 8, OnReport, Mouse);
-  if (!EFI_ERROR(Status)) {
-    Status = gBS->InstallProtocolInterface(&Handle, &gEfiSimplePointerProtocolGuid,
-                                           EFI_NATIVE_INTERFACE, &Mouse->Protocol);
-    if (EFI_ERROR(Status)) {
-      UsbIo->UsbAsyncInterruptTransfer(UsbIo, Endpoint, FALSE, 0, 0, nullptr, nullptr);
-    }
-  }
-  if (EFI_ERROR(Status)) {
-    gBS->CloseEvent(Mouse->Protocol.WaitForInput);
     return Status;
   }
   mMouseCount++;
   return EFI_SUCCESS;
 }
 
-/// The firmware connects only its consoles and boot devices; a mouse is neither.
-VOID ConnectUsbControllers(VOID) {
+/// The firmware connects only its consoles and boot devices; a pointing device is neither.
+VOID UsbConnectHostControllers(VOID) {
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
   if (EFI_ERROR(
@@ -181,9 +174,38 @@ VOID ConnectUsbControllers(VOID) {
 
 } // namespace
 
-EFI_STATUS UsbBootMiceStart(UINTN *Started) {
+EFI_STATUS UsbStartReports(EFI_HANDLE Handle, const USB_REPORTS *Reports, EFI_GUID *Guid,
+                           VOID *Protocol, EFI_EVENT *WaitForInput) {
+  EFI_USB_IO_PROTOCOL *UsbIo = Reports->UsbIo;
+  // Reports only on a change (an idle rate of 0); a device that refuses still reports.
+  UINT32 UsbStatus = 0;
+  EFI_USB_DEVICE_REQUEST Request = {kClassToInterface, kHidSetIdle, 0, Reports->InterfaceNumber, 0};
+  UsbIo->UsbControlTransfer(UsbIo, &Request, EfiUsbNoData, kControlTimeoutMs, nullptr, 0,
+                            &UsbStatus);
+  // Signalled by each report (the device's OnReport).
+  EFI_STATUS Status = gBS->CreateEvent(0, TPL_NOTIFY, nullptr, nullptr, WaitForInput);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  Status = UsbIo->UsbAsyncInterruptTransfer(
+      UsbIo, Reports->Endpoint, TRUE, Reports->Interval == 0 ? 8 : Reports->Interval,
+      Reports->ReportLength, Reports->OnReport, Reports->Context);
+  if (!EFI_ERROR(Status)) {
+    Status = gBS->InstallProtocolInterface(&Handle, Guid, EFI_NATIVE_INTERFACE, Protocol);
+    if (EFI_ERROR(Status)) {
+      UsbIo->UsbAsyncInterruptTransfer(UsbIo, Reports->Endpoint, FALSE, 0, 0, nullptr, nullptr);
+    }
+  }
+  if (EFI_ERROR(Status)) {
+    gBS->CloseEvent(*WaitForInput);
+    *WaitForInput = nullptr;
+  }
+  return Status;
+}
+
+EFI_STATUS UsbStartInterfaces(EFI_GUID *Installed, USB_INTERFACE_START Start, UINTN *Started) {
   *Started = 0;
-  ConnectUsbControllers();
+  UsbConnectHostControllers();
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
   EFI_STATUS Status =
@@ -200,16 +222,18 @@ EFI_STATUS UsbBootMiceStart(UINTN *Started) {
     EFI_USB_INTERFACE_DESCRIPTOR Interface;
     if (EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiUsbIoProtocolGuid,
                                       reinterpret_cast<VOID **>(&UsbIo))) ||
-        !EFI_ERROR(gBS->HandleProtocol(Handles[I], &gEfiSimplePointerProtocolGuid, &Existing)) ||
+        !EFI_ERROR(gBS->HandleProtocol(Handles[I], Installed, &Existing)) ||
         EFI_ERROR(UsbIo->UsbGetInterfaceDescriptor(UsbIo, &Interface))) {
       continue;
     }
-    if (Interface.InterfaceClass == kHidClass && Interface.InterfaceSubClass == kBootSubClass &&
-        Interface.InterfaceProtocol == kMouseProtocol &&
-        !EFI_ERROR(StartMouse(Handles[I], UsbIo, Interface))) {
+    if (Interface.InterfaceClass == kHidClass && !EFI_ERROR(Start(Handles[I], UsbIo, Interface))) {
       (*Started)++;
     }
   }
   gBS->FreePool(Handles);
   return EFI_SUCCESS;
+}
+
+EFI_STATUS UsbBootMiceStart(UINTN *Started) {
+  return UsbStartInterfaces(&gEfiSimplePointerProtocolGuid, StartMouse, Started);
 }
