@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/uefi/Protocol/FanProfile.h"
@@ -126,6 +127,16 @@ protected:
   /// DEL at POST (Advanced Mode), then F7, then Script.
   BoardRun ZoMode(const std::string &Script) {
     return Boot(KeysOption("key Del\nwait 5s\nkey F7\n" + Script + "halt\n"), "90s");
+  }
+
+  /// ZO Mode pictured after Lead and again after Between; the run must end at its halt.
+  std::pair<Shot, Shot> TwoPictures(const std::string &Lead, const std::string &Between) {
+    fs::path First = Dir / "first.png";
+    fs::path Second = Dir / "second.png";
+    BoardRun Run = ZoMode(Lead + "screenshot " + First.string() + "\n" + Between + "screenshot " +
+                          Second.string() + "\n");
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    return {Picture(First), Picture(Second)};
   }
 };
 
@@ -323,13 +334,7 @@ TEST_F(ZoModeRun, AReadingOutOfRangeShowsInTheWarningColourAtTheNextRound) {
   StoreAfterFirstBoot([] { SetStoredByte(u"RFan", sim::kSetupVariableGuid, 22, 4); });
   std::ofstream(Dir / "state" / sim::kBoardServicesFileName)
       << "at 12 fan 2532 400\nat 12 temperature 2526 870\n";
-  fs::path Before = Dir / "before.png";
-  fs::path After = Dir / "after.png";
-  BoardRun Run = ZoMode("wait 7s\nscreenshot " + Before.string() + "\nwait 10s\nscreenshot " +
-                        After.string() + "\n");
-  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  Shot First = Picture(Before);
-  Shot Later = Picture(After);
+  auto [First, Later] = TwoPictures("wait 7s\n", "wait 10s\n");
   for (const ReadingBox *Box : {&kCpuFanValue, &kChassisFanValue, &kCpuTemperature}) {
     EXPECT_EQ(Warnings(First, *Box), 0u) << Box->Reading << " in range at first";
   }
@@ -530,13 +535,7 @@ size_t Differing(const Shot &A, const Shot &B, const ReadingBox &Box) {
 TEST_F(ZoModeRun, AStoppedFanShowsTheStoppedIconAndASlowOneTurns) {
   ASSERT_EQ(Boot().ExitCode, 0);
   std::ofstream(Dir / "state" / sim::kBoardServicesFileName) << "fan 2530 0\nfan 2532 999\n";
-  fs::path First = Dir / "first.png";
-  fs::path Second = Dir / "second.png";
-  BoardRun Run = ZoMode("wait 7s\nscreenshot " + First.string() + "\nwait 500ms\nscreenshot " +
-                        Second.string() + "\n");
-  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  Shot A = Picture(First);
-  Shot B = Picture(Second);
+  auto [A, B] = TwoPictures("wait 7s\n", "wait 500ms\n");
   ASSERT_EQ(A.Width, 1024u);
   ASSERT_EQ(B.Width, 1024u);
   EXPECT_GT(A.Count(kCpuFanIcon.X0, kCpuFanIcon.Y0, kCpuFanIcon.X1, kCpuFanIcon.Y1, IsRed), 20u)
@@ -596,6 +595,38 @@ TEST_F(ZoModeRun, OptimizeAllCalibratesTheFansAndTheChartsReload) {
     EXPECT_EQ(Data, (std::vector<uint8_t>{30, 80, 35}));
     EXPECT_EQ(Flags, (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
   });
+}
+
+/// Where R-Fan Control shows the drive switch and the "Fan off" label.
+bool OutsideDriveSwitch(uint32_t X, uint32_t Y) {
+  return X < 620 || X >= 840 || Y < 200 || Y >= 236;
+}
+size_t FanOffLabel(const Shot &Page) {
+  return Page.Count(790, 594, 850, 612, IsWhite);
+}
+
+// CPU FAN cannot stop: no "Fan off". CHA1 FAN in PWM can: its switch names its halves "PWM" and
+// "DC" and "Fan off" shows. A click on "PWM" changes nothing; one on "DC" switches the fan to DC,
+// whose record cannot stop the fan, and "Fan off" goes.
+TEST_F(ZoModeRun, TheDriveSwitchReadsPwmAndDcAndFanOffShowsOnlyWhereTheFanCanStop) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Cpu = Dir / "cpu.png";
+  fs::path Pwm = Dir / "pwm.png";
+  fs::path Dc = Dir / "dc.png";
+  BoardRun Run =
+      ZoMode("wait 2s\nkey F6\nwait 2s\nscreenshot " + Cpu.string() +
+             "\nclick 169 335\nwait 1s\nmove 600 650\nwait 1s\nclick 667 593\n" +
+             "wait 1s\nmove 880 650\nwait 1s\nscreenshot " + Pwm.string() +
+             "\nclick 680 217\nwait 1s\nclick 780 217\nwait 1s\nmove 880 650\nwait 1s\n" +
+             "screenshot " + Dc.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_EQ(FanOffLabel(Picture(Cpu)), 0u) << "CPU FAN";
+  EXPECT_GT(FanOffLabel(Picture(Pwm)), 20u) << "CHA1 FAN in PWM";
+  EXPECT_TRUE(MatchesGoldenImage(Pwm, "rfan-drive-switch.png", 24, OutsideDriveSwitch));
+  // (A pixel or two of the label's edge may stay behind when it is hidden.)
+  EXPECT_LT(FanOffLabel(Picture(Dc)), 5u) << "CHA1 FAN in DC";
+  // Only the half labelled "DC" switched, once: the fan's drive bit cleared.
+  EXPECT_EQ(CountOf(Run.Log, "hw: mem write 0xfec30000 = 0x0 "), 1u) << Run.Log;
 }
 
 } // namespace
