@@ -136,7 +136,9 @@ VOID ShowFanOff(VOID) {
   }
 }
 
-/// The switch and its area: hidden for a fan that cannot switch, else showing DC (1) or PWM (0).
+/// The switch and its area: hidden for a fan that cannot switch, else showing PWM (1) or DC (0).
+/// The switch stands on its left half, labelled "PWM", when its value is 1, so 1 means PWM: a
+/// click on the half labelled "DC" asks for DC.
 VOID ShowDriveSwitch(VOID) {
   CFanCurveChart *Chart = ChartOf(gCurrentFanChart);
   LayoutNode *Area = Find(RFAN_ID_SWITCH_AREA);
@@ -149,11 +151,9 @@ VOID ShowDriveSwitch(VOID) {
     return;
   }
   auto *Record = static_cast<RFAN_SWITCH_RECORD *>(Binding->Data);
-  Record->Value = Chart->blockValue8 == FAN_CURVE_PWM ? 0 : 1;
-  CControl *Widget = NodeControl(Switch);
-  if (Widget != nullptr) {
-    Widget->SetValue(&Record->Value, 0);
-  }
+  Record->Value = Chart->blockValue8 == FAN_CURVE_PWM ? 1 : 0;
+  // The widget owns and frees the value it is given: it gets a copy, never the record itself.
+  NodeApplyText(Switch);
 }
 
 /// Reloads a chart from its fan's active record: the manual curve raised to the lowest
@@ -504,7 +504,7 @@ VOID OnRFanDriveSwitch(NodeBinding *Binding, VOID *Data) {
   if (Binding == nullptr || Binding->Data == nullptr || Chart == nullptr || Fan == nullptr) {
     return;
   }
-  BOOLEAN Dc = static_cast<const RFAN_SWITCH_RECORD *>(Binding->Data)->Value != 0;
+  BOOLEAN Dc = static_cast<const RFAN_SWITCH_RECORD *>(Binding->Data)->Value == 0;
   if (Dc) {
     Chart->fanStopFlag = FALSE;
   }

@@ -74,13 +74,14 @@ UINT32 RFanKindOf(const NodeTemplate *Row) {
       StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF), StyleSetEnd(Key)
 // Buttons: white text, the accent colour when focused or hovered, grey when disabled, an
 // accent frame.
-#define RFAN_BUTTON_STYLE(Key, X, Y, W, H)                                                         \
+#define RFAN_BUTTON(Key, X, Y, W, H)                                                               \
   RFAN_BOX(Key, X, Y, W, H), StyleRow(Key, PROP_FONT_SIZE, 14),                                    \
       StyleRow(Key, PROP_TEXT_COLOUR, 0xFFFFFFFF),                                                 \
       StyleRow(Key, PROP_FOCUSED_TEXT_COLOUR, RFAN_ACCENT),                                        \
       StyleRow(Key, PROP_HOVERED_TEXT_COLOUR, RFAN_ACCENT),                                        \
       StyleRow(Key, PROP_DISABLED_TEXT_COLOUR, 0xFF727271),                                        \
-      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE), StyleSetEnd(Key)
+      StyleRow(Key, PROP_FRAME_COLOUR, 0xCC1CECFE)
+#define RFAN_BUTTON_STYLE(Key, X, Y, W, H) RFAN_BUTTON(Key, X, Y, W, H), StyleSetEnd(Key)
 #define RFAN_IMAGE_STYLE(Key, X, Y, W, H, Image)                                                   \
   RFAN_BOX(Key, X, Y, W, H), StyleGuidRow(Key, PROP_IMAGE_PACKAGE, gVelkImagePackageGuid),         \
       StyleRow(Key, PROP_IMAGE_ID, Image), StyleSetEnd(Key)
@@ -100,7 +101,10 @@ StyleEntry gRFanStyles[] = {
     RFAN_BOX_STYLE(RFAN_ID_FAN_LIST, 0, 46, 128, 286),
     RFAN_BUTTON_STYLE(RFAN_ID_FAN_BUTTON, 0, 0, 128, 40),
     RFAN_BOX_STYLE(RFAN_ID_SWITCH_AREA, 331, 197, 496, 37),
-    RFAN_BUTTON_STYLE(RFAN_ID_SWITCH, 303, 8, 188, 25),
+    // The fan's drive switch names its halves "PWM" and "DC" (label mode 2), not "On"/"Off".
+    RFAN_BUTTON(RFAN_ID_SWITCH, 303, 8, 188, 25),
+    StyleRow(RFAN_ID_SWITCH, 398, 2),
+    StyleSetEnd(RFAN_ID_SWITCH),
     RFAN_BOX_STYLE(RFAN_ID_CHART_AREA, 325, 244, 515, 266),
     RFAN_BOX(RFAN_ID_CHART, 0, 0, 515, 266),
     StyleRow(RFAN_ID_CHART, PROP_BACKGROUND, 0xFF202122),

@@ -77,10 +77,11 @@ StyleEntry gZoStyles[] = {
     ZO_TEXT_STYLE(ZO_NODE_ID(45101), 0, 0, 260, 24, 16, ZO_HEADING),
     // A DIMM line wraps its module text onto a second line.
     ZO_TEXT_STYLE(ZO_ID_DIMM_LINE, 0, 0, 260, 32, 12, ZO_VALUE),
-    ZO_BOX_STYLE(ZO_NODE_ID(45115), 286, 8, 250, 214),
+    ZO_BOX_STYLE(ZO_NODE_ID(45115), 286, 8, 250, 220),
     ZO_TEXT_STYLE(ZO_NODE_ID(45117), 0, 0, 250, 24, 16, ZO_HEADING),
-    ZO_BOX_STYLE(ZO_ID_SATA_LIST, 0, 0, 250, 186),
-    ZO_TEXT_STYLE(ZO_ID_SATA_LINE, 0, 0, 250, 24, 12, ZO_VALUE),
+    // A drive's line wraps its capacity onto a second line; the seven lines fill the group.
+    ZO_BOX_STYLE(ZO_ID_SATA_LIST, 0, 0, 250, 196),
+    ZO_TEXT_STYLE(ZO_ID_SATA_LINE, 0, 0, 250, 28, 12, ZO_VALUE),
     ZO_BOX_STYLE(ZO_NODE_ID(45111), 546, 8, 174, 214),
     ZO_TEXT_STYLE(ZO_NODE_ID(45112), 0, 0, 174, 24, 16, ZO_HEADING),
     ZO_BUTTON_STYLE(ZO_ID_MEMORY_PROFILE_COMBO, 0, 0, 160, 30, 14),

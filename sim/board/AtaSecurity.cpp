@@ -1,6 +1,7 @@
 // The board's ATA security stand-in for its SATA disk.
 #include "sim/board/AtaSecurity.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "platform/uefi/Protocol/DiskInfo.h"
 #include "platform/uefi/Protocol/HddSecurity.h"
 #include "sim/board/Board.h"
+#include "sim/board/BoardServices.h"
 #include "sim/core/SimCore.h"
 
 namespace sim {
@@ -449,18 +451,6 @@ std::vector<uint8_t> DiskPath(uint16_t Port) {
   return Path;
 }
 
-/// IDENTIFY DEVICE's model field: 40 ASCII characters, blank-filled, each
-/// word holding its two characters high byte first.
-void PutModel(UINT16 *Identify, const std::string &Model) {
-  char Text[40];
-  std::memset(Text, ' ', sizeof(Text));
-  std::memcpy(Text, Model.data(), std::min<size_t>(Model.size(), sizeof(Text)));
-  for (unsigned I = 0; I < ATA_IDENTIFY_MODEL_WORDS; I++) {
-    Identify[ATA_IDENTIFY_MODEL_WORD + I] =
-        (UINT16)(((uint8_t)Text[2 * I] << 8) | (uint8_t)Text[2 * I + 1]);
-  }
-}
-
 std::array<uint8_t, 32> AtaBytes(const std::string &Password) {
   std::array<uint8_t, 32> Bytes{};
   std::memcpy(Bytes.data(), Password.data(), std::min<size_t>(Password.size(), 32));
@@ -511,7 +501,13 @@ EFI_HANDLE InstallAtaSecurityDisk(const AtaDiskOptions &Options) {
   Disk->Security.EraseUnit = EraseOp;
   Disk->Security.GetPasswordFlags = GetFlags;
   Disk->Security.BusKind = Options.BusKind;
-  PutModel(Disk->Security.Identify, Options.Model);
+  // The identify data of any board drive: its model and its capacity.
+  SataDrive Identity;
+  Identity.Model = Options.Model;
+  Identity.Sectors = Options.Sectors;
+  std::vector<uint8_t> Identify = SataIdentifyData(Identity);
+  std::memcpy(Disk->Security.Identify, Identify.data(),
+              std::min(Identify.size(), sizeof(Disk->Security.Identify)));
   Disk->Security.Identify[ATA_IDENTIFY_SECURITY_WORD] = StatusWord(Drive);
   Disk->DiskInfo = {gEfiDiskInfoAhciInterfaceGuid, DiskInfoData, DiskInfoIdentify, DiskInfoSense,
                     DiskInfoWhichIde};

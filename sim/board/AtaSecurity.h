@@ -24,6 +24,8 @@ namespace sim {
 struct AtaDiskOptions {
   uint16_t Port = 0;
   std::string Model = "ORN SATA SSD 256GB";
+  /// 512-byte sectors: 256.06 GB, the size its model names.
+  uint64_t Sectors = 500118192;
   /// 1: behind a controller with Disk Info (named "P<port>:"); 2: by model alone.
   uint32_t BusKind = 1;
   /// Security level maximum: the master password may not unlock, only erase.

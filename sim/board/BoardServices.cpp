@@ -3,6 +3,7 @@
 // board-services file can make a temperature climb while setup polls it.
 #include "sim/board/BoardServices.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -628,6 +629,13 @@ bool ParseSetting(std::istringstream &In, const std::string &Folder, std::functi
     uint8_t A = (uint8_t)N[0], S = (uint8_t)N[1];
     std::u16string Name = Utf16(Rest);
     *Apply = [A, S, Name] { SetMemoryProfile(A, S, Name); };
+  } else if (Key == "fan-calibration") {
+    if (!Numbers(6)) {
+      return false;
+    }
+    std::array<uint8_t, 3> P = {(uint8_t)N[0], (uint8_t)N[1], (uint8_t)N[2]};
+    std::array<uint32_t, 3> F = {(uint32_t)N[3], (uint32_t)N[4], (uint32_t)N[5]};
+    *Apply = [P, F] { SetFanCalibrationResult(P.data(), F.data()); };
   } else if (Key == "cpuid") {
     if (!Numbers(2)) {
       return false;

@@ -5,12 +5,18 @@
 // fan's chart and no DC/PWM switch, and a Manual point dragged and applied
 // reaches the Super I/O; the boot priority list dragged and saved orders the
 // next boot, a reading out of range shows in the warning colour, and a CPU
-// whose SATA wiring the board knows shows the disk on its line.
+// whose SATA wiring the board knows shows the disk on its line. The memory-profile
+// combo tells the profile driver its choice; the tuning icon cycles and its
+// choice reaches "Setup" and the overclocking settings; a stopped fan stands
+// still while a slow one turns; Optimize All calibrates and reloads the charts.
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/uefi/Protocol/FanProfile.h"
 #include "sim/board/BoardServices.h"
 #include "sim/board/PlatformSetup.h"
 #include "sim/runtime/SimRuntime.h"
@@ -121,6 +127,16 @@ protected:
   /// DEL at POST (Advanced Mode), then F7, then Script.
   BoardRun ZoMode(const std::string &Script) {
     return Boot(KeysOption("key Del\nwait 5s\nkey F7\n" + Script + "halt\n"), "90s");
+  }
+
+  /// ZO Mode pictured after Lead and again after Between; the run must end at its halt.
+  std::pair<Shot, Shot> TwoPictures(const std::string &Lead, const std::string &Between) {
+    fs::path First = Dir / "first.png";
+    fs::path Second = Dir / "second.png";
+    BoardRun Run = ZoMode(Lead + "screenshot " + First.string() + "\n" + Between + "screenshot " +
+                          Second.string() + "\n");
+    EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+    return {Picture(First), Picture(Second)};
   }
 };
 
@@ -318,13 +334,7 @@ TEST_F(ZoModeRun, AReadingOutOfRangeShowsInTheWarningColourAtTheNextRound) {
   StoreAfterFirstBoot([] { SetStoredByte(u"RFan", sim::kSetupVariableGuid, 22, 4); });
   std::ofstream(Dir / "state" / sim::kBoardServicesFileName)
       << "at 12 fan 2532 400\nat 12 temperature 2526 870\n";
-  fs::path Before = Dir / "before.png";
-  fs::path After = Dir / "after.png";
-  BoardRun Run = ZoMode("wait 7s\nscreenshot " + Before.string() + "\nwait 10s\nscreenshot " +
-                        After.string() + "\n");
-  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
-  Shot First = Picture(Before);
-  Shot Later = Picture(After);
+  auto [First, Later] = TwoPictures("wait 7s\n", "wait 10s\n");
   for (const ReadingBox *Box : {&kCpuFanValue, &kChassisFanValue, &kCpuTemperature}) {
     EXPECT_EQ(Warnings(First, *Box), 0u) << Box->Reading << " in range at first";
   }
@@ -339,7 +349,7 @@ bool OutsideSataLines(uint32_t X, uint32_t Y) {
 }
 
 // The default board's disk hangs off the bridge an 0x660F00 CPU (package type 2) wires its SATA
-// through: with that CPUID the disk's line names it, the other ports read "N/A".
+// through: with that CPUID the disk's line names it with its 256 GB, the other ports read "N/A".
 TEST_F(ZoModeRun, ACpuWithADriveScanRowShowsTheDiskOnItsSataLine) {
   ASSERT_EQ(Boot().ExitCode, 0);
   std::ofstream(Dir / "state" / sim::kBoardServicesFileName) << "cpuid 0x00660F01 0x20000000\n";
@@ -347,11 +357,22 @@ TEST_F(ZoModeRun, ACpuWithADriveScanRowShowsTheDiskOnItsSataLine) {
   BoardRun Run = ZoMode("wait 2s\nscreenshot " + Shown.string() + "\n");
   EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
   EXPECT_TRUE(MatchesGoldenImage(Shown, "zo-sata-disk.png", 24, OutsideSataLines));
-  // Past where an "N/A" ends, the first line holds the drive's name and the second nothing.
+  // The disk's line holds its name and, wrapped below it inside the line, its capacity; past
+  // where an "N/A" ends the next line holds nothing.
   Shot Page = Picture(Shown);
   auto Bright = [](uint32_t P) { return Channel(P, 16) + Channel(P, 8) + Channel(P, 0) > 0x1C0; };
-  EXPECT_GT(Page.Count(400, 234, 540, 250, Bright), 40u) << "the disk's name";
-  EXPECT_EQ(Page.Count(400, 264, 540, 282, Bright), 0u) << "SATA6G_2 reads N/A";
+  EXPECT_GT(Page.Count(400, 236, 540, 250, Bright), 40u) << "the disk's name";
+  EXPECT_GT(Page.Count(286, 252, 350, 266, Bright), 40u) << "its capacity";
+  // Two text lines fit the line: the first one's capitals stand whole, not cut at its top.
+  auto White = [](uint32_t P) {
+    return Channel(P, 16) > 0xC0 && Channel(P, 8) > 0xC0 && Channel(P, 0) > 0xC0;
+  };
+  uint32_t NameRows = 0;
+  for (uint32_t Y = 226; Y < 252; Y++) {
+    NameRows += Page.Count(286, Y, 540, Y + 1, White) > 0 ? 1 : 0;
+  }
+  EXPECT_GE(NameRows, 9u) << "the name's glyphs whole";
+  EXPECT_EQ(Page.Count(400, 268, 540, 294, Bright), 0u) << "SATA6G_2 reads N/A";
 }
 
 TEST_F(ZoModeRun, SetupByte451OpensZoModeAtEntryAndF7GoesToAdvancedMode) {
@@ -386,6 +407,226 @@ TEST_F(ZoModeRun, F8OpensTheBootMenuOnlyWhenTheBoardItemAllowsIt) {
     fs::remove_all(Dir / "state");
     fs::create_directories(Dir / "state");
   }
+}
+
+/// Everything but the K.R.T.P. column, whose combo and profile text the profile golden holds.
+bool OutsideMemoryProfile(uint32_t X, uint32_t Y) {
+  return X < 540 || X >= 726 || Y < 214 || Y >= 320;
+}
+
+// The combo lists the board's two profiles and "Disabled"; one step up from "Disabled" and
+// Enter choose "Profile#2": the memory-profile driver is told its entry, the combo shows it.
+TEST_F(ZoModeRun, TheMemoryProfileComboPicksProfileTwoAndTellsTheProfileDriver) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Listed = Dir / "listed.png";
+  fs::path Picked = Dir / "picked.png";
+  BoardRun Run = ZoMode("wait 2s\nlog combo\nclick 626 249\nwait 1s\nscreenshot " +
+                        Listed.string() + "\nkey Up\nwait 500ms\nkey Enter\nwait 1s\n" +
+                        "move 600 420\nwait 500ms\nscreenshot " + Picked.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  size_t Combo = Run.Log.find("script: combo");
+  ASSERT_NE(Combo, std::string::npos) << Run.Log;
+  EXPECT_EQ(CountOf(Run.Log.substr(Combo), "board: memory profile "), 1u) << Run.Log;
+  EXPECT_EQ(CountOf(Run.Log.substr(Combo), "board: memory profile 1 selected"), 1u)
+      << "the combo's second entry";
+  EXPECT_TRUE(MatchesGoldenImage(Picked, "zo-memory-profile-2.png", 24, OutsideMemoryProfile));
+}
+
+/// The profile-name button's text colour by tuning profile: green, white, red.
+enum class TuningColour { Green, White, Red, None };
+TuningColour NameColour(const Shot &Page) {
+  auto Near = [](uint32_t Colour) {
+    return [Colour](uint32_t P) {
+      for (int Shift : {0, 8, 16}) {
+        if (std::abs(Channel(P, Shift) - Channel(Colour, Shift)) > 0x18) {
+          return false;
+        }
+      }
+      return true;
+    };
+  };
+  const struct {
+    TuningColour Colour;
+    uint32_t Rgb;
+  } kColours[] = {{TuningColour::Green, 0x6CE55A},
+                  {TuningColour::White, 0xFFFFFF},
+                  {TuningColour::Red, 0xFF0037}};
+  for (const auto &Entry : kColours) {
+    if (Page.Count(787, 277, 963, 299, Near(Entry.Rgb)) > 30) {
+      return Entry.Colour;
+    }
+  }
+  return TuningColour::None;
+}
+
+// The tuning icon cycles over Power Saving (0), Normal (1) and VELK Optimal (2), and over 1 and 2
+// only on a restricted board: a board type of 3 to 5 or a family 17h model 8 CPU. Leaving for
+// Advanced Mode hands a changed choice over; Save & reset then stores it in "Setup" byte 452 and
+// the overclocking settings it stands for.
+TEST_F(ZoModeRun, TheTuningIconCyclesAndLeavingForAdvancedModeStoresTheChoice) {
+  const EFI_GUID kOcmrGuid = {
+      0xC05FBA7D, 0x7A92, 0x49E0, {0xBC, 0xEE, 0x23, 0x3B, 0x14, 0xDC, 0xA8, 0x03}};
+  constexpr size_t kOcmrProfileSelect = 15, kOcmrAutomatic = 20, kChoiceByte = 452;
+  using C = TuningColour;
+  const C kShown[] = {C::Green, C::White, C::Red};
+  struct Case {
+    const char *Board;
+    const char *Services;
+    uint8_t From;
+    std::vector<uint8_t> Cycle; // the choice after each click
+    uint8_t Automatic, Select;  // what the last choice stands for
+  };
+  const Case Cases[] = {
+      {"unrestricted", "", 2, {0, 1, 2, 0}, 1, 0},
+      {"board type 3", "board-type 3\n", 0, {1, 2, 1}, 0, 0},
+      {"family 17h model 8", "cpuid 0x00800F82 0\n", 0, {1, 2}, 0, 1},
+  };
+  for (const Case &Tried : Cases) {
+    SCOPED_TRACE(Tried.Board);
+    StoreAfterFirstBoot(
+        [&] { SetStoredByte(u"Setup", sim::kSetupVariableGuid, kChoiceByte, Tried.From); });
+    std::ofstream(Dir / "state" / sim::kBoardServicesFileName) << Tried.Services;
+    std::vector<fs::path> Shots = {Dir / "tuning-0.png"};
+    std::string Script = "wait 2s\nscreenshot " + Shots[0].string() + "\n";
+    for (size_t Click = 1; Click <= Tried.Cycle.size(); Click++) {
+      Shots.push_back(Dir / ("tuning-" + std::to_string(Click) + ".png"));
+      Script += "click 875 200\nwait 1500ms\nscreenshot " + Shots.back().string() + "\n";
+    }
+    BoardRun Run = ZoMode(Script + "log leave\nkey F7\nwait 2s\nkey F10\nwait 2s\nkey Enter\n" +
+                          "wait-log boot ends\n");
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Log;
+    EXPECT_EQ(NameColour(Picture(Shots[0])), kShown[Tried.From]) << "the stored choice at first";
+    for (size_t Click = 1; Click < Shots.size(); Click++) {
+      EXPECT_EQ(NameColour(Picture(Shots[Click])), kShown[Tried.Cycle[Click - 1]])
+          << "click " << Click;
+    }
+    ExpectInOrder(Run.Log, {"script: leave", "debug: page: shown 0x7800", "boot ends: reset"});
+    PrepareStore([&] {
+      std::vector<uint8_t> Setup, Ocmr;
+      ASSERT_TRUE(sim::GetVariableData(u"Setup", sim::kSetupVariableGuid, &Setup));
+      ASSERT_TRUE(sim::GetVariableData(u"VARSTORE_OCMR_SETTINGS_NAME", kOcmrGuid, &Ocmr));
+      ASSERT_GT(Setup.size(), kChoiceByte);
+      ASSERT_GT(Ocmr.size(), kOcmrAutomatic);
+      EXPECT_EQ(Setup[kChoiceByte], Tried.Cycle.back());
+      EXPECT_EQ(Ocmr[kOcmrAutomatic], Tried.Automatic);
+      EXPECT_EQ(Ocmr[kOcmrProfileSelect], Tried.Select);
+    });
+    fs::remove_all(Dir / "state");
+    fs::create_directories(Dir / "state");
+  }
+}
+
+/// The fan icons of ZO Mode's rows: CPU FAN, CHA1 FAN.
+const ReadingBox kCpuFanIcon = {"CPU FAN", 16, 476, 64, 524};
+const ReadingBox kChassisFanIcon = {"CHA1 FAN", 16, 532, 64, 580};
+
+size_t Differing(const Shot &A, const Shot &B, const ReadingBox &Box) {
+  size_t N = 0;
+  for (uint32_t Y = Box.Y0; Y < Box.Y1; Y++) {
+    for (uint32_t X = Box.X0; X < Box.X1; X++) {
+      N += A.At(X, Y) != B.At(X, Y) ? 1 : 0;
+    }
+  }
+  return N;
+}
+
+// CPU FAN at 0 RPM and CHA1 FAN at 999 RPM: after the monitor's round the first shows the
+// stopped-fan icon and stands still, the second turns (its frames change between two pictures).
+TEST_F(ZoModeRun, AStoppedFanShowsTheStoppedIconAndASlowOneTurns) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  std::ofstream(Dir / "state" / sim::kBoardServicesFileName) << "fan 2530 0\nfan 2532 999\n";
+  auto [A, B] = TwoPictures("wait 7s\n", "wait 500ms\n");
+  ASSERT_EQ(A.Width, 1024u);
+  ASSERT_EQ(B.Width, 1024u);
+  EXPECT_GT(A.Count(kCpuFanIcon.X0, kCpuFanIcon.Y0, kCpuFanIcon.X1, kCpuFanIcon.Y1, IsRed), 20u)
+      << "0 RPM: the stopped icon";
+  EXPECT_EQ(Differing(A, B, kCpuFanIcon), 0u) << "a stopped fan stands still";
+  EXPECT_EQ(A.Count(kChassisFanIcon.X0, kChassisFanIcon.Y0, kChassisFanIcon.X1, kChassisFanIcon.Y1,
+                    IsRed),
+            0u)
+      << "999 RPM runs";
+  EXPECT_GT(Differing(A, B, kChassisFanIcon), 10u) << "999 RPM turns";
+}
+
+/// The top row of CHA1 FAN's Manual curve (red) where it runs flat from its start, 0 when none.
+uint32_t ManualCurveRow(const Shot &Page) {
+  for (uint32_t Y = 244; Y < 510; Y++) {
+    if (IsRed(Page.At(400, Y))) {
+      return Y;
+    }
+  }
+  return 0;
+}
+
+// Optimize All asks the fan driver to calibrate, once per click: the driver stores
+// "FanCalibrateData" and "FanCalibrateFlag", and the charts reload with the measured start duty.
+// CHA1 FAN (PWM) measures 80 %: its Manual curve now starts there, above its lower point.
+TEST_F(ZoModeRun, OptimizeAllCalibratesTheFansAndTheChartsReload) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  std::ofstream(Dir / "state" / sim::kBoardServicesFileName) << "fan-calibration 30 80 35 1 1 2\n";
+  PrepareStore([] {
+    std::vector<uint8_t> Data;
+    EXPECT_FALSE(sim::GetVariableData(u"FanCalibrateData", gVelkFanCalibrateVariableGuid, &Data))
+        << "a board not calibrated yet";
+  });
+  fs::path Before = Dir / "before.png";
+  fs::path After = Dir / "after.png";
+  BoardRun Run = ZoMode("wait 2s\nkey F6\nwait 2s\nclick 169 335\nwait 1s\nmove 600 650\n" +
+                        std::string("wait 1s\nclick 667 593\nwait 1s\nmove 880 650\nwait 1s\n") +
+                        "screenshot " + Before.string() + "\nlog optimize\nclick 197 254\n" +
+                        "wait 2s\nmove 880 650\nwait 1s\nscreenshot " + After.string() +
+                        "\nclick 197 254\nwait 2s\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  size_t Optimize = Run.Log.find("script: optimize");
+  ASSERT_NE(Optimize, std::string::npos) << Run.Log;
+  EXPECT_EQ(CountOf(Run.Log.substr(0, Optimize), "fan driver: fans calibrated"), 0u);
+  EXPECT_EQ(CountOf(Run.Log.substr(Optimize), "fan driver: fans calibrated"), 2u)
+      << "one calibration per click";
+  // The chart's duty 255 stands at row 254 and duty 0 at row 500.
+  auto RowOfDuty = [](uint32_t Duty) { return 254 + (255 - Duty) * 246 / 255; };
+  uint32_t Old = ManualCurveRow(Picture(Before));
+  uint32_t New = ManualCurveRow(Picture(After));
+  EXPECT_GT(Old, RowOfDuty(204) + 40) << "below 80 % before";
+  EXPECT_NEAR(New, RowOfDuty(204), 3) << "the calibrated 80 % start";
+  PrepareStore([] {
+    std::vector<uint8_t> Data, Flags;
+    ASSERT_TRUE(sim::GetVariableData(u"FanCalibrateData", gVelkFanCalibrateVariableGuid, &Data));
+    ASSERT_TRUE(sim::GetVariableData(u"FanCalibrateFlag", gVelkFanCalibrateVariableGuid, &Flags));
+    EXPECT_EQ(Data, (std::vector<uint8_t>{30, 80, 35}));
+    EXPECT_EQ(Flags, (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0}));
+  });
+}
+
+/// Where R-Fan Control shows the drive switch and the "Fan off" label.
+bool OutsideDriveSwitch(uint32_t X, uint32_t Y) {
+  return X < 620 || X >= 840 || Y < 200 || Y >= 236;
+}
+size_t FanOffLabel(const Shot &Page) {
+  return Page.Count(790, 594, 850, 612, IsWhite);
+}
+
+// CPU FAN cannot stop: no "Fan off". CHA1 FAN in PWM can: its switch names its halves "PWM" and
+// "DC" and "Fan off" shows. A click on "PWM" changes nothing; one on "DC" switches the fan to DC,
+// whose record cannot stop the fan, and "Fan off" goes.
+TEST_F(ZoModeRun, TheDriveSwitchReadsPwmAndDcAndFanOffShowsOnlyWhereTheFanCanStop) {
+  ASSERT_EQ(Boot().ExitCode, 0);
+  fs::path Cpu = Dir / "cpu.png";
+  fs::path Pwm = Dir / "pwm.png";
+  fs::path Dc = Dir / "dc.png";
+  BoardRun Run =
+      ZoMode("wait 2s\nkey F6\nwait 2s\nscreenshot " + Cpu.string() +
+             "\nclick 169 335\nwait 1s\nmove 600 650\nwait 1s\nclick 667 593\n" +
+             "wait 1s\nmove 880 650\nwait 1s\nscreenshot " + Pwm.string() +
+             "\nclick 680 217\nwait 1s\nclick 780 217\nwait 1s\nmove 880 650\nwait 1s\n" +
+             "screenshot " + Dc.string() + "\n");
+  EXPECT_EQ(Run.ExitCode, 3) << Run.Log;
+  EXPECT_EQ(FanOffLabel(Picture(Cpu)), 0u) << "CPU FAN";
+  EXPECT_GT(FanOffLabel(Picture(Pwm)), 20u) << "CHA1 FAN in PWM";
+  EXPECT_TRUE(MatchesGoldenImage(Pwm, "rfan-drive-switch.png", 24, OutsideDriveSwitch));
+  // (A pixel or two of the label's edge may stay behind when it is hidden.)
+  EXPECT_LT(FanOffLabel(Picture(Dc)), 5u) << "CHA1 FAN in DC";
+  // Only the half labelled "DC" switched, once: the fan's drive bit cleared.
+  EXPECT_EQ(CountOf(Run.Log, "hw: mem write 0xfec30000 = 0x0 "), 1u) << Run.Log;
 }
 
 } // namespace
