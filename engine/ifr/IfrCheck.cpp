@@ -7,6 +7,8 @@
 **/
 #include "engine/ifr/IfrCheck.h"
 
+#include "engine/ifr/IfrInternal.h"
+
 #include "platform/Memory.h"
 
 #define PACKAGE_HEADER_SIZE 4
@@ -308,17 +310,54 @@ static UINTN FirstMissingRef(const UINT8 *Package, const UINT8 *Start, const UIN
 }
 
 /**
-  The walk. Kinds[d] remembers what opened scope d: 1 a form set, 2 a form,
-  0 anything else, so form sets and forms can be placed.
+  Starts the survey entry of the form set at Pos; NULL when the survey has
+  no room left for it (the parser then walks that form set itself).
 **/
-static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_RESULT *Result) {
+static IFR_FORM_SET_SURVEY *SurveyFormSetStart(IFR_PACKAGE_SURVEY *Survey, UINTN Pos) {
+  if (Survey->FormSets == IFR_SURVEY_FORM_SETS) {
+    Survey->FormSetsComplete = FALSE;
+    return nullptr;
+  }
+  IFR_FORM_SET_SURVEY *Entry = &Survey->FormSet[Survey->FormSets++];
+  ZeroMem(Entry, sizeof(*Entry));
+  Entry->Start = (UINT32)Pos;
+  return Entry;
+}
+
+/// One opcode inside the form set whose entry is Counting.
+static inline VOID SurveyOpcode(IFR_PACKAGE_SURVEY *Survey, IFR_FORM_SET_SURVEY *Counting,
+                                UINT8 Code, UINTN Pos) {
+  UINT8 Makes = gIfrRecordTypes.Makes[Code];
+  if ((Makes & IFR_MAKES_RECORD) != 0) {
+    Counting->Records++;
+  } else if ((Makes & IFR_MAKES_DEFAULT) != 0) {
+    Counting->Defaults++;
+  }
+  if ((Makes & IFR_MAKES_TREE) != 0) {
+    Counting->Forms += Code != EFI_IFR_REF_OP ? 1 : 0;
+    if (Survey->TreeOpcodes < IFR_SURVEY_TREE_OPCODES) {
+      Survey->TreeOpcode[Survey->TreeOpcodes++] = (UINT32)Pos;
+    } else {
+      Survey->TreeComplete = FALSE;
+    }
+  }
+}
+
+/**
+  The walk. Kinds[d] remembers what opened scope d: 1 a form set, 2 a form,
+  0 anything else, so form sets and forms can be placed. With a Survey,
+  the opcodes inside form sets are counted on the way.
+**/
+static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_RESULT *Result,
+                                 IFR_PACKAGE_SURVEY *Survey) {
   UINT8 Kinds[IFR_MAX_SCOPE_DEPTH];
   UINTN Depth = 0;
   BOOLEAN InFormSet = FALSE;
   BOOLEAN InForm = FALSE;
   UINTN FormSetStart = 0;
-  UINT32 FormSetRefs = 0; // REFs counted before the open form set
-  UINTN MissingRef = 0;   // the first REF fault, reported once the structure holds
+  UINT32 FormSetRefs = 0;                  // REFs counted before the open form set
+  UINTN MissingRef = 0;                    // the first REF fault, reported once the structure holds
+  IFR_FORM_SET_SURVEY *Counting = nullptr; // the open form set's survey entry
   for (UINTN Pos = PACKAGE_HEADER_SIZE; Pos < Length;) {
     if (Length - Pos < 2) {
       return Refuse(Result, IfrFaultHeaderCut, Pos);
@@ -344,6 +383,10 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Depth--;
       if (Kinds[Depth] == 1) {
         InFormSet = FALSE;
+        if (Counting != nullptr) {
+          Counting->End = (UINT32)(Pos + OpLength);
+          Counting = nullptr;
+        }
         // A form set without REFs needs no second walk.
         if (MissingRef == 0 && Result->Refs != FormSetRefs) {
           MissingRef = FirstMissingRef(Package, Package + FormSetStart, Op + OpLength);
@@ -376,6 +419,9 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       FormSetRefs = Result->Refs;
       ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
       Result->FormSets++;
+      if (Survey != nullptr) {
+        Counting = SurveyFormSetStart(Survey, Pos);
+      }
     } else if ((Traits & OPCODE_FORM) != 0) {
       if (!InFormSet || InForm || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedForm, Pos);
@@ -391,6 +437,9 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       }
     } else if ((Traits & OPCODE_VARSTORE) != 0) {
       Result->VarStores++;
+    }
+    if (Counting != nullptr && Kind != 1) {
+      SurveyOpcode(Survey, Counting, Code, Pos);
     }
     if (IfrOpScope(Op)) {
       if (Depth == IFR_MAX_SCOPE_DEPTH) {
@@ -445,6 +494,11 @@ const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End) {
 }
 
 EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESULT *Result) {
+  return IfrCheckAndSurvey(Package, Size, Result, nullptr);
+}
+
+EFI_STATUS IfrCheckAndSurvey(const UINT8 *Package, UINTN Size, IFR_CHECK_RESULT *Result,
+                             IFR_PACKAGE_SURVEY *Survey) {
   if (Package == nullptr || Result == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -460,7 +514,13 @@ EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESU
   if (Length < PACKAGE_HEADER_SIZE || Length > Size) {
     return Refuse(Result, IfrFaultPackageLength, 0);
   }
-  return CheckStructure(Package, Length, Result);
+  if (Survey != nullptr) {
+    Survey->FormSets = 0;
+    Survey->FormSetsComplete = TRUE;
+    Survey->TreeComplete = TRUE;
+    Survey->TreeOpcodes = 0;
+  }
+  return CheckStructure(Package, Length, Result, Survey);
 }
 
 const CHAR8 *IfrFaultText(UINT32 Fault) {
