@@ -133,6 +133,9 @@ static constexpr UINT8 MinimumLength(UINT8 Op) {
 #define OPCODE_FORM 0x04 // FORM or FORM_MAP
 #define OPCODE_QUESTION 0x08
 #define OPCODE_VARSTORE 0x10
+#define OPCODE_RECORD 0x20  // makes a control record (the survey's count)
+#define OPCODE_DEFAULT 0x40 // DEFAULT: lengthens its question's record
+#define OPCODE_TREE 0x80    // FORM, FORM_MAP or REF: a form-tree opcode
 
 typedef struct {
   UINT8 MinimumLength[256];
@@ -169,7 +172,11 @@ static constexpr OPCODE_TABLE MakeOpcodeTable() {
   OPCODE_TABLE Table = {};
   for (UINTN Op = 0; Op < 256; Op++) {
     Table.MinimumLength[Op] = MinimumLength((UINT8)Op);
-    Table.Traits[Op] = TraitsOf((UINT8)Op);
+    UINT8 Makes = gIfrRecordTypes.Makes[Op];
+    Table.Traits[Op] =
+        (UINT8)(TraitsOf((UINT8)Op) | ((Makes & IFR_MAKES_RECORD) != 0 ? OPCODE_RECORD : 0) |
+                ((Makes & IFR_MAKES_DEFAULT) != 0 ? OPCODE_DEFAULT : 0) |
+                ((Makes & IFR_MAKES_TREE) != 0 ? OPCODE_TREE : 0));
   }
   return Table;
 }
@@ -324,22 +331,12 @@ static IFR_FORM_SET_SURVEY *SurveyFormSetStart(IFR_PACKAGE_SURVEY *Survey, UINTN
   return Entry;
 }
 
-/// One opcode inside the form set whose entry is Counting.
-static inline VOID SurveyOpcode(IFR_PACKAGE_SURVEY *Survey, IFR_FORM_SET_SURVEY *Counting,
-                                UINT8 Code, UINTN Pos) {
-  UINT8 Makes = gIfrRecordTypes.Makes[Code];
-  if ((Makes & IFR_MAKES_RECORD) != 0) {
-    Counting->Records++;
-  } else if ((Makes & IFR_MAKES_DEFAULT) != 0) {
-    Counting->Defaults++;
-  }
-  if ((Makes & IFR_MAKES_TREE) != 0) {
-    Counting->Forms += Code != EFI_IFR_REF_OP ? 1 : 0;
-    if (Survey->TreeOpcodes < IFR_SURVEY_TREE_OPCODES) {
-      Survey->TreeOpcode[Survey->TreeOpcodes++] = (UINT32)Pos;
-    } else {
-      Survey->TreeComplete = FALSE;
-    }
+/// A FORM, FORM_MAP or REF inside a form set the survey holds.
+static VOID SurveyTreeOpcode(IFR_PACKAGE_SURVEY *Survey, UINTN Pos) {
+  if (Survey->TreeOpcodes < IFR_SURVEY_TREE_OPCODES) {
+    Survey->TreeOpcode[Survey->TreeOpcodes++] = (UINT32)Pos;
+  } else {
+    Survey->TreeComplete = FALSE;
   }
 }
 
@@ -358,6 +355,16 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
   UINT32 FormSetRefs = 0;                  // REFs counted before the open form set
   UINTN MissingRef = 0;                    // the first REF fault, reported once the structure holds
   IFR_FORM_SET_SURVEY *Counting = nullptr; // the open form set's survey entry
+  // Its counts, kept here while the form set is open: every opcode adds to them.
+  UINT32 Records = 0;
+  UINT32 Defaults = 0;
+  UINT32 Forms = 0;
+  // The first opcode must be the FORM_SET, once its header and length hold.
+  if (Length - PACKAGE_HEADER_SIZE >= 2 && IfrOpLength(Package + PACKAGE_HEADER_SIZE) >= 2 &&
+      IfrOpLength(Package + PACKAGE_HEADER_SIZE) <= Length - PACKAGE_HEADER_SIZE &&
+      IfrOpCode(Package + PACKAGE_HEADER_SIZE) != EFI_IFR_FORM_SET_OP) {
+    return Refuse(Result, IfrFaultNoFormSet, PACKAGE_HEADER_SIZE);
+  }
   for (UINTN Pos = PACKAGE_HEADER_SIZE; Pos < Length;) {
     if (Length - Pos < 2) {
       return Refuse(Result, IfrFaultHeaderCut, Pos);
@@ -369,9 +376,6 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
     }
     if (OpLength > Length - Pos) {
       return Refuse(Result, IfrFaultPastEnd, Pos);
-    }
-    if (Pos == PACKAGE_HEADER_SIZE && IfrOpCode(Op) != EFI_IFR_FORM_SET_OP) {
-      return Refuse(Result, IfrFaultNoFormSet, Pos);
     }
     if (IfrOpCode(Op) == EFI_IFR_END_OP) {
       if (IfrOpScope(Op)) {
@@ -385,6 +389,9 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
         InFormSet = FALSE;
         if (Counting != nullptr) {
           Counting->End = (UINT32)(Pos + OpLength);
+          Counting->Records = Records;
+          Counting->Defaults = Defaults;
+          Counting->Forms = Forms;
           Counting = nullptr;
         }
         // A form set without REFs needs no second walk.
@@ -422,6 +429,7 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       if (Survey != nullptr) {
         Counting = SurveyFormSetStart(Survey, Pos);
       }
+      Records = Defaults = Forms = 0;
     } else if ((Traits & OPCODE_FORM) != 0) {
       if (!InFormSet || InForm || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedForm, Pos);
@@ -438,8 +446,13 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
     } else if ((Traits & OPCODE_VARSTORE) != 0) {
       Result->VarStores++;
     }
-    if (Counting != nullptr && Kind != 1) {
-      SurveyOpcode(Survey, Counting, Code, Pos);
+    // Branch-free counts (a FORM_SET counts as none of them); the rare tree
+    // opcodes are noted for a form set the survey holds.
+    Records += (Traits & OPCODE_RECORD) != 0 ? 1 : 0;
+    Defaults += (Traits & OPCODE_DEFAULT) != 0 ? 1 : 0;
+    Forms += Kind == 2 ? 1 : 0;
+    if ((Traits & OPCODE_TREE) != 0 && Counting != nullptr) {
+      SurveyTreeOpcode(Survey, Pos);
     }
     if (IfrOpScope(Op)) {
       if (Depth == IFR_MAX_SCOPE_DEPTH) {

@@ -77,7 +77,6 @@ typedef struct {
   NOTED_DEFAULT Defaults[SCAN_NOTED_DEFAULTS]; // the DEFAULT opcodes counted, in order
 } QUESTION_SCAN;
 
-static QUESTION_SCAN mScan;
 static QUESTION_SCAN mSecondScan; // the pass that writes the DEFAULT entries
 /// The record being made, when it fits: a head and a few values of up to 8 bytes.
 alignas(8) static UINT8 mRecord[CONTROL_INFO_SIZE(8, 8)];
@@ -451,9 +450,11 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   BOOLEAN Check =
       ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
-  // One control is made at a time (a re-walk starts after its question's
-  // record is done), so the scans live in the parser's own storage.
-  QUESTION_SCAN *Scan = &mScan;
+  // The scan of every control is on the stack, where the compiler keeps its
+  // counts and flags in registers; the rare second scan (a re-walk starts
+  // after its question's record is done) lives in the parser's own storage.
+  QUESTION_SCAN LocalScan;
+  QUESTION_SCAN *Scan = &LocalScan;
   ScanReset(Scan);
   if (!Check) {
     if (!ScanScope(Op, End, Walk, Scan, Facts, nullptr)) {

@@ -405,7 +405,8 @@ static UINT8 *AssembleTable(const TABLE_BUILDER *Offsets, const TABLE_BUILDER *P
   if (Size > 0xFFFFFFFFull) {
     return nullptr;
   }
-  UINT8 *Block = static_cast<UINT8 *>(MemAllocZeroed((UINTN)Size));
+  // Every byte of the block is copied in below, so it is not zeroed first.
+  UINT8 *Block = static_cast<UINT8 *>(MemAlloc((UINTN)Size));
   if (Block == nullptr) {
     return nullptr;
   }
