@@ -148,13 +148,19 @@ EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset);
   8-byte steps, so the padding fits): ControlAreaReserve's room.
 **/
 inline UINT8 *ControlAreaZeroRoom(UINT32 Start, UINT32 Size) {
-  // Every record has a head: zeroing that with its known size is a few
-  // stores, and only the rest is a loop.
+  // Every record has a head, and most only a few values after it: zeroing
+  // those with their known sizes is a few stores, and only a longer rest is
+  // a loop. The rest is whole 8-byte words, as the start and end are aligned.
   UINT8 *Room = gControlArea + Start;
   __builtin_memset(Room, 0, sizeof(CONTROL_INFO));
+  UINT8 *Tail = Room + sizeof(CONTROL_INFO);
   UINT32 Rest = ((Start + Size + 7u) & ~7u) - Start - (UINT32)sizeof(CONTROL_INFO);
-  if (Rest != 0) {
-    __builtin_memset(Room + sizeof(CONTROL_INFO), 0, Rest);
+  if (Rest == 8) {
+    __builtin_memset(Tail, 0, 8);
+  } else if (Rest == 16) {
+    __builtin_memset(Tail, 0, 16);
+  } else if (Rest != 0) {
+    __builtin_memset(Tail, 0, Rest);
   }
   return Room;
 }
