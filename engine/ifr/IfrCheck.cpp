@@ -7,6 +7,8 @@
 **/
 #include "engine/ifr/IfrCheck.h"
 
+#include "engine/ifr/IfrInternal.h"
+
 #include "platform/Memory.h"
 
 #define PACKAGE_HEADER_SIZE 4
@@ -131,6 +133,9 @@ static constexpr UINT8 MinimumLength(UINT8 Op) {
 #define OPCODE_FORM 0x04 // FORM or FORM_MAP
 #define OPCODE_QUESTION 0x08
 #define OPCODE_VARSTORE 0x10
+#define OPCODE_RECORD 0x20  // makes a control record (the survey's count)
+#define OPCODE_DEFAULT 0x40 // DEFAULT: lengthens its question's record
+#define OPCODE_TREE 0x80    // FORM, FORM_MAP or REF: a form-tree opcode
 
 typedef struct {
   UINT8 MinimumLength[256];
@@ -167,7 +172,11 @@ static constexpr OPCODE_TABLE MakeOpcodeTable() {
   OPCODE_TABLE Table = {};
   for (UINTN Op = 0; Op < 256; Op++) {
     Table.MinimumLength[Op] = MinimumLength((UINT8)Op);
-    Table.Traits[Op] = TraitsOf((UINT8)Op);
+    UINT8 Makes = gIfrRecordTypes.Makes[Op];
+    Table.Traits[Op] =
+        (UINT8)(TraitsOf((UINT8)Op) | ((Makes & IFR_MAKES_RECORD) != 0 ? OPCODE_RECORD : 0) |
+                ((Makes & IFR_MAKES_DEFAULT) != 0 ? OPCODE_DEFAULT : 0) |
+                ((Makes & IFR_MAKES_TREE) != 0 ? OPCODE_TREE : 0));
   }
   return Table;
 }
@@ -308,17 +317,54 @@ static UINTN FirstMissingRef(const UINT8 *Package, const UINT8 *Start, const UIN
 }
 
 /**
-  The walk. Kinds[d] remembers what opened scope d: 1 a form set, 2 a form,
-  0 anything else, so form sets and forms can be placed.
+  Starts the survey entry of the form set at Pos; NULL when the survey has
+  no room left for it (the parser then walks that form set itself).
 **/
-static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_RESULT *Result) {
+static IFR_FORM_SET_SURVEY *SurveyFormSetStart(IFR_PACKAGE_SURVEY *Survey, UINTN Pos) {
+  if (Survey->FormSets == IFR_SURVEY_FORM_SETS) {
+    Survey->FormSetsComplete = FALSE;
+    return nullptr;
+  }
+  IFR_FORM_SET_SURVEY *Entry = &Survey->FormSet[Survey->FormSets++];
+  ZeroMem(Entry, sizeof(*Entry));
+  Entry->Start = (UINT32)Pos;
+  return Entry;
+}
+
+/// A FORM, FORM_MAP or REF inside a form set the survey holds.
+static VOID SurveyTreeOpcode(IFR_PACKAGE_SURVEY *Survey, UINTN Pos) {
+  if (Survey->TreeOpcodes < IFR_SURVEY_TREE_OPCODES) {
+    Survey->TreeOpcode[Survey->TreeOpcodes++] = (UINT32)Pos;
+  } else {
+    Survey->TreeComplete = FALSE;
+  }
+}
+
+/**
+  The walk. Kinds[d] remembers what opened scope d: 1 a form set, 2 a form,
+  0 anything else, so form sets and forms can be placed. With a Survey,
+  the opcodes inside form sets are counted on the way.
+**/
+static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_RESULT *Result,
+                                 IFR_PACKAGE_SURVEY *Survey) {
   UINT8 Kinds[IFR_MAX_SCOPE_DEPTH];
   UINTN Depth = 0;
   BOOLEAN InFormSet = FALSE;
   BOOLEAN InForm = FALSE;
   UINTN FormSetStart = 0;
-  UINT32 FormSetRefs = 0; // REFs counted before the open form set
-  UINTN MissingRef = 0;   // the first REF fault, reported once the structure holds
+  UINT32 FormSetRefs = 0;                  // REFs counted before the open form set
+  UINTN MissingRef = 0;                    // the first REF fault, reported once the structure holds
+  IFR_FORM_SET_SURVEY *Counting = nullptr; // the open form set's survey entry
+  // Its counts, kept here while the form set is open: every opcode adds to them.
+  UINT32 Records = 0;
+  UINT32 Defaults = 0;
+  UINT32 Forms = 0;
+  // The first opcode must be the FORM_SET, once its header and length hold.
+  if (Length - PACKAGE_HEADER_SIZE >= 2 && IfrOpLength(Package + PACKAGE_HEADER_SIZE) >= 2 &&
+      IfrOpLength(Package + PACKAGE_HEADER_SIZE) <= Length - PACKAGE_HEADER_SIZE &&
+      IfrOpCode(Package + PACKAGE_HEADER_SIZE) != EFI_IFR_FORM_SET_OP) {
+    return Refuse(Result, IfrFaultNoFormSet, PACKAGE_HEADER_SIZE);
+  }
   for (UINTN Pos = PACKAGE_HEADER_SIZE; Pos < Length;) {
     if (Length - Pos < 2) {
       return Refuse(Result, IfrFaultHeaderCut, Pos);
@@ -331,9 +377,6 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
     if (OpLength > Length - Pos) {
       return Refuse(Result, IfrFaultPastEnd, Pos);
     }
-    if (Pos == PACKAGE_HEADER_SIZE && IfrOpCode(Op) != EFI_IFR_FORM_SET_OP) {
-      return Refuse(Result, IfrFaultNoFormSet, Pos);
-    }
     if (IfrOpCode(Op) == EFI_IFR_END_OP) {
       if (IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultScopedEnd, Pos);
@@ -344,6 +387,13 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Depth--;
       if (Kinds[Depth] == 1) {
         InFormSet = FALSE;
+        if (Counting != nullptr) {
+          Counting->End = (UINT32)(Pos + OpLength);
+          Counting->Records = Records;
+          Counting->Defaults = Defaults;
+          Counting->Forms = Forms;
+          Counting = nullptr;
+        }
         // A form set without REFs needs no second walk.
         if (MissingRef == 0 && Result->Refs != FormSetRefs) {
           MissingRef = FirstMissingRef(Package, Package + FormSetStart, Op + OpLength);
@@ -376,6 +426,10 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       FormSetRefs = Result->Refs;
       ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
       Result->FormSets++;
+      if (Survey != nullptr) {
+        Counting = SurveyFormSetStart(Survey, Pos);
+      }
+      Records = Defaults = Forms = 0;
     } else if ((Traits & OPCODE_FORM) != 0) {
       if (!InFormSet || InForm || !IfrOpScope(Op)) {
         return Refuse(Result, IfrFaultMisplacedForm, Pos);
@@ -391,6 +445,14 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       }
     } else if ((Traits & OPCODE_VARSTORE) != 0) {
       Result->VarStores++;
+    }
+    // Branch-free counts (a FORM_SET counts as none of them); the rare tree
+    // opcodes are noted for a form set the survey holds.
+    Records += (Traits & OPCODE_RECORD) != 0 ? 1 : 0;
+    Defaults += (Traits & OPCODE_DEFAULT) != 0 ? 1 : 0;
+    Forms += Kind == 2 ? 1 : 0;
+    if ((Traits & OPCODE_TREE) != 0 && Counting != nullptr) {
+      SurveyTreeOpcode(Survey, Pos);
     }
     if (IfrOpScope(Op)) {
       if (Depth == IFR_MAX_SCOPE_DEPTH) {
@@ -445,6 +507,11 @@ const UINT8 *IfrScopeEnd(const UINT8 *Op, const UINT8 *End) {
 }
 
 EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESULT *Result) {
+  return IfrCheckAndSurvey(Package, Size, Result, nullptr);
+}
+
+EFI_STATUS IfrCheckAndSurvey(const UINT8 *Package, UINTN Size, IFR_CHECK_RESULT *Result,
+                             IFR_PACKAGE_SURVEY *Survey) {
   if (Package == nullptr || Result == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -460,7 +527,13 @@ EFI_STATUS IfrCheckFormsPackage(const UINT8 *Package, UINTN Size, IFR_CHECK_RESU
   if (Length < PACKAGE_HEADER_SIZE || Length > Size) {
     return Refuse(Result, IfrFaultPackageLength, 0);
   }
-  return CheckStructure(Package, Length, Result);
+  if (Survey != nullptr) {
+    Survey->FormSets = 0;
+    Survey->FormSetsComplete = TRUE;
+    Survey->TreeComplete = TRUE;
+    Survey->TreeOpcodes = 0;
+  }
+  return CheckStructure(Package, Length, Result, Survey);
 }
 
 const CHAR8 *IfrFaultText(UINT32 Fault) {

@@ -136,19 +136,12 @@ inline UINT8 IfrQuestionFlags(const UINT8 *Op) {
   them are a default-store id, not a question id.
 **/
 constexpr BOOLEAN IfrIsQuestionOpcode(UINT8 OpCode) {
-  switch (OpCode) {
-  case EFI_IFR_ONE_OF_OP:
-  case EFI_IFR_CHECKBOX_OP:
-  case EFI_IFR_NUMERIC_OP:
-  case EFI_IFR_PASSWORD_OP:
-  case EFI_IFR_ACTION_OP:
-  case EFI_IFR_REF_OP:
-  case EFI_IFR_DATE_OP:
-  case EFI_IFR_TIME_OP:
-  case EFI_IFR_STRING_OP:
-  case EFI_IFR_ORDERED_LIST_OP:
-    return TRUE;
-  default:
-    return FALSE;
-  }
+  // One bit per opcode below 64, where they all lie: the walks ask this of
+  // nearly every opcode, and a mask is a shift and a test.
+  constexpr UINT64 Questions = (1ull << EFI_IFR_ONE_OF_OP) | (1ull << EFI_IFR_CHECKBOX_OP) |
+                               (1ull << EFI_IFR_NUMERIC_OP) | (1ull << EFI_IFR_PASSWORD_OP) |
+                               (1ull << EFI_IFR_ACTION_OP) | (1ull << EFI_IFR_REF_OP) |
+                               (1ull << EFI_IFR_DATE_OP) | (1ull << EFI_IFR_TIME_OP) |
+                               (1ull << EFI_IFR_STRING_OP) | (1ull << EFI_IFR_ORDERED_LIST_OP);
+  return OpCode < 64 && ((Questions >> OpCode) & 1) != 0;
 }

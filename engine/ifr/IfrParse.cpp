@@ -18,6 +18,10 @@ static const EFI_GUID mUserCredentialClassGuid = ORN_USER_CREDENTIAL_CLASS_GUID;
 static const EFI_GUID mStandardFormMapGuid = ORN_STANDARD_FORM_MAP_GUID;
 static const EFI_GUID mTianoGuid = EFI_IFR_TIANO_GUID;
 
+/// The survey of the package being parsed: one parse runs at a time (one processor, no
+/// re-entry), and the survey is read only before that parse's forms are walked.
+static IFR_PACKAGE_SURVEY mSurvey;
+
 /// Bytes of a page head as the parser builds it: the head and room for two offsets.
 #define PAGE_HEAD_SIZE 40
 
@@ -40,116 +44,23 @@ static BOOLEAN IsConditionOpcode(UINT8 Op) {
          Op == EFI_IFR_INCONSISTENT_IF_OP;
 }
 
-/// The engine control type of an opcode that makes a record; FALSE for the rest.
-static constexpr BOOLEAN RecordTypeOf(UINT8 Op, UINT16 *Type) {
-  switch (Op) {
-  case EFI_IFR_SUBTITLE_OP:
-    *Type = CONTROL_TYPE_SUBTITLE;
-    return TRUE;
-  case EFI_IFR_TEXT_OP:
-    *Type = CONTROL_TYPE_TEXT;
-    return TRUE;
-  case EFI_IFR_ONE_OF_OP:
-    *Type = CONTROL_TYPE_ONE_OF;
-    return TRUE;
-  case EFI_IFR_CHECKBOX_OP:
-    *Type = CONTROL_TYPE_CHECKBOX;
-    return TRUE;
-  case EFI_IFR_NUMERIC_OP:
-    *Type = CONTROL_TYPE_NUMERIC;
-    return TRUE;
-  case EFI_IFR_PASSWORD_OP:
-    *Type = CONTROL_TYPE_PASSWORD;
-    return TRUE;
-  case EFI_IFR_ACTION_OP:
-    *Type = CONTROL_TYPE_ACTION;
-    return TRUE;
-  case EFI_IFR_RESET_BUTTON_OP:
-    *Type = CONTROL_TYPE_RESET_BUTTON;
-    return TRUE;
-  case EFI_IFR_REF_OP:
-    *Type = CONTROL_TYPE_REF;
-    return TRUE;
-  case EFI_IFR_NO_SUBMIT_IF_OP:
-    *Type = CONTROL_TYPE_NO_SUBMIT_IF;
-    return TRUE;
-  case EFI_IFR_INCONSISTENT_IF_OP:
-    *Type = CONTROL_TYPE_INCONSISTENT_IF;
-    return TRUE;
-  case EFI_IFR_RULE_OP:
-    *Type = CONTROL_TYPE_RULE;
-    return TRUE;
-  case EFI_IFR_DATE_OP:
-    *Type = CONTROL_TYPE_DATE;
-    return TRUE;
-  case EFI_IFR_TIME_OP:
-    *Type = CONTROL_TYPE_TIME;
-    return TRUE;
-  case EFI_IFR_STRING_OP:
-    *Type = CONTROL_TYPE_STRING;
-    return TRUE;
-  case EFI_IFR_ORDERED_LIST_OP:
-    *Type = CONTROL_TYPE_ORDERED_LIST;
-    return TRUE;
-  case EFI_IFR_LOCKED_OP:
-  case EFI_IFR_MODAL_TAG_OP:
-    *Type = CONTROL_TYPE_MARKER;
-    return TRUE;
-  default:
-    return FALSE;
-  }
-}
-
-// What the walks ask of an opcode (RECORD_TYPE_TABLE.Makes).
-#define MAKES_RECORD 0x01  // RecordTypeOf is TRUE
-#define MAKES_DEFAULT 0x02 // DEFAULT: lengthens its question's record
-#define MAKES_TREE 0x04    // FORM, FORM_MAP or REF: a form-tree entry
-
-/// RecordTypeOf for every opcode, so that the walks' per-opcode question is one load.
-typedef struct {
-  UINT8 Makes[256];
-  UINT8 Type[256];
-} RECORD_TYPE_TABLE;
-
-static constexpr RECORD_TYPE_TABLE MakeRecordTypeTable() {
-  RECORD_TYPE_TABLE Table = {};
-  for (UINTN Op = 0; Op < 256; Op++) {
-    UINT16 Type = 0;
-    Table.Makes[Op] = RecordTypeOf((UINT8)Op, &Type) ? MAKES_RECORD : 0;
-    Table.Type[Op] = (UINT8)Type;
-  }
-  Table.Makes[EFI_IFR_DEFAULT_OP] |= MAKES_DEFAULT;
-  Table.Makes[EFI_IFR_FORM_OP] |= MAKES_TREE;
-  Table.Makes[EFI_IFR_FORM_MAP_OP] |= MAKES_TREE;
-  Table.Makes[EFI_IFR_REF_OP] |= MAKES_TREE;
-  return Table;
-}
-
-static constexpr RECORD_TYPE_TABLE mRecordTypes = MakeRecordTypeTable();
-
 static inline BOOLEAN RecordType(UINT8 Op, UINT16 *Type) {
-  *Type = mRecordTypes.Type[Op];
-  return (mRecordTypes.Makes[Op] & MAKES_RECORD) != 0;
+  *Type = gIfrRecordTypes.Type[Op];
+  return (gIfrRecordTypes.Makes[Op] & IFR_MAKES_RECORD) != 0;
 }
 
 static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UINT8 *End);
 
-/// What a form set's opcodes will make, read in one walk before its forms are parsed.
-typedef struct {
-  UINT32 Records;        // record-making opcodes
-  UINT32 Defaults;       // DEFAULT opcodes, which lengthen records
-  UINT32 Forms;          // FORM and FORM_MAP opcodes: a page record each
-  const UINT8 *ScopeEnd; // after the END that closes the form set; NULL when cut short
-} IFR_FORM_SET_SURVEY;
-
 /**
   Walks the form set at FormSet up to the END that closes it, counting what
   its controls will make and building its form tree (started in Tree) from
-  its forms and REFs as it goes.
+  its forms and REFs as it goes: for a form set the check's survey does not
+  hold. Survey->End stays 0 when the walk is cut short.
 **/
-static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End,
-                                         IFR_FORM_TREE_BUILD *Tree) {
-  IFR_FORM_SET_SURVEY Survey = {};
+static VOID WalkSurvey(const IFR_PARSE_STATE *Parse, const UINT8 *FormSet, const UINT8 *End,
+                       IFR_FORM_TREE_BUILD *Tree, IFR_FORM_SET_SURVEY *Survey) {
+  ZeroMem(Survey, sizeof(*Survey));
+  Survey->Start = (UINT32)(FormSet - Parse->Package);
   UINTN Depth = 0;
   for (const UINT8 *At = FormSet; End - At >= 2;) {
     UINTN Length = IfrOpLength(At);
@@ -159,26 +70,59 @@ static IFR_FORM_SET_SURVEY SurveyFormSet(const UINT8 *FormSet, const UINT8 *End,
     UINT8 Code = IfrOpCode(At);
     if (Code == EFI_IFR_END_OP) {
       if (Depth <= 1) {
-        Survey.ScopeEnd = At + Length;
+        Survey->End = (UINT32)(At + Length - Parse->Package);
         break;
       }
       Depth--;
     } else if (IfrOpScope(At)) {
       Depth++;
     }
-    UINT8 Makes = mRecordTypes.Makes[Code];
-    if ((Makes & MAKES_RECORD) != 0) {
-      Survey.Records++;
-    } else if ((Makes & MAKES_DEFAULT) != 0) {
-      Survey.Defaults++;
+    UINT8 Makes = gIfrRecordTypes.Makes[Code];
+    if ((Makes & IFR_MAKES_RECORD) != 0) {
+      Survey->Records++;
+    } else if ((Makes & IFR_MAKES_DEFAULT) != 0) {
+      Survey->Defaults++;
     }
-    if ((Makes & MAKES_TREE) != 0) {
+    if ((Makes & IFR_MAKES_TREE) != 0) {
       IfrFormTreeNote(Tree, At);
-      Survey.Forms += Code != EFI_IFR_REF_OP ? 1 : 0;
+      Survey->Forms += Code != EFI_IFR_REF_OP ? 1 : 0;
     }
     At += Length;
   }
-  return Survey;
+}
+
+/**
+  What the form set at FormSet will make, and its form tree (started in
+  Tree): from the check's survey of the package when it holds the form set,
+  else from a walk of its own.
+**/
+static VOID SurveyFormSet(IFR_PARSE_STATE *Parse, const UINT8 *FormSet, const UINT8 *End,
+                          IFR_FORM_TREE_BUILD *Tree, IFR_FORM_SET_SURVEY *Survey) {
+  const IFR_PACKAGE_SURVEY *Package = Parse->Survey;
+  UINT32 Start = (UINT32)(FormSet - Parse->Package);
+  // Form sets are parsed in package order: the entry is at or after the last one used.
+  const IFR_FORM_SET_SURVEY *Noted = nullptr;
+  while (Package != nullptr && Package->TreeComplete && Parse->SurveyFormSet < Package->FormSets) {
+    const IFR_FORM_SET_SURVEY *Entry = &Package->FormSet[Parse->SurveyFormSet];
+    if (Entry->Start >= Start) {
+      Noted = Entry->Start == Start ? Entry : nullptr;
+      break;
+    }
+    Parse->SurveyFormSet++;
+  }
+  if (Noted == nullptr) {
+    WalkSurvey(Parse, FormSet, End, Tree, Survey);
+    return;
+  }
+  *Survey = *Noted;
+  UINT32 Index = Parse->SurveyTreeOpcode;
+  while (Index < Package->TreeOpcodes && Package->TreeOpcode[Index] < Start) {
+    Index++;
+  }
+  for (; Index < Package->TreeOpcodes && Package->TreeOpcode[Index] < Noted->End; Index++) {
+    IfrFormTreeNote(Tree, Parse->Package + Package->TreeOpcode[Index]);
+  }
+  Parse->SurveyTreeOpcode = Index;
 }
 
 /**
@@ -545,10 +489,11 @@ static const UINT8 *ParseFormSetOpcode(IFR_PARSE_STATE *Parse, const UINT8 *Form
     Parse->Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
-  IFR_FORM_SET_SURVEY Survey = SurveyFormSet(FormSet, End, &Tree);
+  IFR_FORM_SET_SURVEY Survey;
+  SurveyFormSet(Parse, FormSet, End, &Tree, &Survey);
   IfrFormTreeFinish(&Tree);
   PresizeTables(Parse, &Survey);
-  if (Survey.ScopeEnd == nullptr || EFI_ERROR(VarStoreMapAdd(0, SetupIndex, Parse->Handle)) ||
+  if (Survey.End == 0 || EFI_ERROR(VarStoreMapAdd(0, SetupIndex, Parse->Handle)) ||
       EFI_ERROR(MainPageAddEntry((UINT64)(UINTN)Parse->Handle, FirstPage, nullptr))) {
     Parse->Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
@@ -647,12 +592,14 @@ EFI_STATUS IfrParseFormSet(FORM_SET_INFO *Row) {
   }
   UINTN Length = IfrPackageLength(Package);
   IFR_CHECK_RESULT Check;
-  EFI_STATUS Status = IfrCheckFormsPackage(Package, Length, &Check);
+  EFI_STATUS Status = IfrCheckAndSurvey(Package, Length, &Check, &mSurvey);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   IFR_PARSE_STATE Parse = {};
   Parse.Handle = (EFI_HII_HANDLE)(UINTN)Row->HiiHandle;
+  Parse.Package = Package;
+  Parse.Survey = &mSurvey;
   Parse.PackageEnd = Package + Length;
   Parse.Status = EFI_SUCCESS;
   Parse.TreeBound = (UINTN)Check.Forms + Check.Refs;

@@ -38,6 +38,16 @@ static const EFI_GUID mCheckboxKindGuid = ORN_CHECKBOX_KIND_GUID;
 
 /// DEFAULT opcodes a scan notes, so that their entries are written without a second scan.
 #define SCAN_NOTED_DEFAULTS 8
+/// Value bytes a noted DEFAULT keeps; a DEFAULT of a longer value is read again.
+#define NOTED_VALUE_ROOM 8
+
+/// One DEFAULT entry as the scan read it: its id, and its value when that is short.
+typedef struct {
+  const UINT8 *Opcode;
+  UINT16 DefaultId;
+  UINT16 Size; // bytes of Value; above NOTED_VALUE_ROOM: read again from Opcode
+  UINT8 Value[NOTED_VALUE_ROOM];
+} NOTED_DEFAULT;
 
 /// A value the scan keeps: its bytes past Used are zero, whatever Bytes holds there.
 typedef struct {
@@ -64,10 +74,9 @@ typedef struct {
   SCAN_VALUE Std;
   SCAN_VALUE FlagStd;
   SCAN_VALUE FlagMfg;
-  const UINT8 *Defaults[SCAN_NOTED_DEFAULTS]; // the DEFAULT opcodes counted, in order
+  NOTED_DEFAULT Defaults[SCAN_NOTED_DEFAULTS]; // the DEFAULT opcodes counted, in order
 } QUESTION_SCAN;
 
-static QUESTION_SCAN mScan;
 static QUESTION_SCAN mSecondScan; // the pass that writes the DEFAULT entries
 /// The record being made, when it fits: a head and a few values of up to 8 bytes.
 alignas(8) static UINT8 mRecord[CONTROL_INFO_SIZE(8, 8)];
@@ -240,8 +249,9 @@ static VOID ScanQuestion(const UINT8 *Op, const IFR_FORM_WALK *Walk, QUESTION_SC
 
   @return FALSE when the scope does not close within End.
 **/
-static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK *Walk,
-                         QUESTION_SCAN *Scan, IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
+static inline __attribute__((always_inline)) BOOLEAN
+ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK *Walk, QUESTION_SCAN *Scan,
+          IFR_SCOPE_FACTS *Facts, UINT8 *Entries) {
   UINT32 Written = 0;
   // The second pass must not map the question's varstore again: it only writes entries.
   if (Entries == nullptr && IfrIsQuestionOpcode(IfrOpCode(Op))) {
@@ -350,7 +360,13 @@ static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK 
       if (Entries == nullptr) {
         if (Scan->DefaultCount < 255) {
           if (Scan->DefaultCount < SCAN_NOTED_DEFAULTS) {
-            Scan->Defaults[Scan->NotedDefaults++] = At;
+            NOTED_DEFAULT *Noted = &Scan->Defaults[Scan->NotedDefaults++];
+            Noted->Opcode = At;
+            Noted->DefaultId = Id;
+            Noted->Size = (UINT16)Size;
+            if (Size <= NOTED_VALUE_ROOM) {
+              CopySmallMem(Noted->Value, Bytes, Size);
+            }
           }
           Scan->DefaultCount++;
         }
@@ -370,7 +386,7 @@ static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK 
   // The varstore is mapped (a named value may add a variable) only for a
   // question whose scope closed.
   if (Entries == nullptr && IfrIsQuestionOpcode(IfrOpCode(Op)) && IfrOpCode(Op) != EFI_IFR_REF_OP) {
-    Scan->VariableIndex = VarStoreMapLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
+    Scan->VariableIndex = IfrVarStoreLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
   }
   if (Entries == nullptr) {
     // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
@@ -388,13 +404,16 @@ static BOOLEAN ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK 
 /// The entries of the DEFAULT opcodes the scan noted, each {UINT16 DefaultId; Value[ValueSize]}.
 static VOID WriteNotedDefaults(const QUESTION_SCAN *Scan, UINT8 *Entries) {
   for (UINT32 Index = 0; Index < Scan->NotedDefaults; Index++) {
-    const UINT8 *Default = Scan->Defaults[Index];
+    const NOTED_DEFAULT *Noted = &Scan->Defaults[Index];
+    UINT8 *Entry = Entries + (2 + (UINTN)Scan->ValueSize) * Index;
+    CopySmallMem(Entry, &Noted->DefaultId, sizeof(Noted->DefaultId));
+    if (Noted->Size <= NOTED_VALUE_ROOM) {
+      ValuePut(Entry + 2, Noted->Value, Noted->Size, Scan->ValueSize);
+      continue;
+    }
     UINT8 Bytes[VALUE_ROOM];
     UINTN Size = 0;
-    UINT16 Id = IfrOpU16(Default, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
-    DefaultValue(Default, Bytes, &Size);
-    UINT8 *Entry = Entries + (2 + (UINTN)Scan->ValueSize) * Index;
-    CopyMem(Entry, &Id, sizeof(Id));
+    DefaultValue(Noted->Opcode, Bytes, &Size);
     ValuePut(Entry + 2, Bytes, Size, Scan->ValueSize);
   }
 }
@@ -431,9 +450,11 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   BOOLEAN Check =
       ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
-  // One control is made at a time (a re-walk starts after its question's
-  // record is done), so the scans live in the parser's own storage.
-  QUESTION_SCAN *Scan = &mScan;
+  // The scan of every control is on the stack, where the compiler keeps its
+  // counts and flags in registers; the rare second scan (a re-walk starts
+  // after its question's record is done) lives in the parser's own storage.
+  QUESTION_SCAN LocalScan;
+  QUESTION_SCAN *Scan = &LocalScan;
   ScanReset(Scan);
   if (!Check) {
     if (!ScanScope(Op, End, Walk, Scan, Facts, nullptr)) {
@@ -455,7 +476,9 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
   // one gets a pool block) and appended, so that a free record is re-used.
   UINT8 *Record = nullptr;
   UINT32 Offset = 0;
-  EFI_STATUS Status = ControlAreaReserve((UINT32)Size, &Record, &Offset);
+  EFI_STATUS Status = ControlAreaReserveInRoom((UINT32)Size, &Record, &Offset)
+                          ? EFI_SUCCESS
+                          : ControlAreaReserve((UINT32)Size, &Record, &Offset);
   BOOLEAN InPlace = Status == EFI_SUCCESS;
   if (Status == EFI_UNSUPPORTED) {
     Record = Size <= sizeof(mRecord) ? mRecord : static_cast<UINT8 *>(MemAlloc(Size));
@@ -556,7 +579,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
     Status = ControlAreaAppend(Record, (UINT32)Size, &Offset);
   }
   if (!EFI_ERROR(Status)) {
-    Status = BuilderAppend(Walk->Page, &Offset, sizeof(Offset));
+    Status = BuilderAppendOffset(Walk->Page, Offset);
   }
   if (!InPlace && Record != mRecord) {
     FreeAndNull(&Record);

@@ -59,20 +59,10 @@ BOOLEAN VarTableFindSetupVariable(const EFI_GUID *Guid, UINT32 *Index) {
   return FALSE;
 }
 
-/**
-  The last lookup of a store that is not name/value, since the questions of a
-  form set mostly name one store after another: a list walk per question
-  otherwise grows with the varstores. Any change of the map forgets it.
-**/
-static struct {
-  BOOLEAN Valid;
-  UINT16 VarStoreId;
-  UINT64 HiiHandle;
-  UINT32 VariableIndex;
-} mLastLookup;
+IFR_VARSTORE_LOOKUP gIfrLastVarStoreLookup;
 
 EFI_STATUS VarStoreMapAdd(UINT32 VarStoreId, UINT32 VariableIndex, EFI_HII_HANDLE Handle) {
-  mLastLookup.Valid = FALSE;
+  gIfrLastVarStoreLookup.Valid = FALSE;
   VARSTORE_MAP_NODE *Node =
       static_cast<VARSTORE_MAP_NODE *>(MemAllocZeroed(sizeof(VARSTORE_MAP_NODE)));
   if (Node == nullptr) {
@@ -90,7 +80,7 @@ EFI_STATUS VarStoreMapAdd(UINT32 VarStoreId, UINT32 VariableIndex, EFI_HII_HANDL
 }
 
 VOID VarStoreMapFree(VOID) {
-  mLastLookup.Valid = FALSE;
+  gIfrLastVarStoreLookup.Valid = FALSE;
   while (gVarStoreMap != nullptr) {
     VARSTORE_MAP_NODE *Next = gVarStoreMap->Next;
     FreeAndNull(&gVarStoreMap);
@@ -271,9 +261,9 @@ static UINT32 NameValueVariable(UINT32 Index, EFI_HII_HANDLE Handle, const UINT8
 }
 
 UINT32 VarStoreMapLookup(UINT16 VarStoreId, EFI_HII_HANDLE Handle, const UINT8 *Question) {
-  if (mLastLookup.Valid && mLastLookup.VarStoreId == VarStoreId &&
-      mLastLookup.HiiHandle == (UINT64)(UINTN)Handle) {
-    return mLastLookup.VariableIndex;
+  if (gIfrLastVarStoreLookup.Valid && gIfrLastVarStoreLookup.VarStoreId == VarStoreId &&
+      gIfrLastVarStoreLookup.HiiHandle == (UINT64)(UINTN)Handle) {
+    return gIfrLastVarStoreLookup.VariableIndex;
   }
   for (VARSTORE_MAP_NODE *Node = gVarStoreMap; Node != nullptr; Node = Node->Next) {
     if (Node->VarStoreId != VarStoreId || Node->HiiHandle != (UINT64)(UINTN)Handle) {
@@ -284,10 +274,10 @@ UINT32 VarStoreMapLookup(UINT16 VarStoreId, EFI_HII_HANDLE Handle, const UINT8 *
       return Node->VariableIndex;
     }
     if ((Info->Flags & VARIABLE_FLAG_NAME_VALUE) == 0) {
-      mLastLookup.Valid = TRUE;
-      mLastLookup.VarStoreId = VarStoreId;
-      mLastLookup.HiiHandle = (UINT64)(UINTN)Handle;
-      mLastLookup.VariableIndex = Node->VariableIndex;
+      gIfrLastVarStoreLookup.Valid = TRUE;
+      gIfrLastVarStoreLookup.VarStoreId = VarStoreId;
+      gIfrLastVarStoreLookup.HiiHandle = (UINT64)(UINTN)Handle;
+      gIfrLastVarStoreLookup.VariableIndex = Node->VariableIndex;
       return Node->VariableIndex;
     }
     if (Question == nullptr) {

@@ -142,8 +142,51 @@ EFI_STATUS ControlAreaAppend(const VOID *Record, UINT32 Size, UINT32 *Offset);
 **/
 EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset);
 
+/**
+  The room of a record of Size bytes at Start in the control area, zeroed
+  up to the next record's start (the area's capacity is a whole number of
+  8-byte steps, so the padding fits): ControlAreaReserve's room.
+**/
+inline UINT8 *ControlAreaZeroRoom(UINT32 Start, UINT32 Size) {
+  // Every record has a head, and most only a few values after it: zeroing
+  // those with their known sizes is a few stores, and only a longer rest is
+  // a loop. The rest is whole 8-byte words, as the start and end are aligned.
+  UINT8 *Room = gControlArea + Start;
+  __builtin_memset(Room, 0, sizeof(CONTROL_INFO));
+  UINT8 *Tail = Room + sizeof(CONTROL_INFO);
+  UINT32 Rest = ((Start + Size + 7u) & ~7u) - Start - (UINT32)sizeof(CONTROL_INFO);
+  if (Rest == 8) {
+    __builtin_memset(Tail, 0, 8);
+  } else if (Rest == 16) {
+    __builtin_memset(Tail, 0, 16);
+  } else if (Rest != 0) {
+    __builtin_memset(Tail, 0, Rest);
+  }
+  return Room;
+}
+
+/**
+  ControlAreaReserve where the parse's own area already has the room (it is
+  sized from the parse's count of controls), in line since a parse reserves
+  once per control.
+
+  @return FALSE when ControlAreaReserve must be asked (re-use mode, no room, no area of its own).
+**/
+inline BOOLEAN ControlAreaReserveInRoom(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
+  UINT32 Start = (gControlAreaUsed + 7u) & ~7u;
+  if (gTableReuseMode || gControlAreaCapacity == 0 || Size < sizeof(CONTROL_INFO) ||
+      (UINT64)Start + Size >= gControlAreaCapacity) {
+    return FALSE;
+  }
+  *Record = ControlAreaZeroRoom(Start, Size);
+  *Offset = Start;
+  return TRUE;
+}
+
 /// Makes the record of Size bytes reserved at Offset part of the control area.
-VOID ControlAreaCommit(UINT32 Offset, UINT32 Size);
+inline VOID ControlAreaCommit(UINT32 Offset, UINT32 Size) {
+  gControlAreaUsed = (Offset + Size + 7u) & ~7u;
+}
 
 /**
   Grows the control area once, in its usual steps, so that Size more bytes
@@ -221,6 +264,23 @@ EFI_STATUS VarTableAddEntry(const VARIABLE_INFO *Record);
   @retval EFI_OUT_OF_RESOURCES   The builder could not grow; nothing changed.
 **/
 EFI_STATUS BuilderAppend(TABLE_BUILDER *Builder, const VOID *Data, UINT32 Size);
+
+/**
+  BuilderAppend of one control offset to a page under construction (its
+  head already there), in line where the builder has the room: a parse
+  presizes it and appends once per control.
+
+  @retval As BuilderAppend.
+**/
+inline EFI_STATUS BuilderAppendOffset(TABLE_BUILDER *Builder, UINT32 Offset) {
+  if (Builder->Buffer == nullptr || (UINT64)Builder->Used + sizeof(Offset) >= Builder->Capacity) {
+    return BuilderAppend(Builder, &Offset, sizeof(Offset));
+  }
+  __builtin_memcpy(Builder->Buffer + Builder->Used, &Offset, sizeof(Offset));
+  Builder->Used += (UINT32)sizeof(Offset);
+  reinterpret_cast<PAGE_INFO *>(Builder->Buffer)->ControlCount++;
+  return EFI_SUCCESS;
+}
 
 /**
   Grows a page under construction once, in the 128-byte steps of its

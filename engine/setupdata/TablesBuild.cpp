@@ -204,7 +204,7 @@ static EFI_STATUS ControlAreaGrowTo(UINT64 End) {
 }
 
 /// Zeroed room for Size bytes at the used end, whatever the mode (see ControlAreaReserve).
-static inline EFI_STATUS ReserveAtUsedEnd(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
+static EFI_STATUS ReserveAtUsedEnd(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
   UINT32 Start = ControlAreaUsedEnd();
   if (gControlAreaCapacity == 0 || (UINT64)Start + Size >= gControlAreaCapacity) {
     EFI_STATUS Status = ControlAreaGrowTo((UINT64)Start + Size);
@@ -212,13 +212,7 @@ static inline EFI_STATUS ReserveAtUsedEnd(UINT32 Size, UINT8 **Record, UINT32 *O
       return Status;
     }
   }
-  // The padding up to the next record is zeroed with it (the capacity is a
-  // whole number of steps, so it fits). Every record has a head: zeroing that
-  // with its known size is a few stores, and only the rest is a loop.
-  UINT8 *Room = gControlArea + Start;
-  ZeroMem(Room, sizeof(CONTROL_INFO));
-  ZeroMem(Room + sizeof(CONTROL_INFO), AlignUp8(Start + Size) - Start - sizeof(CONTROL_INFO));
-  *Record = gControlArea + Start;
+  *Record = ControlAreaZeroRoom(Start, Size);
   *Offset = Start;
   return EFI_SUCCESS;
 }
@@ -249,10 +243,6 @@ EFI_STATUS ControlAreaReserve(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
     return EFI_UNSUPPORTED;
   }
   return ReserveAtUsedEnd(Size, Record, Offset);
-}
-
-VOID ControlAreaCommit(UINT32 Offset, UINT32 Size) {
-  gControlAreaUsed = AlignUp8(Offset + Size);
 }
 
 EFI_STATUS ControlAreaPresize(UINT32 Size) {
@@ -415,7 +405,8 @@ static UINT8 *AssembleTable(const TABLE_BUILDER *Offsets, const TABLE_BUILDER *P
   if (Size > 0xFFFFFFFFull) {
     return nullptr;
   }
-  UINT8 *Block = static_cast<UINT8 *>(MemAllocZeroed((UINTN)Size));
+  // Every byte of the block is copied in below, so it is not zeroed first.
+  UINT8 *Block = static_cast<UINT8 *>(MemAlloc((UINTN)Size));
   if (Block == nullptr) {
     return nullptr;
   }
@@ -517,12 +508,16 @@ EFI_STATUS FormTablesBuildPageArea(VOID) {
   BuilderRelease(&gPageOffsetBuilder);
   BuilderRelease(&gMainPageBuilder);
   BuilderRelease(&gPageRecordBuilder);
-  for (UINT32 Index = 0; Index < PageTableGetCount(); Index++) {
+  UINT32 Pages = PageTableGetCount();
+  for (UINT32 Index = 0; Index < Pages && gControlArea != nullptr; Index++) {
     PAGE_INFO *Page = PageTableGetRecord(Index);
-    for (UINT32 Position = 0; Position < Page->ControlCount; Position++) {
+    const UINT32 *Offsets = Page == nullptr ? nullptr : PageGetControlOffsets(Page);
+    for (UINT32 Position = 0; Offsets != nullptr && Position < Page->ControlCount; Position++) {
       // Only REF controls (of REF opcodes) have a target; the rest need no look-up.
-      CONTROL_INFO *Control = PageGetControl(Page, Position);
-      if (Control != nullptr && Control->ControlType == CONTROL_TYPE_REF) {
+      UINT32 Offset;
+      CopyMem(&Offset, Offsets + Position, sizeof(Offset));
+      CONTROL_INFO *Control = reinterpret_cast<CONTROL_INFO *>(gControlArea + Offset);
+      if (Control->ControlType == CONTROL_TYPE_REF) {
         IfrResolveRefTarget(Page, Control);
       }
     }

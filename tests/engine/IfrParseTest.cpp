@@ -260,6 +260,10 @@ TEST_F(IfrParseTest, DefaultEdgeCases) {
   B.DefaultExpression(0, EFI_IFR_TYPE_OTHER, 7);         // type OTHER: the constant is the value
   B.DefaultExpression(0x20, EFI_IFR_TYPE_NUM_SIZE_8, 8); // a real expression
   B.End();
+  B.OrderedList(9, 4, 1, 3, 12); // a DEFAULT longer than a number
+  B.Option(10, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1);
+  B.DefaultBuffer(0, {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+  B.End();
   B.End().End();
   ASSERT_EQ(ParseOne(B.Package()), EFI_SUCCESS);
 
@@ -279,9 +283,15 @@ TEST_F(IfrParseTest, DefaultEdgeCases) {
   EXPECT_EQ(Std(Numeric), (std::vector<UINT8>{7}));
   EXPECT_NE(Numeric->Flags & CONTROL_FLAG_DEFAULT_EXPRESSION, 0u);
   EXPECT_EQ(Numeric->DefaultCount, 1); // the expression default adds no entry
+
+  CONTROL_INFO *List = Control(1, 3);
+  std::vector<UINT8> Order = {12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  EXPECT_EQ(Std(List), Order);
+  ASSERT_EQ(List->DefaultCount, 1);
+  EXPECT_EQ(Entry(List, 0), (std::pair<UINT16, std::vector<UINT8>>{0, Order}));
   // Records follow each other on 8-byte boundaries.
   UINT32 *Offsets = PageGetControlOffsets(PageTableGetRecord(1));
-  for (UINT32 I = 0; I < 3; I++) {
+  for (UINT32 I = 0; I < 4; I++) {
     EXPECT_EQ(Offsets[I] % 8, 0u);
   }
 }
@@ -447,39 +457,85 @@ TEST_F(IfrParseTest, FormTreePlacesPagesAndCutsLoops) {
 
 TEST_F(IfrParseTest, ALongChainOfFormsKeepsEveryParentAndTarget) {
   // Form k refers to form k + 1, whose REF comes before that form exists; the
-  // form ids lie 4096 apart, so they share their low bits.
-  constexpr int kForms = 300;
-  auto FormId = [](int K) { return (uint16_t)(1 + 4096 * (K % 16) + K / 16); };
-  IfrBuilder B;
-  B.FormSet(kFormSet, 1, 2);
-  uint16_t Qid = 1;
-  for (int K = 0; K < kForms; K++) {
-    B.Form(FormId(K), 10);
-    if (K + 1 < kForms) {
-      B.Ref(11, Qid++, FormId(K + 1));
-    } else {
-      B.Ref(12, Qid++, FormId(kForms / 2)); // the last closes a loop halfway down
+  // form ids lie 4096 apart, so they share their low bits. The longer chain
+  // holds more forms and REFs than the check notes for the parser, which then
+  // walks the form set itself.
+  for (int Forms : {300, 3000}) {
+    SCOPED_TRACE(Forms);
+    auto FormId = [](int K) { return (uint16_t)(1 + 4096 * (K % 16) + K / 16); };
+    IfrBuilder B;
+    B.FormSet(kFormSet, 1, 2);
+    uint16_t Qid = 1;
+    for (int K = 0; K < Forms; K++) {
+      B.Form(FormId(K), 10);
+      if (K + 1 < Forms) {
+        B.Ref(11, Qid++, FormId(K + 1));
+      } else {
+        B.Ref(12, Qid++, FormId(Forms / 2)); // the last closes a loop halfway down
+      }
+      B.End();
     }
     B.End();
-  }
-  B.End();
-  ASSERT_EQ(ParseOne(B.Package()), EFI_SUCCESS);
-  ASSERT_EQ(PageTableGetCount(), (UINT32)kForms + 1);
-  int Cut = 0;
-  for (int K = 1; K < kForms; K++) {
-    PAGE_INFO *Page = PageTableGetRecord((UINTN)K + 1);
-    EXPECT_EQ(Page->FormId, FormId(K));
-    if (Page->ParentPageIndex == 1 && K != 1) {
-      Cut++; // the loop's cut hangs one page of it under the root
-    } else {
-      EXPECT_TRUE(Page->ParentPageIndex == (UINT16)K ||
-                  (K == kForms / 2 && Page->ParentPageIndex == (UINT16)kForms))
-          << "page " << K + 1 << " under " << Page->ParentPageIndex;
+    ASSERT_EQ(ParseOne(B.Package()), EFI_SUCCESS);
+    ASSERT_EQ(PageTableGetCount(), (UINT32)Forms + 1);
+    int Cut = 0;
+    for (int K = 1; K < Forms; K++) {
+      PAGE_INFO *Page = PageTableGetRecord((UINTN)K + 1);
+      EXPECT_EQ(Page->FormId, FormId(K));
+      if (Page->ParentPageIndex == 1 && K != 1) {
+        Cut++; // the loop's cut hangs one page of it under the root
+      } else {
+        EXPECT_TRUE(Page->ParentPageIndex == (UINT16)K ||
+                    (K == Forms / 2 && Page->ParentPageIndex == (UINT16)Forms))
+            << "page " << K + 1 << " under " << Page->ParentPageIndex;
+      }
+      UINT16 Target = K + 1 < Forms ? (UINT16)(K + 2) : (UINT16)(Forms / 2 + 1);
+      EXPECT_EQ(Control((UINTN)K + 1, 0)->TargetPageIndex, Target) << "page " << K + 1;
     }
-    UINT16 Target = K + 1 < kForms ? (UINT16)(K + 2) : (UINT16)(kForms / 2 + 1);
-    EXPECT_EQ(Control((UINTN)K + 1, 0)->TargetPageIndex, Target) << "page " << K + 1;
+    EXPECT_EQ(Cut, 1);
+    TearDown();
+    SetUp();
   }
-  EXPECT_EQ(Cut, 1);
+}
+
+TEST_F(IfrParseTest, EveryFormSetOfAPackageGetsItsOwnTreeAndPages) {
+  // More form sets than the check notes for the parser: the last ones are
+  // walked by the parser itself, and every one must come out the same. In
+  // each, form 1 refers to form 2 and form 2 to form 3, and form 1 has as
+  // many controls as the form set's number.
+  constexpr int kFormSets = 11;
+  IfrBuilder B;
+  uint16_t Qid = 1;
+  for (int Set = 0; Set < kFormSets; Set++) {
+    EFI_GUID Guid = kFormSet;
+    Guid.Data2 = (UINT16)(0x100 + Set);
+    B.FormSet(Guid, 1, 2);
+    B.Form(1, 10);
+    for (int Text = 0; Text < Set; Text++) {
+      B.Text(13, 0, 0);
+    }
+    B.Ref(11, Qid++, 2).End();
+    B.Form(2, 20).Ref(21, Qid++, 3).End();
+    B.Form(3, 30).Text(31, 0, 0).End();
+    B.End();
+  }
+  ASSERT_EQ(ParseOne(B.Package()), EFI_SUCCESS);
+  ASSERT_EQ(PageTableGetCount(), (UINT32)(3 * kFormSets + 1));
+  for (int Set = 0; Set < kFormSets; Set++) {
+    SCOPED_TRACE(Set);
+    UINT16 First = (UINT16)(3 * Set + 1);
+    PAGE_INFO *Root = PageTableGetRecord(First);
+    EXPECT_EQ(Root->FormId, 1);
+    EXPECT_EQ(Root->ControlCount, (UINT32)Set + 1);
+    EXPECT_NE(Root->FormSetIndex, PageTableGetRecord(First == 1 ? 4 : 1)->FormSetIndex);
+    for (UINT16 Form = 2; Form <= 3; Form++) {
+      PAGE_INFO *Page = PageTableGetRecord(First + Form - 1);
+      EXPECT_EQ(Page->FormId, Form);
+      EXPECT_EQ(Page->ParentPageIndex, First + Form - 2) << "form " << Form;
+    }
+    EXPECT_EQ(Control(First, (UINTN)Set)->TargetPageIndex, First + 1);
+    EXPECT_EQ(Control(First + 1, 0)->TargetPageIndex, First + 2);
+  }
 }
 
 TEST_F(IfrParseTest, RefsIntoAnotherFormSetAndToQuestionsResolveAfterAssembly) {
