@@ -6,6 +6,8 @@
 
 #include "gui/core/Element.h"
 #include "gui/text/FontTable.h"
+#include "gui/text/TextLayout.h"
+#include "gfx/SkGlyphCache.h"
 #include "tests/gfx/GfxTest.h"
 #include "tests/gui/RenderFixture.h"
 #include "tests/support/Files.h"
@@ -163,6 +165,119 @@ TEST_F(LabelTest, ADeferredFontIsReadAtItsFirstUseOnlyAndAMissingOneFallsBack) {
   Label->GetElement()->Invalidate();
   Pass();
   EXPECT_TRUE(std::equal(Direct.begin(), Direct.end(), sim::FramePixels()));
+  FontTableClear();
+}
+
+/// Reads the CJK face for any key and counts its calls (the board unpacks it the same way).
+const char mCjkPath[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+int mCjkLoads = 0;
+EFI_STATUS CjkLoader(const EFI_GUID *, VOID **Data, UINTN *Size) {
+  ++mCjkLoads;
+  *Data = PoolCopyOf(mCjkPath, Size);
+  return *Data != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// The Latin face has no CJK glyphs: a label over it measures and draws each
+// CJK character with the table's next face, exactly as a label over the CJK
+// face draws it, and goes back to its own face for the Latin characters
+// after it, on the same line and on the next. Latin text alone never reads
+// the CJK face.
+TEST_F(LabelTest, AGlyphTheFaceLacksIsMeasuredAndDrawnWithTheNextFaceOfTheTable) {
+  const EFI_GUID CjkKey = {
+      0x5C617E2E, 0xB148, 0x41C2, {0xA6, 0xBA, 0x88, 0x6B, 0xC6, 0xA0, 0x94, 0x20}};
+  mCjkLoads = 0;
+  ASSERT_EQ(FontTableAddDeferred(&CjkKey, CjkLoader), EFI_SUCCESS);
+  CLabel *Latin = MakeLabel(0, 0, 200, 30);
+  Latin->fontKey = &mSansKey;
+  Latin->SetText(u"Main Security");
+  Pass();
+  EXPECT_GT(Latin->MeasureTextWidth(), 0);
+  EXPECT_EQ(mCjkLoads, 0) << "text the Latin face draws whole never reads the CJK face";
+  Latin->GetElement()->SetVisible(FALSE);
+  Root->AddOwnDirtyRect();
+  Pass();
+
+  SkPaint Sans;
+  Sans.setTypeface(FontTableTypeface(&mSansKey));
+  Sans.setTextSize(18);
+  SkPaint Cjk(Sans);
+  Cjk.setTypeface(FontTableTypeface(&CjkKey));
+  ASSERT_EQ(mCjkLoads, 1);
+  ASSERT_NE(Cjk.getTypeface(), Sans.getTypeface());
+  const CHAR16 Han[] = u"\u4E2D\u6587"; // the Chinese of "Simplified Chinese"'s name
+  INT32 HanWidth = TextLayoutMeasureRun(Han, 2, Cjk);
+  ASSERT_GT(HanWidth, 20);
+  // The Latin face's missing-glyph boxes have their own width: the measure
+  // shows which face took the characters.
+  SkAutoGlyphCache SansCache(Sans, nullptr);
+  SkFixed Box = SansCache.getCache()->getUnicharAdvance(0x4E2D);
+  EXPECT_NE(2 * Box / 65536, HanWidth);
+  EXPECT_EQ(TextLayoutMeasureRun(Han, 2, Sans), HanWidth) << "measured with the CJK face";
+  const CHAR16 Mixed[] = u"\u4E2D\u6587 Main";
+  EXPECT_EQ(TextLayoutMeasureRun(Mixed, 7, Sans),
+            HanWidth + TextLayoutMeasureRun(u" Main", 5, Sans))
+      << "the Latin after the CJK is measured with the Latin face";
+
+  // Drawn: the mixed label's CJK glyphs are the CJK face's pixels, not boxes.
+  CLabel *Reference = MakeLabel(0, 0, 200, 30);
+  Reference->fontKey = &CjkKey;
+  Reference->SetText(Han);
+  Pass();
+  std::vector<UINT32> Drawn;
+  for (INT32 Y = 0; Y < 30; ++Y) {
+    for (INT32 X = 0; X < HanWidth; ++X) {
+      Drawn.push_back(Screen(X, Y));
+    }
+  }
+  Reference->GetElement()->SetVisible(FALSE);
+  Root->AddOwnDirtyRect();
+  Pass();
+  CLabel *Label = MakeLabel(0, 0, 200, 30);
+  Label->fontKey = &mSansKey;
+  Label->SetText(Mixed);
+  Pass();
+  size_t Same = 0, Ink = 0;
+  for (INT32 Y = 0; Y < 30; ++Y) {
+    for (INT32 X = 0; X < HanWidth; ++X) {
+      UINT32 Pixel = Screen(X, Y);
+      Same += Pixel == Drawn[(size_t)(Y * HanWidth + X)] ? 1 : 0;
+      Ink += (Pixel & 0xFF) > 0x80 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(Ink, 40u) << "the CJK glyphs show";
+  EXPECT_EQ(Same, (size_t)(30 * HanWidth)) << "drawn with the CJK face";
+  Label->GetElement()->SetVisible(FALSE);
+  Root->AddOwnDirtyRect();
+  Pass();
+
+  // The next line's Latin word is the Latin face's again.
+  CLabel *Plain = MakeLabel(0, 40, 200, 60);
+  Plain->fontKey = &mSansKey;
+  Plain->multiLine = TRUE;
+  Plain->SetText(u"x\nMain Security");
+  Pass();
+  std::vector<UINT32> Second;
+  for (INT32 Y = 40; Y < 100; ++Y) {
+    for (INT32 X = 0; X < 200; ++X) {
+      Second.push_back(Screen(X, Y));
+    }
+  }
+  Plain->GetElement()->SetVisible(FALSE);
+  Root->AddOwnDirtyRect();
+  Pass();
+  CLabel *Both = MakeLabel(0, 40, 200, 60);
+  Both->fontKey = &mSansKey;
+  Both->multiLine = TRUE;
+  Both->SetText(u"\u4E2D\nMain Security");
+  Pass();
+  size_t SameSecond = 0, Compared = 0;
+  for (INT32 Y = 62; Y < 100; ++Y) { // below the first line, right of the CJK glyph's stroke
+    for (INT32 X = 20; X < 200; ++X) {
+      SameSecond += Screen(X, Y) == Second[(size_t)((Y - 40) * 200 + X)] ? 1 : 0;
+      ++Compared;
+    }
+  }
+  EXPECT_EQ(SameSecond, Compared);
   FontTableClear();
 }
 
