@@ -4,6 +4,8 @@
 // measure, placement and colours in pixels, the whole look against a golden.
 #include "gui/text/Label.h"
 
+#include <algorithm>
+
 #include "gui/core/Element.h"
 #include "gui/text/FontTable.h"
 #include "gui/text/TextLayout.h"
@@ -219,65 +221,39 @@ TEST_F(LabelTest, AGlyphTheFaceLacksIsMeasuredAndDrawnWithTheNextFaceOfTheTable)
       << "the Latin after the CJK is measured with the Latin face";
 
   // Drawn: the mixed label's CJK glyphs are the CJK face's pixels, not boxes.
-  CLabel *Reference = MakeLabel(0, 0, 200, 30);
-  Reference->fontKey = &CjkKey;
-  Reference->SetText(Han);
-  Pass();
-  std::vector<UINT32> Drawn;
-  for (INT32 Y = 0; Y < 30; ++Y) {
-    for (INT32 X = 0; X < HanWidth; ++X) {
-      Drawn.push_back(Screen(X, Y));
+  // One label at a time over the same place: Shown draws one and keeps the
+  // pixels of [X0, X1) x [Y0, Y1), then takes it away again.
+  auto Shown = [&](const EFI_GUID *Key, const CHAR16 *Text, INT32 Y, INT32 X0, INT32 X1, INT32 Y0,
+                   INT32 Y1) {
+    CLabel *Label = MakeLabel(0, Y, 200, Y == 0 ? 30 : 60);
+    Label->fontKey = Key;
+    Label->SetText(Text);
+    Pass();
+    std::vector<UINT32> Pixels;
+    for (INT32 Row = Y0; Row < Y1; ++Row) {
+      for (INT32 X = X0; X < X1; ++X) {
+        Pixels.push_back(Screen(X, Row));
+      }
     }
-  }
-  Reference->GetElement()->SetVisible(FALSE);
-  Root->AddOwnDirtyRect();
-  Pass();
-  CLabel *Label = MakeLabel(0, 0, 200, 30);
-  Label->fontKey = &mSansKey;
-  Label->SetText(Mixed);
-  Pass();
-  size_t Same = 0, Ink = 0;
-  for (INT32 Y = 0; Y < 30; ++Y) {
-    for (INT32 X = 0; X < HanWidth; ++X) {
-      UINT32 Pixel = Screen(X, Y);
-      Same += Pixel == Drawn[(size_t)(Y * HanWidth + X)] ? 1 : 0;
-      Ink += (Pixel & 0xFF) > 0x80 ? 1 : 0;
-    }
-  }
-  EXPECT_GT(Ink, 40u) << "the CJK glyphs show";
-  EXPECT_EQ(Same, (size_t)(30 * HanWidth)) << "drawn with the CJK face";
-  Label->GetElement()->SetVisible(FALSE);
-  Root->AddOwnDirtyRect();
-  Pass();
+    Label->GetElement()->SetVisible(FALSE);
+    Root->AddOwnDirtyRect();
+    Pass();
+    return Pixels;
+  };
+  auto Ink = [](const std::vector<UINT32> &Pixels) {
+    return std::count_if(Pixels.begin(), Pixels.end(), [](UINT32 P) { return (P & 0xFF) > 0x80; });
+  };
+  std::vector<UINT32> ByCjk = Shown(&CjkKey, Han, 0, 0, HanWidth, 0, 30);
+  std::vector<UINT32> Fallen = Shown(&mSansKey, Mixed, 0, 0, HanWidth, 0, 30);
+  EXPECT_GT(Ink(Fallen), 40) << "the CJK glyphs show";
+  EXPECT_EQ(Fallen, ByCjk) << "drawn with the CJK face";
 
-  // The next line's Latin word is the Latin face's again.
-  CLabel *Plain = MakeLabel(0, 40, 200, 60);
-  Plain->fontKey = &mSansKey;
-  Plain->multiLine = TRUE;
-  Plain->SetText(u"x\nMain Security");
-  Pass();
-  std::vector<UINT32> Second;
-  for (INT32 Y = 40; Y < 100; ++Y) {
-    for (INT32 X = 0; X < 200; ++X) {
-      Second.push_back(Screen(X, Y));
-    }
-  }
-  Plain->GetElement()->SetVisible(FALSE);
-  Root->AddOwnDirtyRect();
-  Pass();
-  CLabel *Both = MakeLabel(0, 40, 200, 60);
-  Both->fontKey = &mSansKey;
-  Both->multiLine = TRUE;
-  Both->SetText(u"\u4E2D\nMain Security");
-  Pass();
-  size_t SameSecond = 0, Compared = 0;
-  for (INT32 Y = 62; Y < 100; ++Y) { // below the first line, right of the CJK glyph's stroke
-    for (INT32 X = 20; X < 200; ++X) {
-      SameSecond += Screen(X, Y) == Second[(size_t)((Y - 40) * 200 + X)] ? 1 : 0;
-      ++Compared;
-    }
-  }
-  EXPECT_EQ(SameSecond, Compared);
+  // The next line's Latin words are the Latin face's again (compared below
+  // the first line and right of the CJK glyph's long stroke).
+  std::vector<UINT32> LatinLine = Shown(&mSansKey, u"x\nMain Security", 40, 20, 200, 62, 100);
+  std::vector<UINT32> After = Shown(&mSansKey, u"\u4E2D\nMain Security", 40, 20, 200, 62, 100);
+  EXPECT_GT(Ink(After), 100);
+  EXPECT_EQ(After, LatinLine);
   FontTableClear();
 }
 
