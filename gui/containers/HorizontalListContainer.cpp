@@ -107,10 +107,30 @@ BOOLEAN CHorizontalListContainer::MoveBeside(BOOLEAN Forward) {
   return TRUE;
 }
 
+// The arrow keys scroll before they move the focus; a child focused any
+// other way (the pointer on a title the bar cuts off, a page shown again
+// with its item focused) is brought in here, so the focused child is always
+// whole in the strip.
+void CHorizontalListContainer::KeepInView(CElement *Focused) {
+  CElement *Child = Focused;
+  while (Child != nullptr && Child->GetParent() != mContent) {
+    Child = Child->GetParent();
+  }
+  if (Child == nullptr || mInner == nullptr) {
+    return;
+  }
+  if (!ScrollInWhenBeyond(this, mContent, Child, mInner, mScrollMargin, 1, FALSE)) {
+    ScrollInWhenBeyond(this, mContent, Child, mInner, mScrollMargin, 1, TRUE);
+  }
+}
+
 void CHorizontalListContainer::OnEvent(UINT32 Code) {
   static const UINT32 kKeys[][2] = {
       {CONTROL_EVENT_LEFT, UI_KEY_LEFT},
       {CONTROL_EVENT_RIGHT, UI_KEY_RIGHT},
   };
+  if (Code == CONTROL_EVENT_FOCUS_GAINED && mContent != nullptr) {
+    KeepInView(CApplication::GetInstance()->lastFocused);
+  }
   RouteLineEvent(this, Code, kKeys, 2, TRUE);
 }

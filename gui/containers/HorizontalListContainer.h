@@ -42,6 +42,9 @@ protected:
   INT32 EndMargin() const override { return mScrollMargin; }
 
 private:
+  /// Scrolls the child of the strip that holds Focused into view when it lies partly outside.
+  void KeepInView(CElement *Focused);
+
   CListLayout *mLayout = nullptr;
   INT32 mScrollMargin = 0;
 };

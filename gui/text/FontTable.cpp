@@ -95,6 +95,24 @@ SkTypeface *FontTableTypeface(const EFI_GUID *Key) {
   return nullptr;
 }
 
+SkGlyphCache *FontTableFallbackCache(const SkTypeface *Face, SkUnichar Code, SkScalar TextSize) {
+  for (INT32 Index = 0; Index < mFontCount; ++Index) {
+    SkTypeface *Other = EntryTypeface(&mFonts[Index]);
+    if (Other == nullptr || Other == Face) {
+      continue;
+    }
+    SkGlyphCache *Cache = SkGlyphCache::Acquire(Other, TextSize);
+    if (Cache == nullptr) {
+      continue;
+    }
+    if (Cache->unicharToGlyph(Code) != 0) {
+      return Cache;
+    }
+    SkGlyphCache::Release(Cache);
+  }
+  return nullptr;
+}
+
 INT32 FontTableCount() {
   return mFontCount;
 }

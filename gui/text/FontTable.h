@@ -7,6 +7,7 @@
 **/
 #pragma once
 
+#include "gfx/SkGlyphCache.h"
 #include "gfx/SkStream.h"
 #include "gfx/SkTypeface.h"
 #include "gui/core/GuiObject.h"
@@ -59,6 +60,18 @@ EFI_STATUS FontTableAddDeferred(const EFI_GUID *Key, FONT_TABLE_LOADER Loader);
   @return The typeface, or NULL when no entry has a font.
 **/
 SkTypeface *FontTableTypeface(const EFI_GUID *Key);
+
+/**
+  The glyph cache at TextSize of the face that draws Code where Face has no
+  glyph for it: the first other face of the table, in table order, with a
+  glyph for the code (waiting fonts are loaded on the way, so the CJK face
+  is read the first time a text holds a character the Latin face lacks).
+  The cache is held for the caller, who gives it back with
+  SkGlyphCache::Release.
+
+  @return The held cache, or NULL when no other face has the glyph.
+**/
+SkGlyphCache *FontTableFallbackCache(const SkTypeface *Face, SkUnichar Code, SkScalar TextSize);
 
 /// Entries in use, loaded or waiting.
 INT32 FontTableCount();

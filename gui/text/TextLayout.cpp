@@ -6,6 +6,7 @@
 
 #include "gfx/SkCanvas.h"
 #include "gfx/SkGlyphCache.h"
+#include "gui/text/FontTable.h"
 
 namespace {
 
@@ -21,10 +22,19 @@ BOOLEAN IsBlank(CHAR16 C) {
   return C >= 1 && C <= 32;
 }
 
-// The running width of a walk over the text.
+// The running width of a walk over the text. A character the paint's face
+// has no glyph for is measured, and drawn, with the next face of the font
+// table that has one; the run keeps that face's cache for the characters
+// after it, so a line of CJK text asks the table once. A character the
+// paint's face has costs nothing more than its own lookup.
 class CGlyphRun {
 public:
   explicit CGlyphRun(const SkPaint &Paint) : mCache(Paint, nullptr) {}
+  ~CGlyphRun() {
+    if (mFallback != nullptr) {
+      SkGlyphCache::Release(mFallback);
+    }
+  }
 
   /// Adds the code point at Text[Index]; returns the characters it took (1 or 2).
   INT32 Add(const CHAR16 *Text, INT32 Index, INT32 End) {
@@ -36,20 +46,45 @@ public:
       Step = 2;
     }
     SkGlyphCache *Cache = mCache.getCache();
+    mFace = nullptr;
     if (Cache != nullptr) {
-      const SkGlyph &Glyph = Cache->getUnicharMetrics((SkUnichar)Code);
+      const SkGlyph *Glyph = &Cache->getUnicharMetrics((SkUnichar)Code);
+      if (Glyph->fGlyphID == 0 && Code > 0x20) {
+        Glyph = FallbackGlyph(Cache, (SkUnichar)Code, Glyph);
+      }
       // Deltas are 1/64 pixel; the shift is a floor for negative sums too.
-      INT64 Correction = ((INT64)Glyph.fLsbDelta - mPrevRsb + 32) >> 6;
-      mWidth += (INT64)Glyph.fAdvanceX + Correction * 65536;
-      mPrevRsb = Glyph.fRsbDelta;
+      INT64 Correction = ((INT64)Glyph->fLsbDelta - mPrevRsb + 32) >> 6;
+      mWidth += (INT64)Glyph->fAdvanceX + Correction * 65536;
+      mPrevRsb = Glyph->fRsbDelta;
     }
     return Step;
   }
   INT64 Fixed() const { return mWidth; }
   INT32 Pixels() const { return (INT32)(mWidth / 65536); }
+  /// The face that took the last character when it was not the paint's, else NULL.
+  SkTypeface *FallbackFace() const { return mFace; }
 
 private:
+  /// The glyph of Code in another face of the table; Missing when none has it.
+  const SkGlyph *FallbackGlyph(SkGlyphCache *Cache, SkUnichar Code, const SkGlyph *Missing) {
+    if (mFallback == nullptr || mFallback->unicharToGlyph(Code) == 0) {
+      SkGlyphCache *Other =
+          FontTableFallbackCache(Cache->getTypeface(), Code, Cache->getTextSize());
+      if (Other == nullptr) {
+        return Missing;
+      }
+      if (mFallback != nullptr) {
+        SkGlyphCache::Release(mFallback);
+      }
+      mFallback = Other;
+    }
+    mFace = mFallback->getTypeface();
+    return &mFallback->getUnicharMetrics(Code);
+  }
+
   SkAutoGlyphCache mCache;
+  SkGlyphCache *mFallback = nullptr; ///< held while the run lasts
+  SkTypeface *mFace = nullptr;
   INT64 mWidth = 0;
   INT32 mPrevRsb = 0;
 };
@@ -302,6 +337,10 @@ void WalkToCharacter(COLOUR_WALK *Walk, SkPaint *Paint) {
 void DrawLine(SkCanvas *Canvas, const CHAR16 *Text, INT32 Pos, INT32 Count, float X0, float Y,
               BOOLEAN Visible, SkPaint *Paint, COLOUR_WALK *Walk) {
   CGlyphRun Run(*Paint);
+  // A glyph is drawn with the face it was measured with; the paint's own
+  // face comes back for the characters that face has.
+  SkTypeface *Own = Paint->getTypeface();
+  SkSafeRef(Own); // the paint may hold the only reference while it draws another face
   for (INT32 I = Pos; I < Pos + Count;) {
     WalkToCharacter(Walk, Paint);
     float X = X0 + (float)Run.Pixels();
@@ -311,11 +350,19 @@ void DrawLine(SkCanvas *Canvas, const CHAR16 *Text, INT32 Pos, INT32 Count, floa
       if (Glyph[0] == u'\t' || Glyph[0] == u'\r' || Glyph[0] == u'\n') {
         Glyph[0] = u' ';
       }
+      SkTypeface *Face = Run.FallbackFace() != nullptr ? Run.FallbackFace() : Own;
+      if (Paint->getTypeface() != Face) {
+        Paint->setTypeface(Face);
+      }
       Canvas->drawText(Glyph, (size_t)Step * sizeof(CHAR16), X, Y, *Paint);
     }
     Walk->At += Step;
     I += Step;
   }
+  if (Paint->getTypeface() != Own) {
+    Paint->setTypeface(Own);
+  }
+  SkSafeUnref(Own);
 }
 
 // A baseline kept as a whole number inside the int32 range.

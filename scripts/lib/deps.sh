@@ -27,7 +27,7 @@ orn_ensure_packages() {
 
 # What the build and the tests need (the dev build compiles the benchmarks too:
 # Google Benchmark, and cairo as the graphics kit's yardstick).
-ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core fonts-droid-fallback liblzma-dev uefitool-cli libmbedtls-dev libjpeg62-turbo-dev libbenchmark-dev libcairo2-dev dnsmasq-base uthash-dev iproute2 python3 nginx-light pppoe python3-scapy)
+ORN_BUILD_PACKAGES=(cmake ninja-build g++ binutils pkg-config clang-format git libgtest-dev libpng-dev zlib1g-dev libsdl2-dev unifont libagg-dev libfreetype-dev fonts-dejavu-core fonts-wqy-microhei liblzma-dev uefitool-cli libmbedtls-dev libjpeg62-turbo-dev libbenchmark-dev libcairo2-dev dnsmasq-base uthash-dev iproute2 python3 nginx-light pppoe python3-scapy)
 
 # What running the benchmarks needs beyond the build: callgrind for the
 # driver's share of the boot, python3 for the summary of figures and goals,

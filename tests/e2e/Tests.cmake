@@ -11,6 +11,7 @@ orn_test(e2e_board_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/ZoModeRunTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/MonitorPanelRunTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/SaveResetRunTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/LanguageMenuRunTest.cpp
   LIBS orn_sim)
 target_compile_definitions(e2e_board_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_board_tests orn-board)

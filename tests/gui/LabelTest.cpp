@@ -4,8 +4,12 @@
 // measure, placement and colours in pixels, the whole look against a golden.
 #include "gui/text/Label.h"
 
+#include <algorithm>
+
 #include "gui/core/Element.h"
 #include "gui/text/FontTable.h"
+#include "gui/text/TextLayout.h"
+#include "gfx/SkGlyphCache.h"
 #include "tests/gfx/GfxTest.h"
 #include "tests/gui/RenderFixture.h"
 #include "tests/support/Files.h"
@@ -163,6 +167,93 @@ TEST_F(LabelTest, ADeferredFontIsReadAtItsFirstUseOnlyAndAMissingOneFallsBack) {
   Label->GetElement()->Invalidate();
   Pass();
   EXPECT_TRUE(std::equal(Direct.begin(), Direct.end(), sim::FramePixels()));
+  FontTableClear();
+}
+
+/// Reads the CJK face for any key and counts its calls (the board unpacks it the same way).
+const char mCjkPath[] = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+int mCjkLoads = 0;
+EFI_STATUS CjkLoader(const EFI_GUID *, VOID **Data, UINTN *Size) {
+  ++mCjkLoads;
+  *Data = PoolCopyOf(mCjkPath, Size);
+  return *Data != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// The Latin face has no CJK glyphs: a label over it measures and draws each
+// CJK character with the table's next face, exactly as a label over the CJK
+// face draws it, and goes back to its own face for the Latin characters
+// after it, on the same line and on the next. Latin text alone never reads
+// the CJK face.
+TEST_F(LabelTest, AGlyphTheFaceLacksIsMeasuredAndDrawnWithTheNextFaceOfTheTable) {
+  const EFI_GUID CjkKey = {
+      0x5C617E2E, 0xB148, 0x41C2, {0xA6, 0xBA, 0x88, 0x6B, 0xC6, 0xA0, 0x94, 0x20}};
+  mCjkLoads = 0;
+  ASSERT_EQ(FontTableAddDeferred(&CjkKey, CjkLoader), EFI_SUCCESS);
+  CLabel *Latin = MakeLabel(0, 0, 200, 30);
+  Latin->fontKey = &mSansKey;
+  Latin->SetText(u"Main Security");
+  Pass();
+  EXPECT_GT(Latin->MeasureTextWidth(), 0);
+  EXPECT_EQ(mCjkLoads, 0) << "text the Latin face draws whole never reads the CJK face";
+  Latin->GetElement()->SetVisible(FALSE);
+  Root->AddOwnDirtyRect();
+  Pass();
+
+  SkPaint Sans;
+  Sans.setTypeface(FontTableTypeface(&mSansKey));
+  Sans.setTextSize(18);
+  SkPaint Cjk(Sans);
+  Cjk.setTypeface(FontTableTypeface(&CjkKey));
+  ASSERT_EQ(mCjkLoads, 1);
+  ASSERT_NE(Cjk.getTypeface(), Sans.getTypeface());
+  const CHAR16 Han[] = u"\u4E2D\u6587"; // the Chinese of "Simplified Chinese"'s name
+  INT32 HanWidth = TextLayoutMeasureRun(Han, 2, Cjk);
+  ASSERT_GT(HanWidth, 20);
+  // The Latin face's missing-glyph boxes have their own width: the measure
+  // shows which face took the characters.
+  SkAutoGlyphCache SansCache(Sans, nullptr);
+  SkFixed Box = SansCache.getCache()->getUnicharAdvance(0x4E2D);
+  EXPECT_NE(2 * Box / 65536, HanWidth);
+  EXPECT_EQ(TextLayoutMeasureRun(Han, 2, Sans), HanWidth) << "measured with the CJK face";
+  const CHAR16 Mixed[] = u"\u4E2D\u6587 Main";
+  EXPECT_EQ(TextLayoutMeasureRun(Mixed, 7, Sans),
+            HanWidth + TextLayoutMeasureRun(u" Main", 5, Sans))
+      << "the Latin after the CJK is measured with the Latin face";
+
+  // Drawn: the mixed label's CJK glyphs are the CJK face's pixels, not boxes.
+  // One label at a time over the same place: Shown draws one and keeps the
+  // pixels of [X0, X1) x [Y0, Y1), then takes it away again.
+  auto Shown = [&](const EFI_GUID *Key, const CHAR16 *Text, INT32 Y, INT32 X0, INT32 X1, INT32 Y0,
+                   INT32 Y1) {
+    CLabel *Label = MakeLabel(0, Y, 200, Y == 0 ? 30 : 60);
+    Label->fontKey = Key;
+    Label->SetText(Text);
+    Pass();
+    std::vector<UINT32> Pixels;
+    for (INT32 Row = Y0; Row < Y1; ++Row) {
+      for (INT32 X = X0; X < X1; ++X) {
+        Pixels.push_back(Screen(X, Row));
+      }
+    }
+    Label->GetElement()->SetVisible(FALSE);
+    Root->AddOwnDirtyRect();
+    Pass();
+    return Pixels;
+  };
+  auto Ink = [](const std::vector<UINT32> &Pixels) {
+    return std::count_if(Pixels.begin(), Pixels.end(), [](UINT32 P) { return (P & 0xFF) > 0x80; });
+  };
+  std::vector<UINT32> ByCjk = Shown(&CjkKey, Han, 0, 0, HanWidth, 0, 30);
+  std::vector<UINT32> Fallen = Shown(&mSansKey, Mixed, 0, 0, HanWidth, 0, 30);
+  EXPECT_GT(Ink(Fallen), 40) << "the CJK glyphs show";
+  EXPECT_EQ(Fallen, ByCjk) << "drawn with the CJK face";
+
+  // The next line's Latin words are the Latin face's again (compared below
+  // the first line and right of the CJK glyph's long stroke).
+  std::vector<UINT32> LatinLine = Shown(&mSansKey, u"x\nMain Security", 40, 20, 200, 62, 100);
+  std::vector<UINT32> After = Shown(&mSansKey, u"\u4E2D\nMain Security", 40, 20, 200, 62, 100);
+  EXPECT_GT(Ink(After), 100);
+  EXPECT_EQ(After, LatinLine);
   FontTableClear();
 }
 

@@ -146,11 +146,13 @@ TEST_F(BoardVolumeTest, TheDriversFileCarriesItsStringsInEveryBoardLanguage) {
 uint32_t GlyphCount(const std::vector<uint8_t> &Data) {
   auto U16 = [&](size_t At) { return At + 2 <= Data.size() ? Data[At] << 8 | Data[At + 1] : 0; };
   auto U32 = [&](size_t At) { return (uint32_t)U16(At) << 16 | (uint32_t)U16(At + 2); };
-  if (Data.size() < 12 || U32(0) != 0x00010000) {
+  // A collection ("ttcf") is counted by its first face; its offsets run from the file's start.
+  size_t Face = U32(0) == 0x74746366 ? U32(12) : 0;
+  if (Data.size() < Face + 12 || U32(Face) != 0x00010000) {
     return 0;
   }
-  for (size_t T = 0, Count = U16(4); T < Count; T++) {
-    size_t Entry = 12 + 16 * T;
+  for (size_t T = 0, Count = U16(Face + 4); T < Count; T++) {
+    size_t Entry = Face + 12 + 16 * T;
     if (std::memcmp(Data.data() + std::min(Entry, Data.size() - 4), "maxp", 4) == 0) {
       return U16(U32(Entry + 8) + 4);
     }
