@@ -20,6 +20,10 @@
 
 namespace sim {
 
+// The client's front page as the build compiled it (LinkPagePkg.cpp).
+extern const unsigned char kLinkPagePackageList[];
+extern const size_t kLinkPagePackageListSize;
+
 namespace {
 
 // The handshake's milestone before its boot wait: a NULL interface installed
@@ -287,6 +291,9 @@ bool ParseRequest(const std::string &Command, const std::string &Rest, REQUEST *
     }
     return true;
   }
+  if (Command == "link-page") {
+    return Trim(Rest).empty() || Fail(Error, "link-page takes nothing");
+  }
   return Fail(Error, "unknown request \"" + Command + "\"");
 }
 
@@ -509,6 +516,20 @@ void RunSendForm(const REQUEST &R) {
   ClientLog("SendForm -> " + StatusText(Status) + " action " + std::to_string(Action));
 }
 
+/// Adds the client's front page (LinkPage.vfr) to the HII database as a package list of its own.
+void AddLinkPage() {
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                                     reinterpret_cast<VOID **>(&Database));
+  EFI_HII_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = Database->NewPackageList(
+        Database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(kLinkPagePackageList),
+        nullptr, &Handle);
+  }
+  ClientLog("link page added -> " + StatusText(Status));
+}
+
 void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &R) {
   if (R.Command == "print") {
     EFI_STATUS Status = Pm->PrintMessage(R.Texts[0].data());
@@ -535,6 +556,8 @@ void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
     RunTextBox(Pm, Strings, R);
   } else if (R.Command == "send-form") {
     RunSendForm(R);
+  } else if (R.Command == "link-page") {
+    AddLinkPage();
   }
 }
 

@@ -37,7 +37,7 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|linked-form-set] [--timeout SECONDS]
 #               [--board orn-board]   (setup-key: the hosted board to compare with)
 set -euo pipefail
 
@@ -55,11 +55,11 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|linked-form-set] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | linked-form-set) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -144,7 +144,7 @@ fi
 # mode the hosted board draws it (and its layout is where the checks look);
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ]; then
+if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -465,7 +465,7 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
-if [ "$SCENARIO" = front-page ]; then
+if [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
   # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
   # form set to the Form Browser 2 protocol, which is the driver's: the
   # graphical setup takes the screen with OVMF's form in Advanced Mode.
@@ -487,6 +487,9 @@ if [ "$SCENARIO" = front-page ]; then
   done
   check_screen one-form-set-row-3
   exception_seen && fail "processor exception"
+  if [ "$SCENARIO" = linked-form-set ]; then
+    if [ -n "${ORN_EXPLORE:-}" ]; then echo "run-ovmf: exploring, QMP at $QMP"; sleep 3000; fi
+  fi
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
   exit 0
