@@ -4,10 +4,8 @@
 // the HII database: the link opens its form, a setting changed there is
 // saved, and Esc returns to the front page, which stays the one menu item.
 #include <string>
-#include <vector>
 
-#include "sim/runtime/SimRuntime.h"
-#include "tests/support/BoardRunFixture.h"
+#include "tests/e2e/NetworkStackRun.h"
 #include "tests/support/Screenshot.h"
 
 namespace {
@@ -15,30 +13,12 @@ namespace {
 using namespace e2e_test;
 
 constexpr const char *kLinkPageFormSet = "2C6F8E5A-41B7-4D09-9E3A-57D10B846C2F";
-constexpr EFI_GUID kNetworkStackVarGuid = {
-    0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
 
-/// Setup's bright text (the menu item's title, a row's prompt).
-bool IsText(uint32_t P) {
-  return ((P >> 16) & 0xFF) > 0xC0 && ((P >> 8) & 0xFF) > 0xC0 && (P & 0xFF) > 0xC0;
-}
-
-class LinkedFormSetRun : public BoardRunTest {
+class LinkedFormSetRun : public NetworkStackRun {
 protected:
   /// A boot whose post client adds its front page and sends it, with Keys played in setup.
   BoardRun SendTheFrontPage(const std::string &Keys) {
-    std::ofstream(Dir / "state" / "post-client.txt")
-        << "link-page\nsend-form " << kLinkPageFormSet << "\n";
-    return Boot(KeysOption("wait 6s\n" + Keys + "halt\n"), "60s");
-  }
-
-  /// Byte 0 of NetworkStackVar, the stack switch, as the store holds it.
-  int StackSwitch() {
-    std::vector<uint8_t> Data;
-    PrepareStore([&] {
-      ASSERT_TRUE(sim::GetVariableData(u"NetworkStackVar", kNetworkStackVarGuid, &Data));
-    });
-    return Data.empty() ? -1 : Data[0];
+    return PostClientRun("link-page\nsend-form " + std::string(kLinkPageFormSet) + "\n", Keys);
   }
 };
 

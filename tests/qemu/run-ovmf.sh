@@ -29,6 +29,9 @@
 #                  front page (UiApp) sends its form set to the driver's
 #                  SendForm: Advanced Mode shows OVMF's form as its one menu
 #                  item, and Down moves the focus through its rows
+#   linked-form-set  as front-page; then Enter on "Device Manager" opens
+#                  that form set, which lives in another package list (the
+#                  driver finds it in the HII database), and Esc comes back
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -247,6 +250,20 @@ take_screen() {
 check_screen() {
   python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" || fail "the screen is not the $1 (see $SCREEN)"
   rm -f "$SCREEN_PPM"
+}
+
+# settled_screen KIND: takes the screen until it is what check-screen.py
+# expects of KIND (a key's page is drawn a moment after the key), within the
+# run's time-out, and checks the last one taken.
+settled_screen() {
+  take_screen
+  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" >/dev/null 2>&1; do
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
+    exception_seen && fail "processor exception while waiting for the $1"
+    sleep 0.5
+    take_screen
+  done
+  check_screen "$1"
 }
 
 # hosted_setup_screen: the hosted board's screen at the moment the
@@ -479,16 +496,22 @@ if [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
   # Down moves the focus from the language row to the third, "Device Manager".
   qmp send-key down
   echo "run-ovmf: $(elapsed)s: Down sent"
-  take_screen
-  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" one-form-set-row-3 >/dev/null 2>&1; do
-    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
-    sleep 0.5
-    take_screen
-  done
-  check_screen one-form-set-row-3
+  settled_screen one-form-set-row-3
   exception_seen && fail "processor exception"
   if [ "$SCENARIO" = linked-form-set ]; then
-    if [ -n "${ORN_EXPLORE:-}" ]; then echo "run-ovmf: exploring, QMP at $QMP"; sleep 3000; fi
+    # "Device Manager" links by GUID into a form set of another package list,
+    # which UiApp does not hand over: the driver found it in the database.
+    wait_for "orn-setup: linked form sets loaded"
+    # Enter opens its form, focused on the row back to the front page.
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: Enter sent"
+    settled_screen one-form-set-row-1
+    cp "$SCREEN" "$WORK/linked.png"
+    # Esc goes back to the front page, its link in focus again.
+    qmp send-key esc
+    echo "run-ovmf: $(elapsed)s: Esc sent"
+    settled_screen one-form-set-row-3
+    exception_seen && fail "processor exception"
   fi
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
