@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/uefi/Protocol/FormBrowser2.h"
+#include "platform/uefi/Protocol/HiiConfigAccess.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/PostManager.h"
 #include "sim/console/Console.h"
@@ -516,16 +517,49 @@ void RunSendForm(const REQUEST &R) {
   ClientLog("SendForm -> " + StatusText(Status) + " action " + std::to_string(Action));
 }
 
+// The front page's driver answers its link's callback as a firmware's front
+// page does: the browser then goes on to the linked form. It keeps no
+// settings of its own.
+EFI_STATUS EFIAPI LinkPageExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, CONST EFI_STRING,
+                                        EFI_STRING *Progress, EFI_STRING *) {
+  if (Progress != nullptr) {
+    *Progress = nullptr;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI LinkPageRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *,
+                                      CONST EFI_STRING Configuration, EFI_STRING *Progress) {
+  if (Progress != nullptr) {
+    *Progress = Configuration;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI LinkPageCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION,
+                                   EFI_QUESTION_ID, UINT8, EFI_IFR_TYPE_VALUE *,
+                                   EFI_BROWSER_ACTION_REQUEST *) {
+  return EFI_SUCCESS;
+}
+
+EFI_HII_CONFIG_ACCESS_PROTOCOL mLinkPageAccess = {LinkPageExtractConfig, LinkPageRouteConfig,
+                                                  LinkPageCallback};
+
 /// Adds the client's front page (LinkPage.vfr) to the HII database as a package list of its own.
 void AddLinkPage() {
   EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
   EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
                                                      reinterpret_cast<VOID **>(&Database));
+  EFI_HANDLE Driver = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices()->InstallMultipleProtocolInterfaces(
+        &Driver, &gEfiHiiConfigAccessProtocolGuid, &mLinkPageAccess, nullptr);
+  }
   EFI_HII_HANDLE Handle = nullptr;
   if (!EFI_ERROR(Status)) {
     Status = Database->NewPackageList(
         Database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(kLinkPagePackageList),
-        nullptr, &Handle);
+        Driver, &Handle);
   }
   ClientLog("link page added -> " + StatusText(Status));
 }
