@@ -20,6 +20,7 @@
 #include "engine/vars/VariableCache.h"
 #include "platform/ByteReader.h"
 #include "platform/Memory.h"
+#include "platform/efi/DebugPort.h"
 #include "platform/uefi/Protocol/PostManager.h"
 
 UINT64 gDynamicPageCount;
@@ -251,6 +252,8 @@ UINT8 *HiiGetFormsPackage(EFI_HII_HANDLE Handle, UINT64 *ExportSize) {
   return Copy;
 }
 
+static EFI_STATUS FormSetAddLinkedHandles(UINTN *Kept);
+
 EFI_STATUS FormSetCollectHandles(VOID) {
   HiiLocateProtocols();
   if (gHiiDatabase == nullptr) {
@@ -286,11 +289,14 @@ EFI_STATUS FormSetCollectHandles(VOID) {
       FreeAndNull(&Package);
     }
   }
+  EFI_STATUS Status = EFI_SUCCESS;
   if (Own) {
     FreeAndNull(&Handles);
+  } else {
+    Status = FormSetAddLinkedHandles(&Kept);
   }
   gFormSetCount = Kept + 1;
-  return EFI_SUCCESS;
+  return Status;
 }
 
 /// Calls Visit for every opcode of the first FORM_SET scope of a package, bounded by its length.
@@ -321,6 +327,137 @@ template <typename VISIT> static VOID WalkFormSetScope(const UINT8 *Package, VIS
     }
     Pos += OpLength;
   }
+}
+
+//
+// ---- form sets SendForm's form sets link into -------------------------------------------
+//
+
+/// The GUID a forms package's FORM_SET names; FALSE when the package is too short to name one.
+static BOOLEAN FormsPackageGuid(const UINT8 *Package, EFI_GUID *Guid) {
+  const UINTN GuidEnd = IFR_FIELD(EFI_IFR_FORM_SET, Guid) + sizeof(EFI_GUID);
+  if (Package == nullptr || IfrPackageLength(Package) < IFR_PACKAGE_HEADER_SIZE + GuidEnd ||
+      IfrOpLength(IfrPackageFirstOp(Package)) < GuidEnd) {
+    return FALSE;
+  }
+  CopyMem(Guid, IfrPackageFirstOp(Package) + IFR_FIELD(EFI_IFR_FORM_SET, Guid), sizeof(*Guid));
+  return TRUE;
+}
+
+/// The form set of every package list the loader may add: its GUID, or none.
+typedef struct {
+  EFI_HII_HANDLE Handle;
+  EFI_GUID Guid;
+  BOOLEAN Named; // the package list carries a form set
+  BOOLEAN Taken; // its form set is loaded already
+} LINK_CANDIDATE;
+
+/// Takes the first package list that holds Guid into the loaded handles, unless one is loaded.
+static BOOLEAN TakeCandidate(LINK_CANDIDATE *Candidates, UINTN Count, const EFI_GUID *Guid,
+                             UINTN *Kept) {
+  LINK_CANDIDATE *First = nullptr;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    LINK_CANDIDATE *Candidate = &Candidates[Index];
+    if (Candidate->Named && CompareGuid(&Candidate->Guid, Guid)) {
+      if (Candidate->Taken) {
+        return FALSE;
+      }
+      First = First == nullptr ? Candidate : First;
+    }
+  }
+  if (First == nullptr) {
+    return FALSE;
+  }
+  First->Taken = TRUE;
+  gFormSetHandles[(*Kept)++] = First->Handle;
+  return TRUE;
+}
+
+/// Takes the package lists holding the other form sets that Handle's REF3 and REF4 links name.
+static UINTN TakeLinkTargets(EFI_HII_HANDLE Handle, LINK_CANDIDATE *Candidates, UINTN Count,
+                             UINTN *Kept) {
+  UINT64 ExportSize = 0;
+  UINT8 *Package = HiiGetFormsPackage(Handle, &ExportSize);
+  UINTN Added = 0;
+  static const EFI_GUID kZero = {};
+  WalkFormSetScope(Package, [&](const UINT8 *Op, UINTN Length) {
+    if (IfrOpCode(Op) == EFI_IFR_REF_OP && Length >= sizeof(EFI_IFR_REF3)) {
+      EFI_GUID Target;
+      CopyMem(&Target, Op + IFR_FIELD(EFI_IFR_REF3, FormSetId), sizeof(Target));
+      if (!CompareGuid(&Target, &kZero) && TakeCandidate(Candidates, Count, &Target, Kept)) {
+        Added++;
+      }
+    }
+    return TRUE;
+  });
+  FreeAndNull(&Package);
+  return Added;
+}
+
+/**
+  SendForm hands over its caller's form sets only, but their links may lead
+  into form sets of other package lists (a front page into its device
+  manager, say): those are found in the whole database and loaded as well,
+  and so are the ones they link into in turn. gFormSetHandles has room for
+  every package list of the database behind the caller's.
+**/
+static EFI_STATUS FormSetAddLinkedHandles(UINTN *Kept) {
+  UINTN Count = 0;
+  EFI_HII_HANDLE *All = HiiCollectPackageListHandles(&Count);
+  if (All == nullptr || Count == 0) {
+    FreeAndNull(&All);
+    return EFI_SUCCESS;
+  }
+  EFI_HII_HANDLE *Room =
+      static_cast<EFI_HII_HANDLE *>(MemAllocZeroed((*Kept + Count) * sizeof(EFI_HII_HANDLE)));
+  LINK_CANDIDATE *Candidates =
+      static_cast<LINK_CANDIDATE *>(MemAllocZeroed(Count * sizeof(LINK_CANDIDATE)));
+  if (Room == nullptr || Candidates == nullptr) {
+    FreeAndNull(&Room);
+    FreeAndNull(&Candidates);
+    FreeAndNull(&All);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem(Room, gFormSetHandles, *Kept * sizeof(EFI_HII_HANDLE));
+  FreeAndNull(&gFormSetHandles);
+  gFormSetHandles = Room;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    LINK_CANDIDATE *Candidate = &Candidates[Index];
+    Candidate->Handle = All[Index];
+    UINT64 ExportSize = 0;
+    UINT8 *Package = HiiGetFormsPackage(All[Index], &ExportSize);
+    Candidate->Named = FormsPackageGuid(Package, &Candidate->Guid);
+    FreeAndNull(&Package);
+    for (UINTN Loaded = 0; Loaded < *Kept; Loaded++) {
+      Candidate->Taken |= gFormSetHandles[Loaded] == All[Index];
+    }
+  }
+  // A form set the caller handed over in another package list is loaded already.
+  for (UINTN Index = 0; Index < Count; Index++) {
+    for (UINTN Other = 0; Candidates[Index].Taken && Other < Count; Other++) {
+      Candidates[Other].Taken |=
+          Candidates[Other].Named && CompareGuid(&Candidates[Other].Guid, &Candidates[Index].Guid);
+    }
+  }
+  UINTN Linked = 0;
+  for (UINTN Next = 0; Next < *Kept; Next++) {
+    Linked += TakeLinkTargets(gFormSetHandles[Next], Candidates, Count, Kept);
+  }
+  FreeAndNull(&Candidates);
+  FreeAndNull(&All);
+  if (Linked != 0) {
+    DebugPortWrite("orn-setup: linked form sets loaded\n");
+  }
+  return EFI_SUCCESS;
+}
+
+BOOLEAN FormSetHandedOver(EFI_HII_HANDLE Handle) {
+  for (UINTN Index = 0; gSendFormHandles != nullptr && Index < gSendFormHandleCount; Index++) {
+    if (gSendFormHandles[Index] == Handle) {
+      return TRUE;
+    }
+  }
+  return FALSE;
 }
 
 VOID IfrGetFormSetClass(FORM_SET_INFO *Row) {

@@ -40,6 +40,15 @@ extern EFI_HII_HANDLE *gSendFormHandles; ///< NULL outside SendForm
 extern UINTN gSendFormHandleCount;
 extern EFI_GUID *gSendFormFormSetGuid; ///< the FormSetGuid SendForm was given, or NULL
 
+/**
+  Whether SendForm's caller handed Handle over itself (and not only linked
+  to its forms from the form sets it handed over).
+
+  @retval TRUE   SendForm runs and Handle is in its handle list.
+  @retval FALSE  Otherwise.
+**/
+BOOLEAN FormSetHandedOver(EFI_HII_HANDLE Handle);
+
 //
 // The boot-flow page list the tab bar reads (built by PageTableApplyFixups).
 //
@@ -62,7 +71,9 @@ EFI_STATUS FormSetsLoadAll(VOID);
 
 /**
   Fills gFormSetHandles with the package lists that carry a forms package
-  (SendForm's list while it runs) and sets gFormSetCount to their number + 1.
+  (SendForm's list while it runs, followed by the package lists of the other
+  form sets their REF3 and REF4 links name, found in the whole database) and
+  sets gFormSetCount to their number + 1.
 
   @retval EFI_SUCCESS           Collected (maybe none).
   @retval EFI_OUT_OF_RESOURCES  No memory.

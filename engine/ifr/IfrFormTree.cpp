@@ -256,9 +256,23 @@ EFI_STATUS DevicePathToTextViaProtocol(const EFI_DEVICE_PATH_PROTOCOL *DevicePat
   return *Text == nullptr ? EFI_NOT_FOUND : EFI_SUCCESS;
 }
 
-/// The first page whose package list's driver has the device path DevicePathText names.
+/// Whether Page belongs to the form set Guid names; every page does for a zero Guid.
+static BOOLEAN PageOfFormSet(const PAGE_INFO *Page, const EFI_GUID *Guid) {
+  static const EFI_GUID kZero = {};
+  if (IfrGuidEqual(Guid, &kZero)) {
+    return TRUE;
+  }
+  FORM_SET_GUID_INFO *Record = FormSetGuidGetRecord(Page->FormSetIndex);
+  return Record != nullptr && IfrGuidEqual(&Record->Guid, Guid);
+}
+
+/**
+  The first page whose package list's driver has the device path the string
+  PathStringId names. One driver often publishes several form sets: a
+  non-zero FormSet then picks the page among that form set's alone.
+**/
 static BOOLEAN PageByDevicePath(EFI_HII_HANDLE From, UINT16 PathStringId, UINT16 FormId,
-                                UINT16 *PageIndex) {
+                                const EFI_GUID *FormSet, UINT16 *PageIndex) {
   CHAR16 *Wanted = HiiFetchString(From, PathStringId, nullptr);
   if (Wanted == nullptr) {
     return FALSE;
@@ -277,7 +291,7 @@ static BOOLEAN PageByDevicePath(EFI_HII_HANDLE From, UINT16 PathStringId, UINT16
       BOOLEAN Any = FALSE;
       for (UINT32 Index = 0; Index < PageTableGetCount(); Index++) {
         PAGE_INFO *Page = PageTableGetRecord(Index);
-        if (Page->HiiHandle != (UINT64)(UINTN)Handle) {
+        if (Page->HiiHandle != (UINT64)(UINTN)Handle || !PageOfFormSet(Page, FormSet)) {
           continue;
         }
         if (!Any) {
@@ -314,13 +328,21 @@ static VOID ResolveRef5(PAGE_INFO *Page, CONTROL_INFO *Control) {
   static const EFI_GUID kZero = {};
   UINT16 Target = 0;
   BOOLEAN Found = PathId != 0 ? PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId,
-                                                 FormId, &Target)
+                                                 FormId, &FormSet, &Target)
                               : !IfrGuidEqual(&FormSet, &kZero) &&
                                     !EFI_ERROR(PageFindByFormSetAndForm(&FormSet, FormId, &Target));
   UINTN Position = 0;
   if (Found && !EFI_ERROR(PageFindQuestion(Target, QuestionId, &Position))) {
     Control->TargetPageIndex = Target;
     Control->TargetQuestionId = QuestionId;
+  }
+}
+
+/// A link into another package list's form set returns to the page that holds it.
+static VOID ParentCrossLinkTarget(const PAGE_INFO *Page, UINT16 Target) {
+  PAGE_INFO *TargetPage = PageTableGetRecord(Target);
+  if (TargetPage != nullptr && TargetPage != Page && TargetPage->HiiHandle != Page->HiiHandle) {
+    TargetPage->ParentPageIndex = Page->PageIndex;
   }
 }
 
@@ -344,28 +366,34 @@ EFI_STATUS IfrResolveRefTarget(PAGE_INFO *Page, CONTROL_INFO *Control) {
   Control->TargetQuestionId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF2, QuestionId));
   UINT16 FormId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF, FormId));
   UINT16 Target = 0;
-  if (Length >= sizeof(EFI_IFR_REF4) && IfrOpCode(Op) == EFI_IFR_REF_OP) {
-    UINT16 PathId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF4, DevicePath));
-    if (PathId == 0 ||
-        !PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId, FormId, &Target)) {
-      Target = Page->PageIndex;
-    }
-    Control->TargetPageIndex = Target;
-    return EFI_SUCCESS;
-  }
   static const EFI_GUID kZero = {};
-  if (Length >= sizeof(EFI_IFR_REF3) &&
-      !IfrGuidEqual(Op + IFR_FIELD(EFI_IFR_REF3, FormSetId), &kZero)) {
-    EFI_GUID FormSet;
+  EFI_GUID FormSet = {};
+  if (Length >= sizeof(EFI_IFR_REF3)) {
     CopyMem(&FormSet, Op + IFR_FIELD(EFI_IFR_REF3, FormSetId), sizeof(FormSet));
-    if (!EFI_ERROR(PageFindByFormSetAndForm(&FormSet, FormId, &Target))) {
-      Control->TargetPageIndex = Target;
-      PAGE_INFO *TargetPage = PageTableGetRecord(Target);
-      if (TargetPage != nullptr && TargetPage != Page) {
-        TargetPage->ParentPageIndex = Page->PageIndex;
+  }
+  BOOLEAN Named = !IfrGuidEqual(&FormSet, &kZero);
+  if (Length >= sizeof(EFI_IFR_REF4)) {
+    UINT16 PathId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF4, DevicePath));
+    // Without a device path a REF4 names its form set by GUID alone, as a REF3 does.
+    if (PathId != 0 || !Named) {
+      if (PathId == 0 || !PageByDevicePath((EFI_HII_HANDLE)(UINTN)Control->HiiHandle, PathId,
+                                           FormId, &FormSet, &Target)) {
+        Target = Page->PageIndex;
       }
+      Control->TargetPageIndex = Target;
+      ParentCrossLinkTarget(Page, Target);
       return EFI_SUCCESS;
     }
+  }
+  // FormId 0 names no form: the link opens the form set's first form.
+  if (Named && !EFI_ERROR(FormId != 0 ? PageFindByFormSetAndForm(&FormSet, FormId, &Target)
+                                      : PageFindByFormSetGuid(&FormSet, &Target))) {
+    Control->TargetPageIndex = Target;
+    PAGE_INFO *TargetPage = PageTableGetRecord(Target);
+    if (TargetPage != nullptr && TargetPage != Page) {
+      TargetPage->ParentPageIndex = Page->PageIndex;
+    }
+    return EFI_SUCCESS;
   }
   FORM_SET_GUID_INFO *Own = FormSetGuidGetRecord(Page->FormSetIndex);
   if (Own != nullptr) {

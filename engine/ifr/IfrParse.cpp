@@ -368,7 +368,10 @@ static VOID PlaceRootPage(IFR_PARSE_STATE *Parse, PAGE_INFO *Head) {
   if ((Head->Flags & PAGE_FLAG_UNDER_DEFAULT_PARENT) != 0) {
     Head->ParentPageIndex = gDefaultParentPageIndex;
   }
-  if (gSendFormHandles != nullptr && Head->ParentPageIndex == 0) {
+  // A form set loaded only because the caller's forms link into it is
+  // reached through those links, never listed beside them.
+  if (gSendFormHandles != nullptr && Head->ParentPageIndex == 0 &&
+      FormSetHandedOver(Parse->Handle)) {
     BOOLEAN Keep = gSendFormFormSetGuid != nullptr
                        ? !IfrGuidEqual(&Parse->FormSetGuid, gSendFormFormSetGuid)
                        : Special;

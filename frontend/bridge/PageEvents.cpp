@@ -78,7 +78,9 @@ VOID LeaveForm(VOID) {
     ShowPage(gMainPage, gReturnBinding);
   }
   gPinTabStep = NAVIGATION_PARENT_LINK;
-  if (Parent > 1) {
+  // Page 1 is the menu root, except in a SendForm over form sets without
+  // one: there it is the caller's first form, which its links lead from.
+  if (Parent > 1 || (Parent == 1 && gMenuRootPage != 1)) {
     ShowTabForm(Parent);
   } else if (Parent == 0) {
     OnEscKey(nullptr, nullptr, nullptr);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/uefi/Protocol/FormBrowser2.h"
+#include "platform/uefi/Protocol/HiiConfigAccess.h"
 #include "platform/uefi/Protocol/HiiDatabase.h"
 #include "platform/uefi/Protocol/PostManager.h"
 #include "sim/console/Console.h"
@@ -19,6 +20,10 @@
 #include "sim/hii/PackageBuilder.h"
 
 namespace sim {
+
+// The client's front page as the build compiled it (LinkPagePkg.cpp).
+extern const unsigned char kLinkPagePackageList[];
+extern const size_t kLinkPagePackageListSize;
 
 namespace {
 
@@ -287,6 +292,9 @@ bool ParseRequest(const std::string &Command, const std::string &Rest, REQUEST *
     }
     return true;
   }
+  if (Command == "link-page") {
+    return Trim(Rest).empty() || Fail(Error, "link-page takes nothing");
+  }
   return Fail(Error, "unknown request \"" + Command + "\"");
 }
 
@@ -509,6 +517,53 @@ void RunSendForm(const REQUEST &R) {
   ClientLog("SendForm -> " + StatusText(Status) + " action " + std::to_string(Action));
 }
 
+// The front page's driver answers its link's callback as a firmware's front
+// page does: the browser then goes on to the linked form. It keeps no
+// settings of its own.
+EFI_STATUS EFIAPI LinkPageExtractConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, CONST EFI_STRING,
+                                        EFI_STRING *Progress, EFI_STRING *) {
+  if (Progress != nullptr) {
+    *Progress = nullptr;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI LinkPageRouteConfig(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *,
+                                      CONST EFI_STRING Configuration, EFI_STRING *Progress) {
+  if (Progress != nullptr) {
+    *Progress = Configuration;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS EFIAPI LinkPageCallback(CONST EFI_HII_CONFIG_ACCESS_PROTOCOL *, EFI_BROWSER_ACTION,
+                                   EFI_QUESTION_ID, UINT8, EFI_IFR_TYPE_VALUE *,
+                                   EFI_BROWSER_ACTION_REQUEST *) {
+  return EFI_SUCCESS;
+}
+
+EFI_HII_CONFIG_ACCESS_PROTOCOL mLinkPageAccess = {LinkPageExtractConfig, LinkPageRouteConfig,
+                                                  LinkPageCallback};
+
+/// Adds the client's front page (LinkPage.vfr) to the HII database as a package list of its own.
+void AddLinkPage() {
+  EFI_HII_DATABASE_PROTOCOL *Database = nullptr;
+  EFI_STATUS Status = BootServices()->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr,
+                                                     reinterpret_cast<VOID **>(&Database));
+  EFI_HANDLE Driver = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = BootServices()->InstallMultipleProtocolInterfaces(
+        &Driver, &gEfiHiiConfigAccessProtocolGuid, &mLinkPageAccess, nullptr);
+  }
+  EFI_HII_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(Status)) {
+    Status = Database->NewPackageList(
+        Database, reinterpret_cast<const EFI_HII_PACKAGE_LIST_HEADER *>(kLinkPagePackageList),
+        Driver, &Handle);
+  }
+  ClientLog("link page added -> " + StatusText(Status));
+}
+
 void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &R) {
   if (R.Command == "print") {
     EFI_STATUS Status = Pm->PrintMessage(R.Texts[0].data());
@@ -535,6 +590,8 @@ void RunRequest(ORN_POST_MANAGER_PROTOCOL *Pm, EFI_HII_HANDLE Strings, REQUEST &
     RunTextBox(Pm, Strings, R);
   } else if (R.Command == "send-form") {
     RunSendForm(R);
+  } else if (R.Command == "link-page") {
+    AddLinkPage();
   }
 }
 

@@ -4,10 +4,8 @@
 // keeps the setting over the reset, and leaving through the start page's
 // Exit returns to the caller with nothing changed.
 #include <string>
-#include <vector>
 
-#include "sim/runtime/SimRuntime.h"
-#include "tests/support/BoardRunFixture.h"
+#include "tests/e2e/NetworkStackRun.h"
 #include "tests/support/Screenshot.h"
 
 namespace {
@@ -15,30 +13,11 @@ namespace {
 using namespace e2e_test;
 
 constexpr const char *kNetworkStackFormSet = "941BC855-BF7E-4FCB-882F-7AEAD15C9D47";
-constexpr EFI_GUID kNetworkStackVarGuid = {
-    0xD1405D16, 0x7AFC, 0x4695, {0xBB, 0x12, 0x41, 0x45, 0x9D, 0x36, 0x95, 0xA2}};
-
-/// Setup's bright text (the menu item's title, a row's prompt).
-bool IsText(uint32_t P) {
-  return ((P >> 16) & 0xFF) > 0xC0 && ((P >> 8) & 0xFF) > 0xC0 && (P & 0xFF) > 0xC0;
-}
-
-class SendFormRun : public BoardRunTest {
+class SendFormRun : public NetworkStackRun {
 protected:
   /// A boot whose post client sends the network-stack form set, with Keys played in setup.
   BoardRun SendNetworkForms(const std::string &Keys) {
-    std::ofstream(Dir / "state" / "post-client.txt")
-        << "send-form " << kNetworkStackFormSet << "\n";
-    return Boot(KeysOption("wait 6s\n" + Keys + "halt\n"), "60s");
-  }
-
-  /// Byte 0 of NetworkStackVar, the stack switch, as the store holds it.
-  int StackSwitch() {
-    std::vector<uint8_t> Data;
-    PrepareStore([&] {
-      ASSERT_TRUE(sim::GetVariableData(u"NetworkStackVar", kNetworkStackVarGuid, &Data));
-    });
-    return Data.empty() ? -1 : Data[0];
+    return PostClientRun("send-form " + std::string(kNetworkStackFormSet) + "\n", Keys);
   }
 
   /// The screen shows the form set's menu item alone and its form's first row.

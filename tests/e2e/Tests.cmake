@@ -138,3 +138,10 @@ orn_test(e2e_send_form_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_send_form_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_send_form_tests orn-board)
+# A SendForm whose form set links into another package list's form set: the
+# link opens that form set's form, its setting is saved, Esc comes back.
+orn_test(e2e_linked_form_set_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/LinkedFormSetRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_linked_form_set_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_linked_form_set_tests orn-board)

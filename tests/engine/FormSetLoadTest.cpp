@@ -323,4 +323,85 @@ TEST_F(FormSetLoadTest, AMissingBuiltInRootKeepsItsMainPageSlotEmpty) {
   EXPECT_EQ(IfrGetPromptId(Ref), 7) << "the present form set's title";
 }
 
+TEST_F(FormSetLoadTest, SendFormLoadsTheFormSetsItsLinksNameFromTheWholeDatabase) {
+  // A front page of its own class handed over alone: its links name form
+  // sets of other package lists by GUID, one of which links on to a third;
+  // a form set nothing links to and a GUID no package list holds stay out.
+  constexpr EFI_GUID kFront = {0x2F000010, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kFrontClass = {0x2F000011, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kByRef3 = {0x2F000012, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kByRef4 = {0x2F000013, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kOnward = {0x2F000014, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kUnlinked = {0x2F000015, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kNowhere = {0x2F000016, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  IfrBuilder Front;
+  Front.FormSet(kFront, 1, 2, kFrontClass).Form(1, 3);
+  Front.Ref(10, 1, 0, 0, &kByRef3);    // REF3, FormId 0: the form set's first form
+  Front.Ref(11, 2, 6, 0, &kByRef4, 0); // REF4 without a device path: by GUID alone
+  Front.Ref(12, 3, 1, 0, &kNowhere);   // REF3 to a form set no package list holds
+  Front.Ref(13, 4, 0, 0, nullptr, 0);  // REF4 naming nothing: its own page
+  Front.End().End();
+  IfrBuilder ByRef3;
+  ByRef3.FormSet(kByRef3, 4, 5).Form(5, 6).Ref(14, 5, 8, 0, &kOnward).End();
+  ByRef3.Form(7, 8).End().End();
+  IfrBuilder ByRef4;
+  ByRef4.FormSet(kByRef4, 4, 5).Form(9, 6).End().Form(6, 8).End().End();
+  IfrBuilder Onward;
+  Onward.FormSet(kOnward, 4, 5).Form(8, 6).End().End();
+  IfrBuilder Unlinked;
+  Unlinked.FormSet(kUnlinked, 4, 5).Form(1, 6).End().End();
+  EFI_HII_HANDLE Lists[] = {
+      AddPackageList(kUnlinked, Unlinked.Package()), AddPackageList(kOnward, Onward.Package()),
+      AddPackageList(kByRef4, ByRef4.Package()), AddPackageList(kByRef3, ByRef3.Package()),
+      AddPackageList(kFront, Front.Package())};
+  EFI_HII_HANDLE Sent = Lists[4];
+  EFI_GUID Named = kFront;
+  gSendFormHandles = &Sent;
+  gSendFormHandleCount = 1;
+  gSendFormFormSetGuid = &Named;
+  EFI_STATUS Status = FormSetsLoadAll();
+  gSendFormHandles = nullptr;
+  gSendFormHandleCount = 0;
+  gSendFormFormSetGuid = nullptr;
+  ASSERT_EQ(Status, EFI_SUCCESS);
+  ASSERT_EQ(gFormSetCount, 5u) << "the front page and the three form sets it leads to";
+  EXPECT_EQ(gFormSetHandles[0], Sent);
+  EXPECT_EQ(FindPage((UINT64)(UINTN)Lists[0], 1), nullptr) << "nothing links to it";
+  PAGE_INFO *FrontPage = FindPage((UINT64)(UINTN)Sent, 1);
+  ASSERT_NE(FrontPage, nullptr);
+  EXPECT_EQ(FrontPage->Flags & PAGE_FLAG_UNLISTED_ROOT, 0u) << "the caller's form is listed";
+  ASSERT_EQ(FrontPage->ControlCount, 4u);
+  const struct {
+    const char *Link;
+    UINTN Control;
+    EFI_HII_HANDLE List; // NULL: the front page itself
+    UINT16 FormId;
+  } Cases[] = {
+      {"REF3 with FormId 0", 0, Lists[3], 5},
+      {"REF4 without a device path", 1, Lists[2], 6},
+      {"REF3 to a missing form set", 2, nullptr, 1},
+      {"REF4 naming nothing", 3, nullptr, 1},
+  };
+  for (const auto &C : Cases) {
+    PAGE_INFO *Target = FindPage((UINT64)(UINTN)(C.List != nullptr ? C.List : Sent), C.FormId);
+    ASSERT_NE(Target, nullptr) << C.Link;
+    EXPECT_EQ(PageGetControl(FrontPage, C.Control)->TargetPageIndex, Target->PageIndex) << C.Link;
+    if (C.List != nullptr) {
+      EXPECT_EQ(Target->ParentPageIndex, FrontPage->PageIndex) << C.Link << ": Esc comes back";
+    }
+  }
+  // The linked form sets' roots are reached through the links, not listed.
+  for (PAGE_INFO *Root :
+       {FindPage((UINT64)(UINTN)Lists[3], 5), FindPage((UINT64)(UINTN)Lists[2], 9),
+        FindPage((UINT64)(UINTN)Lists[1], 8)}) {
+    ASSERT_NE(Root, nullptr);
+    EXPECT_NE(Root->Flags & PAGE_FLAG_UNLISTED_ROOT, 0u) << "form " << Root->FormId;
+  }
+  PAGE_INFO *From = FindPage((UINT64)(UINTN)Lists[3], 5);
+  PAGE_INFO *Further = FindPage((UINT64)(UINTN)Lists[1], 8);
+  ASSERT_NE(Further, nullptr) << "a link of a linked form set is followed too";
+  EXPECT_EQ(PageGetControl(From, 0)->TargetPageIndex, Further->PageIndex);
+  EXPECT_EQ(Further->ParentPageIndex, From->PageIndex);
+}
+
 } // namespace

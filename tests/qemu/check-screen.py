@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks a QMP screendump (binary PPM) of the POST screen.
 
-  check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3
+  check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3|one-form-set-row-1
 
 Every kind: the screen is not of one colour.
   text-view     the small logo (coloured pixels) with text (grey or white
@@ -13,6 +13,9 @@ Every kind: the screen is not of one colour.
                 else in the menu bar, the form's rows in the form area, and
                 no focus bar on the form's third row
   one-form-set-row-3  the same with the focus bar on the form's third row
+  one-form-set-row-1  the same with the focus bar on the form's first row
+                and none on its third: a linked form just opened, its row
+                back to the form it came from in focus
 
 Colours are told apart by kind, not by value, so the firmware's palette and
 the JPEG decoder's rounding do not matter. Exit status 0 when the screen is
@@ -115,8 +118,9 @@ def check(width, height, pixels, kind):
             faults.append("no password box (%d blue pixels)" % box_count)
         elif white_on_blue < MIN_TEXT // 4:
             faults.append("no text in the password box (%d pixels)" % white_on_blue)
-    elif kind in ("one-form-set", "one-form-set-row-3"):
-        faults += check_one_form_set(width, height, pixels, kind.endswith("row-3"))
+    elif kind in ("one-form-set", "one-form-set-row-3", "one-form-set-row-1"):
+        focused = {"one-form-set": None, "one-form-set-row-3": 3, "one-form-set-row-1": 1}[kind]
+        faults += check_one_form_set(width, height, pixels, focused)
     else:
         faults.append("unknown kind %s" % kind)
     return faults
@@ -127,6 +131,7 @@ ACCENT_LINE = (0, 75, 1024, 78)
 FIRST_MENU_ITEM = (44, 80, 270, 108)
 REST_OF_MENU_BAR = (280, 80, 790, 108)
 FORM_ROWS = (16, 122, 440, 345)
+FIRST_ROW_BAR = (32, 122, 790, 146)
 THIRD_ROW_BAR = (32, 182, 790, 206)
 MIN_ACCENT = 3000
 MIN_ROWS = 1000
@@ -143,7 +148,7 @@ def count(width, pixels, area, test):
     return total
 
 
-def check_one_form_set(width, height, pixels, third_row_focused):
+def check_one_form_set(width, height, pixels, focused_row):
     if (width, height) != (1024, 768):
         return ["the screen is %dx%d, not 1024x768" % (width, height)]
     faults = []
@@ -159,11 +164,13 @@ def check_one_form_set(width, height, pixels, third_row_focused):
     rows = count(width, pixels, FORM_ROWS, achromatic_light)
     if rows < MIN_ROWS:
         faults.append("no form rows (%d light pixels)" % rows)
-    bar = count(width, pixels, THIRD_ROW_BAR, coloured)
-    if third_row_focused and bar < MIN_FOCUS_BAR:
-        faults.append("no focus bar on the third row (%d coloured pixels)" % bar)
-    if not third_row_focused and bar >= MIN_FOCUS_BAR // 10:
-        faults.append("a focus bar on the third row (%d coloured pixels)" % bar)
+    for row, area in ((1, FIRST_ROW_BAR), (3, THIRD_ROW_BAR)):
+        bar = count(width, pixels, area, coloured)
+        if focused_row == row and bar < MIN_FOCUS_BAR:
+            faults.append("no focus bar on row %d (%d coloured pixels)" % (row, bar))
+        # The first row is looked at only where it is the one focused.
+        if focused_row != row and (row == 3 or focused_row == 1) and bar >= MIN_FOCUS_BAR // 10:
+            faults.append("a focus bar on row %d (%d coloured pixels)" % (row, bar))
     return faults
 
 

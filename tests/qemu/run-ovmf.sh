@@ -37,6 +37,9 @@
 #                  click (which the run makes with BOARD)
 #   tablet         the same with a USB tablet: QMP's absolute position puts
 #                  the cursor on the button
+#   linked-form-set  as front-page; then Enter on "Device Manager" opens
+#                  that form set, which lives in another package list (the
+#                  driver finds it in the HII database), and Esc comes back
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -45,7 +48,7 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet]
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set]
 #               [--timeout SECONDS]
 #               [--board orn-board]   (setup-key, pointer, tablet: the hosted board to compare with)
 set -euo pipefail
@@ -64,11 +67,11 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set] [--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -166,7 +169,8 @@ fi
 # mode the hosted board draws it (and its layout is where the checks look);
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ] || [ -n "$POINTER_SCENARIO" ]; then
+if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
+  [ -n "$POINTER_SCENARIO" ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -269,6 +273,20 @@ take_screen() {
 check_screen() {
   python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" || fail "the screen is not the $1 (see $SCREEN)"
   rm -f "$SCREEN_PPM"
+}
+
+# settled_screen KIND: takes the screen until it is what check-screen.py
+# expects of KIND (a key's page is drawn a moment after the key), within the
+# run's time-out, and checks the last one taken.
+settled_screen() {
+  take_screen
+  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" >/dev/null 2>&1; do
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
+    exception_seen && fail "processor exception while waiting for the $1"
+    sleep 0.5
+    take_screen
+  done
+  check_screen "$1"
 }
 
 # hosted_setup_screen [LINE...]: the hosted board's screen at the moment the
@@ -533,7 +551,7 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
-if [ "$SCENARIO" = front-page ]; then
+if [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
   # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
   # form set to the Form Browser 2 protocol, which is the driver's: the
   # graphical setup takes the screen with OVMF's form in Advanced Mode.
@@ -547,14 +565,23 @@ if [ "$SCENARIO" = front-page ]; then
   # Down moves the focus from the language row to the third, "Device Manager".
   qmp send-key down
   echo "run-ovmf: $(elapsed)s: Down sent"
-  take_screen
-  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" one-form-set-row-3 >/dev/null 2>&1; do
-    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
-    sleep 0.5
-    take_screen
-  done
-  check_screen one-form-set-row-3
+  settled_screen one-form-set-row-3
   exception_seen && fail "processor exception"
+  if [ "$SCENARIO" = linked-form-set ]; then
+    # "Device Manager" links by GUID into a form set of another package list,
+    # which UiApp does not hand over: the driver found it in the database.
+    wait_for "orn-setup: linked form sets loaded"
+    # Enter opens its form, focused on the row back to the front page.
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: Enter sent"
+    settled_screen one-form-set-row-1
+    cp "$SCREEN" "$WORK/linked.png"
+    # Esc goes back to the front page, its link in focus again.
+    qmp send-key esc
+    echo "run-ovmf: $(elapsed)s: Esc sent"
+    settled_screen one-form-set-row-3
+    exception_seen && fail "processor exception"
+  fi
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
   exit 0

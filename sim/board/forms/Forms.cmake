@@ -73,3 +73,24 @@ foreach(SET "BootRecovery;boot-recovery;80E1202E-2697-4264-9CC9-80762C3E5863"
   list(APPEND BOARD_EXTRA_FORM_SETS ${ORN_BOARD_OUT}/${OUT}.hpk)
 endforeach()
 set_property(GLOBAL PROPERTY ORN_BOARD_EXTRA_FORM_SETS ${BOARD_EXTRA_FORM_SETS})
+
+# The post client's front page (LinkPage.vfr), a package list of its own that
+# the client adds to the HII database when its request file asks: embedded in
+# orn_sim as sim::kLinkPagePackageList.
+set(LINK_PAGE_HPK ${BOARD_FORMS_BINARY}/link-page.hpk)
+set(LINK_PAGE_CPP ${BOARD_FORMS_BINARY}/LinkPagePkg.cpp)
+add_custom_command(OUTPUT ${LINK_PAGE_HPK}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${BOARD_FORMS_BINARY}
+  COMMAND $<TARGET_FILE:vfrc> --strings ${EXTRA_STRINGS_H}
+          --include-dir ${BOARD_STRINGS_HEADER_DIR}
+          --package-list 2C6F8E5A-41B7-4D09-9E3A-57D10B846C2F --package ${EXTRA_STRINGS_BIN}
+          -o ${LINK_PAGE_HPK} ${BOARD_FORMS_SOURCE}/LinkPage.vfr
+  DEPENDS vfrc ${BOARD_FORMS_SOURCE}/LinkPage.vfr ${EXTRA_STRINGS_H} ${EXTRA_STRINGS_BIN}
+  COMMENT "Compiling the post client's front page"
+  VERBATIM)
+add_custom_command(OUTPUT ${LINK_PAGE_CPP}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${LINK_PAGE_HPK} -DOUTPUT=${LINK_PAGE_CPP}
+          -DSYMBOL=kLinkPagePackageList -P ${BOARD_FORMS_SOURCE}/EmbedBytes.cmake
+  DEPENDS ${LINK_PAGE_HPK} ${BOARD_FORMS_SOURCE}/EmbedBytes.cmake
+  VERBATIM)
+list(APPEND ORN_SIM_SOURCES ${LINK_PAGE_CPP})

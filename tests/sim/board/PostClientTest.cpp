@@ -267,8 +267,9 @@ TEST_F(PostClientRun, PostMessagesGoIntoThePostWindowWithTheirColours) {
 }
 
 TEST_F(PostClientRun, AMalformedRequestFileArmsNothing) {
-  for (const char *Bad : {"message-box 1 | only a title", "menu x | T | H | A", "dance now",
-                          "text-box T | PIN:0x100:1", "message-box-ex 0 | T | M | | | NoSuchKey"}) {
+  for (const char *Bad :
+       {"message-box 1 | only a title", "menu x | T | H | A", "dance now",
+        "text-box T | PIN:0x100:1", "message-box-ex 0 | T | M | | | NoSuchKey", "link-page now"}) {
     SCOPED_TRACE(Bad);
     size_t Events = sim::OpenEvents();
     EXPECT_EQ(sim::InstallPostClientText(std::string("print fine\n") + Bad + "\n"),
