@@ -44,8 +44,15 @@ add_test(NAME qemu.OvmfFrontPageShowsInAdvancedMode
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario front-page
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page)
+# The way out of OVMF's front page by keys: Esc and Ok give the start page,
+# and its Boot Order tile opens its page without a processor exception.
+add_test(NAME qemu.LeavingTheFrontPageForTheStartPageTileShowsItsPage
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario front-page-tile
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page-tile)
 set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyOpensTheGraphicalSetup
                    qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine
-                   qemu.OvmfFrontPageShowsInAdvancedMode)
+                   qemu.OvmfFrontPageShowsInAdvancedMode
+                   qemu.LeavingTheFrontPageForTheStartPageTileShowsItsPage)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)

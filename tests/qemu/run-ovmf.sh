@@ -29,6 +29,11 @@
 #                  front page (UiApp) sends its form set to the driver's
 #                  SendForm: Advanced Mode shows OVMF's form as its one menu
 #                  item, and Down moves the focus through its rows
+#   front-page-tile  as front-page, then the way out of OVMF's form by keys:
+#                  Esc and the dialog's Ok bring the start page, and its Boot
+#                  Order tile opens the Boot Order page, with no processor
+#                  exception on the way (the help line's texts went back to
+#                  the pool once each)
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -37,7 +42,8 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|front-page-tile]
+#               [--timeout SECONDS]
 #               [--board orn-board]   (setup-key: the hosted board to compare with)
 set -euo pipefail
 
@@ -55,11 +61,12 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|front-page-tile]" \
+       "[--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | front-page-tile) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -247,6 +254,19 @@ take_screen() {
 check_screen() {
   python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" || fail "the screen is not the $1 (see $SCREEN)"
   rm -f "$SCREEN_PPM"
+}
+
+# wait_screen KIND: takes the screen until check-screen.py finds KIND on it,
+# within the run's time-out, and checks the last one taken.
+wait_screen() {
+  take_screen
+  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" "$1" >/dev/null 2>&1; do
+    exception_seen && fail "processor exception while waiting for the $1"
+    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
+    sleep 0.5
+    take_screen
+  done
+  check_screen "$1"
 }
 
 # hosted_setup_screen: the hosted board's screen at the moment the
@@ -465,7 +485,7 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
-if [ "$SCENARIO" = front-page ]; then
+if [ "${SCENARIO%-tile}" = front-page ]; then
   # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
   # form set to the Form Browser 2 protocol, which is the driver's: the
   # graphical setup takes the screen with OVMF's form in Advanced Mode.
@@ -476,16 +496,29 @@ if [ "$SCENARIO" = front-page ]; then
   sleep 2
   take_screen
   check_screen one-form-set
-  # Down moves the focus from the language row to the third, "Device Manager".
-  qmp send-key down
-  echo "run-ovmf: $(elapsed)s: Down sent"
-  take_screen
-  while ! python3 "$SCREEN_TOOL" "$SCREEN_PPM" one-form-set-row-3 >/dev/null 2>&1; do
-    [ "$(elapsed)" -lt "$TIMEOUT" ] || break
-    sleep 0.5
-    take_screen
-  done
-  check_screen one-form-set-row-3
+  if [ "$SCENARIO" = front-page ]; then
+    # Down moves the focus from the language row to the third, "Device Manager".
+    qmp send-key down
+    echo "run-ovmf: $(elapsed)s: Down sent"
+    wait_screen one-form-set-row-3
+  else
+    # Esc asks whether to quit unsaved, with Ok in front; Ok brings the start
+    # page, whose fourth tile is Boot Order. Each focus move gave the help
+    # line a text of its own.
+    qmp send-key esc
+    echo "run-ovmf: $(elapsed)s: Esc sent"
+    wait_screen quit-dialog
+    qmp send-key ret
+    wait_screen start-page
+    for KEY in right right right; do
+      qmp send-key "$KEY"
+      sleep 0.5
+    done
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: the Boot Order tile pressed"
+    wait_screen boot-order-page
+    sleep 2
+  fi
   exception_seen && fail "processor exception"
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
   echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"

@@ -51,6 +51,40 @@ TEST_F(CoreMemoryTest, FreePoolRefusesPointersItDidNotHandOut) {
   EXPECT_EQ(Bs->FreePool(P), EFI_SUCCESS);
 }
 
+// A freed block's pointer that reaches FreePool again is refused like any bad
+// pointer, and is also the one that would free another's block on a firmware
+// that reuses freed pool at once: it alone is counted and logged.
+TEST_F(CoreMemoryTest, AFreePoolOfAFreedBlockIsCountedAndLoggedAsAStaleFree) {
+  VOID *Live = nullptr;
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 32, &Live), EFI_SUCCESS);
+  VOID *Freed = nullptr;
+  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 32, &Freed), EFI_SUCCESS);
+  ASSERT_EQ(Bs->FreePool(Freed), EFI_SUCCESS);
+  int OnStack = 0;
+  struct Case {
+    const char *What;
+    VOID *Pointer;
+    size_t StaleFrees; // the count after this case
+  } Cases[] = {
+      {"a stack address", &OnStack, 0},
+      {"inside a live block", static_cast<char *>(Live) + 8, 0},
+      {"a freed block", Freed, 1},
+      {"the same freed block again", Freed, 2},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(Bs->FreePool(C.Pointer), EFI_INVALID_PARAMETER) << C.What;
+    EXPECT_EQ(Pool().StaleFrees, C.StaleFrees) << C.What;
+  }
+  size_t Logged = 0;
+  for (const std::string &Line : LogLines()) {
+    Logged += Line == "pool: FreePool of a block freed before" ? 1 : 0;
+  }
+  EXPECT_EQ(Logged, 2u);
+  EXPECT_EQ(Bs->FreePool(Live), EFI_SUCCESS);
+  EXPECT_EQ(Pool().StaleFrees, 2u) << "a live block's free is no stale one";
+  EXPECT_EQ(Pool().Blocks, 0u);
+}
+
 TEST_F(CoreMemoryTest, AllocatePoolRefusesBadArguments) {
   struct Case {
     const char *What;
