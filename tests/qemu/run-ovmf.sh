@@ -31,9 +31,12 @@
 #                  item, and Down moves the focus through its rows
 #   front-page-tile  as front-page, then the way out of OVMF's form by keys:
 #                  Esc and the dialog's Ok bring the start page, and its Boot
-#                  Order tile opens the Boot Order page, with no processor
-#                  exception on the way (the help line's texts went back to
-#                  the pool once each)
+#                  Order tile opens the Boot Order page; Esc and Ok there
+#                  bring the start page back, and its Exit tile ends the
+#                  SendForm: setup frees its pages, UiApp returns and the
+#                  next boot option starts, with no processor exception on
+#                  the way (every text the help line showed went back to the
+#                  pool once)
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -146,12 +149,12 @@ if [ "$SCENARIO" = kit ]; then
   POINTING=(-device qemu-xhci,id=xhci -device usb-mouse,bus=xhci.0)
 fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and
-# the screendump. For setup-key and front-page its EDID prefers 1024 x 768,
+# the screendump. For setup-key and the front-page runs its EDID prefers 1024 x 768,
 # the hosted board's display mode, so that setup's screen is drawn at the
 # mode the hosted board draws it (and its layout is where the checks look);
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ]; then
+if [ "$SCENARIO" = setup-key ] || [ "${SCENARIO%-tile}" = front-page ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
@@ -517,7 +520,23 @@ if [ "${SCENARIO%-tile}" = front-page ]; then
     qmp send-key ret
     echo "run-ovmf: $(elapsed)s: the Boot Order tile pressed"
     wait_screen boot-order-page
-    sleep 2
+    # Esc and Ok there bring the start page back; its Exit tile, right of the
+    # one in front, ends the SendForm: setup frees its pages, UiApp returns,
+    # and the next option of BootOrder is booted.
+    qmp send-key esc
+    wait_screen quit-dialog
+    qmp send-key ret
+    wait_screen start-page
+    qmp send-key right
+    sleep 0.5
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: the Exit tile pressed"
+    wait_for_count "orn-launcher: ready to boot, BootCurrent" 2
+    sleep 1
+    exception_seen && fail "processor exception"
+    python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
+    echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
+    exit 0
   fi
   exception_seen && fail "processor exception"
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
