@@ -533,10 +533,6 @@ if [ "${SCENARIO%-tile}" = front-page ]; then
     echo "run-ovmf: $(elapsed)s: the Exit tile pressed"
     wait_for_count "orn-launcher: ready to boot, BootCurrent" 2
     sleep 1
-    exception_seen && fail "processor exception"
-    python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
-    echo "run-ovmf: PASS ($SCENARIO) in $(elapsed)s"
-    exit 0
   fi
   exception_seen && fail "processor exception"
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"

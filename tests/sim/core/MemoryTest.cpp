@@ -43,33 +43,20 @@ TEST_F(CoreMemoryTest, FreePoolRefusesPointersItDidNotHandOut) {
   char *HostFreed = new char[64];
   delete[] HostFreed; // reading it would be a sanitizer failure
   int OnStack = 0;
-  VOID *Bad[] = {nullptr, Freed, static_cast<char *>(P) + 8, &OnStack, HostFreed};
-  for (VOID *B : Bad) {
-    EXPECT_EQ(Bs->FreePool(B), EFI_INVALID_PARAMETER) << B;
-  }
-  EXPECT_EQ(Pool().Blocks, 1u);
-  EXPECT_EQ(Bs->FreePool(P), EFI_SUCCESS);
-}
-
-// A freed block's pointer that reaches FreePool again is refused like any bad
-// pointer, and is also the one that would free another's block on a firmware
-// that reuses freed pool at once: it alone is counted and logged.
-TEST_F(CoreMemoryTest, AFreePoolOfAFreedBlockIsCountedAndLoggedAsAStaleFree) {
-  VOID *Live = nullptr;
-  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 32, &Live), EFI_SUCCESS);
-  VOID *Freed = nullptr;
-  ASSERT_EQ(Bs->AllocatePool(EfiBootServicesData, 32, &Freed), EFI_SUCCESS);
-  ASSERT_EQ(Bs->FreePool(Freed), EFI_SUCCESS);
-  int OnStack = 0;
+  // A freed block's pointer is also the one that would free another's block
+  // on a firmware that hands freed pool out again at once: it alone is
+  // counted and logged as a stale free.
   struct Case {
     const char *What;
     VOID *Pointer;
     size_t StaleFrees; // the count after this case
   } Cases[] = {
-      {"a stack address", &OnStack, 0},
-      {"inside a live block", static_cast<char *>(Live) + 8, 0},
+      {"NULL", nullptr, 0},
       {"a freed block", Freed, 1},
-      {"the same freed block again", Freed, 2},
+      {"inside a live block", static_cast<char *>(P) + 8, 1},
+      {"a stack address", &OnStack, 1},
+      {"host memory freed", HostFreed, 1},
+      {"the freed block again", Freed, 2},
   };
   for (const Case &C : Cases) {
     EXPECT_EQ(Bs->FreePool(C.Pointer), EFI_INVALID_PARAMETER) << C.What;
@@ -80,9 +67,9 @@ TEST_F(CoreMemoryTest, AFreePoolOfAFreedBlockIsCountedAndLoggedAsAStaleFree) {
     Logged += Line == "pool: FreePool of a block freed before" ? 1 : 0;
   }
   EXPECT_EQ(Logged, 2u);
-  EXPECT_EQ(Bs->FreePool(Live), EFI_SUCCESS);
+  EXPECT_EQ(Pool().Blocks, 1u);
+  EXPECT_EQ(Bs->FreePool(P), EFI_SUCCESS);
   EXPECT_EQ(Pool().StaleFrees, 2u) << "a live block's free is no stale one";
-  EXPECT_EQ(Pool().Blocks, 0u);
 }
 
 TEST_F(CoreMemoryTest, AllocatePoolRefusesBadArguments) {
