@@ -752,16 +752,7 @@ VOID OnControlRowFocus(NodeBinding *Binding, VOID *Data) {
       Words->KeyB = Control->PromptStringId;
     }
   }
-  LayoutNode *HelpLine = NodeFindById(gAdvancedPage, ADVANCED_ID_HELP_LINE);
-  CControl *Widget = NodeControl(HelpLine);
-  if (Widget != nullptr) {
-    HelpLine->ValueKind = VALUE_KIND_TEXT;
-    Widget->SetValueKind(VALUE_KIND_TEXT);
-    CHAR16 Empty[1] = {0};
-    CHAR16 *Shown = Text != nullptr ? Text : Empty;
-    Widget->SetValue(Shown, Leaving ? 0 : (UINT32)((WideStrLen(Shown) + 1) * sizeof(CHAR16)));
-  }
-  FreeAndNull(&Text);
+  NodeShowOwnedText(NodeFindById(gAdvancedPage, ADVANCED_ID_HELP_LINE), Text);
 }
 
 CElement *FindControlWidget(LayoutNode *FormPage) {

@@ -9,6 +9,7 @@
 #include "frontend/values/DisplayValues.h"
 #include "gui/app/Application.h"
 #include "gui/controls/EmbeddedWindow.h"
+#include "gui/controls/ValueFormat.h"
 #include "gui/core/Element.h"
 #include "gui/core/TimerService.h"
 #include "gui/core/Widget.h"
@@ -411,6 +412,22 @@ VOID NodeApplyText(LayoutNode *Node) {
   }
   Control->SetValueKind(Node->ValueKind);
   Control->SetValue(Data, Size);
+}
+
+VOID NodeShowOwnedText(LayoutNode *Node, CHAR16 *Text) {
+  CControl *Control = NodeControl(Node);
+  if (Control == nullptr) {
+    FreeAndNull(&Text);
+    return;
+  }
+  if (Text == nullptr) {
+    Text = static_cast<CHAR16 *>(MemAllocZeroed(sizeof(CHAR16)));
+  }
+  Node->ValueKind = VALUE_KIND_TEXT;
+  Control->SetValueKind(VALUE_KIND_TEXT);
+  // Without pool for an empty text the widget drops its old value and its label keeps what it
+  // shows.
+  Control->SetValue(Text, Text != nullptr ? (UINT32)((WideStrLen(Text) + 1) * sizeof(CHAR16)) : 0);
 }
 
 VOID NodeApplyFocusable(LayoutNode *Node) {

@@ -75,6 +75,13 @@ VOID NodeApplyState(LayoutNode *Node);
 /// which the binding keeps a copy of as its cached value.
 VOID NodeApplyText(LayoutNode *Node);
 
+/**
+  Shows Text, a pool string the node's text widget takes over (it frees it
+  when the next text comes, or with itself), as the node's value; NULL shows
+  an empty text. Without a widget the text is freed here.
+**/
+VOID NodeShowOwnedText(LayoutNode *Node, CHAR16 *Text);
+
 /// The widget's focusability by the node's origin, widget type and binding kind.
 VOID NodeApplyFocusable(LayoutNode *Node);
 

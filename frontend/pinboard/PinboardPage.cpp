@@ -485,12 +485,7 @@ VOID ShowItemHelp(const PIN_ITEM_RECORD *Record) {
       Help != 0xFFFF && Help != 0
           ? HiiFetchString((EFI_HII_HANDLE)(UINTN)Record->Control->HiiHandle, Help, nullptr)
           : nullptr;
-  CHAR16 Empty[1] = {0};
-  CHAR16 *Shown = Text != nullptr ? Text : Empty;
-  HelpNode->ValueKind = VALUE_KIND_TEXT;
-  Widget->SetValueKind(VALUE_KIND_TEXT);
-  Widget->SetValue(Shown, (UINT32)((WideStrLen(Shown) + 1) * sizeof(CHAR16)));
-  FreeAndNull(&Text);
+  NodeShowOwnedText(HelpNode, Text);
   Invalidate(HelpNode);
 }
 

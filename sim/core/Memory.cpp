@@ -2,7 +2,11 @@
 //
 // Every block the driver gets is host memory; the core keeps a set of live
 // blocks so that a bad FreePool is refused without reading the pointer, and
-// so that the tests can see what is still allocated.
+// so that the tests can see what is still allocated. It also remembers the
+// blocks freed since their address was last handed out: a FreePool of one of
+// them is a pointer kept past its free. Refused here, it would free the block
+// of whoever got the address since on a firmware that hands freed pool out
+// again at once, so it is logged and counted as the fault it is.
 #include "sim/core/CoreInternal.h"
 
 #include <malloc.h>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <unordered_set>
 
 namespace sim {
 
@@ -62,6 +67,9 @@ const bool mHeapKeepsLargeBlocks = [] {
 
 std::map<void *, POOL_BLOCK> mBlocks;              // by the pointer handed out
 std::map<EFI_PHYSICAL_ADDRESS, PAGE_RANGE> mPages; // by start address
+// Blocks freed whose address has not been handed out since.
+std::unordered_set<void *> mFreedBlocks;
+size_t mStaleFrees = 0;
 size_t mPoolBytes = 0;
 size_t mLivePages = 0;
 size_t mAllocations = 0;
@@ -111,6 +119,7 @@ EFI_STATUS EFIAPI CoreAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **
   Header->Signature = kPoolSignature;
   Header->Size = Size;
   void *User = Header + 1;
+  mFreedBlocks.erase(User);
   mBlocks[User] = POOL_BLOCK{Header, Size, Type};
   mPoolBytes += Size;
   mAllocations++;
@@ -123,6 +132,10 @@ EFI_STATUS EFIAPI CoreFreePool(VOID *Buffer) {
   CoreDispatch();
   auto It = mBlocks.find(Buffer);
   if (Buffer == nullptr || It == mBlocks.end()) {
+    if (Buffer != nullptr && mFreedBlocks.count(Buffer) != 0) {
+      mStaleFrees++;
+      Log("pool", "FreePool of a block freed before");
+    }
     return EFI_INVALID_PARAMETER;
   }
   POOL_HEADER *Header = It->second.Header;
@@ -137,6 +150,7 @@ EFI_STATUS EFIAPI CoreFreePool(VOID *Buffer) {
   Header->Signature = kFreedSignature;
   mPoolBytes -= It->second.Size;
   mBlocks.erase(It);
+  mFreedBlocks.insert(Buffer);
   std::free(Header);
   mMapKey++;
   return EFI_SUCCESS;
@@ -267,6 +281,7 @@ PoolStats Pool() {
   Stats.Bytes = mPoolBytes;
   Stats.Pages = mLivePages;
   Stats.Allocations = mAllocations;
+  Stats.StaleFrees = mStaleFrees;
   return Stats;
 }
 
@@ -284,6 +299,8 @@ void MemoryReset() {
     std::free(Entry.second.Header);
   }
   mBlocks.clear();
+  mFreedBlocks.clear();
+  mStaleFrees = 0;
   for (auto &Entry : mPages) {
     FreePageRange(Entry.first);
   }

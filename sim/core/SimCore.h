@@ -70,6 +70,7 @@ struct PoolStats {
   size_t Bytes = 0;       // bytes in live pool blocks
   size_t Pages = 0;       // live pages from AllocatePages
   size_t Allocations = 0; // allocations made since CoreInit (pool and pages)
+  size_t StaleFrees = 0;  // FreePool calls on a block freed before (a pointer kept past its free)
 };
 PoolStats Pool();
 /// The Nth allocation from now (1 = the next one) fails with

@@ -145,3 +145,10 @@ orn_test(e2e_linked_form_set_tests
   LIBS orn_sim)
 target_compile_definitions(e2e_linked_form_set_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
 add_dependencies(e2e_linked_form_set_tests orn-board)
+# A SendForm left by keys through the start page: a tile's page, the way back
+# and no pool block freed twice on the way.
+orn_test(e2e_send_form_leave_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/e2e/SendFormLeaveRunTest.cpp
+  LIBS orn_sim)
+target_compile_definitions(e2e_send_form_leave_tests PRIVATE ORN_BOARD_EXE="$<TARGET_FILE:orn-board>")
+add_dependencies(e2e_send_form_leave_tests orn-board)

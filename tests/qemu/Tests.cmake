@@ -58,11 +58,18 @@ add_test(NAME qemu.TabletPutsTheCursorAndClicksInSetup
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --board ${ORN_HOST_BOARD}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-tablet)
+# The way out of OVMF's front page by keys: Esc and Ok give the start page,
+# and its Boot Order tile opens its page without a processor exception.
+add_test(NAME qemu.LeavingTheFrontPageForTheStartPageTileShowsItsPage
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario front-page-tile
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page-tile)
 set(ORN_QEMU_BOOTS qemu.KitSceneMatchesTheHostedFrame qemu.HandshakeTimesOutIntoBoot qemu.DeleteKeyOpensTheGraphicalSetup
                    qemu.TabShowsTheTextViewWithTheSignOn qemu.ThreeWrongPasswordsStopTheMachine
                    qemu.OvmfFrontPageShowsInAdvancedMode
                    qemu.MouseMovesTheCursorAndClicksInSetup
-                   qemu.TabletPutsTheCursorAndClicksInSetup)
+                   qemu.TabletPutsTheCursorAndClicksInSetup
+                   qemu.LeavingTheFrontPageForTheStartPageTileShowsItsPage)
 set_tests_properties(qemu.ImagesLoadable ${ORN_QEMU_BOOTS} PROPERTIES LABELS qemu)
 set_tests_properties(${ORN_QEMU_BOOTS} PROPERTIES TIMEOUT 240)
 # OVMF's front page links into form sets it does not hand over: Enter on

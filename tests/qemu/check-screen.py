@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks a QMP screendump (binary PPM) of the POST screen.
 
-  check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3|one-form-set-row-1
+  check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3|
+                           one-form-set-row-1|quit-dialog|start-page|boot-order-page
 
 Every kind: the screen is not of one colour.
   text-view     the small logo (coloured pixels) with text (grey or white
@@ -16,6 +17,12 @@ Every kind: the screen is not of one colour.
   one-form-set-row-1  the same with the focus bar on the form's first row
                 and none on its third: a linked form just opened, its row
                 back to the form it came from in focus
+  quit-dialog   setup's dialog band across the middle of the screen (Esc's
+                question whether to quit)
+  start-page    the start page (1024 x 768): its title and the line of tiles,
+                one of them in the focus colour
+  boot-order-page  the Boot Order page a start-page tile opens: its heading,
+                the first boot option's row, and no tiles
 
 Colours are told apart by kind, not by value, so the firmware's palette and
 the JPEG decoder's rounding do not matter. Exit status 0 when the screen is
@@ -121,6 +128,12 @@ def check(width, height, pixels, kind):
     elif kind in ("one-form-set", "one-form-set-row-3", "one-form-set-row-1"):
         focused = {"one-form-set": None, "one-form-set-row-3": 3, "one-form-set-row-1": 1}[kind]
         faults += check_one_form_set(width, height, pixels, focused)
+    elif kind == "quit-dialog":
+        band = count(width, pixels, DIALOG_BAND, tile_ground)
+        if band < MIN_DIALOG_BAND:
+            faults.append("no dialog band (%d dialog pixels)" % band)
+    elif kind in ("start-page", "boot-order-page"):
+        faults += check_start_pages(width, height, pixels, kind == "start-page")
     else:
         faults.append("unknown kind %s" % kind)
     return faults
@@ -171,6 +184,47 @@ def check_one_form_set(width, height, pixels, focused_row):
         # The first row is looked at only where it is the one focused.
         if focused_row != row and (row == 3 or focused_row == 1) and bar >= MIN_FOCUS_BAR // 10:
             faults.append("a focus bar on row %d (%d coloured pixels)" % (row, bar))
+    return faults
+
+
+# The start page and the pages its tiles open, at 1024 x 768.
+PAGE_TITLE = (90, 55, 160, 85)
+TILE_LINE = (90, 105, 934, 227)
+FIRST_OPTION_ROW = (90, 110, 934, 150)
+MIN_TILE_GROUND = 40000
+MIN_FOCUSED_TILE = 15000
+MIN_ROW_GROUND = 20000
+# The dialog's band, without its texts and buttons.
+DIALOG_BAND = (0, 280, 1024, 380)
+MIN_DIALOG_BAND = 80000
+
+
+def tile_ground(r, g, b):
+    """The tiles' and the boot pages' rows' grey (0x2B2C2D), within a step."""
+    return abs(r - 0x2B) <= 3 and abs(g - 0x2C) <= 3 and abs(b - 0x2D) <= 3
+
+
+def check_start_pages(width, height, pixels, start_page):
+    if (width, height) != (1024, 768):
+        return ["the screen is %dx%d, not 1024x768" % (width, height)]
+    faults = []
+    title = count(width, pixels, PAGE_TITLE, achromatic_light)
+    if title < MIN_TEXT // 2:
+        faults.append("no page title (%d light pixels)" % title)
+    focused = count(width, pixels, TILE_LINE, coloured)
+    if start_page:
+        ground = count(width, pixels, TILE_LINE, tile_ground)
+        if ground < MIN_TILE_GROUND:
+            faults.append("no line of tiles (%d tile pixels)" % ground)
+        if focused < MIN_FOCUSED_TILE:
+            faults.append("no tile in the focus colour (%d coloured pixels)" % focused)
+        return faults
+    row = count(width, pixels, FIRST_OPTION_ROW, tile_ground)
+    if row < MIN_ROW_GROUND:
+        faults.append("no boot option's row (%d row pixels)" % row)
+    if focused >= MIN_FOCUSED_TILE // 10:
+        faults.append("a tile in the focus colour: still the start page (%d coloured pixels)" %
+                      focused)
     return faults
 
 

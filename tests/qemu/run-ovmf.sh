@@ -40,6 +40,14 @@
 #   linked-form-set  as front-page; then Enter on "Device Manager" opens
 #                  that form set, which lives in another package list (the
 #                  driver finds it in the HII database), and Esc comes back
+#   front-page-tile  as front-page, then the way out of OVMF's form by keys:
+#                  Esc and the dialog's Ok bring the start page, and its Boot
+#                  Order tile opens the Boot Order page; Esc and Ok there
+#                  bring the start page back, and its Exit tile ends the
+#                  SendForm: setup frees its pages, UiApp returns and the
+#                  next boot option starts, with no processor exception on
+#                  the way (every text the help line showed went back to the
+#                  pool once)
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -48,7 +56,8 @@
 # WORK/post.png.
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
-#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set]
+#               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|
+#                           linked-form-set|front-page-tile]
 #               [--timeout SECONDS]
 #               [--board orn-board]   (setup-key, pointer, tablet: the hosted board to compare with)
 set -euo pipefail
@@ -67,11 +76,12 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set] [--timeout SECONDS]" >&2
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set|front-page-tile]" \
+       "[--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set | front-page-tile) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -164,12 +174,12 @@ elif [ "$SCENARIO" = tablet ]; then
   POINTING=(-device qemu-xhci,id=xhci -device usb-tablet,bus=xhci.0)
 fi
 # The standard VGA gives OVMF a Graphics Output protocol: the POST screen and
-# the screendump. For setup-key, pointer and front-page its EDID prefers 1024 x 768,
+# the screendump. For setup-key, pointer and the front-page runs its EDID prefers 1024 x 768,
 # the hosted board's display mode, so that setup's screen is drawn at the
 # mode the hosted board draws it (and its layout is where the checks look);
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
-if [ "$SCENARIO" = setup-key ] || [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
+if [ "$SCENARIO" = setup-key ] || [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
   [ -n "$POINTER_SCENARIO" ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
@@ -551,7 +561,7 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
-if [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
+if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
   # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
   # form set to the Form Browser 2 protocol, which is the driver's: the
   # graphical setup takes the screen with OVMF's form in Advanced Mode.
@@ -562,10 +572,41 @@ if [ "$SCENARIO" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
   sleep 2
   take_screen
   check_screen one-form-set
-  # Down moves the focus from the language row to the third, "Device Manager".
-  qmp send-key down
-  echo "run-ovmf: $(elapsed)s: Down sent"
-  settled_screen one-form-set-row-3
+  if [ "$SCENARIO" != front-page-tile ]; then
+    # Down moves the focus from the language row to the third, "Device Manager".
+    qmp send-key down
+    echo "run-ovmf: $(elapsed)s: Down sent"
+    settled_screen one-form-set-row-3
+  else
+    # Esc asks whether to quit unsaved, with Ok in front; Ok brings the start
+    # page, whose fourth tile is Boot Order. Each focus move gave the help
+    # line a text of its own.
+    qmp send-key esc
+    echo "run-ovmf: $(elapsed)s: Esc sent"
+    settled_screen quit-dialog
+    qmp send-key ret
+    settled_screen start-page
+    for KEY in right right right; do
+      qmp send-key "$KEY"
+      sleep 0.5
+    done
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: the Boot Order tile pressed"
+    settled_screen boot-order-page
+    # Esc and Ok there bring the start page back; its Exit tile, right of the
+    # one in front, ends the SendForm: setup frees its pages, UiApp returns,
+    # and the next option of BootOrder is booted.
+    qmp send-key esc
+    settled_screen quit-dialog
+    qmp send-key ret
+    settled_screen start-page
+    qmp send-key right
+    sleep 0.5
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: the Exit tile pressed"
+    wait_for_count "orn-launcher: ready to boot, BootCurrent" 2
+    sleep 1
+  fi
   exception_seen && fail "processor exception"
   if [ "$SCENARIO" = linked-form-set ]; then
     # "Device Manager" links by GUID into a form set of another package list,

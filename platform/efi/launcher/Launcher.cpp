@@ -312,6 +312,27 @@ EFI_STATUS InstallVolume(EFI_HANDLE *Volume) {
 }
 
 /**
+  Where the firmware placed the driver's image: a fault's RIP minus this base,
+  plus the image's linked base, is the address to look up in the efi build's
+  OrnSetup.efi.
+**/
+VOID ReportImageBase(EFI_HANDLE Driver) {
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiLoadedImageProtocolGuid, &Interface))) {
+    Report("orn-launcher: driver image base: unknown");
+    return;
+  }
+  const EFI_LOADED_IMAGE_PROTOCOL *Image =
+      static_cast<const EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
+  CHAR8 Line[80];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: driver image base 0x");
+  Length = TextAppendHex(Line, sizeof(Line), Length, (UINT64)(UINTN)Image->ImageBase, 16);
+  Length = TextAppend(Line, sizeof(Line), Length, ", size 0x");
+  TextAppendHex(Line, sizeof(Line), Length, Image->ImageSize, 8);
+  Report(Line);
+}
+
+/**
   Loads the driver from its volume and starts it; *PackageList is the GUID
   of the strings its image carries (zero when it carries none).
 **/
@@ -333,6 +354,7 @@ EFI_STATUS StartDriver(EFI_HANDLE Volume, EFI_GUID *PackageList) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  ReportImageBase(Driver);
   // The firmware's loader installs the package list from the image's HII resource.
   VOID *List = nullptr;
   if (!EFI_ERROR(gBS->HandleProtocol(Driver, &gEfiHiiPackageListProtocolGuid, &List)) &&

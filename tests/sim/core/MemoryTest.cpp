@@ -43,12 +43,33 @@ TEST_F(CoreMemoryTest, FreePoolRefusesPointersItDidNotHandOut) {
   char *HostFreed = new char[64];
   delete[] HostFreed; // reading it would be a sanitizer failure
   int OnStack = 0;
-  VOID *Bad[] = {nullptr, Freed, static_cast<char *>(P) + 8, &OnStack, HostFreed};
-  for (VOID *B : Bad) {
-    EXPECT_EQ(Bs->FreePool(B), EFI_INVALID_PARAMETER) << B;
+  // A freed block's pointer is also the one that would free another's block
+  // on a firmware that hands freed pool out again at once: it alone is
+  // counted and logged as a stale free.
+  struct Case {
+    const char *What;
+    VOID *Pointer;
+    size_t StaleFrees; // the count after this case
+  } Cases[] = {
+      {"NULL", nullptr, 0},
+      {"a freed block", Freed, 1},
+      {"inside a live block", static_cast<char *>(P) + 8, 1},
+      {"a stack address", &OnStack, 1},
+      {"host memory freed", HostFreed, 1},
+      {"the freed block again", Freed, 2},
+  };
+  for (const Case &C : Cases) {
+    EXPECT_EQ(Bs->FreePool(C.Pointer), EFI_INVALID_PARAMETER) << C.What;
+    EXPECT_EQ(Pool().StaleFrees, C.StaleFrees) << C.What;
   }
+  size_t Logged = 0;
+  for (const std::string &Line : LogLines()) {
+    Logged += Line == "pool: FreePool of a block freed before" ? 1 : 0;
+  }
+  EXPECT_EQ(Logged, 2u);
   EXPECT_EQ(Pool().Blocks, 1u);
   EXPECT_EQ(Bs->FreePool(P), EFI_SUCCESS);
+  EXPECT_EQ(Pool().StaleFrees, 2u) << "a live block's free is no stale one";
 }
 
 TEST_F(CoreMemoryTest, AllocatePoolRefusesBadArguments) {
