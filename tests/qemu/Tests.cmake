@@ -79,10 +79,4 @@ add_test(NAME qemu.OvmfDeviceManagerOpensFromTheFrontPage
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario linked-form-set
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-linked-form-set)
-# Disabled while the first page switch after drivers of the linked form sets
-# updated their forms (OVMF's do as setup opens them; the notices are applied
-# while setup runs) can end in a general-protection fault: an element tree
-# that still holds a freed child (CElement::ReleaseRenderCaches from the page
-# container's render). Enable it with that fix.
-set_tests_properties(qemu.OvmfDeviceManagerOpensFromTheFrontPage PROPERTIES LABELS qemu TIMEOUT 240
-                     DISABLED TRUE)
+set_tests_properties(qemu.OvmfDeviceManagerOpensFromTheFrontPage PROPERTIES LABELS qemu TIMEOUT 240)
