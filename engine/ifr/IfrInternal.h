@@ -173,6 +173,11 @@ typedef struct {
   TABLE_BUILDER Page;              // the page under construction, shared by the form set's forms
   UINT32 PageRoom;                 // offset bytes the form set's controls need
   UINTN TreeBound;                 // FORM, FORM_MAP and REF opcodes of the package
+  // The package passed the check: every opcode has at least its layout's
+  // length and lies inside it, and every scope closes, so the scans of the
+  // questions' scopes need not prove that again (IfrParseOpcodes' bytes are
+  // unchecked and keep the proof).
+  BOOLEAN Checked;
 } IFR_PARSE_STATE;
 
 /// Which records a walk of a form or of a question's scope makes.

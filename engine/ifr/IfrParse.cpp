@@ -606,6 +606,7 @@ EFI_STATUS IfrParseFormSet(FORM_SET_INFO *Row) {
   Parse.PackageEnd = Package + Length;
   Parse.Status = EFI_SUCCESS;
   Parse.TreeBound = (UINTN)Check.Forms + Check.Refs;
+  Parse.Checked = TRUE;
   WalkFormSets(&Parse, Package + 4, Package + Length);
   IfrFreeFormTree();
   BuilderFree(&Parse.Page);

@@ -84,7 +84,7 @@ alignas(8) static UINT8 mRecord[CONTROL_INFO_SIZE(8, 8)];
 /// One default entry the flags give, appended after those of the DEFAULT opcodes.
 typedef struct {
   UINT16 DefaultId;
-  const SCAN_VALUE *Value;
+  BOOLEAN Manufacturing; // the value the manufacturing flag gives, else the standard one
 } FLAG_ENTRY;
 
 /// Starts a scan: every value empty (all zero).
@@ -190,6 +190,14 @@ static BOOLEAN DefaultValue(const UINT8 *Default, UINT8 *Bytes, UINTN *Size) {
   return TRUE;
 }
 
+/// The class a DEFAULT of this default id gives; 0 for the other default stores.
+static UINT8 DefaultClass(UINT16 DefaultId) {
+  return DefaultId == EFI_HII_DEFAULT_CLASS_STANDARD        ? CLASS_STANDARD
+         : DefaultId == IFR_DEFAULT_ID_MANUFACTURING        ? CLASS_MANUFACTURING
+         : DefaultId == EFI_HII_DEFAULT_CLASS_MANUFACTURING ? CLASS_UEFI_MANUFACTURING
+                                                            : 0;
+}
+
 static VOID GrowSize(QUESTION_SCAN *Scan, UINTN Size) {
   if (!Scan->SizeFixed && Size > Scan->ValueSize) {
     Scan->ValueSize = (UINT16)(Size > VALUE_ROOM ? VALUE_ROOM : Size);
@@ -260,8 +268,9 @@ ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK *Walk, QUESTION
   UINTN Depth = IfrOpScope(Op) ? 1 : 0;
   UINTN Inside = 0;
   const UINT8 *At = Op + IfrOpLength(Op);
+  BOOLEAN Checked = Walk->Parse->Checked;
   for (; Depth != 0; At += IfrOpLength(At), Inside++) {
-    if (End - At < 2 || IfrOpLength(At) < 2 || IfrOpLength(At) > (UINTN)(End - At)) {
+    if (!Checked && (End - At < 2 || IfrOpLength(At) < 2 || IfrOpLength(At) > (UINTN)(End - At))) {
       return FALSE;
     }
     if (IfrOpCode(At) == EFI_IFR_END_OP) {
@@ -339,10 +348,7 @@ ScanScope(const UINT8 *Op, const UINT8 *End, const IFR_FORM_WALK *Walk, QUESTION
       UINTN Size = 0;
       UINT16 Id = IfrOpU16(At, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
       // A DEFAULT of a class, even one given by an expression, outranks the flags.
-      Scan->OpcodeClasses |= Id == EFI_HII_DEFAULT_CLASS_STANDARD        ? CLASS_STANDARD
-                             : Id == IFR_DEFAULT_ID_MANUFACTURING        ? CLASS_MANUFACTURING
-                             : Id == EFI_HII_DEFAULT_CLASS_MANUFACTURING ? CLASS_UEFI_MANUFACTURING
-                                                                         : 0;
+      Scan->OpcodeClasses |= DefaultClass(Id);
       if (!DefaultValue(At, Bytes, &Size)) {
         Scan->ExtraFlags |= CONTROL_FLAG_DEFAULT_EXPRESSION;
         break;
@@ -424,20 +430,35 @@ static VOID WriteNotedDefaults(const QUESTION_SCAN *Scan, UINT8 *Entries) {
   both its ids (the engine's 0x20 and 0x0001), so that a reset button of
   either loads what the flags say. Returns their number (at most 3).
 **/
-static UINT32 FlagDefaultEntries(const QUESTION_SCAN *Scan, FLAG_ENTRY *Entries) {
+static UINT32 FlagDefaultEntries(UINT8 FlagClasses, UINT8 OpcodeClasses, FLAG_ENTRY *Entries) {
   UINT32 Count = 0;
-  if ((Scan->FlagClasses & CLASS_STANDARD) != 0 && (Scan->OpcodeClasses & CLASS_STANDARD) == 0) {
-    Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, &Scan->FlagStd};
+  if ((FlagClasses & CLASS_STANDARD) != 0 && (OpcodeClasses & CLASS_STANDARD) == 0) {
+    Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, FALSE};
   }
-  if ((Scan->FlagClasses & CLASS_MANUFACTURING) != 0) {
-    if ((Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0) {
-      Entries[Count++] = {IFR_DEFAULT_ID_MANUFACTURING, &Scan->FlagMfg};
+  if ((FlagClasses & CLASS_MANUFACTURING) != 0) {
+    if ((OpcodeClasses & CLASS_MANUFACTURING) == 0) {
+      Entries[Count++] = {IFR_DEFAULT_ID_MANUFACTURING, TRUE};
     }
-    if ((Scan->OpcodeClasses & CLASS_UEFI_MANUFACTURING) == 0) {
-      Entries[Count++] = {EFI_HII_DEFAULT_CLASS_MANUFACTURING, &Scan->FlagMfg};
+    if ((OpcodeClasses & CLASS_UEFI_MANUFACTURING) == 0) {
+      Entries[Count++] = {EFI_HII_DEFAULT_CLASS_MANUFACTURING, TRUE};
     }
   }
   return Count;
+}
+
+/// The control flags a question's flags give, read-only also under a LOCKED met before it.
+static UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
+  UINT32 Flags = 0;
+  if ((QuestionFlags & EFI_IFR_FLAG_READ_ONLY) != 0 || Locked) {
+    Flags |= CONTROL_FLAG_READ_ONLY;
+  }
+  if ((QuestionFlags & EFI_IFR_FLAG_CALLBACK) != 0) {
+    Flags |= CONTROL_FLAG_INTERACTIVE;
+  }
+  if ((QuestionFlags & EFI_IFR_FLAG_RESET_REQUIRED) != 0) {
+    Flags |= CONTROL_FLAG_RESET_REQUIRED;
+  }
+  return Flags;
 }
 
 /// Prompt and help of statements and questions (both at 2 and 4).
@@ -446,8 +467,223 @@ static BOOLEAN HasStatementHeader(UINT8 Op) {
          IfrIsQuestionOpcode(Op);
 }
 
-EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
-                          UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+//
+// ---- the simple question ----------------------------------------------------------
+//
+// Most questions are a one-of, numeric or checkbox of a value of up to 8
+// bytes whose scope holds nothing but its options, a few DEFAULTs of such a
+// value and its END. In a checked package their record is written in one
+// go, every byte once, without the general scan's bookkeeping; any other
+// scope takes the general path, which gives the same record.
+//
+
+/// DEFAULT opcodes a simple question may have.
+#define SIMPLE_DEFAULTS 4
+
+/// A value of up to 8 bytes, little-endian in a number (zero above its bytes).
+static inline __attribute__((always_inline)) UINT64 LoadValue(const UINT8 *Bytes, UINTN Size) {
+  UINT64 Value = 0;
+  CopySmallMem(&Value, Bytes, Size);
+  return Value;
+}
+
+/// Writes the value's first Size bytes (0, 1, 2, 4 or 8).
+static VOID StoreValue(UINT8 *To, UINT64 Value, UINTN Size) {
+  CopySmallMem(To, &Value, Size);
+}
+
+/// The fixed-size value of an opcode's Type at ValueAt; FALSE unless it has 1 to 8 bytes there.
+static inline __attribute__((always_inline)) BOOLEAN SimpleValue(const UINT8 *Op, UINTN TypeAt,
+                                                                 UINTN ValueAt, UINT64 *Value) {
+  UINTN Size = IfrTypeValueSize(IfrOpU8(Op, TypeAt));
+  if (Size == 0 || Size > 8 || ValueAt + Size > IfrOpLength(Op)) {
+    return FALSE;
+  }
+  *Value = LoadValue(Op + ValueAt, Size);
+  return TRUE;
+}
+
+/// What a simple question's scope says.
+typedef struct {
+  UINT16 ValueSize;
+  UINT8 OpcodeClasses;
+  UINT8 FlagClasses;
+  UINT64 Mfg; // from a DEFAULT, or else the flags
+  UINT64 Std;
+  UINT64 FlagMfg;
+  UINT64 FlagStd;
+  UINT32 DefaultCount;
+  UINT16 DefaultId[SIMPLE_DEFAULTS];
+  UINT64 Default[SIMPLE_DEFAULTS];
+} SIMPLE_SCAN;
+
+/**
+  Reads a one-of's, numeric's or checkbox's scope when it is simple, into
+  Scan and Facts (its end, the opcodes inside).
+
+  @return FALSE when the question is not simple: nothing is changed outside Scan and Facts.
+**/
+static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_FACTS *Facts) {
+  UINT8 Code = IfrOpCode(Op);
+  Scan->OpcodeClasses = Scan->FlagClasses = 0;
+  Scan->Mfg = Scan->Std = Scan->FlagMfg = Scan->FlagStd = 0;
+  Scan->DefaultCount = 0;
+  if (Code == EFI_IFR_CHECKBOX_OP) {
+    // Either flag gives both classes: the other one's default is unchecked.
+    UINT8 Flags = IfrOpU8(Op, IFR_FIELD(EFI_IFR_CHECKBOX, Flags));
+    Scan->ValueSize = 0;
+    if ((Flags & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
+      Scan->FlagStd = (Flags & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
+      Scan->FlagMfg = (Flags & EFI_IFR_CHECKBOX_DEFAULT_MFG) != 0 ? 1 : 0;
+      Scan->FlagClasses = CLASS_STANDARD | CLASS_MANUFACTURING;
+      Scan->ValueSize = 1;
+    }
+  } else if (Code == EFI_IFR_ONE_OF_OP || Code == EFI_IFR_NUMERIC_OP) {
+    Scan->ValueSize =
+        (UINT16)(1u << (IfrOpU8(Op, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & EFI_IFR_NUMERIC_SIZE));
+  } else {
+    return FALSE;
+  }
+  const UINT8 *At = Op + IfrOpLength(Op);
+  UINTN Inside = 0;
+  for (; IfrOpScope(Op); At += IfrOpLength(At), Inside++) {
+    if (IfrOpScope(At)) {
+      return FALSE;
+    }
+    UINT64 Value = 0;
+    if (IfrOpCode(At) == EFI_IFR_END_OP) {
+      At += IfrOpLength(At);
+      Inside++;
+      break;
+    }
+    if (IfrOpCode(At) == EFI_IFR_ONE_OF_OPTION_OP && Code == EFI_IFR_ONE_OF_OP) {
+      UINT8 Flags = IfrOpU8(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Flags));
+      if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0) {
+        continue;
+      }
+      if (!SimpleValue(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type),
+                       IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value), &Value)) {
+        return FALSE;
+      }
+      if ((Flags & EFI_IFR_OPTION_DEFAULT) != 0) {
+        Scan->FlagStd = Value;
+        Scan->FlagClasses |= CLASS_STANDARD;
+      }
+      if ((Flags & EFI_IFR_OPTION_DEFAULT_MFG) != 0) {
+        Scan->FlagMfg = Value;
+        Scan->FlagClasses |= CLASS_MANUFACTURING;
+      }
+      continue;
+    }
+    if (IfrOpCode(At) != EFI_IFR_DEFAULT_OP || Scan->DefaultCount == SIMPLE_DEFAULTS ||
+        !SimpleValue(At, IFR_FIELD(EFI_IFR_DEFAULT, Type), IFR_FIELD(EFI_IFR_DEFAULT, Value),
+                     &Value)) {
+      return FALSE;
+    }
+    UINT16 Id = IfrOpU16(At, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
+    Scan->OpcodeClasses |= DefaultClass(Id);
+    if (Code == EFI_IFR_CHECKBOX_OP) {
+      Scan->ValueSize = 1;
+    }
+    if (Id == EFI_HII_DEFAULT_CLASS_STANDARD) {
+      Scan->Std = Value;
+    } else if (Id == IFR_DEFAULT_ID_MANUFACTURING) {
+      Scan->Mfg = Value;
+    }
+    Scan->DefaultId[Scan->DefaultCount] = Id;
+    Scan->Default[Scan->DefaultCount++] = Value;
+  }
+  // Flags give a class only where no DEFAULT does, wherever in the scope it stands.
+  if ((Scan->OpcodeClasses & CLASS_STANDARD) == 0 && (Scan->FlagClasses & CLASS_STANDARD) != 0) {
+    Scan->Std = Scan->FlagStd;
+  }
+  if ((Scan->OpcodeClasses & CLASS_MANUFACTURING) == 0 &&
+      (Scan->FlagClasses & CLASS_MANUFACTURING) != 0) {
+    Scan->Mfg = Scan->FlagMfg;
+  }
+  Facts->ScopeEnd = At;
+  Facts->Inside = Inside;
+  return TRUE;
+}
+
+/**
+  The record of a simple question in a checked package, written in place at
+  the control area's used end.
+
+  @retval EFI_SUCCESS      Appended to the control area and the page.
+  @retval EFI_UNSUPPORTED  Not a simple question, or no room in place: nothing was changed.
+  @retval Other            As BuilderAppendOffset.
+**/
+static EFI_STATUS MakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 ControlType,
+                                     const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+  SIMPLE_SCAN Scan;
+  if (!ScanSimpleQuestion(Op, &Scan, Facts)) {
+    return EFI_UNSUPPORTED;
+  }
+  FLAG_ENTRY FlagEntries[3];
+  UINT32 FlagCount = FlagDefaultEntries(Scan.FlagClasses, Scan.OpcodeClasses, FlagEntries);
+  UINT32 EntryCount = Scan.DefaultCount + FlagCount;
+  UINTN ValueSize = Scan.ValueSize;
+  UINT32 Size = (UINT32)CONTROL_INFO_SIZE(ValueSize, EntryCount);
+  UINT32 Offset = 0;
+  if (!ControlAreaHasRoom(Size, &Offset)) {
+    return EFI_UNSUPPORTED;
+  }
+  // The varstore is mapped only once the record is sure to be made here.
+  UINT32 VariableIndex = IfrVarStoreLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
+  Facts->VariableIndex = VariableIndex;
+  UINT8 *Record = gControlArea + Offset;
+  // The padding up to the next record is the last word's rest: zeroed
+  // first, the values then written over its start.
+  UINT32 LastWord = (Size - 1) & ~7u;
+  __builtin_memset(Record + LastWord, 0, 8);
+  UINT32 Flags = CONTROL_FLAG_PARSED | QuestionControlFlags(IfrQuestionFlags(Op), Walk->Locked);
+  *reinterpret_cast<CONTROL_INFO *>(Record) = CONTROL_INFO{
+      .HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle,
+      .VariableIndex = VariableIndex,
+      .QuestionId = IfrQuestionId(Op),
+      .DevicePathStringId = 0,
+      .DefaultCount = (UINT8)EntryCount,
+      .Reserved = 0,
+      .TargetQuestionId = 0,
+      .ControlType = (UINT16)(ControlType & 0x0FFF),
+      .PageIndex = Walk->PageIndex,
+      .TargetPageIndex = CONTROL_TARGET_NONE,
+      .Reserved2 = 0,
+      .Flags = Flags,
+      .HelpStringId = IfrStatementHelp(Op),
+      .Reserved3 = 0,
+      .ScopeOpcodeBase = Walk->ScopeOpcodeBase,
+      .Reserved4 = 0,
+      .Opcode = (UINT64)(UINTN)Op,
+      .Condition = (UINT64)(UINTN)Condition,
+      .ValueSize = (UINT16)ValueSize,
+      .DefaultSize = (UINT16)ValueSize,
+      .PromptStringId = IfrStatementPrompt(Op),
+      .Reserved5 = 0,
+  };
+  UINT8 *At = Record + sizeof(CONTROL_INFO);
+  StoreValue(At, Scan.Mfg, ValueSize);
+  StoreValue(At + ValueSize, Scan.Std, ValueSize);
+  At += 2 * ValueSize;
+  for (UINT32 Index = 0; Index < Scan.DefaultCount; Index++, At += 2 + ValueSize) {
+    CopySmallMem(At, &Scan.DefaultId[Index], sizeof(UINT16));
+    StoreValue(At + 2, Scan.Default[Index], ValueSize);
+  }
+  for (UINT32 Index = 0; Index < FlagCount; Index++, At += 2 + ValueSize) {
+    CopySmallMem(At, &FlagEntries[Index].DefaultId, sizeof(UINT16));
+    StoreValue(At + 2, FlagEntries[Index].Manufacturing ? Scan.FlagMfg : Scan.FlagStd, ValueSize);
+  }
+  ControlAreaCommit(Offset, Size);
+  return BuilderAppendOffset(Walk->Page, Offset);
+}
+
+/// IfrMakeControl by the general scan, for every record. Kept out of line:
+/// its frame holds a whole scan, which a simple question does not pay for.
+static __attribute__((noinline)) EFI_STATUS MakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op,
+                                                        const UINT8 *End, UINT16 ControlType,
+                                                        const UINT8 *Condition,
+                                                        IFR_SCOPE_FACTS *Facts) {
   BOOLEAN Check =
       ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
   // The scan of every control is on the stack, where the compiler keeps its
@@ -465,7 +701,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
   }
   Facts->VariableIndex = Scan->VariableIndex;
   FLAG_ENTRY FlagEntries[3];
-  UINT32 FlagCount = FlagDefaultEntries(Scan, FlagEntries);
+  UINT32 FlagCount = FlagDefaultEntries(Scan->FlagClasses, Scan->OpcodeClasses, FlagEntries);
   if (Scan->DefaultCount + FlagCount > 255) {
     FlagCount = 255 - Scan->DefaultCount;
   }
@@ -509,16 +745,10 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
   if (IfrOpCode(Op) == EFI_IFR_REF_OP && IfrOpLength(Op) >= sizeof(EFI_IFR_REF2)) {
     Control->TargetQuestionId = IfrOpU16(Op, IFR_FIELD(EFI_IFR_REF2, QuestionId));
   }
-  UINT32 Flags = CONTROL_FLAG_PARSED | Scan->ExtraFlags;
-  if ((Scan->QuestionFlags & EFI_IFR_FLAG_READ_ONLY) != 0 || Walk->Locked ||
-      IfrOpCode(Op) == EFI_IFR_LOCKED_OP) {
+  UINT32 Flags = CONTROL_FLAG_PARSED | Scan->ExtraFlags |
+                 QuestionControlFlags(Scan->QuestionFlags, Walk->Locked);
+  if (IfrOpCode(Op) == EFI_IFR_LOCKED_OP) {
     Flags |= CONTROL_FLAG_READ_ONLY;
-  }
-  if ((Scan->QuestionFlags & EFI_IFR_FLAG_CALLBACK) != 0) {
-    Flags |= CONTROL_FLAG_INTERACTIVE;
-  }
-  if ((Scan->QuestionFlags & EFI_IFR_FLAG_RESET_REQUIRED) != 0) {
-    Flags |= CONTROL_FLAG_RESET_REQUIRED;
   }
   Flags |= (UINT32)Scan->Refresh << CONTROL_FLAG_REFRESH_SHIFT;
   PAGE_INFO *PageHead = reinterpret_cast<PAGE_INFO *>(Walk->Page->Buffer);
@@ -562,7 +792,7 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
                  (2 + (UINTN)Scan->ValueSize) * Scan->DefaultCount;
   for (UINT32 Index = 0; Index < FlagCount; Index++) {
     CopyMem(Entry, &FlagEntries[Index].DefaultId, sizeof(UINT16));
-    const SCAN_VALUE *Value = FlagEntries[Index].Value;
+    const SCAN_VALUE *Value = FlagEntries[Index].Manufacturing ? &Scan->FlagMfg : &Scan->FlagStd;
     ValuePut(Entry + 2, Value->Bytes, Value->Used, Scan->ValueSize);
     Entry += 2 + (UINTN)Scan->ValueSize;
   }
@@ -585,6 +815,19 @@ EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End
     FreeAndNull(&Record);
   }
   return Status;
+}
+
+EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
+                          UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+  BOOLEAN Check =
+      ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
+  if (!Check && Walk->Parse->Checked) {
+    EFI_STATUS Simple = MakeSimpleQuestion(Walk, Op, ControlType, Condition, Facts);
+    if (Simple != EFI_UNSUPPORTED) {
+      return Simple;
+    }
+  }
+  return MakeControl(Walk, Op, End, ControlType, Condition, Facts);
 }
 
 UINT16 IfrGetGuidOpControlKind(const CONTROL_INFO *Control) {

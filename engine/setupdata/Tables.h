@@ -166,6 +166,24 @@ inline UINT8 *ControlAreaZeroRoom(UINT32 Start, UINT32 Size) {
 }
 
 /**
+  Where a record of Size bytes would stand at the control area's used end,
+  when the parse's own area already has the room for it and its padding:
+  for a parse that writes every byte of the record itself (the padding up
+  to the next 8-byte step included) and then commits it.
+
+  @return FALSE when ControlAreaReserve must be asked (re-use mode, no room, no area of its own).
+**/
+inline BOOLEAN ControlAreaHasRoom(UINT32 Size, UINT32 *Offset) {
+  UINT32 Start = (gControlAreaUsed + 7u) & ~7u;
+  if (gTableReuseMode || gControlAreaCapacity == 0 || Size < sizeof(CONTROL_INFO) ||
+      (UINT64)Start + Size >= gControlAreaCapacity) {
+    return FALSE;
+  }
+  *Offset = Start;
+  return TRUE;
+}
+
+/**
   ControlAreaReserve where the parse's own area already has the room (it is
   sized from the parse's count of controls), in line since a parse reserves
   once per control.
@@ -173,13 +191,10 @@ inline UINT8 *ControlAreaZeroRoom(UINT32 Start, UINT32 Size) {
   @return FALSE when ControlAreaReserve must be asked (re-use mode, no room, no area of its own).
 **/
 inline BOOLEAN ControlAreaReserveInRoom(UINT32 Size, UINT8 **Record, UINT32 *Offset) {
-  UINT32 Start = (gControlAreaUsed + 7u) & ~7u;
-  if (gTableReuseMode || gControlAreaCapacity == 0 || Size < sizeof(CONTROL_INFO) ||
-      (UINT64)Start + Size >= gControlAreaCapacity) {
+  if (!ControlAreaHasRoom(Size, Offset)) {
     return FALSE;
   }
-  *Record = ControlAreaZeroRoom(Start, Size);
-  *Offset = Start;
+  *Record = ControlAreaZeroRoom(*Offset, Size);
   return TRUE;
 }
 

@@ -3,6 +3,7 @@
 // default entries, condition nests and the form-level condition, the check
 // re-walks, varstores of each kind, the form tree and REF targets, and the
 // malformed packages that must build nothing.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -878,5 +879,117 @@ TEST_F(IfrParseTest, ValueToBytesFollowsTheTypeSizes) {
   EXPECT_EQ(Size, 5u);
   EXPECT_EQ(std::memcmp(Bytes, Value, 5), 0);
 }
+
+// ---- one record, whichever way its scope is read -----------------------------------
+
+/// A question written into a form of its own, after a buffer varstore of id 1.
+struct QuestionCase {
+  const char *Name;
+  void (*Write)(IfrBuilder &B);
+};
+
+const QuestionCase kQuestions[] = {
+    {"CheckboxOfBothFlags",
+     [](IfrBuilder &B) {
+       B.Checkbox(0x40, 0x41, 2, 1, 2, 0x01,
+                  EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG);
+     }},
+    {"CheckboxFlagBesideAStandardDefault",
+     [](IfrBuilder &B) {
+       B.Checkbox(0x40, 0x41, 2, 1, 2, 0, EFI_IFR_CHECKBOX_DEFAULT_MFG, true);
+       B.Default(0, EFI_IFR_TYPE_BOOLEAN, 1).End();
+     }},
+    {"CheckboxWithoutDefaults", [](IfrBuilder &B) { B.Checkbox(0x40, 0x41, 2, 1, 2, 0, 0); }},
+    {"OneOfFlaggedOptionsBesideTheUefiManufacturingDefault",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(false, 0x30, 1, 1, 0, 0x04, EFI_IFR_NUMERIC_SIZE_2, 0, 0, 0);
+       B.Option(0x31, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_16, 7);
+       B.Option(0x32, EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_NUM_SIZE_16, 9);
+       B.Default(EFI_HII_DEFAULT_CLASS_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, 3).End();
+     }},
+    {"OneOfOfAStringOptionInEightBytes",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(false, 0x30, 1, 1, 0, 0, EFI_IFR_NUMERIC_SIZE_8, 0, 0, 0);
+       B.Option(0x31, 0, EFI_IFR_TYPE_NUM_SIZE_64, 1);
+       B.Option(0x32, EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG, EFI_IFR_TYPE_STRING,
+                0x55AA);
+       B.End();
+     }},
+    {"NumericDefaultsWiderAndNarrowerThanItsValue",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(true, 0x50, 3, 1, 4, 0x14, EFI_IFR_NUMERIC_SIZE_4, 1, 100, 1);
+       B.Default(0, EFI_IFR_TYPE_NUM_SIZE_64, 0x1122334455667788ull);
+       B.Default(IFR_DEFAULT_ID_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, 0xABCD);
+       B.Default(7, EFI_IFR_TYPE_NUM_SIZE_8, 0x5A).End();
+     }},
+    {"NumericOfMoreDefaultsThanAreNoted",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(true, 0x50, 3, 1, 4, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 200, 1);
+       for (uint16_t Id = 0; Id < 10; Id++) {
+         B.Default(Id, EFI_IFR_TYPE_NUM_SIZE_8, 10 + Id);
+       }
+       B.End();
+     }},
+    {"NumericDefaultByAnExpression",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(true, 0x50, 3, 1, 4, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 200, 1);
+       B.DefaultExpression(0, EFI_IFR_TYPE_NUM_SIZE_8, 7).End();
+     }},
+    {"NumericWithAFlaggedOption",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(true, 0x50, 3, 1, 4, 0, EFI_IFR_NUMERIC_SIZE_2, 0, 200, 1);
+       B.Option(0x31, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_16, 5).End();
+     }},
+    {"OneOfWithALockAndARefresh",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(false, 0x30, 1, 1, 0, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 0, 0);
+       B.Op(EFI_IFR_LOCKED_OP, false).Refresh(2);
+       B.Option(0x31, EFI_IFR_OPTION_DEFAULT, EFI_IFR_TYPE_NUM_SIZE_8, 1).End();
+     }},
+};
+
+class IfrQuestionScope : public IfrParseTest, public testing::WithParamInterface<QuestionCase> {};
+
+// A checked package's questions are read by a shorter scan than the bytes
+// IfrParseOpcodes is given; both must build the same record.
+TEST_P(IfrQuestionScope, BuildsTheSameRecordCheckedAndUnchecked) {
+  IfrBuilder B;
+  B.FormSet(kFormSet, 0x10, 0x11);
+  B.DefaultStore(0x12, 0).DefaultStore(0x13, IFR_DEFAULT_ID_MANUFACTURING);
+  B.VarStore(kStore, 1, 64, "Config");
+  B.Form(1, 0x20);
+  GetParam().Write(B);
+  B.End().End();
+  Bytes Built = B.Package();
+  ASSERT_EQ(ParseOne(Built), EFI_SUCCESS);
+  ASSERT_EQ(PageTableGetRecord(1)->ControlCount, 1u);
+  CONTROL_INFO *Checked = Control(1, 0);
+  const UINT8 *First = reinterpret_cast<const UINT8 *>(Checked);
+  std::vector<UINT8> FromChecked(First, First + ControlGetRecordSize(Checked));
+
+  const UINT8 *Form = Package(0) + 4;
+  while (Form[0] != EFI_IFR_FORM_OP) {
+    Form += Form[1] & 0x7F;
+  }
+  TABLE_BUILDER Page = {};
+  PAGE_INFO Head = {};
+  Head.PageIndex = Checked->PageIndex;
+  ASSERT_EQ(BuilderAppend(&Page, &Head, sizeof(Head)), EFI_SUCCESS);
+  UINTN Length = Built.size() - (UINTN)(Form - Package(0));
+  EXPECT_GT(IfrParseOpcodes((EFI_HII_HANDLE)(UINTN)kHandleA, Form, Length, &Page), 0u);
+  ASSERT_EQ(reinterpret_cast<PAGE_INFO *>(Page.Buffer)->ControlCount, 1u);
+  const UINT8 *Second = gControlArea + BuilderU32(&Page, sizeof(PAGE_INFO));
+  std::vector<UINT8> FromUnchecked(
+      Second, Second + ControlGetRecordSize(reinterpret_cast<const CONTROL_INFO *>(Second)));
+  BuilderFree(&Page);
+  // Only the form set's parse maps its varstores; every other byte must agree.
+  const size_t Variable = offsetof(CONTROL_INFO, VariableIndex);
+  std::memset(FromChecked.data() + Variable, 0, 4);
+  std::memset(FromUnchecked.data() + Variable, 0, 4);
+  EXPECT_EQ(FromChecked, FromUnchecked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IfrQuestionScope, testing::ValuesIn(kQuestions),
+                         [](const auto &Info) { return Info.param.Name; });
 
 } // namespace
