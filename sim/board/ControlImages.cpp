@@ -105,7 +105,7 @@ const std::vector<ControlImageRange> &ControlImageRanges() {
   static const std::vector<ControlImageRange> kRanges = {
       {501, 510},   {549, 558},   {1839, 1854}, {514, 516},   {559, 564},
       {604, 605},   {1838, 1838}, {2560, 2561}, {1796, 1803}, {1837, 1837},
-      {2385, 2412}, {2415, 2442}, {6, 8},       {1790, 1792}};
+      {2385, 2412}, {2415, 2442}, {6, 8},       {1790, 1795}};
   return kRanges;
 }
 
@@ -200,6 +200,29 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
                          : X >= 7 && X <= 8;
       return Shape ? 0xffb0b0b0u : 0x00000000u;
     });
+  }
+  if (Id == 1793) {
+    // The fan chart's heading icon: three grey blades round a hub.
+    return DrawnAlphaBmp(16, [](int X, int Y) {
+      bool Hub = Inside(X, Y, 8, 8, 1);
+      bool Blade = Inside(X, Y, 8, 4, 3) || Inside(X, Y, 4, 11, 3) || Inside(X, Y, 12, 11, 3);
+      return Hub ? 0xff1b1c1du : Blade ? 0xffb0b0b0u : 0x00000000u;
+    });
+  }
+  if (Id == 1794) {
+    // The boot menu's icon: the power mark, a ring open at the top with a
+    // bar down into it.
+    return DrawnAlphaBmp(Side, [](int X, int Y) {
+      bool Ring =
+          Inside(X, Y, 16, 17, 12) && !Inside(X, Y, 16, 17, 9) && !(Y < 14 && X >= 11 && X <= 21);
+      bool Bar = X >= 15 && X <= 17 && Y >= 3 && Y <= 17;
+      return Ring || Bar ? 0xffd8dee4u : 0x00000000u;
+    });
+  }
+  if (Id == 1795) {
+    // A divider line: between the ZO Mode bottom bar's buttons (1 x 29), and
+    // stretched along R-Fan Control's fan list and profile row.
+    return DrawnBmp(1, 29, [](int, int) { return 0x606468u; });
   }
   if (Id == 1838) {
     return DrawnBmp(Side, [](int X, int Y) {

@@ -14,8 +14,9 @@ std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// frames, dial face and needles, the badge, the chart background, the arrow
 /// and hand sprites, the help icon and the form rows' arrows 6-8, the ZO
 /// Mode tuning dials (64 x 64), stopped fan, frame spinners (185 x 40), the
-/// top bar's logo (120 x 40) and its two small icons (16 x 16)); every other
-/// id as GeneratedImage draws it.
+/// top bar's logo (120 x 40) and its two small icons (16 x 16), the fan
+/// chart's heading icon (16 x 16), the boot menu's icon and the divider
+/// line (1 x 29)); every other id as GeneratedImage draws it.
 std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// Ids First to Last (inclusive) that ControlImage draws itself, whatever
 /// the fetch's Type and Index.

@@ -9,6 +9,7 @@ orn_test(frontend_board_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/MakerHooksTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SetupServicesTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/ZoModeTest.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BoardImagesTest.cpp
   LIBS orn_frontend orn_sim orn_setupdata orn_fvbuild)
 
 # The front end: page trees, style tables and their check, the widget
