@@ -657,43 +657,33 @@ struct HIDE_CASE {
   INT32 X, Y;
 };
 
-CElement *BoxOn(CElement *Parent, INT32 X, INT32 Y, INT32 W, INT32 H, UINT32 Colour) {
-  CElement *E = PoolNew<CElement>(Parent);
-  E->SetX(X);
-  E->SetY(Y);
-  E->SetWidth(W);
-  E->SetHeight(H);
-  E->SetBackgroundColour(Colour);
-  return E;
-}
-
 } // namespace
 
 TEST_F(CompositorTest, AHiddenElementLeavesNothingOfItsDrawingOnTheScreen) {
   // Hiding asks only for a render: nothing else repaints the area the element
   // was shown in, nor, for a subtree, the parts drawn past the hidden box.
   const HIDE_CASE Cases[] = {
-      {"element hidden", [](CElement *B) { return BoxOn(B, 30, 30, 40, 12, 0xFFFFFFFF); }, 50, 36},
+      {"element hidden", [](CElement *B) { return Box(B, 30, 30, 40, 12, 0xFFFFFFFF); }, 50, 36},
       {"parent hidden, its child drawn past the parent's box",
        [](CElement *B) {
-         CElement *Parent = BoxOn(B, 30, 30, 20, 12, 0xFF808080);
-         BoxOn(Parent, 14, 4, 50, 14, 0xFFFFFFFF);
+         CElement *Parent = Box(B, 30, 30, 20, 12, 0xFF808080);
+         Box(Parent, 14, 4, 50, 14, 0xFFFFFFFF);
          return Parent;
        },
        80, 40},
       {"rotated element hidden",
        [](CElement *B) {
-         CElement *Turned = BoxOn(B, 40, 40, 50, 10, 0xFFFFFFFF);
+         CElement *Turned = Box(B, 40, 40, 50, 10, 0xFFFFFFFF);
          Turned->SetRotation(30);
          return Turned;
        },
        59, 57},
       {"element in a flattened group hidden",
        [](CElement *B) {
-         CElement *Group = BoxOn(B, 20, 20, 80, 40, 0x00000000);
+         CElement *Group = Box(B, 20, 20, 80, 40, 0x00000000);
          Group->SetSnapshot(TRUE);
-         BoxOn(Group, 4, 4, 20, 20, 0xFF00FF00);
-         return BoxOn(Group, 30, 10, 40, 12, 0xFFFFFFFF);
+         Box(Group, 4, 4, 20, 20, 0xFF00FF00);
+         return Box(Group, 30, 10, 40, 12, 0xFFFFFFFF);
        },
        70, 36},
   };
