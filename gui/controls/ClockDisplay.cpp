@@ -53,6 +53,57 @@ CLabel *NewClockLabel(CElement *Parent, float DesignSize) {
   return Label;
 }
 
+// A text that fills its box would touch the text of the box beside it.
+constexpr INT32 kClockTextGap = 4;
+
+INT32 WidestRun(const CHAR16 *const *Texts, INT32 Count, const SkPaint &Paint) {
+  INT32 Widest = 0;
+  for (INT32 Index = 0; Index < Count; ++Index) {
+    INT32 Length = 0;
+    while (Texts[Index][Length] != 0) {
+      ++Length;
+    }
+    INT32 Width = TextLayoutMeasureRun(Texts[Index], Length, Paint);
+    Widest = Width > Widest ? Width : Widest;
+  }
+  return Widest;
+}
+
+// The clock's design sizes were drawn for a narrower face than ours: at 12
+// pixels the widest date fills its whole 70-pixel box and runs into the time
+// beside it. The boxes stay where they are; the label's size comes down a
+// pixel at a time until every text it can show leaves a gap at its box's end.
+void FitClockLabel(CLabel *Label, float DesignSize, const CHAR16 *const *Texts, INT32 Count,
+                   INT32 Width) {
+  if (Label == nullptr) {
+    return;
+  }
+  INT32 Size = ScaledY(DesignSize);
+  INT32 Smallest = Size / 2 > 1 ? Size / 2 : 1;
+  Label->fontSize = Size;
+  while (Label->fontSize > Smallest &&
+         WidestRun(Texts, Count, Label->TextPaint()) + ScaledX(kClockTextGap) > Width) {
+    --Label->fontSize;
+  }
+}
+
+// The widest date the label can show: every digit the face's widest one.
+void WidestDate(const SkPaint &Paint, CHAR16 (&Date)[11]) {
+  CHAR16 Widest = u'0';
+  INT32 WidestWidth = 0;
+  for (CHAR16 Digit = u'0'; Digit <= u'9'; ++Digit) {
+    INT32 Width = TextLayoutMeasureRun(&Digit, 1, Paint);
+    if (Width > WidestWidth) {
+      Widest = Digit;
+      WidestWidth = Width;
+    }
+  }
+  for (INT32 Index = 0; Index < 10; ++Index) {
+    Date[Index] = Index == 2 || Index == 5 ? u'/' : Widest;
+  }
+  Date[10] = 0;
+}
+
 } // namespace
 
 void CClockTimer::OnTimer() {
@@ -261,6 +312,16 @@ void CClock::ApplyProperties(const PROPERTY_RECORD *List) {
       }
     }
   }
+  if (dateLabel != nullptr) {
+    dateLabel->fontSize = ScaledY(12);
+    CHAR16 Widest[11];
+    WidestDate(dateLabel->TextPaint(), Widest);
+    const CHAR16 *Dates[] = {Widest, gClockSampleDate, kNoDate};
+    FitClockLabel(dateLabel, 12, Dates, 3, ScaledX(70));
+  }
+  const CHAR16 *Weekdays[] = {gDayNames[0], gDayNames[1], gDayNames[2], gDayNames[3],
+                              gDayNames[4], gDayNames[5], gDayNames[6], kNoWeekday};
+  FitClockLabel(weekdayLabel, 12, Weekdays, 8, ScaledX(70));
   EFI_TIME Time;
   ReadClock(&Time);
   // The date label gets the sample text: the next tick must replace it.

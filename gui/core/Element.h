@@ -137,7 +137,8 @@ public:
   virtual void RemoveListener(CDeferredUpdate *Listener);
   /// Requests an update of every listener whose mask shares a bit with Kind.
   virtual void Notify(UINT32 Kind);
-  /// Frees the render cache of this element and of every descendant, marking each dirty.
+  /// Frees the render cache of this element and of every descendant, marking each dirty and
+  /// asking for the area each freed cache was shown in to be repainted.
   virtual void ReleaseRenderCaches();
   /// Invisible or wholly off the screen; the subtree's caches are freed when it is.
   virtual BOOLEAN IsCulled();

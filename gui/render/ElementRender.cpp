@@ -18,6 +18,13 @@ void CElement::ReleaseOwnCache() {
 
 void CElement::ReleaseRenderCaches() {
   if (mRenderCache != nullptr) {
+    // What the cache last put on the screen stays there until its area is
+    // composited again without it: a hidden element asks for nothing else (its
+    // parent's area need not hold it), and a flattened ancestor still shows it.
+    AddOwnDirtyRect();
+    if (mParent != nullptr) {
+      mParent->DropAncestorSnapshots();
+    }
     ReleaseOwnCache();
     mDirty = TRUE;
     mCoveredAreaAdded = FALSE;

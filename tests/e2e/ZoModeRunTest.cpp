@@ -623,8 +623,7 @@ TEST_F(ZoModeRun, TheDriveSwitchReadsPwmAndDcAndFanOffShowsOnlyWhereTheFanCanSto
   EXPECT_EQ(FanOffLabel(Picture(Cpu)), 0u) << "CPU FAN";
   EXPECT_GT(FanOffLabel(Picture(Pwm)), 20u) << "CHA1 FAN in PWM";
   EXPECT_TRUE(MatchesGoldenImage(Pwm, "rfan-drive-switch.png", 24, OutsideDriveSwitch));
-  // (A pixel or two of the label's edge may stay behind when it is hidden.)
-  EXPECT_LT(FanOffLabel(Picture(Dc)), 5u) << "CHA1 FAN in DC";
+  EXPECT_EQ(FanOffLabel(Picture(Dc)), 0u) << "CHA1 FAN in DC";
   // Only the half labelled "DC" switched, once: the fan's drive bit cleared.
   EXPECT_EQ(CountOf(Run.Log, "hw: mem write 0xfec30000 = 0x0 "), 1u) << Run.Log;
 }

@@ -646,3 +646,60 @@ TEST_F(CompositorTest, AnElementLeftUnderACoverStillAsksOnceForItsAreaAsARenderW
   Compositor->OnEvent(GUI_EVENT_LAYOUT, 0);
   EXPECT_EQ(Compositor->dirtyCount, 1);
 }
+
+namespace {
+
+struct HIDE_CASE {
+  const char *Name;
+  /// Builds what is drawn on Backdrop and gives the element to hide.
+  CElement *(*Build)(CElement *Backdrop);
+  /// A spot only the hidden subtree drew on.
+  INT32 X, Y;
+};
+
+} // namespace
+
+TEST_F(CompositorTest, AHiddenElementLeavesNothingOfItsDrawingOnTheScreen) {
+  // Hiding asks only for a render: nothing else repaints the area the element
+  // was shown in, nor, for a subtree, the parts drawn past the hidden box.
+  const HIDE_CASE Cases[] = {
+      {"element hidden", [](CElement *B) { return Box(B, 30, 30, 40, 12, 0xFFFFFFFF); }, 50, 36},
+      {"parent hidden, its child drawn past the parent's box",
+       [](CElement *B) {
+         CElement *Parent = Box(B, 30, 30, 20, 12, 0xFF808080);
+         Box(Parent, 14, 4, 50, 14, 0xFFFFFFFF);
+         return Parent;
+       },
+       80, 40},
+      {"rotated element hidden",
+       [](CElement *B) {
+         CElement *Turned = Box(B, 40, 40, 50, 10, 0xFFFFFFFF);
+         Turned->SetRotation(30);
+         return Turned;
+       },
+       59, 57},
+      {"element in a flattened group hidden",
+       [](CElement *B) {
+         CElement *Group = Box(B, 20, 20, 80, 40, 0x00000000);
+         Group->SetSnapshot(TRUE);
+         Box(Group, 4, 4, 20, 20, 0xFF00FF00);
+         return Box(Group, 30, 10, 40, 12, 0xFFFFFFFF);
+       },
+       70, 36},
+  };
+  for (const HIDE_CASE &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    CElement *Backdrop = Box(Root, 0, 0, kWidth, kHeight, 0xFF203040);
+    CElement *Hidden = C.Build(Backdrop);
+    Pass();
+    ASSERT_EQ(PixelsUnlikeTheWholeTree(), 0);
+    ASSERT_EQ(Screen(C.X, C.Y), 0xFFFFFFu);
+    Hidden->SetVisible(FALSE);
+    Pass();
+    EXPECT_EQ(Screen(C.X, C.Y), 0x203040u);
+    EXPECT_EQ(PixelsUnlikeTheWholeTree(), 0);
+    Backdrop->SetVisible(FALSE);
+    Pass();
+    EXPECT_EQ(PixelsUnlikeTheWholeTree(), 0) << "the backdrop hidden";
+  }
+}

@@ -438,6 +438,19 @@ TEST_F(PickerGalleryTest, AScriptEditsEachControl) {
   Play("wait 300ms\nclick 100 40\nmove 980 700\nwait 100ms\n");
   EXPECT_EQ(Events(), (std::vector<UINT32>{9}));
   Shot("start");
+  // The date and the weekday end short of the time beside them: no ink in the last columns
+  // of their boxes.
+  for (CLabel *Label : {Clock->dateLabel, Clock->weekdayLabel}) {
+    CElement *Box = Label->GetElement();
+    INT32 Right = Box->GetScreenX() + Box->GetWidth();
+    INT32 Inked = 0;
+    for (INT32 Y = Box->GetScreenY(); Y < Box->GetScreenY() + Box->GetHeight(); ++Y) {
+      for (INT32 X = Right - 3; X < Right; ++X) {
+        Inked += ((sim::FramePixel((uint32_t)X, (uint32_t)Y) >> 8) & 0xFF) > 0x80 ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(Inked, 0) << (Label == Clock->dateLabel ? "the date" : "the weekday");
+  }
 
   // The date: open, day up twice, month up, year down.
   Play(
