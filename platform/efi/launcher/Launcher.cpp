@@ -114,7 +114,8 @@ VOID ApplyPresetVariables(VOID) {
 
 /// "orn-launcher: variable NAME = HEX" for the variable of that name under any GUID, or "none".
 VOID ReportVariable(const CHAR16 *Wanted) {
-  constexpr UINTN kNameChars = 64;
+  // Room for any name the store holds: a longer one would end the walk early.
+  constexpr UINTN kNameChars = 512;
   CHAR16 Name[kNameChars] = {};
   EFI_GUID Guid = {};
   BOOLEAN Found = FALSE;
