@@ -374,13 +374,16 @@ EFI_STATUS ControlRunCallback(const CONTROL_INFO *Control, UINT16 QuestionId, UI
   }
   if (!EFI_ERROR(Status)) {
     Status = CallForControl(Control, QuestionId, Value.Type, Value.Value, Action);
-    BOOLEAN Accepted = !EFI_ERROR(Status) || Status == EFI_NOT_FOUND;
+    // UNSUPPORTED: the driver takes no part in CHANGING; the change stands,
+    // and CHANGED follows (an action that commits its form acts on it alone).
+    BOOLEAN Unsupported = Action == EFI_BROWSER_ACTION_CHANGING && Status == EFI_UNSUPPORTED;
+    BOOLEAN Accepted = !EFI_ERROR(Status) || Status == EFI_NOT_FOUND || Unsupported;
     if (Control->ControlType != CONTROL_TYPE_REF && Accepted && Op != EFI_IFR_ACTION_OP &&
         Op != EFI_IFR_REF_OP && !gFormDiscarded && Action != EFI_BROWSER_ACTION_FORM_OPEN) {
       WriteBack(Control, &Value);
     }
     if (Control->ControlType != CONTROL_TYPE_REF && Action == EFI_BROWSER_ACTION_CHANGING &&
-        Status == EFI_SUCCESS && SendsChanged(Op)) {
+        (Status == EFI_SUCCESS || Unsupported) && SendsChanged(Op)) {
       CallForControl(Control, QuestionId, Value.Type, Value.Value, EFI_BROWSER_ACTION_CHANGED);
       Status = EFI_SUCCESS;
     }

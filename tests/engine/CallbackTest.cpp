@@ -157,6 +157,19 @@ TEST_P(CallbackTest, NotFoundStillWritesTheValueBack) {
   EXPECT_EQ(CachedMode(), 2);
 }
 
+TEST_P(CallbackTest, ADriverThatLeavesChangingUnsupportedTakesTheChangeAndIsSentChanged) {
+  Answer = [](EFI_BROWSER_ACTION Action, EFI_IFR_TYPE_VALUE *,
+              EFI_BROWSER_ACTION_REQUEST *) -> std::optional<EFI_STATUS> {
+    return Action == EFI_BROWSER_ACTION_CHANGING ? std::optional<EFI_STATUS>(EFI_UNSUPPORTED)
+                                                 : std::nullopt;
+  };
+  EXPECT_EQ(Change(1, 2), EFI_SUCCESS);
+  ASSERT_EQ(Calls.size(), 2u) << "CHANGED follows an unsupported CHANGING";
+  EXPECT_EQ(Calls[1].Action, (EFI_BROWSER_ACTION)EFI_BROWSER_ACTION_CHANGED);
+  EXPECT_EQ(Calls[1].Value, 2u);
+  EXPECT_EQ(CachedMode(), 2);
+}
+
 std::vector<UINT64> gRequests;
 EFI_STATUS ApplyRequest(UINT64 Request) {
   gRequests.push_back(Request);

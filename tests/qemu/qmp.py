@@ -9,6 +9,7 @@ QMP socket, each within a time-out.
   qmp.py SOCKET pointer-at X Y W H       put the tablet's pointer on pixel X, Y of a W x H screen
   qmp.py SOCKET button NAME down|up      press or release a mouse button (left, right ...)
   qmp.py SOCKET stop | cont              pause the guest, let it run again
+  qmp.py SOCKET system_reset             reset the machine (its flash and disks stay as they are)
   qmp.py SOCKET quit                     end qemu
 
 Exit status 0 when every command succeeded, 1 on a QMP error, 2 on a usage
@@ -135,7 +136,7 @@ def main(argv):
         elif command == "screendump" and len(arguments) == 1:
             kind = "ppm" if arguments[0].endswith(".ppm") else "png"
             qmp.execute("screendump", filename=arguments[0], format=kind)
-        elif command in ("stop", "cont") and not arguments:
+        elif command in ("stop", "cont", "system_reset") and not arguments:
             qmp.execute(command)
         elif command == "quit" and not arguments:
             qmp.execute("quit")

@@ -48,6 +48,12 @@
 #                  next boot option starts, with no processor exception on
 #                  the way (every text the help line showed went back to the
 #                  pool once)
+#   front-page-setting  as linked-form-set; then Device Manager's "OVMF
+#                  Platform Configuration": its preferred resolution is set
+#                  to 640x480 by keys and "Commit Changes and Exit" pressed;
+#                  QMP resets the machine on the same flash, and the launcher,
+#                  booted again, logs OVMF's PlatformConfig variable holding
+#                  640 x 480
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -57,7 +63,7 @@
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
 #               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|
-#                           linked-form-set|front-page-tile]
+#                           linked-form-set|front-page-tile|front-page-setting]
 #               [--timeout SECONDS]
 #               [--board orn-board]   (setup-key, pointer, tablet: the hosted board to compare with)
 set -euo pipefail
@@ -76,12 +82,12 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set|front-page-tile]" \
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set|front-page-tile|front-page-setting]" \
        "[--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set | front-page-tile) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set | front-page-tile | front-page-setting) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -150,6 +156,11 @@ esac
 if [ -f "$PRESET" ]; then
   mcopy -i "$ESP" "$PRESET" ::/orn/preset.var
 fi
+if [ "$SCENARIO" = front-page-setting ]; then
+  # The variable the setting is stored in, in the debug log at each start.
+  printf 'PlatformConfig\n' >"$WORK/log-variables"
+  mcopy -i "$ESP" "$WORK/log-variables" ::/orn/log-variables
+fi
 if [ "$SCENARIO" = kit ]; then
   mmd -i "$ESP" ::/orn/kit
   for pair in "${KIT_IMAGES[@]}"; do
@@ -180,10 +191,15 @@ fi
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
 if [ "$SCENARIO" = setup-key ] || [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
-  [ -n "$POINTER_SCENARIO" ]; then
+  [ "$SCENARIO" = front-page-setting ] || [ -n "$POINTER_SCENARIO" ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
-qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none -no-reboot \
+# A reset ends qemu, but where the scenario resets the machine itself.
+REBOOT=(-no-reboot)
+if [ "$SCENARIO" = front-page-setting ]; then
+  REBOOT=()
+fi
+qemu-system-x86_64 -machine q35,accel=tcg -m 256 -nodefaults -display none "${REBOOT[@]}" \
   -drive if=pflash,format=raw,unit=0,readonly=on,file="$OVMF_CODE" \
   -drive if=pflash,format=raw,unit=1,file="$VARS" \
   -drive if=none,id=esp,format=raw,file="$ESP" -device virtio-blk-pci,drive=esp \
@@ -561,7 +577,8 @@ FIRST=$(grep -aF "orn-launcher: BootOrder: Boot" "$DEBUG" | head -n 1 |
 grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep -qF "BootCurrent $FIRST" ||
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
-if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ]; then
+if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
+  [ "$SCENARIO" = front-page-setting ]; then
   # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
   # form set to the Form Browser 2 protocol, which is the driver's: the
   # graphical setup takes the screen with OVMF's form in Advanced Mode.
@@ -608,6 +625,53 @@ if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ]; th
     sleep 1
   fi
   exception_seen && fail "processor exception"
+  if [ "$SCENARIO" = front-page-setting ]; then
+    # "Device Manager", then its sixth row, "OVMF Platform Configuration",
+    # whose preferred resolution OVMF keeps in its PlatformConfig variable.
+    wait_for "orn-setup: linked form sets loaded"
+    qmp send-key ret
+    settled_screen one-form-set-row-1
+    for KEY in down down down down down; do
+      qmp send-key "$KEY"
+      sleep 0.5
+    done
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: OVMF Platform Configuration opened"
+    settled_screen one-form-set-row-1
+    # The one-of below the resolution's text: its list opens on 1024x768,
+    # and the next option, 640x480, is taken.
+    qmp send-key down
+    sleep 1
+    qmp send-key ret
+    sleep 1
+    qmp send-key down
+    sleep 0.5
+    qmp send-key ret
+    sleep 1
+    take_screen
+    cp "$SCREEN" "$WORK/chosen.png"
+    # "Commit Changes and Exit" hands the form's values to OVMF, which
+    # stores them.
+    qmp send-key down
+    sleep 0.5
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: Commit Changes and Exit pressed"
+    sleep 2
+    exception_seen && fail "processor exception"
+    # The same flash after the reset: the launcher, booted again, logs the
+    # variable as the store kept it.
+    qmp system_reset
+    echo "run-ovmf: $(elapsed)s: machine reset"
+    wait_for_count "orn-launcher: variable PlatformConfig = " 2
+    KEPT=$(grep -aF "orn-launcher: variable PlatformConfig = " "$DEBUG" | tail -n 1 | tr -d '\r' |
+      sed 's/.* = //')
+    echo "run-ovmf: PlatformConfig after the reset: $KEPT"
+    # 640 and 480 as two little-endian u32.
+    [ "${KEPT,,}" = 80020000e0010000 ] ||
+      fail "OVMF did not keep the resolution chosen in its form (PlatformConfig $KEPT, see $WORK/chosen.png)"
+    wait_for_count "orn-launcher: handshake: calling" 2
+    exception_seen && fail "processor exception"
+  fi
   if [ "$SCENARIO" = linked-form-set ]; then
     # "Device Manager" links by GUID into a form set of another package list,
     # which UiApp does not hand over: the driver found it in the database.

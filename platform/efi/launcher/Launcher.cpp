@@ -34,6 +34,9 @@ const CHAR16 mVolumePath[] = u"\\orn\\OrnSetup.fv";
 // Variables a scenario wants in the store before the driver starts, as the
 // board's flash would hold them (optional).
 const CHAR16 mPresetPath[] = u"\\orn\\preset.var";
+// Names of variables a scenario wants to read in the debug log at start, one
+// a line in ASCII, under whichever vendor GUID the store has them (optional).
+const CHAR16 mLogVariablesPath[] = u"\\orn\\log-variables";
 
 // The POST wait the launcher sets for the handshake: long enough for a key
 // sent from outside the emulator to land in it.
@@ -105,6 +108,71 @@ VOID ApplyPresetVariables(VOID) {
     FreeAndNull(&Name);
     ReportStatus(Line, Status);
     At += kHeaderSize + NameSize + DataSize;
+  }
+  gBS->FreePool(File);
+}
+
+/// "orn-launcher: variable NAME = HEX" for the variable of that name under any GUID, or "none".
+VOID ReportVariable(const CHAR16 *Wanted) {
+  // Room for any name the store holds: a longer one would end the walk early.
+  constexpr UINTN kNameChars = 512;
+  CHAR16 Name[kNameChars] = {};
+  EFI_GUID Guid = {};
+  BOOLEAN Found = FALSE;
+  for (;;) {
+    UINTN NameSize = sizeof(Name);
+    if (EFI_ERROR(gRT->GetNextVariableName(&NameSize, Name, &Guid))) {
+      break;
+    }
+    UINTN I = 0;
+    while (Name[I] != 0 && Name[I] == Wanted[I]) {
+      I++;
+    }
+    if (Name[I] == Wanted[I]) {
+      Found = TRUE;
+      break;
+    }
+  }
+  CHAR8 Line[192];
+  UINTN Length = TextAppend(Line, sizeof(Line), 0, "orn-launcher: variable ");
+  for (UINTN I = 0; Wanted[I] != 0 && Length + 2 < sizeof(Line); I++) {
+    Line[Length++] = (CHAR8)Wanted[I];
+  }
+  Line[Length] = '\0';
+  Length = TextAppend(Line, sizeof(Line), Length, " = ");
+  UINT8 Data[48];
+  UINTN DataSize = sizeof(Data);
+  if (!Found || EFI_ERROR(gRT->GetVariable(Name, &Guid, nullptr, &DataSize, Data))) {
+    TextAppend(Line, sizeof(Line), Length, "none");
+  } else {
+    for (UINTN I = 0; I < DataSize; I++) {
+      Length = TextAppendHex(Line, sizeof(Line), Length, Data[I], 2);
+    }
+  }
+  Report(Line);
+}
+
+/// Reports each variable the log list on the ESP names, if it has one.
+VOID ReportListedVariables(VOID) {
+  VOID *File = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(LauncherReadOwnFile(mLogVariablesPath, &File, &Size))) {
+    return;
+  }
+  const UINT8 *Bytes = static_cast<const UINT8 *>(File);
+  CHAR16 Name[64];
+  UINTN Length = 0;
+  for (UINTN At = 0; At <= Size; At++) {
+    UINT8 C = At < Size ? Bytes[At] : '\n';
+    if (C == '\n' || C == '\r') {
+      Name[Length] = 0;
+      if (Length > 0) {
+        ReportVariable(Name);
+      }
+      Length = 0;
+    } else if (C >= 0x20 && C < 0x7F && Length + 1 < sizeof(Name) / sizeof(Name[0])) {
+      Name[Length++] = C;
+    }
   }
   gBS->FreePool(File);
 }
@@ -505,6 +573,8 @@ EFI_STATUS EFIAPI OrnLauncherMain(IN EFI_HANDLE ImageHandle, IN EFI_SYSTEM_TABLE
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
   ReportOwnDevice();
   ReportBootOrder();
+  // As the store kept them, before the launcher writes any.
+  ReportListedVariables();
   PreparePlatform();
   ApplyPresetVariables();
   EFI_HANDLE Volume = nullptr;
