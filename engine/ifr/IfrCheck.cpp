@@ -359,30 +359,35 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
   UINT32 Records = 0;
   UINT32 Defaults = 0;
   UINT32 Forms = 0;
+  // The package's counts, kept apart from Result while the walk runs (the
+  // package's bytes could otherwise be Result's, for all the compiler knows).
+  IFR_CHECK_RESULT Counts = *Result;
+  auto Refused = [&](IFR_FAULT Fault, UINTN Offset) {
+    *Result = Counts;
+    return Refuse(Result, Fault, Offset);
+  };
   // The first opcode must be the FORM_SET, once its header and length hold.
   if (Length - PACKAGE_HEADER_SIZE >= 2 && IfrOpLength(Package + PACKAGE_HEADER_SIZE) >= 2 &&
       IfrOpLength(Package + PACKAGE_HEADER_SIZE) <= Length - PACKAGE_HEADER_SIZE &&
       IfrOpCode(Package + PACKAGE_HEADER_SIZE) != EFI_IFR_FORM_SET_OP) {
-    return Refuse(Result, IfrFaultNoFormSet, PACKAGE_HEADER_SIZE);
+    return Refused(IfrFaultNoFormSet, PACKAGE_HEADER_SIZE);
   }
   for (UINTN Pos = PACKAGE_HEADER_SIZE; Pos < Length;) {
     if (Length - Pos < 2) {
-      return Refuse(Result, IfrFaultHeaderCut, Pos);
+      return Refused(IfrFaultHeaderCut, Pos);
     }
     const UINT8 *Op = Package + Pos;
     UINTN OpLength = IfrOpLength(Op);
-    if (OpLength < 2) {
-      return Refuse(Result, IfrFaultLengthTooSmall, Pos);
+    UINT8 Code = IfrOpCode(Op);
+    if (OpLength < 2 || OpLength > Length - Pos) {
+      return Refused(OpLength < 2 ? IfrFaultLengthTooSmall : IfrFaultPastEnd, Pos);
     }
-    if (OpLength > Length - Pos) {
-      return Refuse(Result, IfrFaultPastEnd, Pos);
-    }
-    if (IfrOpCode(Op) == EFI_IFR_END_OP) {
+    if (Code == EFI_IFR_END_OP) {
       if (IfrOpScope(Op)) {
-        return Refuse(Result, IfrFaultScopedEnd, Pos);
+        return Refused(IfrFaultScopedEnd, Pos);
       }
       if (Depth == 0) {
-        return Refuse(Result, IfrFaultEndWithoutScope, Pos);
+        return Refused(IfrFaultEndWithoutScope, Pos);
       }
       Depth--;
       if (Kinds[Depth] == 1) {
@@ -395,7 +400,7 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
           Counting = nullptr;
         }
         // A form set without REFs needs no second walk.
-        if (MissingRef == 0 && Result->Refs != FormSetRefs) {
+        if (MissingRef == 0 && Counts.Refs != FormSetRefs) {
           MissingRef = FirstMissingRef(Package, Package + FormSetStart, Op + OpLength);
         }
       } else if (Kinds[Depth] == 2) {
@@ -404,70 +409,71 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       Pos += OpLength;
       continue;
     }
-    UINT8 Code = IfrOpCode(Op);
     if (OpLength < mOpcodes.MinimumLength[Code]) {
-      return Refuse(Result, IfrFaultTooShort, Pos);
+      return Refused(IfrFaultTooShort, Pos);
     }
     UINT8 Traits = mOpcodes.Traits[Code];
     if ((Traits & OPCODE_FIELDS) != 0) {
       IFR_FAULT Fault = CheckFields(Op, OpLength);
       if (Fault != IfrFaultNone) {
-        return Refuse(Result, Fault, Pos);
+        return Refused(Fault, Pos);
       }
     }
     UINT8 Kind = 0;
-    if ((Traits & OPCODE_FORM_SET) != 0) {
-      if (Depth != 0 || !IfrOpScope(Op)) {
-        return Refuse(Result, IfrFaultMisplacedFormSet, Pos);
+    // The rare opcodes that place form sets and forms or are noted one by one.
+    if ((Traits & (OPCODE_FORM_SET | OPCODE_FORM | OPCODE_VARSTORE | OPCODE_TREE)) != 0) {
+      if ((Traits & OPCODE_FORM_SET) != 0) {
+        if (Depth != 0 || !IfrOpScope(Op)) {
+          return Refused(IfrFaultMisplacedFormSet, Pos);
+        }
+        Kind = 1;
+        InFormSet = TRUE;
+        FormSetStart = Pos;
+        FormSetRefs = Counts.Refs;
+        ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
+        Counts.FormSets++;
+        if (Survey != nullptr) {
+          Counting = SurveyFormSetStart(Survey, Pos);
+        }
+        Records = Defaults = Forms = 0;
+      } else if ((Traits & OPCODE_FORM) != 0) {
+        if (!InFormSet || InForm || !IfrOpScope(Op)) {
+          return Refused(IfrFaultMisplacedForm, Pos);
+        }
+        Kind = 2;
+        InForm = TRUE;
+        NoteFormId(Op);
+        Counts.Forms++;
+        Forms++;
+      } else if ((Traits & OPCODE_VARSTORE) != 0) {
+        Counts.VarStores++;
       }
-      Kind = 1;
-      InFormSet = TRUE;
-      FormSetStart = Pos;
-      FormSetRefs = Result->Refs;
-      ZeroMem(mFormIdSeen, sizeof(mFormIdSeen));
-      Result->FormSets++;
-      if (Survey != nullptr) {
-        Counting = SurveyFormSetStart(Survey, Pos);
-      }
-      Records = Defaults = Forms = 0;
-    } else if ((Traits & OPCODE_FORM) != 0) {
-      if (!InFormSet || InForm || !IfrOpScope(Op)) {
-        return Refuse(Result, IfrFaultMisplacedForm, Pos);
-      }
-      Kind = 2;
-      InForm = TRUE;
-      NoteFormId(Op);
-      Result->Forms++;
-    } else if ((Traits & OPCODE_QUESTION) != 0) {
-      Result->Questions++;
       if (Code == EFI_IFR_REF_OP) {
-        Result->Refs++;
+        Counts.Refs++;
       }
-    } else if ((Traits & OPCODE_VARSTORE) != 0) {
-      Result->VarStores++;
+      if ((Traits & OPCODE_TREE) != 0 && Counting != nullptr) {
+        SurveyTreeOpcode(Survey, Pos);
+      }
     }
-    // Branch-free counts (a FORM_SET counts as none of them); the rare tree
-    // opcodes are noted for a form set the survey holds.
+    // Branch-free counts (a FORM_SET counts as none of them).
+    Counts.Questions += (Traits & OPCODE_QUESTION) != 0 ? 1 : 0;
     Records += (Traits & OPCODE_RECORD) != 0 ? 1 : 0;
     Defaults += (Traits & OPCODE_DEFAULT) != 0 ? 1 : 0;
-    Forms += Kind == 2 ? 1 : 0;
-    if ((Traits & OPCODE_TREE) != 0 && Counting != nullptr) {
-      SurveyTreeOpcode(Survey, Pos);
-    }
     if (IfrOpScope(Op)) {
       if (Depth == IFR_MAX_SCOPE_DEPTH) {
-        return Refuse(Result, IfrFaultScopeTooDeep, Pos);
+        return Refused(IfrFaultScopeTooDeep, Pos);
       }
       Kinds[Depth++] = Kind;
     }
     Pos += OpLength;
   }
   if (Depth != 0) {
-    return Refuse(Result, IfrFaultScopeOpen, Length);
+    return Refused(IfrFaultScopeOpen, Length);
   }
   if (MissingRef != 0) {
-    return Refuse(Result, IfrFaultMissingForm, MissingRef);
+    return Refused(IfrFaultMissingForm, MissingRef);
   }
+  *Result = Counts;
   return EFI_SUCCESS;
 }
 

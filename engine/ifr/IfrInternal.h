@@ -232,5 +232,21 @@ UINT16 IfrCurrentPageCount(VOID);
 EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts);
 
+/**
+  The record of a simple question of a checked package: a one-of, numeric or
+  checkbox of a value of up to 8 bytes whose scope holds only its options and
+  a few DEFAULTs of such a value. It is written in one go at the control
+  area's used end, where IfrMakeControl would write the same record.
+
+  @param Facts  Receives the question's scope end, the opcodes inside and its variable.
+
+  @retval EFI_SUCCESS           Appended to the control area and the page.
+  @retval EFI_UNSUPPORTED       Not a simple question, or no room in place: nothing was
+                                changed (IfrMakeControl makes its record).
+  @retval EFI_OUT_OF_RESOURCES  The page could not grow (the form set's walk ends).
+**/
+EFI_STATUS IfrMakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 ControlType,
+                                 const UINT8 *Condition, IFR_SCOPE_FACTS *Facts);
+
 /// TRUE when two GUIDs' bytes are equal (either may be unaligned).
 BOOLEAN IfrGuidEqual(const VOID *First, const VOID *Second);

@@ -430,7 +430,8 @@ static VOID WriteNotedDefaults(const QUESTION_SCAN *Scan, UINT8 *Entries) {
   both its ids (the engine's 0x20 and 0x0001), so that a reset button of
   either loads what the flags say. Returns their number (at most 3).
 **/
-static UINT32 FlagDefaultEntries(UINT8 FlagClasses, UINT8 OpcodeClasses, FLAG_ENTRY *Entries) {
+static inline __attribute__((always_inline)) UINT32
+FlagDefaultEntries(UINT8 FlagClasses, UINT8 OpcodeClasses, FLAG_ENTRY *Entries) {
   UINT32 Count = 0;
   if ((FlagClasses & CLASS_STANDARD) != 0 && (OpcodeClasses & CLASS_STANDARD) == 0) {
     Entries[Count++] = {EFI_HII_DEFAULT_CLASS_STANDARD, FALSE};
@@ -480,6 +481,13 @@ static BOOLEAN HasStatementHeader(UINT8 Op) {
 /// DEFAULT opcodes a simple question may have.
 #define SIMPLE_DEFAULTS 4
 
+/// A 16-bit field of an opcode of a checked package, which the check proved its length holds.
+static inline __attribute__((always_inline)) UINT16 CheckedU16(const UINT8 *Op, UINTN Offset) {
+  UINT16 Value;
+  __builtin_memcpy(&Value, Op + Offset, sizeof(Value));
+  return Value;
+}
+
 /// A value of up to 8 bytes, little-endian in a number (zero above its bytes).
 static inline __attribute__((always_inline)) UINT64 LoadValue(const UINT8 *Bytes, UINTN Size) {
   UINT64 Value = 0;
@@ -487,9 +495,21 @@ static inline __attribute__((always_inline)) UINT64 LoadValue(const UINT8 *Bytes
   return Value;
 }
 
-/// Writes the value's first Size bytes (0, 1, 2, 4 or 8).
-static VOID StoreValue(UINT8 *To, UINT64 Value, UINTN Size) {
-  CopySmallMem(To, &Value, Size);
+/**
+  Stores a value of a simple question's record as a whole word, with no
+  branch on its size: the value is masked to its size, so the bytes past it
+  are zero until the next field is written over them, and the last one's
+  run into the padding (zero) and into the room past the record.
+**/
+static inline __attribute__((always_inline)) VOID PutWord(UINT8 *To, UINT64 Value) {
+  __builtin_memcpy(To, &Value, sizeof(Value));
+}
+
+/// One default entry of a simple question's record: its id, then its value as PutWord stores it.
+static inline __attribute__((always_inline)) VOID PutEntry(UINT8 *To, UINT16 DefaultId,
+                                                           UINT64 Value) {
+  __builtin_memcpy(To, &DefaultId, sizeof(DefaultId));
+  PutWord(To + 2, Value);
 }
 
 /// The fixed-size value of an opcode's Type at ValueAt; FALSE unless it has 1 to 8 bytes there.
@@ -606,16 +626,8 @@ static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_
   return TRUE;
 }
 
-/**
-  The record of a simple question in a checked package, written in place at
-  the control area's used end.
-
-  @retval EFI_SUCCESS      Appended to the control area and the page.
-  @retval EFI_UNSUPPORTED  Not a simple question, or no room in place: nothing was changed.
-  @retval Other            As BuilderAppendOffset.
-**/
-static EFI_STATUS MakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 ControlType,
-                                     const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+EFI_STATUS IfrMakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 ControlType,
+                                 const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   SIMPLE_SCAN Scan;
   if (!ScanSimpleQuestion(Op, &Scan, Facts)) {
     return EFI_UNSUPPORTED;
@@ -626,22 +638,26 @@ static EFI_STATUS MakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT1
   UINTN ValueSize = Scan.ValueSize;
   UINT32 Size = (UINT32)CONTROL_INFO_SIZE(ValueSize, EntryCount);
   UINT32 Offset = 0;
-  if (!ControlAreaHasRoom(Size, &Offset)) {
+  // Each value is stored as a whole word (see PutWord): 8 bytes of room past the record.
+  if (!ControlAreaHasRoom(Size + 8, &Offset)) {
     return EFI_UNSUPPORTED;
   }
   // The varstore is mapped only once the record is sure to be made here.
-  UINT32 VariableIndex = IfrVarStoreLookup(IfrQuestionVarStoreId(Op), Walk->Parse->Handle, Op);
+  // A one-of, numeric or checkbox of a checked package holds its whole question header.
+  UINT32 VariableIndex =
+      IfrVarStoreLookup(CheckedU16(Op, IFR_QUESTION_FIELD(VarStoreId)), Walk->Parse->Handle, Op);
   Facts->VariableIndex = VariableIndex;
   UINT8 *Record = gControlArea + Offset;
   // The padding up to the next record is the last word's rest: zeroed
   // first, the values then written over its start.
   UINT32 LastWord = (Size - 1) & ~7u;
   __builtin_memset(Record + LastWord, 0, 8);
-  UINT32 Flags = CONTROL_FLAG_PARSED | QuestionControlFlags(IfrQuestionFlags(Op), Walk->Locked);
+  UINT32 Flags =
+      CONTROL_FLAG_PARSED | QuestionControlFlags(Op[IFR_QUESTION_FIELD(Flags)], Walk->Locked);
   *reinterpret_cast<CONTROL_INFO *>(Record) = CONTROL_INFO{
       .HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle,
       .VariableIndex = VariableIndex,
-      .QuestionId = IfrQuestionId(Op),
+      .QuestionId = CheckedU16(Op, IFR_QUESTION_FIELD(QuestionId)),
       .DevicePathStringId = 0,
       .DefaultCount = (UINT8)EntryCount,
       .Reserved = 0,
@@ -651,7 +667,7 @@ static EFI_STATUS MakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT1
       .TargetPageIndex = CONTROL_TARGET_NONE,
       .Reserved2 = 0,
       .Flags = Flags,
-      .HelpStringId = IfrStatementHelp(Op),
+      .HelpStringId = CheckedU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Help)),
       .Reserved3 = 0,
       .ScopeOpcodeBase = Walk->ScopeOpcodeBase,
       .Reserved4 = 0,
@@ -659,20 +675,21 @@ static EFI_STATUS MakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT1
       .Condition = (UINT64)(UINTN)Condition,
       .ValueSize = (UINT16)ValueSize,
       .DefaultSize = (UINT16)ValueSize,
-      .PromptStringId = IfrStatementPrompt(Op),
+      .PromptStringId = CheckedU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt)),
       .Reserved5 = 0,
   };
+  // The values in ValueSize bytes each; a wider DEFAULT keeps its low bytes.
+  UINT64 Mask = ValueSize >= 8 ? ~0ull : (1ull << (8 * ValueSize)) - 1;
   UINT8 *At = Record + sizeof(CONTROL_INFO);
-  StoreValue(At, Scan.Mfg, ValueSize);
-  StoreValue(At + ValueSize, Scan.Std, ValueSize);
+  PutWord(At, Scan.Mfg & Mask);
+  PutWord(At + ValueSize, Scan.Std & Mask);
   At += 2 * ValueSize;
   for (UINT32 Index = 0; Index < Scan.DefaultCount; Index++, At += 2 + ValueSize) {
-    CopySmallMem(At, &Scan.DefaultId[Index], sizeof(UINT16));
-    StoreValue(At + 2, Scan.Default[Index], ValueSize);
+    PutEntry(At, Scan.DefaultId[Index], Scan.Default[Index] & Mask);
   }
   for (UINT32 Index = 0; Index < FlagCount; Index++, At += 2 + ValueSize) {
-    CopySmallMem(At, &FlagEntries[Index].DefaultId, sizeof(UINT16));
-    StoreValue(At + 2, FlagEntries[Index].Manufacturing ? Scan.FlagMfg : Scan.FlagStd, ValueSize);
+    PutEntry(At, FlagEntries[Index].DefaultId,
+             (FlagEntries[Index].Manufacturing ? Scan.FlagMfg : Scan.FlagStd) & Mask);
   }
   ControlAreaCommit(Offset, Size);
   return BuilderAppendOffset(Walk->Page, Offset);
@@ -819,14 +836,6 @@ static __attribute__((noinline)) EFI_STATUS MakeControl(IFR_FORM_WALK *Walk, con
 
 EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
-  BOOLEAN Check =
-      ControlType == CONTROL_TYPE_INCONSISTENT_IF || ControlType == CONTROL_TYPE_NO_SUBMIT_IF;
-  if (!Check && Walk->Parse->Checked) {
-    EFI_STATUS Simple = MakeSimpleQuestion(Walk, Op, ControlType, Condition, Facts);
-    if (Simple != EFI_UNSUPPORTED) {
-      return Simple;
-    }
-  }
   return MakeControl(Walk, Op, End, ControlType, Condition, Facts);
 }
 

@@ -922,6 +922,13 @@ const QuestionCase kQuestions[] = {
        B.Default(IFR_DEFAULT_ID_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_16, 0xABCD);
        B.Default(7, EFI_IFR_TYPE_NUM_SIZE_8, 0x5A).End();
      }},
+    {"OneOfLastDefaultWiderThanItsValue",
+     [](IfrBuilder &B) {
+       B.OneOfOrNumeric(false, 0x30, 1, 1, 0, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 0, 0);
+       B.Option(0x31, 0, EFI_IFR_TYPE_NUM_SIZE_8, 1);
+       B.Default(IFR_DEFAULT_ID_MANUFACTURING, EFI_IFR_TYPE_NUM_SIZE_64, 0x8877665544332211ull);
+       B.End();
+     }},
     {"NumericOfMoreDefaultsThanAreNoted",
      [](IfrBuilder &B) {
        B.OneOfOrNumeric(true, 0x50, 3, 1, 4, 0, EFI_IFR_NUMERIC_SIZE_1, 0, 200, 1);
@@ -966,6 +973,10 @@ TEST_P(IfrQuestionScope, BuildsTheSameRecordCheckedAndUnchecked) {
   CONTROL_INFO *Checked = Control(1, 0);
   const UINT8 *First = reinterpret_cast<const UINT8 *>(Checked);
   std::vector<UINT8> FromChecked(First, First + ControlGetRecordSize(Checked));
+  // The padding up to the next record's 8-byte step is zero, whatever the record's values.
+  for (size_t At = FromChecked.size(); At % CONTROL_INFO_ALIGNMENT != 0; At++) {
+    EXPECT_EQ(First[At], 0u) << "padding byte " << At;
+  }
 
   const UINT8 *Form = Package(0) + 4;
   while (Form[0] != EFI_IFR_FORM_OP) {
