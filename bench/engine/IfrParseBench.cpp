@@ -63,6 +63,8 @@ void BM_IfrParse(benchmark::State &State) {
   for (auto _ : State) {
     Copy.Start();
     std::memcpy(Target.data(), Package.data(), Package.size());
+    // The copy's bytes escape, so the compiler must make every one of them.
+    benchmark::DoNotOptimize(Target.data());
     benchmark::ClobberMemory();
     Copy.Stop();
     Parse.Start();

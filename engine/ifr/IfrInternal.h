@@ -232,21 +232,28 @@ UINT16 IfrCurrentPageCount(VOID);
 EFI_STATUS IfrMakeControl(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
                           UINT16 ControlType, const UINT8 *Condition, IFR_SCOPE_FACTS *Facts);
 
+/// The opcodes IfrMakeSimpleQuestions may take.
+constexpr BOOLEAN IsSimpleQuestionOpcode(UINT8 Op) {
+  return Op == EFI_IFR_ONE_OF_OP || Op == EFI_IFR_NUMERIC_OP || Op == EFI_IFR_CHECKBOX_OP;
+}
+
 /**
-  The record of a simple question of a checked package: a one-of, numeric or
-  checkbox of a value of up to 8 bytes whose scope holds only its options and
-  a few DEFAULTs of such a value. It is written in one go at the control
-  area's used end, where IfrMakeControl would write the same record.
+  The records of the run of simple questions of a checked package that
+  starts at Op: one-ofs, numerics and checkboxes of a value of up to 8 bytes
+  whose scopes hold only their options and a few DEFAULTs of such a value.
+  Each is written in one go at the control area's used end, where
+  IfrMakeControl would write the same record, and its scope passed over.
 
-  @param Facts  Receives the question's scope end, the opcodes inside and its variable.
+  @param End        The end of the walk Op stands in.
+  @param Condition  The condition of the nest the run stands in (NULL: none).
 
-  @retval EFI_SUCCESS           Appended to the control area and the page.
-  @retval EFI_UNSUPPORTED       Not a simple question, or no room in place: nothing was
-                                changed (IfrMakeControl makes its record).
-  @retval EFI_OUT_OF_RESOURCES  The page could not grow (the form set's walk ends).
+  @return The opcode after the run: it stops at the first opcode that is not
+          a simple question, or whose record or page offset has no room in
+          place, for the walk and IfrMakeControl to take; Op itself when
+          that is the first.
 **/
-EFI_STATUS IfrMakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 ControlType,
-                                 const UINT8 *Condition, IFR_SCOPE_FACTS *Facts);
+const UINT8 *IfrMakeSimpleQuestions(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
+                                    const UINT8 *Condition);
 
 /// TRUE when two GUIDs' bytes are equal (either may be unaligned).
 BOOLEAN IfrGuidEqual(const VOID *First, const VOID *Second);

@@ -181,19 +181,6 @@ static BOOLEAN MakesRecord(const IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 *T
   }
 }
 
-/// Ends the form set's walk after a record could not be made; no memory is its result.
-static VOID StopWalk(IFR_FORM_WALK *Walk, EFI_STATUS Status) {
-  Walk->Parse->Stop = TRUE;
-  if (Status == EFI_OUT_OF_RESOURCES) {
-    Walk->Parse->Status = Status;
-  }
-}
-
-/// The opcodes IfrMakeSimpleQuestion may take.
-static constexpr BOOLEAN IsSimpleCandidate(UINT8 Op) {
-  return Op == EFI_IFR_ONE_OF_OP || Op == EFI_IFR_NUMERIC_OP || Op == EFI_IFR_CHECKBOX_OP;
-}
-
 /**
   One record-making opcode: its record, then its scope skipped as a whole
   (except a SUBTITLE's non-empty scope, walked as controls) and the
@@ -221,7 +208,10 @@ static const UINT8 *HandleRecord(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Ty
   }
   EFI_STATUS Status = IfrMakeControl(Walk, Op, End, Type, Condition, &Facts);
   if (EFI_ERROR(Status)) {
-    StopWalk(Walk, Status);
+    Walk->Parse->Stop = TRUE;
+    if (Status == EFI_OUT_OF_RESOURCES) {
+      Walk->Parse->Status = Status;
+    }
     return End;
   }
   const UINT8 *ScopeEnd = Facts.ScopeEnd;
@@ -276,22 +266,16 @@ static const UINT8 *WalkScope(IFR_FORM_WALK *Walk, const UINT8 *Start, const UIN
       }
       continue;
     }
-    // Most questions of a form are simple: their record in one go, their
-    // scope (options and defaults only, no condition, no check) passed over.
-    if (IsSimpleCandidate(IfrOpCode(Op)) && Walk->Parse->Checked && Walk->Mode == IfrWalkForm) {
+    // Most questions of a form are simple: their records in one go, their
+    // scopes (options and defaults only, no condition, no check) passed over.
+    if (IsSimpleQuestionOpcode(IfrOpCode(Op)) && Walk->Parse->Checked &&
+        Walk->Mode == IfrWalkForm) {
       const UINT8 *Condition =
           Walk->NestStart != nullptr ? Walk->NestStart : Walk->Parse->FormLevelCondition;
-      IFR_SCOPE_FACTS Facts;
-      EFI_STATUS Status =
-          IfrMakeSimpleQuestion(Walk, Op, gIfrRecordTypes.Type[IfrOpCode(Op)], Condition, &Facts);
-      if (Status == EFI_SUCCESS) {
-        Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Facts.Inside);
-        Op = Facts.ScopeEnd;
+      const UINT8 *Next = IfrMakeSimpleQuestions(Walk, Op, End, Condition);
+      if (Next != Op) {
+        Op = Next;
         continue;
-      }
-      if (Status != EFI_UNSUPPORTED) {
-        StopWalk(Walk, Status);
-        break;
       }
     }
     UINT16 Type = 0;

@@ -515,7 +515,7 @@ static inline __attribute__((always_inline)) VOID PutEntry(UINT8 *To, UINT16 Def
 /// The fixed-size value of an opcode's Type at ValueAt; FALSE unless it has 1 to 8 bytes there.
 static inline __attribute__((always_inline)) BOOLEAN SimpleValue(const UINT8 *Op, UINTN TypeAt,
                                                                  UINTN ValueAt, UINT64 *Value) {
-  UINTN Size = IfrTypeValueSize(IfrOpU8(Op, TypeAt));
+  UINTN Size = IfrTypeValueSize(Op[TypeAt]);
   if (Size == 0 || Size > 8 || ValueAt + Size > IfrOpLength(Op)) {
     return FALSE;
   }
@@ -539,7 +539,8 @@ typedef struct {
 
 /**
   Reads a one-of's, numeric's or checkbox's scope when it is simple, into
-  Scan and Facts (its end, the opcodes inside).
+  Scan and Facts (its end, the opcodes inside). The package is checked: each
+  opcode holds its layout's fixed fields, which are read without a bound.
 
   @return FALSE when the question is not simple: nothing is changed outside Scan and Facts.
 **/
@@ -550,7 +551,7 @@ static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_
   Scan->DefaultCount = 0;
   if (Code == EFI_IFR_CHECKBOX_OP) {
     // Either flag gives both classes: the other one's default is unchecked.
-    UINT8 Flags = IfrOpU8(Op, IFR_FIELD(EFI_IFR_CHECKBOX, Flags));
+    UINT8 Flags = Op[IFR_FIELD(EFI_IFR_CHECKBOX, Flags)];
     Scan->ValueSize = 0;
     if ((Flags & (EFI_IFR_CHECKBOX_DEFAULT | EFI_IFR_CHECKBOX_DEFAULT_MFG)) != 0) {
       Scan->FlagStd = (Flags & EFI_IFR_CHECKBOX_DEFAULT) != 0 ? 1 : 0;
@@ -560,7 +561,7 @@ static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_
     }
   } else if (Code == EFI_IFR_ONE_OF_OP || Code == EFI_IFR_NUMERIC_OP) {
     Scan->ValueSize =
-        (UINT16)(1u << (IfrOpU8(Op, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) & EFI_IFR_NUMERIC_SIZE));
+        (UINT16)(1u << (Op[IFR_FIELD(EFI_IFR_NUMERIC, Flags)] & EFI_IFR_NUMERIC_SIZE));
   } else {
     return FALSE;
   }
@@ -577,7 +578,7 @@ static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_
       break;
     }
     if (IfrOpCode(At) == EFI_IFR_ONE_OF_OPTION_OP && Code == EFI_IFR_ONE_OF_OP) {
-      UINT8 Flags = IfrOpU8(At, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Flags));
+      UINT8 Flags = At[IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Flags)];
       if ((Flags & (EFI_IFR_OPTION_DEFAULT | EFI_IFR_OPTION_DEFAULT_MFG)) == 0) {
         continue;
       }
@@ -600,7 +601,7 @@ static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_
                      &Value)) {
       return FALSE;
     }
-    UINT16 Id = IfrOpU16(At, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
+    UINT16 Id = CheckedU16(At, IFR_FIELD(EFI_IFR_DEFAULT, DefaultId));
     Scan->OpcodeClasses |= DefaultClass(Id);
     if (Code == EFI_IFR_CHECKBOX_OP) {
       Scan->ValueSize = 1;
@@ -626,28 +627,48 @@ static BOOLEAN ScanSimpleQuestion(const UINT8 *Op, SIMPLE_SCAN *Scan, IFR_SCOPE_
   return TRUE;
 }
 
-EFI_STATUS IfrMakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 ControlType,
-                                 const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+/**
+  The tables a run of simple questions appends to, kept here while the run
+  goes on: the records' stores could otherwise be the tables' own fields for
+  all the compiler knows, and every record would read them back.
+**/
+typedef struct {
+  UINT8 *Area; // the control area, its capacity and used end
+  UINT32 Capacity;
+  UINT32 Used;
+  TABLE_BUILDER *Page; // the page under construction
+} SIMPLE_RUN;
+
+/**
+  The record of one simple question, written in place at the control area's
+  used end, its offset appended to the page: only where both have the room.
+
+  @return FALSE when the question is not simple or the room is not there: nothing was changed.
+**/
+static inline __attribute__((always_inline)) BOOLEAN
+MakeSimpleQuestion(const IFR_FORM_WALK *Walk, SIMPLE_RUN *Run, const UINT8 *Op,
+                   const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
   SIMPLE_SCAN Scan;
   if (!ScanSimpleQuestion(Op, &Scan, Facts)) {
-    return EFI_UNSUPPORTED;
+    return FALSE;
   }
   FLAG_ENTRY FlagEntries[3];
   UINT32 FlagCount = FlagDefaultEntries(Scan.FlagClasses, Scan.OpcodeClasses, FlagEntries);
   UINT32 EntryCount = Scan.DefaultCount + FlagCount;
   UINTN ValueSize = Scan.ValueSize;
   UINT32 Size = (UINT32)CONTROL_INFO_SIZE(ValueSize, EntryCount);
-  UINT32 Offset = 0;
+  UINT32 Offset = (Run->Used + 7u) & ~7u;
+  TABLE_BUILDER *Page = Run->Page;
   // Each value is stored as a whole word (see PutWord): 8 bytes of room past the record.
-  if (!ControlAreaHasRoom(Size + 8, &Offset)) {
-    return EFI_UNSUPPORTED;
+  if ((UINT64)Offset + Size + 8 >= Run->Capacity ||
+      (UINT64)Page->Used + sizeof(Offset) >= Page->Capacity) {
+    return FALSE;
   }
   // The varstore is mapped only once the record is sure to be made here.
   // A one-of, numeric or checkbox of a checked package holds its whole question header.
   UINT32 VariableIndex =
       IfrVarStoreLookup(CheckedU16(Op, IFR_QUESTION_FIELD(VarStoreId)), Walk->Parse->Handle, Op);
-  Facts->VariableIndex = VariableIndex;
-  UINT8 *Record = gControlArea + Offset;
+  UINT8 *Record = Run->Area + Offset;
   // The padding up to the next record is the last word's rest: zeroed
   // first, the values then written over its start.
   UINT32 LastWord = (Size - 1) & ~7u;
@@ -662,7 +683,7 @@ EFI_STATUS IfrMakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Co
       .DefaultCount = (UINT8)EntryCount,
       .Reserved = 0,
       .TargetQuestionId = 0,
-      .ControlType = (UINT16)(ControlType & 0x0FFF),
+      .ControlType = gIfrRecordTypes.Type[IfrOpCode(Op)],
       .PageIndex = Walk->PageIndex,
       .TargetPageIndex = CONTROL_TARGET_NONE,
       .Reserved2 = 0,
@@ -691,8 +712,30 @@ EFI_STATUS IfrMakeSimpleQuestion(IFR_FORM_WALK *Walk, const UINT8 *Op, UINT16 Co
     PutEntry(At, FlagEntries[Index].DefaultId,
              (FlagEntries[Index].Manufacturing ? Scan.FlagMfg : Scan.FlagStd) & Mask);
   }
-  ControlAreaCommit(Offset, Size);
-  return BuilderAppendOffset(Walk->Page, Offset);
+  Run->Used = (Offset + Size + 7u) & ~7u;
+  gControlAreaUsed = Run->Used;
+  __builtin_memcpy(Page->Buffer + Page->Used, &Offset, sizeof(Offset));
+  Page->Used += (UINT32)sizeof(Offset);
+  reinterpret_cast<PAGE_INFO *>(Page->Buffer)->ControlCount++;
+  return TRUE;
+}
+
+const UINT8 *IfrMakeSimpleQuestions(IFR_FORM_WALK *Walk, const UINT8 *Op, const UINT8 *End,
+                                    const UINT8 *Condition) {
+  // In re-use mode a record goes to a free one of its size, which the general path finds.
+  if (gTableReuseMode || gControlAreaCapacity == 0 || Walk->Page->Buffer == nullptr) {
+    return Op;
+  }
+  SIMPLE_RUN Run = {gControlArea, gControlAreaCapacity, gControlAreaUsed, Walk->Page};
+  while (End - Op >= 2 && IsSimpleQuestionOpcode(IfrOpCode(Op))) {
+    IFR_SCOPE_FACTS Facts;
+    if (!MakeSimpleQuestion(Walk, &Run, Op, Condition, &Facts)) {
+      break;
+    }
+    Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Facts.Inside);
+    Op = Facts.ScopeEnd;
+  }
+  return Op;
 }
 
 /// IfrMakeControl by the general scan, for every record. Kept out of line:
