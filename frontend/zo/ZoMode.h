@@ -199,6 +199,20 @@ VOID OnZoSpinnerTick(UINT64 Step);
 **/
 VOID ZoUpdateFanSpinners(BOOLEAN Run);
 
+/// How a fan row's spinner shows a reading.
+typedef struct {
+  BOOLEAN Running;   ///< it turns through its animation frames
+  UINT8 Style;       ///< the CBusySpinner style while it turns
+  UINT16 StillImage; ///< the image it stands still on, 0 for none
+} ZO_FAN_SPINNER_LOOK;
+
+/**
+  The look of a fan row's spinner for Reading (RPM): with Run and a reading,
+  turning in style 1 below 1000 RPM and style 0 from 1000 up; else still, on
+  the stopped-fan image when the reading is 0.
+**/
+ZO_FAN_SPINNER_LOOK ZoFanSpinnerLook(UINT64 Reading, BOOLEAN Run);
+
 /**
   The combo's options and choice from the memory-profile protocol's
   availability and stored choice; with Force (or no profile) the "Disabled"
