@@ -76,8 +76,8 @@ enum : UINT16 {
 enum : UINT16 {
   ZO_IMAGE_TUNING_SECOND = 1796, ///< + profile index
   ZO_IMAGE_TUNING_FIRST = 1800,  ///< + profile index
-  ZO_IMAGE_TUNING_QUIET = 1804,   ///< the previous button's icon, over "Quiet"
-  ZO_IMAGE_TUNING_SAVING = 1805,  ///< the icon button's, over "Energy Saving"
+  ZO_IMAGE_TUNING_QUIET = 1804,  ///< the previous button's icon, over "Quiet"
+  ZO_IMAGE_TUNING_SAVING = 1805, ///< the icon button's, over "Energy Saving"
   ZO_IMAGE_FAN_STOPPED = 1837,
   ZO_IMAGE_SPINNER_BOTTOM = 2385, ///< 28 frames
   ZO_IMAGE_SPINNER_TOP = 2415,    ///< 28 frames
