@@ -164,15 +164,7 @@ VOID ReloadChart(UINT32 Fan, BOOLEAN TakeSettings) {
     return;
   }
   FAN_PROFILE Record = gActiveFanProfiles[Fan];
-  for (UINTN Point = 0; Point < 5; Point++) {
-    if (Record.Manual.Temperature[Point] < Record.LowestTemperature) {
-      Record.Manual.Temperature[Point] = Record.LowestTemperature;
-    }
-    if (Record.Manual.Duty[Point] < Record.StartDuty) {
-      Record.Manual.Duty[Point] = Record.StartDuty;
-    }
-  }
-  Record.Manual.Duty[4] = 255;
+  RaiseReloadedManualCurve(&Record);
   MapFanChartPoints(&Record, FAN_CHART_WIDTH, FAN_CHART_HEIGHT);
   mChartRecords[Fan] = Record;
   INT32 Mode = Chart->mode;
@@ -258,6 +250,18 @@ VOID ArmChartPoints(VOID) {
 }
 
 } // namespace
+
+VOID RaiseReloadedManualCurve(FAN_PROFILE *Record) {
+  for (UINTN Point = 0; Point < 5; Point++) {
+    if (Record->Manual.Temperature[Point] < Record->LowestTemperature) {
+      Record->Manual.Temperature[Point] = Record->LowestTemperature;
+    }
+    if (Record->Manual.Duty[Point] < Record->StartDuty) {
+      Record->Manual.Duty[Point] = Record->StartDuty;
+    }
+  }
+  Record->Manual.Duty[4] = 255;
+}
 
 UINT32 RFanFanEventValue(UINT32 ControlEvent) {
   switch (ControlEvent) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "frontend/nodes/PageBuilder.h"
+#include "platform/uefi/Protocol/FanProfile.h"
 
 /// The page's template (29 rows) and style table (BuildFanChart writes the chart and point
 /// rows before it applies them).
@@ -134,6 +135,13 @@ BOOLEAN IsFanChartModified(VOID);
 
 /// Programs the current chart's fan with its profile, points, drive and fan-off flag.
 VOID ApplyRFanChart(VOID);
+
+/**
+  The manual curve of a record the chart reloads: every temperature raised to
+  at least the record's lowest temperature, every duty to at least its start
+  duty, and the last duty full (255).
+**/
+VOID RaiseReloadedManualCurve(FAN_PROFILE *Record);
 
 /// Greys out (Disable set) or restores the controls on the right of the page.
 VOID UpdateRFanLabels(BOOLEAN Disable);

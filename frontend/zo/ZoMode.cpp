@@ -400,16 +400,24 @@ VOID ZoUpdateFanSpinners(BOOLEAN Run) {
     if (Spinner == nullptr) {
       continue;
     }
-    if (Reading != 0 && Run) {
+    ZO_FAN_SPINNER_LOOK Look = ZoFanSpinnerLook(Reading, Run);
+    if (Look.Running) {
       Spinner->stillImage = 0;
       Spinner->fixedImage = 0;
-      Spinner->SetStyle(Reading < 1000 ? 1 : 0);
+      Spinner->SetStyle(Look.Style);
       Spinner->SetRunning(1);
     } else {
       Spinner->SetRunning(0);
-      Spinner->stillImage = Reading == 0 ? ZO_IMAGE_FAN_STOPPED : 0;
+      Spinner->stillImage = Look.StillImage;
     }
   }
+}
+
+ZO_FAN_SPINNER_LOOK ZoFanSpinnerLook(UINT64 Reading, BOOLEAN Run) {
+  if (Reading != 0 && Run) {
+    return ZO_FAN_SPINNER_LOOK{TRUE, (UINT8)(Reading < 1000 ? 1 : 0), 0};
+  }
+  return ZO_FAN_SPINNER_LOOK{FALSE, 0, (UINT16)(Reading == 0 ? ZO_IMAGE_FAN_STOPPED : 0)};
 }
 
 VOID ZoModeMonitorTick(NodeBinding *Binding) {

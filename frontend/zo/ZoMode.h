@@ -76,6 +76,8 @@ enum : UINT16 {
 enum : UINT16 {
   ZO_IMAGE_TUNING_SECOND = 1796, ///< + profile index
   ZO_IMAGE_TUNING_FIRST = 1800,  ///< + profile index
+  ZO_IMAGE_TUNING_QUIET = 1804,  ///< the previous button's icon, over "Quiet"
+  ZO_IMAGE_TUNING_SAVING = 1805, ///< the icon button's, over "Energy Saving"
   ZO_IMAGE_FAN_STOPPED = 1837,
   ZO_IMAGE_SPINNER_BOTTOM = 2385, ///< 28 frames
   ZO_IMAGE_SPINNER_TOP = 2415,    ///< 28 frames
@@ -196,6 +198,20 @@ VOID OnZoSpinnerTick(UINT64 Step);
   stopped-fan image; otherwise, with Run, it spins, slowly below 1000 RPM.
 **/
 VOID ZoUpdateFanSpinners(BOOLEAN Run);
+
+/// How a fan row's spinner shows a reading.
+typedef struct {
+  BOOLEAN Running;   ///< it turns through its animation frames
+  UINT8 Style;       ///< the CBusySpinner style while it turns
+  UINT16 StillImage; ///< the image it stands still on, 0 for none
+} ZO_FAN_SPINNER_LOOK;
+
+/**
+  The look of a fan row's spinner for Reading (RPM): with Run and a reading,
+  turning in style 1 below 1000 RPM and style 0 from 1000 up; else still, on
+  the stopped-fan image when the reading is 0.
+**/
+ZO_FAN_SPINNER_LOOK ZoFanSpinnerLook(UINT64 Reading, BOOLEAN Run);
 
 /**
   The combo's options and choice from the memory-profile protocol's

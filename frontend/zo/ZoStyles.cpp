@@ -22,7 +22,7 @@
       StyleRow(Key, PROP_DISABLED_TEXT_COLOUR, 0xFF727271),                                        \
       StyleRow(Key, PROP_BACKGROUND, 0xFF2B2C2D),                                                  \
       StyleRow(Key, PROP_FOCUSED_BACKGROUND, 0xFF3A3B3C), StyleSetEnd(Key)
-// An image of the board's image package.
+// An image of the board's image package; a button styled so shows it on the panel's ground.
 #define ZO_IMAGE_STYLE(Key, X, Y, W, H, Image)                                                     \
   ZO_BOX(Key, X, Y, W, H), StyleGuidRow(Key, PROP_IMAGE_PACKAGE, gVelkImagePackageGuid),           \
       StyleRow(Key, PROP_IMAGE_ID, Image), StyleSetEnd(Key)
@@ -117,8 +117,8 @@ StyleEntry gZoStyles[] = {
     ZO_TEXT_STYLE(ZO_NODE_ID(45162), 102, 178, 100, 18, 11, ZO_LABEL),
     ZO_TEXT_STYLE(ZO_NODE_ID(45164), 202, 178, 90, 18, 11, ZO_LABEL),
     ZO_BUTTON_STYLE(ZO_ID_TUNING_NAME, 60, 198, 177, 26, 14),
-    ZO_BUTTON_STYLE(ZO_NODE_ID(45166), 20, 110, 30, 30, 14),
-    ZO_BUTTON_STYLE(ZO_NODE_ID(45167), 247, 110, 30, 30, 14),
+    ZO_IMAGE_STYLE(ZO_NODE_ID(45166), 20, 110, 30, 30, ZO_IMAGE_TUNING_QUIET),
+    ZO_IMAGE_STYLE(ZO_NODE_ID(45167), 247, 110, 30, 30, ZO_IMAGE_TUNING_SAVING),
     // Right column: boot priority and the boot menu.
     ZO_BOX_STYLE(ZO_ID_BOOT_AREA, 0, 230, 297, 311),
     ZO_TEXT_STYLE(ZO_NODE_ID(45169), 13, 6, 180, 24, 16, ZO_HEADING),

@@ -5,6 +5,7 @@
 
 namespace {
 UINT64 mTscTicksPerSecond = 0;
+constexpr UINT32 kCalibrationStalls = 3;
 
 INT32 HighestBitSet(UINT64 Value) {
   return Value == 0 ? -1 : 63 - __builtin_clzll(Value);
@@ -13,10 +14,18 @@ INT32 HighestBitSet(UINT64 Value) {
 
 UINT64 TscTicksPerSecond(void) {
   if (mTscTicksPerSecond == 0 && gBS != nullptr) {
-    UINT64 Before = AsmReadTsc();
-    gBS->Stall(1000);
-    UINT64 After = AsmReadTsc();
-    mTscTicksPerSecond = (After - Before) * 1000;
+    // A stall can only last longer than asked: notifications run inside it
+    // and a busy host wakes it late. One long stall would make the counter
+    // look fast and every timer of the framework run slow for the whole
+    // boot, so the shortest of a few stalls counts.
+    UINT64 Fewest = 0;
+    for (UINT32 Try = 0; Try < kCalibrationStalls; ++Try) {
+      UINT64 Before = AsmReadTsc();
+      gBS->Stall(1000);
+      UINT64 Ticks = AsmReadTsc() - Before;
+      Fewest = Try == 0 || Ticks < Fewest ? Ticks : Fewest;
+    }
+    mTscTicksPerSecond = Fewest * 1000;
   }
   return mTscTicksPerSecond;
 }

@@ -6,9 +6,9 @@
 #include "platform/uefi/Uefi.h"
 
 /**
-  Time-stamp-counter ticks per second, measured on the first call over a
-  1 ms boot-services stall and kept for every later call (a measurement of 0
-  is taken again next time).
+  Time-stamp-counter ticks per second, measured on the first call over the
+  shortest of three 1 ms boot-services stalls and kept for every later call
+  (a measurement of 0 is taken again next time).
 
   @return Ticks per second; 0 when the counter does not advance.
 **/

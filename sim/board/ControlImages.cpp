@@ -105,7 +105,7 @@ const std::vector<ControlImageRange> &ControlImageRanges() {
   static const std::vector<ControlImageRange> kRanges = {
       {501, 510},   {549, 558},   {1839, 1854}, {514, 516},   {559, 564},
       {604, 605},   {1838, 1838}, {2560, 2561}, {1796, 1803}, {1837, 1837},
-      {2385, 2412}, {2415, 2442}, {6, 8},       {1790, 1795}};
+      {2385, 2412}, {2415, 2442}, {6, 8},       {1790, 1795}, {1804, 1805}};
   return kRanges;
 }
 
@@ -223,6 +223,22 @@ std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index) {
     // A divider line: between the ZO Mode bottom bar's buttons (1 x 29), and
     // stretched along R-Fan Control's fan list and profile row.
     return DrawnBmp(1, 29, [](int, int) { return 0x606468u; });
+  }
+  if (Id == 1804 || Id == 1805) {
+    // The ZO System Tuning's side buttons (30 x 30, transparent around the
+    // shape): a crescent moon for "Quiet", a green leaf with its vein and
+    // stem for "Energy Saving".
+    bool Leaf = Id == 1805;
+    return DrawnAlphaBmp(30, [Leaf](int X, int Y) {
+      if (!Leaf) {
+        bool Moon = Inside(X, Y, 14, 15, 11) && !Inside(X, Y, 20, 10, 9);
+        return Moon ? 0xffd8dee4u : 0x00000000u;
+      }
+      bool Blade = Inside(X, Y, 7, 7, 17) && Inside(X, Y, 23, 23, 17);
+      bool Vein = X + Y == 30 && X >= 8 && X <= 22;
+      bool Stem = X + Y == 30 && X >= 2 && X < 8;
+      return Blade && !Vein ? 0xff6ce55au : Stem ? 0xff4fb040u : 0x00000000u;
+    });
   }
   if (Id == 1838) {
     return DrawnBmp(Side, [](int X, int Y) {

@@ -15,8 +15,9 @@ std::vector<uint8_t> GeneratedImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// and hand sprites, the help icon and the form rows' arrows 6-8, the ZO
 /// Mode tuning dials (64 x 64), stopped fan, frame spinners (185 x 40), the
 /// top bar's logo (120 x 40) and its two small icons (16 x 16), the fan
-/// chart's heading icon (16 x 16), the boot menu's icon and the divider
-/// line (1 x 29)); every other id as GeneratedImage draws it.
+/// chart's heading icon (16 x 16), the boot menu's icon, the divider
+/// line (1 x 29) and the tuning's two side icons (30 x 30)); every other id
+/// as GeneratedImage draws it.
 std::vector<uint8_t> ControlImage(uint16_t Id, uint32_t Type, int32_t Index);
 /// Ids First to Last (inclusive) that ControlImage draws itself, whatever
 /// the fetch's Type and Index.

@@ -159,6 +159,15 @@ TEST_F(ZoModeRun, F7ShowsTheBoardsLinesAndTheMonitorFillsThemARoundLater) {
   EXPECT_GT(Opened.Count(16, 476, 64, 524, IsYellow), 5u) << "CPU FAN's ring at once";
   EXPECT_GT(Opened.Count(16, 588, 64, 636, IsRed), 20u) << "CHA2 FAN stopped";
   EXPECT_EQ(Opened.Count(316, 104, 516, 184, IsLit), 0u);
+  // The tuning's side buttons show their icons on the panel's ground, not a grey block: the
+  // pale moon over "Quiet", the green leaf over "Energy Saving".
+  auto Pale = [](uint32_t P) { return Channel(P, 16) > 0xC0 && Channel(P, 0) > 0xC0; };
+  auto Leaf = [](uint32_t P) { return Channel(P, 8) > 0xA0 && Channel(P, 16) < 0x90; };
+  auto ButtonGrey = [](uint32_t P) { return (P & 0xFFFFFF) == 0x2B2C2D; };
+  EXPECT_GT(Opened.Count(747, 188, 777, 218, Pale), 60u) << "the moon";
+  EXPECT_GT(Opened.Count(974, 188, 1004, 218, Leaf), 60u) << "the leaf";
+  EXPECT_EQ(Opened.Count(747, 188, 777, 218, ButtonGrey), 0u);
+  EXPECT_EQ(Opened.Count(974, 188, 1004, 218, ButtonGrey), 0u);
 
   Shot Round = Picture(Later);
   // CPU FAN (1250 RPM) and CHA1 FAN (980 RPM) spin, CHA2 FAN (no reading) stays stopped.

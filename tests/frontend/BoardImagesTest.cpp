@@ -79,6 +79,8 @@ TEST(BoardImages, TheZoModeIconsFitTheirBoxes) {
       {1793, 16, 16, true},  // the fan chart's heading
       {1794, 32, 32, true},  // the boot menu button
       {1795, 1, 29, false},  // the bottom bar's divider
+      {1804, 30, 30, true},  // the tuning's "Quiet" button
+      {1805, 30, 30, true},  // the tuning's "Energy Saving" button
   };
   for (const Case &Case : Cases) {
     SCOPED_TRACE(Case.Id);

@@ -15,6 +15,7 @@
 #include "frontend/nodes/PageRoots.h"
 #include "frontend/popup/SetupPopups.h"
 #include "frontend/rfan/FanChartMap.h"
+#include "frontend/rfan/RFanPage.h"
 #include "frontend/values/DisplayValues.h"
 #include "frontend/zo/ZoMode.h"
 #include "gui/controls/ControlDescriptor.h"
@@ -155,6 +156,77 @@ TEST(FanChartMapTest, PointsMapToTheChartAndBack) {
   UINT32 X[5] = {}, Y[5] = {300, 300, 300, 300, 300};
   MapChartPointsToFan(X, Y, FAN_CHART_WIDTH, FAN_CHART_HEIGHT);
   EXPECT_EQ(Y[0], 0u);
+}
+
+// The drive switch reloads the chart from the active record with its manual curve raised to
+// the lowest temperature and the start duty, the last duty full; values at or above stay.
+TEST(RFanReloadTest, TheManualCurveIsRaisedToTheLowestTemperatureAndTheStartDuty) {
+  struct Case {
+    const char *What;
+    UINT32 Lowest, Start;
+    FAN_CURVE In, Out;
+  };
+  const Case Cases[] = {
+      {"below both floors",
+       30,
+       50,
+       {{0, 20, 29, 45, 70}, {0, 49, 60, 90, 120}},
+       {{30, 30, 30, 45, 70}, {50, 50, 60, 90, 255}}},
+      {"at the floors",
+       30,
+       50,
+       {{30, 30, 40, 50, 60}, {50, 50, 70, 80, 100}},
+       {{30, 30, 40, 50, 60}, {50, 50, 70, 80, 255}}},
+      {"no floors",
+       0,
+       0,
+       {{0, 10, 20, 30, 40}, {0, 10, 20, 30, 40}},
+       {{0, 10, 20, 30, 40}, {0, 10, 20, 30, 255}}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.What);
+    FAN_PROFILE Record = {};
+    Record.LowestTemperature = C.Lowest;
+    Record.StartDuty = C.Start;
+    Record.Manual = C.In;
+    Record.Standard = C.In;
+    RaiseReloadedManualCurve(&Record);
+    EXPECT_EQ(std::vector<UINT32>(Record.Manual.Temperature, Record.Manual.Temperature + 5),
+              std::vector<UINT32>(C.Out.Temperature, C.Out.Temperature + 5));
+    EXPECT_EQ(std::vector<UINT32>(Record.Manual.Duty, Record.Manual.Duty + 5),
+              std::vector<UINT32>(C.Out.Duty, C.Out.Duty + 5));
+    EXPECT_EQ(std::memcmp(&Record.Standard, &C.In, sizeof(FAN_CURVE)), 0) << "only Manual moves";
+  }
+}
+
+// ---- the fan spinners -----------------------------------------------------------------
+
+TEST(ZoFanSpinnerTest, TheReadingPicksStoppedTurningOrTheFasterStyle) {
+  struct Case {
+    UINT64 Rpm;
+    BOOLEAN Run;
+    BOOLEAN Running;
+    UINT8 Style;
+    UINT16 StillImage;
+  };
+  const Case Cases[] = {
+      {0, TRUE, FALSE, 0, ZO_IMAGE_FAN_STOPPED},
+      {1, TRUE, TRUE, 1, 0},
+      {999, TRUE, TRUE, 1, 0},
+      {1000, TRUE, TRUE, 0, 0},
+      {5000, TRUE, TRUE, 0, 0},
+      {0, FALSE, FALSE, 0, ZO_IMAGE_FAN_STOPPED},
+      {1000, FALSE, FALSE, 0, 0},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Rpm << " RPM, run " << (int)C.Run);
+    ZO_FAN_SPINNER_LOOK Look = ZoFanSpinnerLook(C.Rpm, C.Run);
+    EXPECT_EQ(Look.Running, C.Running);
+    if (C.Running) {
+      EXPECT_EQ(Look.Style, C.Style);
+    }
+    EXPECT_EQ(Look.StillImage, C.StillImage);
+  }
 }
 
 // ---- the tree ------------------------------------------------------------------------

@@ -35,14 +35,38 @@ TEST(Clock, TscToMsIsExactForAnyCounterValue) {
 }
 
 TEST_F(TimeTest, TscRateIsMeasuredOnceOverAOneMillisecondStall) {
-  // The fixture made the first call; it stalled 1 ms on the virtual clock.
-  EXPECT_EQ(sim::Now100ns(), 10000u) << "one 1 ms stall";
+  // The fixture made the first call; it stalled three times 1 ms on the virtual clock.
+  EXPECT_EQ(sim::Now100ns(), 30000u) << "three 1 ms stalls";
   uint64_t Before = sim::Now100ns();
   EXPECT_EQ(TscTicksPerSecond(), 3800000000ull) << "the board's 3.8 GHz counter";
   EXPECT_EQ(sim::Now100ns(), Before) << "a later call does not stall";
   UINT64 Start = ReadTimeMs();
   sim::Step(250 * 10000);
   EXPECT_EQ(ReadTimeMs() - Start, 250u);
+}
+
+// A notification that runs inside the first calibration stall and takes 5 ms of its own (as
+// a busy host or a long notification stretches a stall) leaves the rate as it is.
+class StretchedStallTest : public support::PlatformTest {
+protected:
+  support::PlatformOptions Platform() const override {
+    return support::PlatformOptions::WithoutHii();
+  }
+  static VOID EFIAPI TakeFiveMs(EFI_EVENT, VOID *) { sim::Step(5 * 10000); }
+};
+
+TEST_F(StretchedStallTest, TheShortestStallSetsTheRate) {
+  HardwareAccessReset();
+  ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
+  EFI_EVENT Slow = nullptr;
+  ASSERT_EQ(
+      gBS->CreateEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, TakeFiveMs, nullptr, &Slow),
+      EFI_SUCCESS);
+  ASSERT_EQ(gBS->SetTimer(Slow, TimerRelative, 5000), EFI_SUCCESS); // 0.5 ms: inside the first
+  EXPECT_EQ(TscTicksPerSecond(), 3800000000ull) << "the board's 3.8 GHz counter";
+  EXPECT_EQ(sim::Now100ns(), 75000u) << "the first stall lasted 5.5 ms, the other two 1 ms";
+  gBS->CloseEvent(Slow);
+  HardwareAccessReset();
 }
 
 class CCountingCallback : public CTimerCallback {

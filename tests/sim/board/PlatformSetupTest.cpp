@@ -2,6 +2,7 @@
 // main one built in, the board's other setup modules' from their files in the
 // board's volume), the varstore defaults it writes, and its Config Access
 // protocol for buffer, EFI and name/value varstores.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -156,13 +157,32 @@ TEST_F(PlatformSetupTest, RegistersAWellFormedFormSetWithItsDriverAndStrings) {
     }
     return Status;
   };
+  // A text in words (two lower-case letters running) reads German in German too; the
+  // board's names stay as they are in every language.
+  const EFI_STRING_ID kNames[] = {STR_EXIT_BOOT_DISK, STR_EXIT_FLASH_UTILITY, STR_BOARD_NAME_VALUE,
+                                  STR_PROCESSOR_VALUE, STR_CPU_NAME};
+  auto IsName = [&](EFI_STRING_ID Id) {
+    return std::find(std::begin(kNames), std::end(kNames), Id) != std::end(kNames);
+  };
+  auto HasWords = [](const std::u16string &Text) {
+    for (size_t At = 1; At < Text.size(); At++) {
+      if (Text[At - 1] >= u'a' && Text[At - 1] <= u'z' && Text[At] >= u'a' && Text[At] <= u'z') {
+        return true;
+      }
+    }
+    return false;
+  };
   std::regex Ref("(title|prompt|help|text2?)=0x([0-9a-f]{4})");
   size_t Checked = 0;
   for (std::sregex_iterator It(Dump.begin(), Dump.end(), Ref), End; It != End; ++It) {
     EFI_STRING_ID Id = (EFI_STRING_ID)std::stoul((*It)[2].str(), nullptr, 16);
-    std::u16string Out;
+    std::u16string Out, German;
     if (Id != 0) {
       EXPECT_EQ(Text("en-US", Id, &Out), EFI_SUCCESS) << "string " << Id;
+      if (HasWords(Out) && !IsName(Id)) {
+        EXPECT_EQ(Text("de-DE", Id, &German), EFI_SUCCESS)
+            << "no German for string " << Id << " \"" << sim::Utf16ToUtf8(Out) << "\"";
+      }
       Checked++;
     }
   }
