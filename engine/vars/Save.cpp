@@ -189,16 +189,23 @@ static BOOLEAN StoredAsIs(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attri
   return Same;
 }
 
-/// TRUE when an HII varstore's driver already holds exactly these bytes.
-static BOOLEAN RoutedAsIs(UINTN VariableIndex, UINTN Size, const VOID *Data) {
+/// What an HII varstore's driver holds against the bytes a save would route.
+typedef enum {
+  RoutedSame,      ///< exactly these bytes
+  RoutedOther,     ///< other bytes: the save routes these
+  RoutedUnreadable ///< nothing: no driver, or one that refuses the request
+} ROUTED_STATE;
+
+static ROUTED_STATE RoutedState(UINTN VariableIndex, UINTN Size, const VOID *Data) {
   UINTN StoredSize = 0;
   VOID *Stored = VarRead(VariableIndex, &StoredSize);
-  BOOLEAN Same = Stored != nullptr && StoredSize == Size && CompareBuffers(Stored, Data, Size) == 0;
-  if (Stored != nullptr) {
-    SecureZeroMem(Stored, StoredSize);
+  if (Stored == nullptr) {
+    return RoutedUnreadable;
   }
+  BOOLEAN Same = StoredSize == Size && CompareBuffers(Stored, Data, Size) == 0;
+  SecureZeroMem(Stored, StoredSize);
   FreeAndNull(&Stored);
-  return Same;
+  return Same ? RoutedSame : RoutedOther;
 }
 
 /**
@@ -264,8 +271,16 @@ static EFI_STATUS PlanVariable(SAVE_JOURNAL *Plan, UINTN VariableIndex) {
     }
     Journaled = !StoredAsIs(Name, Guid, Attributes, Size, Data);
   } else {
+    ROUTED_STATE State = RoutedState(VariableIndex, Size, Data);
+    if (State == RoutedUnreadable) {
+      // The engine never had the driver's bytes (no form set of this start
+      // declares the varstore, or its driver refuses it): the cache holds
+      // only what the questions showed, over zeros, and routing it would
+      // overwrite the driver's other fields, or fail the whole save.
+      return EFI_SUCCESS;
+    }
     Attributes = SAVE_JOURNAL_ROUTED;
-    Journaled = !RoutedAsIs(VariableIndex, Size, Data);
+    Journaled = State == RoutedOther;
   }
   EFI_STATUS Status =
       PlanWrite(Plan, Name, Guid, Attributes, Size, Data, VariableIndex, Journaled, nullptr);

@@ -9,6 +9,7 @@
 #include "engine/setupdata/Tables.h"
 #include "engine/vars/VariableCacheInternal.h"
 #include "platform/Memory.h"
+#include "platform/efi/DebugPort.h"
 #include "platform/UefiLib.h"
 #include "platform/uefi/DevicePath.h"
 #include "engine/ifr/IfrFields.h"
@@ -495,6 +496,32 @@ static EFI_STATUS BuildRequest(UINTN VariableIndex, BOOLEAN NameValue, UINTN Off
   return *Request != nullptr ? EFI_SUCCESS : EFI_OUT_OF_RESOURCES;
 }
 
+/**
+  A request a driver refused, on the debug console: what was asked and the
+  answer, so a ConfigHdr the driver does not match can be compared with its
+  own. The text is cut where it would only repeat a long VALUE.
+**/
+static VOID LogRefusedRequest(const CHAR8 *What, const CHAR16 *Text, EFI_STATUS Status) {
+  constexpr UINTN kShownChars = 200;
+  CHAR8 Line[kShownChars + 96];
+  UINTN Length = 0;
+  const CHAR8 *Name = StatusName(Status);
+  const CHAR8 *const Parts[] = {"orn-setup: ", What, " refused (",
+                                Name != nullptr ? Name : "an unnamed status", "): "};
+  for (const CHAR8 *Part : Parts) {
+    for (; *Part != '\0' && Length + kShownChars + 2 < sizeof(Line); Part++) {
+      Line[Length++] = *Part;
+    }
+  }
+  UINTN Shown = 0;
+  for (; Text != nullptr && Text[Shown] != 0 && Shown < kShownChars; Shown++) {
+    Line[Length++] = Text[Shown] >= 0x20 && Text[Shown] < 0x7F ? (CHAR8)Text[Shown] : '?';
+  }
+  Line[Length++] = '\n';
+  Line[Length] = '\0';
+  DebugPortWrite(Line);
+}
+
 /// Sends the request to the owning driver (name/value) or through routing (buffer).
 static EFI_STATUS SendExtract(const VARIABLE_INFO *Info, BOOLEAN NameValue, CHAR16 *Request,
                               CHAR16 **Results) {
@@ -541,6 +568,9 @@ EFI_STATUS HiiVarExtract(UINTN VariableIndex, VOID **Value, UINTN *ValueSize, UI
   gInDriverCallback = TRUE;
   CHAR16 *Results = nullptr;
   Status = SendExtract(Info, NameValue, Request, &Results);
+  if (EFI_ERROR(Status)) {
+    LogRefusedRequest("ExtractConfig", Request, Status);
+  }
   gInDriverCallback = WasInCallback;
   CurrentHandlePop();
 
@@ -624,6 +654,9 @@ EFI_STATUS HiiVarRoute(UINTN VariableIndex, const VOID *Data, UINTN Size) {
     EFI_STRING Progress = nullptr;
     Status = gHiiConfigRouting->RouteConfig(gHiiConfigRouting, Config, &Progress);
     gInDriverCallback = WasInCallback;
+    if (EFI_ERROR(Status)) {
+      LogRefusedRequest("RouteConfig", Config, Status);
+    }
   }
   FreeAndNull(&Header);
   FreeAndNull(&ValueText);

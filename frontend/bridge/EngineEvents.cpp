@@ -56,17 +56,21 @@ VOID MarkForTextRefresh(const NodeBinding *Binding) {
 /**
   The bytes to store for an event's data: a one-of's option value at the
   question's width, or the data itself (a string up to its terminator).
+  Value holds Capacity bytes; only a string may be wider than kValueBytes.
 
   @retval EFI_SUCCESS            Value holds Width bytes.
-  @retval EFI_INVALID_PARAMETER  No data, no width, or an index the option list does not have.
+  @retval EFI_INVALID_PARAMETER  No data, no width, a width past Capacity (or past
+                                 kValueBytes for a number), or an index the option
+                                 list does not have.
 **/
 EFI_STATUS NewValue(const NodeBinding *Binding, const CONTROL_INFO *Control, const VOID *Data,
-                    UINT8 *Value, UINTN *Width) {
+                    UINT8 *Value, UINTN Capacity, UINTN *Width) {
   *Width = ControlGetValueWidth(Control);
-  if (Data == nullptr || *Width == 0 || *Width > kValueBytes) {
+  if (Data == nullptr || *Width == 0 || *Width > Capacity ||
+      (Control->ControlType != CONTROL_TYPE_STRING && *Width > kValueBytes)) {
     return EFI_INVALID_PARAMETER;
   }
-  ZeroMem(Value, kValueBytes);
+  ZeroMem(Value, Capacity);
   if (Control->ControlType == CONTROL_TYPE_ONE_OF) {
     const auto *Options = static_cast<const OPTION_LIST *>(Binding->Options);
     UINT16 Index = *static_cast<const UINT16 *>(Data);
@@ -157,16 +161,23 @@ BOOLEAN MayRequireReset(UINT16 Type) {
 }
 
 EFI_STATUS ChangeValue(NodeBinding *Binding, const CONTROL_INFO *Control, const VOID *Data) {
-  UINT8 Value[kValueBytes];
+  // A string's storage may be far wider than a number's (an iSCSI name).
+  UINTN Capacity = ControlGetValueWidth(Control);
+  Capacity = Capacity > kValueBytes ? Capacity : kValueBytes;
+  UINT8 *Value = static_cast<UINT8 *>(MemAllocZeroed(Capacity));
   UINTN Width = 0;
-  EFI_STATUS Status = NewValue(Binding, Control, Data, Value, &Width);
+  EFI_STATUS Status = Value != nullptr ? NewValue(Binding, Control, Data, Value, Capacity, &Width)
+                                       : EFI_OUT_OF_RESOURCES;
+  if (!EFI_ERROR(Status)) {
+    CallbackKeepOldValue(Control);
+    Status = ControlWriteValue(Control, Value, Width);
+  }
+  FreeAndNull(&Value);
   if (EFI_ERROR(Status)) {
     MarkForTextRefresh(Binding);
     return Status;
   }
-  CallbackKeepOldValue(Control);
-  Status = ControlWriteValue(Control, Value, Width);
-  if (!EFI_ERROR(Status) && IsInteractive(Control)) {
+  if (IsInteractive(Control)) {
     Status = ControlRunCallback(Control, Control->QuestionId, 0, CALLBACK_RUN_VALUE_CHANGED);
   }
   if (EFI_ERROR(Status)) {

@@ -11,7 +11,7 @@
 // evaluator finds the package's bounds.
 //
 // Variables on top of VarCacheTest's:
-//   40 "LogicVars"  EFI variable, 64 bytes, varstore 0x51 of the test forms
+//   40 "LogicVars"  EFI variable, 144 bytes, varstore 0x51 of the test forms
 //   41 "RFan"       the board's RFan varstore (id 2), through configuration routing
 #pragma once
 
@@ -32,7 +32,7 @@ namespace engine_test {
 
 inline constexpr UINTN kLogicVar = 40, kRFan = 41;
 inline constexpr uint16_t kLogicVarStore = 0x51;
-inline constexpr uint16_t kLogicVarSize = 64;
+inline constexpr uint16_t kLogicVarSize = 144;
 
 /// The head of every test form set: LogicVars as varstore 0x51 with named fields.
 inline const char *kLogicVfrHead = R"(
@@ -46,6 +46,7 @@ typedef struct {
   CHAR16 Str[8]; // 16
   UINT8 List[4]; // 32
   UINT8 Rest[28];
+  CHAR16 Long[40]; // 64: a string wider than any number
 } LOGIC;
 formset guid = {0x11111111, 0x2222, 0x3333, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb}},
   title = 1, help = 1,

@@ -36,9 +36,12 @@ inline constexpr UINTN kZero = 0, kScratch = 16, kSetup = 30, kNvValue = 31, kUn
 
 /// A Config Access driver with one name/value varstore "NvValue": it answers
 /// every request with Answer and records every configuration it is sent.
+/// With a Refusal it refuses every request's header with that status, as a
+/// driver does that knows its storage by another name.
 struct NameValueDriver {
   EFI_HII_CONFIG_ACCESS_PROTOCOL Access;
   std::u16string Answer;
+  EFI_STATUS Refusal = EFI_SUCCESS;
   std::vector<std::u16string> Requests;
   std::vector<std::u16string> Routed;
   EFI_HANDLE Handle = nullptr;
@@ -49,6 +52,10 @@ inline NameValueDriver *gNameValueDriver = nullptr;
 inline EFI_STATUS EFIAPI NvExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const EFI_STRING Request,
                                    EFI_STRING *Progress, EFI_STRING *Results) {
   gNameValueDriver->Requests.push_back(Request);
+  if (EFI_ERROR(gNameValueDriver->Refusal)) {
+    *Progress = Request;
+    return gNameValueDriver->Refusal;
+  }
   std::u16string Text = std::u16string(Request) + u"=" + gNameValueDriver->Answer;
   *Results = static_cast<EFI_STRING>(MemAllocZeroed((Text.size() + 1) * 2));
   std::copy(Text.begin(), Text.end(), *Results);
@@ -59,6 +66,10 @@ inline EFI_STATUS EFIAPI NvExtract(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const
 inline EFI_STATUS EFIAPI NvRoute(const EFI_HII_CONFIG_ACCESS_PROTOCOL *, const EFI_STRING Config,
                                  EFI_STRING *Progress) {
   gNameValueDriver->Routed.push_back(Config);
+  if (EFI_ERROR(gNameValueDriver->Refusal)) {
+    *Progress = Config;
+    return gNameValueDriver->Refusal;
+  }
   *Progress = Config + std::u16string(Config).size();
   return EFI_SUCCESS;
 }

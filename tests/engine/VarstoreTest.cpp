@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/vars/Save.h"
+#include "platform/Hardware.h"
 #include "platform/uefi/HiiIfr.h"
+#include "sim/board/Board.h"
 #include "sim/hii/ConfigString.h"
 #include "tests/engine/VariableCacheFixture.h"
 
@@ -134,6 +137,71 @@ TEST_F(VarstoreTest, NameValueVarstoreAsksItsOwnDriver) {
   UINTN Size = 0;
   EXPECT_NE(HiiVarExtract(kNvValue, &Read, &Size, 0, 2), EFI_SUCCESS);
   EXPECT_EQ(Read, nullptr);
+}
+
+// A refused request reaches the debug console as it was sent, so that its
+// header can be set beside the one the driver answers for.
+TEST_F(VarstoreTest, RefusedRequestIsLoggedWithItsStatus) {
+  Load();
+  // The debug console is a port of the board's hardware.
+  HardwareAccessReset();
+  ASSERT_EQ(sim::InstallHardwareModel(), EFI_SUCCESS);
+  Nv.Refusal = EFI_NOT_FOUND;
+  VOID *Read = nullptr;
+  UINTN Size = 0;
+  EXPECT_EQ(HiiVarExtract(kNvValue, &Read, &Size, 0, 2), EFI_NOT_FOUND);
+  EXPECT_EQ(Read, nullptr);
+  uint8_t Value[2] = {0x34, 0x12};
+  EXPECT_TRUE(EFI_ERROR(VarWrite(kNvValue, Value, 2)));
+  ASSERT_FALSE(Nv.Requests.empty());
+  ASSERT_FALSE(Nv.Routed.empty());
+  const struct {
+    const char *What;
+    std::u16string Sent;
+  } Cases[] = {{"ExtractConfig", Nv.Requests.back()}, {"RouteConfig", Nv.Routed.back()}};
+  for (const auto &Case : Cases) {
+    std::string Expected = std::string("debug: orn-setup: ") + Case.What +
+                           " refused (EFI_NOT_FOUND): " + sim::Utf16ToUtf8(Case.Sent);
+    bool Found = false;
+    for (const std::string &Line : sim::LogLines()) {
+      // Routing hands the driver the configuration without its closing '&'.
+      Found = Found || Line.rfind(Expected, 0) == 0;
+    }
+    EXPECT_TRUE(Found) << Expected;
+  }
+  // A long value is cut: the line keeps the header and the start of the value.
+  std::vector<uint8_t> Long(300, 0xAB);
+  EXPECT_EQ(HiiVarRoute(kNvValue, Long.data(), Long.size()), EFI_NOT_FOUND);
+  const std::string Start = "debug: orn-setup: RouteConfig refused (EFI_NOT_FOUND): ";
+  const std::string &Last = sim::LogLines().back();
+  ASSERT_EQ(Last.rfind(Start, 0), 0u) << Last;
+  EXPECT_EQ(Last.size(), Start.size() + 200) << Last;
+  EXPECT_EQ(Last.substr(Start.size(), 5), "GUID=");
+  HardwareAccessReset();
+}
+
+// The save routes an HII varstore only where its driver gave its bytes out: a
+// driver that refuses its own varstore would get bytes made up from zeros
+// over its other fields, and its refusal would fail the whole save.
+TEST_F(VarstoreTest, SaveRoutesOnlyVarstoresWhoseDriverGaveTheirBytes) {
+  const struct {
+    EFI_STATUS Refusal;
+    bool Routed;
+  } Cases[] = {{EFI_SUCCESS, true}, {EFI_NOT_FOUND, false}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Refusal);
+    Load();
+    Nv.Refusal = Case.Refusal;
+    Nv.Routed.clear();
+    uint8_t Value[2] = {0x34, 0x12};
+    ASSERT_EQ(VarCacheSetValue(kNvValue, 0, 2, Value), EFI_SUCCESS);
+    EXPECT_EQ(VarCacheSaveAll(), EFI_SUCCESS);
+    bool Routed = false;
+    for (const std::u16string &Config : Nv.Routed) {
+      Routed = Routed || Config.find(u"&NvValue=1234") != std::u16string::npos;
+    }
+    EXPECT_EQ(Routed, Case.Routed);
+  }
 }
 
 TEST_F(VarstoreTest, UndiVarstoreIsNeverWritten) {

@@ -72,6 +72,9 @@ const char *kValueForms = R"(
       flags = INTERACTIVE | RESET_REQUIRED,
       minimum = 0, maximum = 255, step = 1,
     endnumeric;
+    string varid = LogicVars.Long, questionid = 8, prompt = 2, help = 3,
+      minsize = 0, maxsize = 40,
+    endstring;
   endform;
 )";
 
@@ -215,6 +218,18 @@ TEST_F(BridgeTest, OtherTypesWriteTheDataItselfAndAStringNoFurtherThanItsText) {
   EXPECT_EQ(std::u16string((const char16_t *)(Bytes.data() + 16), 8),
             std::u16string(u"ab\0\0\0\0\0\0", 8));
   EXPECT_EQ(Bytes[32], 0xEE);
+
+  // A string far wider than a number (an iSCSI name has 224 characters).
+  const std::u16string Name = u"iqn.2026-12.org.example:storage.disk1";
+  Text = static_cast<CHAR16 *>(MemAlloc((Name.size() + 1) * sizeof(CHAR16)));
+  ASSERT_NE(Text, nullptr);
+  std::memcpy(Text, Name.c_str(), (Name.size() + 1) * sizeof(CHAR16));
+  Send(Bind(1, 8), NODE_EVENT_ACTIVATED, Text);
+  FreeAndNull(&Text);
+  Bytes = Cached(kLogicVar);
+  ASSERT_GE(Bytes.size(), 144u);
+  EXPECT_EQ(std::u16string((const char16_t *)(Bytes.data() + 64), 40),
+            Name + std::u16string(40 - Name.size(), u'\0'));
 }
 
 TEST_F(BridgeTest, AQuestionThatAsksForAResetSetsItOnlyWhenItsChangeWentThrough) {

@@ -80,15 +80,15 @@ add_test(NAME qemu.OvmfDeviceManagerOpensFromTheFrontPage
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-linked-form-set)
 set_tests_properties(qemu.OvmfDeviceManagerOpensFromTheFrontPage PROPERTIES LABELS qemu TIMEOUT 240)
-# A setting changed in OVMF's own forms is kept across a reset: Device
-# Manager's "OVMF Platform Configuration" set to 640x480 and committed, QMP
-# resets the machine on the same flash, and the launcher logs OVMF's
-# PlatformConfig holding it. Held back: OVMF's platform driver answers
-# EFI_NOT_FOUND to the form's ExtractConfig and RouteConfig, through routing
-# and called directly alike, so the commit stores nothing.
+# A setting changed in OVMF's own forms is kept across a reset: the initiator
+# name typed into Device Manager's "iSCSI Configuration", saved by F10 and Ok,
+# which reset the machine on the same flash; the launcher logs OVMF's I_NAME
+# holding it, and the form shows it again. (OVMF Platform Configuration's
+# driver refuses every request for the varstore its form declares, so its
+# resolution cannot be the setting.)
 add_test(NAME qemu.OvmfKeepsASettingChangedInItsFormsAcrossAReset
          COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario front-page-setting
                  --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page-setting)
 set_tests_properties(qemu.OvmfKeepsASettingChangedInItsFormsAcrossAReset PROPERTIES LABELS qemu
-                     TIMEOUT 240 DISABLED TRUE)
+                     TIMEOUT 240)

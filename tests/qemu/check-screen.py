@@ -2,7 +2,8 @@
 """Checks a QMP screendump (binary PPM) of the POST screen.
 
   check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3|
-                           one-form-set-row-1|quit-dialog|start-page|boot-order-page
+                           one-form-set-row-1|quit-dialog|start-page|boot-order-page|
+                           question-value-empty|question-value-shown
 
 Every kind: the screen is not of one colour.
   text-view     the small logo (coloured pixels) with text (grey or white
@@ -23,6 +24,9 @@ Every kind: the screen is not of one colour.
                 one of them in the focus colour
   boot-order-page  the Boot Order page a start-page tile opens: its heading,
                 the first boot option's row, and no tiles
+  question-value-empty  a linked form's first question, on the row under the
+                row back (1024 x 768): no text in its value box
+  question-value-shown  the same with text in its value box
 
 Colours are told apart by kind, not by value, so the firmware's palette and
 the JPEG decoder's rounding do not matter. Exit status 0 when the screen is
@@ -134,6 +138,8 @@ def check(width, height, pixels, kind):
             faults.append("no dialog band (%d dialog pixels)" % band)
     elif kind in ("start-page", "boot-order-page"):
         faults += check_start_pages(width, height, pixels, kind == "start-page")
+    elif kind in ("question-value-empty", "question-value-shown"):
+        faults += check_question_value(width, height, pixels, kind == "question-value-shown")
     else:
         faults.append("unknown kind %s" % kind)
     return faults
@@ -185,6 +191,21 @@ def check_one_form_set(width, height, pixels, focused_row):
         if focused_row != row and (row == 3 or focused_row == 1) and bar >= MIN_FOCUS_BAR // 10:
             faults.append("a focus bar on row %d (%d coloured pixels)" % (row, bar))
     return faults
+
+
+# Inside the value box of a linked form's first question, at 1024 x 768.
+QUESTION_VALUE = (452, 154, 780, 173)
+
+
+def check_question_value(width, height, pixels, shown):
+    if (width, height) != (1024, 768):
+        return ["the screen is %dx%d, not 1024x768" % (width, height)]
+    text = count(width, pixels, QUESTION_VALUE, achromatic_light)
+    if shown and text < MIN_TEXT:
+        return ["no text in the question's value box (%d light pixels)" % text]
+    if not shown and text != 0:
+        return ["text in the question's value box (%d light pixels)" % text]
+    return []
 
 
 # The start page and the pages its tiles open, at 1024 x 768.

@@ -3,7 +3,7 @@
 QMP socket, each within a time-out.
 
   qmp.py SOCKET send-key KEY [KEY ...]   press and release the keys together
-  qmp.py SOCKET type TEXT                type TEXT key by key ([a-z0-9 ], "\\n" is Enter)
+  qmp.py SOCKET type TEXT                type TEXT key by key ([a-z0-9 .:-], "\\n" is Enter)
   qmp.py SOCKET screendump FILE          the display as a PNG (FILE.png) or a PPM (FILE.ppm)
   qmp.py SOCKET pointer-by DX DY         move the mouse by DX, DY
   qmp.py SOCKET pointer-at X Y W H       put the tablet's pointer on pixel X, Y of a W x H screen
@@ -85,20 +85,24 @@ class Qmp:
         return reply.get("return", {})
 
 
+PUNCTUATION = {" ": ["spc"], ".": ["dot"], "-": ["minus"], ":": ["shift", "semicolon"]}
+
+
 def type_keys(text):
-    """The qcodes that type text: lower-case letters, digits, space and Enter."""
+    """The qcodes that type text, a list per character: lower-case letters,
+    digits, space, Enter and the punctuation of names (. - :)."""
     keys = []
     index = 0
     while index < len(text):
         char = text[index]
         if text.startswith("\\n", index):
-            keys.append("ret")
+            keys.append(["ret"])
             index += 2
             continue
-        if char == " ":
-            keys.append("spc")
+        if char in PUNCTUATION:
+            keys.append(PUNCTUATION[char])
         elif char.isascii() and (char.islower() or char.isdigit()):
-            keys.append(char)
+            keys.append([char])
         else:
             raise ValueError("cannot type %r" % char)
         index += 1
@@ -117,7 +121,7 @@ def main(argv):
             qmp.execute("send-key", keys=keys)
         elif command == "type" and len(arguments) == 1:
             for key in type_keys(arguments[0]):
-                qmp.execute("send-key", keys=[{"type": "qcode", "data": key}],
+                qmp.execute("send-key", keys=[{"type": "qcode", "data": part} for part in key],
                             **{"hold-time": KEY_HOLD_MS})
                 time.sleep(KEY_GAP_SECONDS)
         elif command == "pointer-by" and len(arguments) == 2:

@@ -48,12 +48,12 @@
 #                  next boot option starts, with no processor exception on
 #                  the way (every text the help line showed went back to the
 #                  pool once)
-#   front-page-setting  as linked-form-set; then Device Manager's "OVMF
-#                  Platform Configuration": its preferred resolution is set
-#                  to 640x480 by keys and "Commit Changes and Exit" pressed;
-#                  QMP resets the machine on the same flash, and the launcher,
-#                  booted again, logs OVMF's PlatformConfig variable holding
-#                  640 x 480
+#   front-page-setting  as linked-form-set; then Device Manager's "iSCSI
+#                  Configuration": its initiator name, empty on a new flash,
+#                  is typed in by keys; F10 and Ok save it and reset the
+#                  machine on the same flash, the launcher,
+#                  booted again, logs OVMF's I_NAME variable holding the name,
+#                  and the form, opened again, shows it
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -158,7 +158,7 @@ if [ -f "$PRESET" ]; then
 fi
 if [ "$SCENARIO" = front-page-setting ]; then
   # The variable the setting is stored in, in the debug log at each start.
-  printf 'PlatformConfig\n' >"$WORK/log-variables"
+  printf 'I_NAME\n' >"$WORK/log-variables"
   mcopy -i "$ESP" "$WORK/log-variables" ::/orn/log-variables
 fi
 if [ "$SCENARIO" = kit ]; then
@@ -313,6 +313,24 @@ settled_screen() {
     take_screen
   done
   check_screen "$1"
+}
+
+# The initiator name the front-page-setting scenario types into OVMF's form.
+INITIATOR_NAME=iqn.2026-12.org.orn:qemu
+
+# open_iscsi_configuration: from the front page with "Device Manager" in
+# focus, Enter opens it and its seventh row, "iSCSI Configuration", is
+# opened, its row back in focus.
+open_iscsi_configuration() {
+  qmp send-key ret
+  settled_screen one-form-set-row-1
+  for KEY in down down down down down down; do
+    qmp send-key "$KEY"
+    sleep 0.5
+  done
+  qmp send-key ret
+  echo "run-ovmf: $(elapsed)s: iSCSI Configuration opened"
+  settled_screen one-form-set-row-1
 }
 
 # hosted_setup_screen [LINE...]: the hosted board's screen at the moment the
@@ -626,50 +644,51 @@ if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
   fi
   exception_seen && fail "processor exception"
   if [ "$SCENARIO" = front-page-setting ]; then
-    # "Device Manager", then its sixth row, "OVMF Platform Configuration",
-    # whose preferred resolution OVMF keeps in its PlatformConfig variable.
+    # "Device Manager", then its seventh row, "iSCSI Configuration": OVMF's
+    # iSCSI driver keeps the initiator name it is given in its I_NAME
+    # variable. Debian's new flash has none, so the name's box is empty.
     wait_for "orn-setup: linked form sets loaded"
-    qmp send-key ret
-    settled_screen one-form-set-row-1
-    for KEY in down down down down down; do
-      qmp send-key "$KEY"
-      sleep 0.5
-    done
-    qmp send-key ret
-    echo "run-ovmf: $(elapsed)s: OVMF Platform Configuration opened"
-    settled_screen one-form-set-row-1
-    # The one-of below the resolution's text: its list opens on 1024x768,
-    # and the next option, 640x480, is taken.
+    open_iscsi_configuration
+    take_screen
+    check_screen question-value-empty
+    # Enter edits the name, typed key by key; Enter again takes it and hands
+    # it to the driver's callback.
     qmp send-key down
     sleep 1
     qmp send-key ret
     sleep 1
-    qmp send-key down
-    sleep 0.5
+    qmp type "$INITIATOR_NAME"
     qmp send-key ret
-    sleep 1
+    echo "run-ovmf: $(elapsed)s: initiator name typed"
+    sleep 2
     take_screen
     cp "$SCREEN" "$WORK/chosen.png"
-    # "Commit Changes and Exit" hands the form's values to OVMF, which
-    # stores them.
-    qmp send-key down
-    sleep 0.5
-    qmp send-key ret
-    echo "run-ovmf: $(elapsed)s: Commit Changes and Exit pressed"
-    sleep 2
     exception_seen && fail "processor exception"
-    # The same flash after the reset: the launcher, booted again, logs the
-    # variable as the store kept it.
-    qmp system_reset
-    echo "run-ovmf: $(elapsed)s: machine reset"
-    wait_for_count "orn-launcher: variable PlatformConfig = " 2
-    KEPT=$(grep -aF "orn-launcher: variable PlatformConfig = " "$DEBUG" | tail -n 1 | tr -d '\r' |
+    # F10 asks to save and reset, Ok in front: the save hands the form's
+    # values to the iSCSI driver, which stores the name, and setup resets
+    # the machine on the same flash. The launcher, booted again, logs the
+    # variable as the store kept it, and the form shows the name again.
+    qmp send-key f10
+    settled_screen quit-dialog
+    cp "$SCREEN" "$WORK/save-dialog.png"
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: saved"
+    wait_for_count "orn-launcher: variable I_NAME = " 2
+    KEPT=$(grep -aF "orn-launcher: variable I_NAME = " "$DEBUG" | tail -n 1 | tr -d '\r' |
       sed 's/.* = //')
-    echo "run-ovmf: PlatformConfig after the reset: $KEPT"
-    # 640 and 480 as two little-endian u32.
-    [ "${KEPT,,}" = 80020000e0010000 ] ||
-      fail "OVMF did not keep the resolution chosen in its form (PlatformConfig $KEPT, see $WORK/chosen.png)"
-    wait_for_count "orn-launcher: handshake: calling" 2
+    echo "run-ovmf: I_NAME after the reset: $KEPT"
+    WANTED=$(printf '%s' "$INITIATOR_NAME" | od -An -tx1 | tr -d ' \n')
+    [ "${KEPT,,}" = "$WANTED" ] || [ "${KEPT,,}" = "${WANTED}00" ] ||
+      fail "OVMF did not keep the initiator name typed in its form (I_NAME $KEPT, see $WORK/chosen.png)"
+    wait_for_count "orn-setup: graphical setup running" 2
+    wait_for_count "orn-setup: linked form sets loaded" 2
+    sleep 1
+    qmp send-key down
+    settled_screen one-form-set-row-3
+    open_iscsi_configuration
+    take_screen
+    cp "$SCREEN" "$WORK/kept.png"
+    check_screen question-value-shown
     exception_seen && fail "processor exception"
   fi
   if [ "$SCENARIO" = linked-form-set ]; then
