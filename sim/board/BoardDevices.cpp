@@ -2,8 +2,6 @@
 // on the SATA disk, Firmware Volume Block on the board's volume, a Load File
 // device (a boot server's file) and the interface-image service.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/uefi/Protocol/LoadFile.h"
 #include "sim/board/Board.h"
@@ -67,9 +65,7 @@ EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
     Log("board", "disk blocks not installed: " + StatusText(Status));
     return Status;
   }
-  std::ifstream In(BoardFirmwareVolumePath(), std::ios::binary);
-  std::vector<uint8_t> Fv((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  Status = InstallFirmwareVolumeBlock(Volume, std::move(Fv));
+  Status = InstallFirmwareVolumeBlockFile(Volume, BoardFirmwareVolumePath());
   if (EFI_ERROR(Status)) {
     Log("board", "volume blocks not installed: " + StatusText(Status));
     return Status;

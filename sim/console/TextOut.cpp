@@ -206,8 +206,7 @@ void SelectMode(uint32_t ModeNumber) {
   mOut.Mode.Mode = (INT32)ModeNumber;
   // A new text geometry moves the text area: the screen starts black.
   if (GraphicsOutputInstalled() && !mOut.GraphicsScreen && FramePixels() != nullptr) {
-    std::fill(FramePixels(), FramePixels() + (size_t)FrameWidth() * FrameHeight(), 0u);
-    MarkFrameChanged();
+    ClearFrame();
   }
   Resize(mOut.Modes[ModeNumber].Columns, mOut.Modes[ModeNumber].Rows);
   Clear();

@@ -11,6 +11,7 @@
 #include "platform/uefi/Protocol/BlockIo.h"
 #include "platform/uefi/Protocol/DiskIo.h"
 #include "platform/uefi/Protocol/FirmwareVolumeBlock.h"
+#include "sim/core/LargeBuffer.h"
 #include "sim/core/SimCore.h"
 #include "sim/storage/FvReader.h"
 
@@ -26,7 +27,8 @@ struct MemoryDisk {
 
 struct VolumeBlocks {
   EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL Fvb;
-  std::vector<uint8_t> Bytes;
+  LargeBuffer Bytes; // never written, so a file's volume is read in one go
+
   fv::VolumeInfo Info; // the header as the checked reader read it
 };
 
@@ -139,7 +141,7 @@ EFI_STATUS EFIAPI FvbGetPhysicalAddress(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Thi
   if (Address == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Address = reinterpret_cast<uintptr_t>(FromFvb(This)->Bytes.data());
+  *Address = reinterpret_cast<uintptr_t>(FromFvb(This)->Bytes.Data());
   return EFI_SUCCESS;
 }
 
@@ -189,7 +191,7 @@ EFI_STATUS EFIAPI FvbRead(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This, EFI_LBA Lba
   }
   // A read stops at its block's end, as on flash.
   UINTN Count = static_cast<UINTN>(std::min<uint64_t>(*NumBytes, Length - Offset));
-  std::memcpy(Buffer, Volume->Bytes.data() + Start + Offset, Count);
+  std::memcpy(Buffer, Volume->Bytes.Data() + Start + Offset, Count);
   EFI_STATUS Status = Count < *NumBytes ? EFI_BAD_BUFFER_SIZE : EFI_SUCCESS;
   *NumBytes = Count;
   return Status;
@@ -231,13 +233,16 @@ EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint
   return Status;
 }
 
-EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Image) {
+namespace {
+
+EFI_STATUS InstallVolumeBlocks(EFI_HANDLE Handle, LargeBuffer Image) {
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   auto Volume = std::make_unique<VolumeBlocks>();
   std::string Why;
-  if (fv::ParseVolumeHeader(Image, &Volume->Info, &Why) != EFI_SUCCESS) {
+  if (fv::ParseVolumeHeader(fv::Bytes(Image.Data(), Image.Size()), &Volume->Info, &Why) !=
+      EFI_SUCCESS) {
     Log("storage", "volume blocks refused: " + Why);
     return EFI_VOLUME_CORRUPTED;
   }
@@ -250,6 +255,24 @@ EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Im
     Volumes().push_back(std::move(Volume));
   }
   return Status;
+}
+
+} // namespace
+
+EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, const std::vector<uint8_t> &Image) {
+  LargeBuffer Copy(Image.size());
+  if (!Image.empty()) {
+    std::memcpy(Copy.Data(), Image.data(), Image.size());
+  }
+  return InstallVolumeBlocks(Handle, std::move(Copy));
+}
+
+EFI_STATUS InstallFirmwareVolumeBlockFile(EFI_HANDLE Handle, const std::string &Path) {
+  LargeBuffer Image;
+  if (!ReadLargeFile(Path, &Image)) {
+    return EFI_NOT_FOUND;
+  }
+  return InstallVolumeBlocks(Handle, std::move(Image));
 }
 
 } // namespace sim

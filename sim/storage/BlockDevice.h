@@ -2,6 +2,7 @@
 // and Firmware Volume Block over a firmware volume's image.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 #include "platform/uefi/Uefi.h"
 namespace sim {
@@ -21,5 +22,12 @@ EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint
 /// @retval EFI_INVALID_PARAMETER  Handle is NULL.
 /// @retval EFI_VOLUME_CORRUPTED   Image has no valid header or block map.
 /// @return Any error of InstallProtocolInterface.
-EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Image);
+EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, const std::vector<uint8_t> &Image);
+/// InstallFirmwareVolumeBlock of a host file's bytes, read in one go.
+/// @retval EFI_SUCCESS            Installed.
+/// @retval EFI_INVALID_PARAMETER  Handle is NULL.
+/// @retval EFI_NOT_FOUND          The file cannot be read.
+/// @retval EFI_VOLUME_CORRUPTED   The file holds no valid header or block map.
+/// @return Any error of InstallProtocolInterface.
+EFI_STATUS InstallFirmwareVolumeBlockFile(EFI_HANDLE Handle, const std::string &Path);
 } // namespace sim

@@ -21,12 +21,23 @@ namespace {
 // A firmware-volume-image file inside a volume inside a volume ... stops here.
 constexpr int kMaxNestedVolumes = 4;
 
-// A volume's own copy of its image: bytes given by a caller, or a file read in one go.
-using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer>;
+// A volume nested in another's image as it stands there: the outer volume's
+// record is kept alive with it, and no volume's image is ever written.
+struct NESTED_IMAGE {
+  std::shared_ptr<const void> Outer;
+  fv::Bytes Bytes;
+};
+
+// A volume's own copy of its image: bytes given by a caller, a file read in
+// one go, or a part of the image of the volume it is nested in.
+using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer, NESTED_IMAGE>;
 
 fv::Bytes BytesOf(const IMAGE &Image) {
   if (const auto *Vector = std::get_if<std::vector<uint8_t>>(&Image)) {
     return fv::Bytes(Vector->data(), Vector->size());
+  }
+  if (const auto *Nested = std::get_if<NESTED_IMAGE>(&Image)) {
+    return Nested->Bytes;
   }
   const LargeBuffer &Buffer = std::get<LargeBuffer>(Image);
   return fv::Bytes(Buffer.Data(), Buffer.Size());
@@ -315,10 +326,11 @@ EFI_STATUS CollectVolume(IMAGE Image, const EFI_GUID *Name, int Depth, int Paren
       continue;
     }
     for (size_t Instance = 0;; Instance++) {
-      std::vector<uint8_t> Child;
+      std::vector<uint8_t> Opened;
+      fv::Bytes Child;
       uint32_t Auth = 0;
-      Status = fv::FindSection(File.Data, EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Instance, &Child,
-                               &Auth, Why);
+      Status = fv::FindSectionView(File.Data, EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Instance, &Child,
+                                   &Opened, &Auth, Why);
       if (Status == EFI_NOT_FOUND) {
         break;
       }
@@ -329,7 +341,10 @@ EFI_STATUS CollectVolume(IMAGE Image, const EFI_GUID *Name, int Depth, int Paren
       fv::VolumeInfo ChildInfo;
       Status = fv::ParseVolumeHeader(Child, &ChildInfo, Why);
       const EFI_GUID *ChildName = (!EFI_ERROR(Status) && ChildInfo.HasName) ? nullptr : &File.Name;
-      Status = CollectVolume(IMAGE(std::move(Child)), ChildName, Depth + 1, Self, Pending, Why);
+      // A volume that lies in this one's image as it stands is not copied out.
+      IMAGE ChildImage =
+          Child.data() == Opened.data() ? IMAGE(std::move(Opened)) : IMAGE(NESTED_IMAGE{R, Child});
+      Status = CollectVolume(std::move(ChildImage), ChildName, Depth + 1, Self, Pending, Why);
       if (EFI_ERROR(Status)) {
         *Why = "volume in file " + fv::GuidToString(File.Name) + ": " + *Why;
         return Status;
