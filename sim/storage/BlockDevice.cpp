@@ -269,6 +269,9 @@ EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, const std::vector<uint8
 
 EFI_STATUS InstallFirmwareVolumeBlockFile(EFI_HANDLE Handle, const std::string &Path) {
   LargeBuffer Image;
+  if (Handle == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
   if (!ReadLargeFile(Path, &Image)) {
     return EFI_NOT_FOUND;
   }

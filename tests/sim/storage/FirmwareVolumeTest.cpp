@@ -459,6 +459,102 @@ TEST_F(FirmwareVolumeTest, InstallsVolumeFromHostFile) {
   EXPECT_EQ(InstallFirmwareVolumeFile(Path, nullptr, &Handle), EFI_NOT_FOUND);
 }
 
+// A volume nested directly (no encapsulation) is read where it lies in the
+// outer image: it must stay readable when the outer volume's record is let go.
+TEST_F(FirmwareVolumeTest, DirectlyNestedVolumeOutlivesTheOuterVolumesRecord) {
+  fvbuild::Volume Outer;
+  Outer.HasName = true;
+  Outer.Name = kVolumeName;
+  File Nested;
+  Nested.Name = kFvFile;
+  Nested.Type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
+  Nested.Sections = {fvbuild::FvImageSection(fvbuild::BuildVolume(InnerVolume()))};
+  Outer.Files = {Nested};
+  Install(fvbuild::BuildVolume(Outer));
+  std::vector<uint8_t> InnerPath = MakeDevicePath({FvNode(kInnerName)});
+  EFI_DEVICE_PATH_PROTOCOL *Remaining =
+      reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(InnerPath.data());
+  EFI_HANDLE Inner = nullptr;
+  ASSERT_EQ(Bs->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Inner),
+            EFI_SUCCESS);
+  ASSERT_NE(Inner, Handle);
+  // The outer volume loses its protocols behind the volume code's back; the
+  // next install drops its record.
+  VOID *OuterPath = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, &OuterPath), EFI_SUCCESS);
+  ASSERT_EQ(Bs->UninstallMultipleProtocolInterfaces(Handle, &gEfiFirmwareVolume2ProtocolGuid, Fv,
+                                                    &gEfiDevicePathProtocolGuid, OuterPath,
+                                                    nullptr),
+            EFI_SUCCESS);
+  EFI_HANDLE Other = nullptr;
+  fvbuild::Volume Unrelated = InnerVolume();
+  Unrelated.Name = kVolumeName;
+  ASSERT_EQ(InstallFirmwareVolume(fvbuild::BuildVolume(Unrelated), nullptr, &Other), EFI_SUCCESS);
+  ASSERT_EQ(
+      Bs->HandleProtocol(Inner, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv)),
+      EFI_SUCCESS);
+  std::vector<uint8_t> Data;
+  ASSERT_EQ(Section(kInnerFile, EFI_SECTION_RAW, 0, &Data), EFI_SUCCESS);
+  EXPECT_EQ(Data, Bytes("inner raw"));
+}
+
+TEST_F(FirmwareVolumeTest, VolumeBlocksFromAHostFile) {
+  std::string Path = testing::TempDir() + "fvb-host-file-" + std::to_string(getpid()) + ".fv";
+  std::vector<uint8_t> Image = fvbuild::BuildVolume(SampleVolume());
+  std::vector<uint8_t> Damaged = Image;
+  Damaged[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 0x01;
+  struct Case {
+    const char *Name;
+    const std::vector<uint8_t> *Contents; // NULL: no file
+    EFI_STATUS Expected;
+  } Cases[] = {
+      {"the volume", &Image, EFI_SUCCESS},
+      {"a damaged header", &Damaged, EFI_VOLUME_CORRUPTED},
+      {"no file", nullptr, EFI_NOT_FOUND},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::remove(Path.c_str());
+    if (C.Contents != nullptr) {
+      FILE *Out = std::fopen(Path.c_str(), "wb");
+      ASSERT_NE(Out, nullptr);
+      ASSERT_EQ(std::fwrite(C.Contents->data(), 1, C.Contents->size(), Out), C.Contents->size());
+      std::fclose(Out);
+    }
+    EFI_HANDLE Target = nullptr;
+    static int Marker;
+    static EFI_GUID MarkerGuid = {
+        0x2C0E7A51, 0x8D3B, 0x4E0F, {0xA1, 0x5C, 0x60, 0x0D, 0x7E, 0x21, 0x10, 0x02}};
+    ASSERT_EQ(Bs->InstallProtocolInterface(&Target, &MarkerGuid, EFI_NATIVE_INTERFACE, &Marker),
+              EFI_SUCCESS);
+    EXPECT_EQ(InstallFirmwareVolumeBlockFile(Target, Path), C.Expected);
+    EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Fvb = nullptr;
+    EFI_STATUS Found = Bs->HandleProtocol(Target, &gEfiFirmwareVolumeBlockProtocolGuid,
+                                          reinterpret_cast<VOID **>(&Fvb));
+    if (C.Expected != EFI_SUCCESS) {
+      EXPECT_EQ(Found, EFI_UNSUPPORTED);
+      continue;
+    }
+    ASSERT_EQ(Found, EFI_SUCCESS);
+    // The blocks read back the file's bytes, block by block.
+    std::vector<uint8_t> Read;
+    for (EFI_LBA Lba = 0; Read.size() < Image.size(); Lba++) {
+      UINTN BlockSize = 0, Blocks = 0;
+      ASSERT_EQ(Fvb->GetBlockSize(Fvb, Lba, &BlockSize, &Blocks), EFI_SUCCESS);
+      std::vector<uint8_t> Block(BlockSize);
+      UINTN Size = BlockSize;
+      ASSERT_EQ(Fvb->Read(Fvb, Lba, 0, &Size, Block.data()), EFI_SUCCESS);
+      Read.insert(Read.end(), Block.begin(), Block.end());
+    }
+    EXPECT_EQ(Read, Image);
+    EFI_PHYSICAL_ADDRESS Address = 0;
+    ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Address), EFI_SUCCESS);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(Address), Image.data(), Image.size()), 0);
+  }
+  std::remove(Path.c_str());
+  EXPECT_EQ(InstallFirmwareVolumeBlockFile(nullptr, Path), EFI_INVALID_PARAMETER);
+}
+
 // ---- corrupt volumes ------------------------------------------------------------
 
 void Store16(std::vector<uint8_t> &Image, size_t At, uint16_t V) {
