@@ -56,9 +56,20 @@ std::vector<uint8_t> BoardLoadFileBytes() {
 }
 
 EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
+  // Every block is the first one plus a constant of its own (the byte's
+  // offset times 7 wraps at each block), so blocks are filled a row of bytes
+  // at a time rather than byte by byte.
+  static_assert(kDiskBlockSize * 7 % 256 == 0 && kDiskSize % kDiskBlockSize == 0);
   std::vector<uint8_t> Image(kDiskSize);
-  for (size_t Offset = 0; Offset < Image.size(); Offset++) {
+  for (size_t Offset = 0; Offset < kDiskBlockSize; Offset++) {
     Image[Offset] = BoardDiskByte(Offset);
+  }
+  for (size_t Block = 1; Block < kDiskSize / kDiskBlockSize; Block++) {
+    uint8_t Step = (uint8_t)(BoardDiskByte(Block * kDiskBlockSize) - BoardDiskByte(0));
+    uint8_t *Row = Image.data() + Block * kDiskBlockSize;
+    for (size_t Offset = 0; Offset < kDiskBlockSize; Offset++) {
+      Row[Offset] = (uint8_t)(Image[Offset] + Step);
+    }
   }
   EFI_STATUS Status = InstallMemoryDisk(Disk, std::move(Image), kDiskBlockSize, kDiskMediaId);
   if (EFI_ERROR(Status)) {
