@@ -8,6 +8,7 @@
 #include "sim/board/ImagePackageService.h"
 #include "sim/core/SimCore.h"
 #include "sim/storage/BlockDevice.h"
+#include "sim/storage/FirmwareVolume.h"
 
 namespace sim {
 
@@ -60,15 +61,16 @@ EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
   // offset times 7 wraps at each block), so blocks are filled a row of bytes
   // at a time rather than byte by byte.
   static_assert(kDiskBlockSize * 7 % 256 == 0 && kDiskSize % kDiskBlockSize == 0);
-  std::vector<uint8_t> Image(kDiskSize);
+  uint8_t First[kDiskBlockSize];
   for (size_t Offset = 0; Offset < kDiskBlockSize; Offset++) {
-    Image[Offset] = BoardDiskByte(Offset);
+    First[Offset] = BoardDiskByte(Offset);
   }
-  for (size_t Block = 1; Block < kDiskSize / kDiskBlockSize; Block++) {
-    uint8_t Step = (uint8_t)(BoardDiskByte(Block * kDiskBlockSize) - BoardDiskByte(0));
+  std::vector<uint8_t> Image(kDiskSize);
+  for (size_t Block = 0; Block < kDiskSize / kDiskBlockSize; Block++) {
+    uint8_t Step = (uint8_t)(BoardDiskByte(Block * kDiskBlockSize) - First[0]);
     uint8_t *Row = Image.data() + Block * kDiskBlockSize;
     for (size_t Offset = 0; Offset < kDiskBlockSize; Offset++) {
-      Row[Offset] = (uint8_t)(Image[Offset] + Step);
+      Row[Offset] = (uint8_t)(First[Offset] + Step);
     }
   }
   EFI_STATUS Status = InstallMemoryDisk(Disk, std::move(Image), kDiskBlockSize, kDiskMediaId);
@@ -76,7 +78,12 @@ EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
     Log("board", "disk blocks not installed: " + StatusText(Status));
     return Status;
   }
-  Status = InstallFirmwareVolumeBlockFile(Volume, BoardFirmwareVolumePath());
+  // The blocks are those of the volume already installed on Volume, not a second copy.
+  std::shared_ptr<const void> Owner;
+  std::span<const uint8_t> VolumeImage;
+  Status = SharedVolumeImage(Volume, &Owner, &VolumeImage)
+               ? InstallSharedFirmwareVolumeBlock(Volume, std::move(Owner), VolumeImage)
+               : EFI_NOT_FOUND;
   if (EFI_ERROR(Status)) {
     Log("board", "volume blocks not installed: " + StatusText(Status));
     return Status;

@@ -11,7 +11,6 @@
 #include "platform/uefi/Protocol/BlockIo.h"
 #include "platform/uefi/Protocol/DiskIo.h"
 #include "platform/uefi/Protocol/FirmwareVolumeBlock.h"
-#include "sim/core/LargeBuffer.h"
 #include "sim/core/SimCore.h"
 #include "sim/storage/FvReader.h"
 
@@ -27,7 +26,9 @@ struct MemoryDisk {
 
 struct VolumeBlocks {
   EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL Fvb;
-  LargeBuffer Bytes; // never written, so a file's volume is read in one go
+  // Never written, so the bytes may be another's (the volume's own image).
+  std::shared_ptr<const void> Owner;
+  std::span<const uint8_t> Bytes;
 
   fv::VolumeInfo Info; // the header as the checked reader read it
 };
@@ -141,7 +142,7 @@ EFI_STATUS EFIAPI FvbGetPhysicalAddress(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Thi
   if (Address == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  *Address = reinterpret_cast<uintptr_t>(FromFvb(This)->Bytes.Data());
+  *Address = reinterpret_cast<uintptr_t>(FromFvb(This)->Bytes.data());
   return EFI_SUCCESS;
 }
 
@@ -191,7 +192,7 @@ EFI_STATUS EFIAPI FvbRead(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *This, EFI_LBA Lba
   }
   // A read stops at its block's end, as on flash.
   UINTN Count = static_cast<UINTN>(std::min<uint64_t>(*NumBytes, Length - Offset));
-  std::memcpy(Buffer, Volume->Bytes.Data() + Start + Offset, Count);
+  std::memcpy(Buffer, Volume->Bytes.data() + Start + Offset, Count);
   EFI_STATUS Status = Count < *NumBytes ? EFI_BAD_BUFFER_SIZE : EFI_SUCCESS;
   *NumBytes = Count;
   return Status;
@@ -233,20 +234,19 @@ EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint
   return Status;
 }
 
-namespace {
-
-EFI_STATUS InstallVolumeBlocks(EFI_HANDLE Handle, LargeBuffer Image) {
+EFI_STATUS InstallSharedFirmwareVolumeBlock(EFI_HANDLE Handle, std::shared_ptr<const void> Owner,
+                                            std::span<const uint8_t> Image) {
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
   auto Volume = std::make_unique<VolumeBlocks>();
   std::string Why;
-  if (fv::ParseVolumeHeader(fv::Bytes(Image.Data(), Image.Size()), &Volume->Info, &Why) !=
-      EFI_SUCCESS) {
+  if (fv::ParseVolumeHeader(Image, &Volume->Info, &Why) != EFI_SUCCESS) {
     Log("storage", "volume blocks refused: " + Why);
     return EFI_VOLUME_CORRUPTED;
   }
-  Volume->Bytes = std::move(Image);
+  Volume->Owner = std::move(Owner);
+  Volume->Bytes = Image;
   Volume->Fvb = {FvbGetAttributes, FvbSetAttributes, FvbGetPhysicalAddress, FvbGetBlockSize,
                  FvbRead,          FvbWrite,         FvbEraseBlocks,        nullptr};
   EFI_STATUS Status = BootServices()->InstallProtocolInterface(
@@ -257,25 +257,9 @@ EFI_STATUS InstallVolumeBlocks(EFI_HANDLE Handle, LargeBuffer Image) {
   return Status;
 }
 
-} // namespace
-
 EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, const std::vector<uint8_t> &Image) {
-  LargeBuffer Copy(Image.size());
-  if (!Image.empty()) {
-    std::memcpy(Copy.Data(), Image.data(), Image.size());
-  }
-  return InstallVolumeBlocks(Handle, std::move(Copy));
-}
-
-EFI_STATUS InstallFirmwareVolumeBlockFile(EFI_HANDLE Handle, const std::string &Path) {
-  LargeBuffer Image;
-  if (Handle == nullptr) {
-    return EFI_INVALID_PARAMETER;
-  }
-  if (!ReadLargeFile(Path, &Image)) {
-    return EFI_NOT_FOUND;
-  }
-  return InstallVolumeBlocks(Handle, std::move(Image));
+  auto Copy = std::make_shared<const std::vector<uint8_t>>(Image);
+  return InstallSharedFirmwareVolumeBlock(Handle, Copy, std::span<const uint8_t>(*Copy));
 }
 
 } // namespace sim

@@ -2,7 +2,8 @@
 // and Firmware Volume Block over a firmware volume's image.
 #pragma once
 #include <cstdint>
-#include <string>
+#include <memory>
+#include <span>
 #include <vector>
 #include "platform/uefi/Uefi.h"
 namespace sim {
@@ -23,11 +24,13 @@ EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint
 /// @retval EFI_VOLUME_CORRUPTED   Image has no valid header or block map.
 /// @return Any error of InstallProtocolInterface.
 EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, const std::vector<uint8_t> &Image);
-/// InstallFirmwareVolumeBlock of a host file's bytes, read in one go.
+/// InstallFirmwareVolumeBlock over Image as it stands rather than a copy
+/// (a volume's own image, say): Owner keeps the bytes alive, and they must
+/// not change while the protocol is installed.
 /// @retval EFI_SUCCESS            Installed.
 /// @retval EFI_INVALID_PARAMETER  Handle is NULL.
-/// @retval EFI_NOT_FOUND          The file cannot be read.
-/// @retval EFI_VOLUME_CORRUPTED   The file holds no valid header or block map.
+/// @retval EFI_VOLUME_CORRUPTED   Image has no valid header or block map.
 /// @return Any error of InstallProtocolInterface.
-EFI_STATUS InstallFirmwareVolumeBlockFile(EFI_HANDLE Handle, const std::string &Path);
+EFI_STATUS InstallSharedFirmwareVolumeBlock(EFI_HANDLE Handle, std::shared_ptr<const void> Owner,
+                                            std::span<const uint8_t> Image);
 } // namespace sim

@@ -475,6 +475,18 @@ EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle) {
   return EFI_SUCCESS;
 }
 
+bool SharedVolumeImage(EFI_HANDLE Handle, std::shared_ptr<const void> *Owner,
+                       std::span<const uint8_t> *Image) {
+  for (const RecordPtr &R : mVolumes) {
+    if (Handle != nullptr && R->Handle == Handle && StillInstalled(*R)) {
+      *Owner = R;
+      *Image = BytesOf(R->Image);
+      return true;
+    }
+  }
+  return false;
+}
+
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle) {
   LargeBuffer Image;

@@ -498,61 +498,46 @@ TEST_F(FirmwareVolumeTest, DirectlyNestedVolumeOutlivesTheOuterVolumesRecord) {
   EXPECT_EQ(Data, Bytes("inner raw"));
 }
 
-TEST_F(FirmwareVolumeTest, VolumeBlocksFromAHostFile) {
-  std::string Path = testing::TempDir() + "fvb-host-file-" + std::to_string(getpid()) + ".fv";
-  std::vector<uint8_t> Image = fvbuild::BuildVolume(SampleVolume());
-  std::vector<uint8_t> Damaged = Image;
+// The board's volume blocks are its volume's own image, not a copy: they
+// keep reading after the volume itself is gone.
+TEST_F(FirmwareVolumeTest, VolumeBlocksShareTheVolumesImage) {
+  std::vector<uint8_t> Built = fvbuild::BuildVolume(SampleVolume());
+  InstallSample();
+  std::shared_ptr<const void> Owner;
+  std::span<const uint8_t> Image;
+  EXPECT_FALSE(SharedVolumeImage(nullptr, &Owner, &Image));
+  EXPECT_FALSE(SharedVolumeImage(Parent(), &Owner, &Image)) << "a handle without a volume";
+  ASSERT_TRUE(SharedVolumeImage(Handle, &Owner, &Image));
+  ASSERT_EQ(std::vector<uint8_t>(Image.begin(), Image.end()), Built);
+
+  std::vector<uint8_t> Damaged = Built;
   Damaged[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 0x01;
-  struct Case {
-    const char *Name;
-    const std::vector<uint8_t> *Contents; // NULL: no file
-    EFI_STATUS Expected;
-  } Cases[] = {
-      {"the volume", &Image, EFI_SUCCESS},
-      {"a damaged header", &Damaged, EFI_VOLUME_CORRUPTED},
-      {"no file", nullptr, EFI_NOT_FOUND},
-  };
-  for (const Case &C : Cases) {
-    SCOPED_TRACE(C.Name);
-    std::remove(Path.c_str());
-    if (C.Contents != nullptr) {
-      FILE *Out = std::fopen(Path.c_str(), "wb");
-      ASSERT_NE(Out, nullptr);
-      ASSERT_EQ(std::fwrite(C.Contents->data(), 1, C.Contents->size(), Out), C.Contents->size());
-      std::fclose(Out);
-    }
-    EFI_HANDLE Target = nullptr;
-    static int Marker;
-    static EFI_GUID MarkerGuid = {
-        0x2C0E7A51, 0x8D3B, 0x4E0F, {0xA1, 0x5C, 0x60, 0x0D, 0x7E, 0x21, 0x10, 0x02}};
-    ASSERT_EQ(Bs->InstallProtocolInterface(&Target, &MarkerGuid, EFI_NATIVE_INTERFACE, &Marker),
-              EFI_SUCCESS);
-    EXPECT_EQ(InstallFirmwareVolumeBlockFile(Target, Path), C.Expected);
-    EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Fvb = nullptr;
-    EFI_STATUS Found = Bs->HandleProtocol(Target, &gEfiFirmwareVolumeBlockProtocolGuid,
-                                          reinterpret_cast<VOID **>(&Fvb));
-    if (C.Expected != EFI_SUCCESS) {
-      EXPECT_EQ(Found, EFI_UNSUPPORTED);
-      continue;
-    }
-    ASSERT_EQ(Found, EFI_SUCCESS);
-    // The blocks read back the file's bytes, block by block.
-    std::vector<uint8_t> Read;
-    for (EFI_LBA Lba = 0; Read.size() < Image.size(); Lba++) {
-      UINTN BlockSize = 0, Blocks = 0;
-      ASSERT_EQ(Fvb->GetBlockSize(Fvb, Lba, &BlockSize, &Blocks), EFI_SUCCESS);
-      std::vector<uint8_t> Block(BlockSize);
-      UINTN Size = BlockSize;
-      ASSERT_EQ(Fvb->Read(Fvb, Lba, 0, &Size, Block.data()), EFI_SUCCESS);
-      Read.insert(Read.end(), Block.begin(), Block.end());
-    }
-    EXPECT_EQ(Read, Image);
-    EFI_PHYSICAL_ADDRESS Address = 0;
-    ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Address), EFI_SUCCESS);
-    EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(Address), Image.data(), Image.size()), 0);
+  EXPECT_EQ(InstallSharedFirmwareVolumeBlock(Handle, nullptr, Damaged), EFI_VOLUME_CORRUPTED);
+  EXPECT_EQ(InstallSharedFirmwareVolumeBlock(nullptr, Owner, Image), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(InstallSharedFirmwareVolumeBlock(Handle, Owner, Image), EFI_SUCCESS);
+  Owner.reset();
+  ASSERT_EQ(UninstallFirmwareVolume(Handle), EFI_SUCCESS);
+  EFI_HANDLE Other = nullptr;
+  ASSERT_EQ(InstallFirmwareVolume(fvbuild::BuildVolume(InnerVolume()), nullptr, &Other),
+            EFI_SUCCESS); // drops the records of volumes no longer installed
+
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Fvb = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiFirmwareVolumeBlockProtocolGuid,
+                               reinterpret_cast<VOID **>(&Fvb)),
+            EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Address), EFI_SUCCESS);
+  EXPECT_EQ(Address, (EFI_PHYSICAL_ADDRESS)(uintptr_t)Image.data()) << "not a copy";
+  std::vector<uint8_t> Read;
+  for (EFI_LBA Lba = 0; Read.size() < Built.size(); Lba++) {
+    UINTN BlockSize = 0, Blocks = 0;
+    ASSERT_EQ(Fvb->GetBlockSize(Fvb, Lba, &BlockSize, &Blocks), EFI_SUCCESS);
+    std::vector<uint8_t> Block(BlockSize);
+    UINTN Size = BlockSize;
+    ASSERT_EQ(Fvb->Read(Fvb, Lba, 0, &Size, Block.data()), EFI_SUCCESS);
+    Read.insert(Read.end(), Block.begin(), Block.end());
   }
-  std::remove(Path.c_str());
-  EXPECT_EQ(InstallFirmwareVolumeBlockFile(nullptr, Path), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(Read, Built);
 }
 
 // ---- corrupt volumes ------------------------------------------------------------
