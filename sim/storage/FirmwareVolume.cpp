@@ -21,22 +21,23 @@ namespace {
 // A firmware-volume-image file inside a volume inside a volume ... stops here.
 constexpr int kMaxNestedVolumes = 4;
 
-// A volume nested in another's image as it stands there: the outer volume's
-// record is kept alive with it, and no volume's image is ever written.
-struct NESTED_IMAGE {
-  std::shared_ptr<const void> Outer;
+// Bytes another keeps alive, shared rather than copied (no volume's image is
+// ever written): a volume nested in another's image as it stands there, with
+// the outer volume's record, or a file mapped read-only, with its mapping.
+struct SHARED_IMAGE {
+  std::shared_ptr<const void> Owner;
   fv::Bytes Bytes;
 };
 
 // A volume's own copy of its image: bytes given by a caller, a file read in
-// one go, or a part of the image of the volume it is nested in.
-using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer, NESTED_IMAGE>;
+// one go, or bytes shared with their owner.
+using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer, SHARED_IMAGE>;
 
 fv::Bytes BytesOf(const IMAGE &Image) {
   if (const auto *Vector = std::get_if<std::vector<uint8_t>>(&Image)) {
     return fv::Bytes(Vector->data(), Vector->size());
   }
-  if (const auto *Nested = std::get_if<NESTED_IMAGE>(&Image)) {
+  if (const auto *Nested = std::get_if<SHARED_IMAGE>(&Image)) {
     return Nested->Bytes;
   }
   const LargeBuffer &Buffer = std::get<LargeBuffer>(Image);
@@ -343,7 +344,7 @@ EFI_STATUS CollectVolume(IMAGE Image, const EFI_GUID *Name, int Depth, int Paren
       const EFI_GUID *ChildName = (!EFI_ERROR(Status) && ChildInfo.HasName) ? nullptr : &File.Name;
       // A volume that lies in this one's image as it stands is not copied out.
       IMAGE ChildImage =
-          Child.data() == Opened.data() ? IMAGE(std::move(Opened)) : IMAGE(NESTED_IMAGE{R, Child});
+          Child.data() == Opened.data() ? IMAGE(std::move(Opened)) : IMAGE(SHARED_IMAGE{R, Child});
       Status = CollectVolume(std::move(ChildImage), ChildName, Depth + 1, Self, Pending, Why);
       if (EFI_ERROR(Status)) {
         *Why = "volume in file " + fv::GuidToString(File.Name) + ": " + *Why;
@@ -489,6 +490,13 @@ bool SharedVolumeImage(EFI_HANDLE Handle, std::shared_ptr<const void> *Owner,
 
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle) {
+  // Mapped, the volume's pages are read only as its files are: the board's
+  // fonts, say, are not touched on a boot that does not draw with them.
+  size_t Size = 0;
+  if (std::shared_ptr<const uint8_t> Mapped = MapReadOnlyFile(Path, &Size)) {
+    fv::Bytes Bytes(Mapped.get(), Size);
+    return InstallImage(IMAGE(SHARED_IMAGE{std::move(Mapped), Bytes}), FvName, Handle);
+  }
   LargeBuffer Image;
   if (!ReadLargeFile(Path, &Image)) {
     return EFI_NOT_FOUND;

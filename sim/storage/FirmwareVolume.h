@@ -38,7 +38,9 @@ EFI_STATUS InstallFirmwareVolume(std::vector<uint8_t> Image, const EFI_GUID *FvN
 ///         protocol open by driver); the volumes not yet removed stay.
 EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle);
 
-/// InstallFirmwareVolume of a host file's bytes.
+/// InstallFirmwareVolume of a host file's bytes: the file is mapped read-only
+/// (read in one go where it cannot be), so it is to be replaced by renaming a
+/// new file over it, not rewritten in place, while the volume is installed.
 /// @retval EFI_NOT_FOUND  The file cannot be read.
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle);
