@@ -71,17 +71,22 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> A, const std::vector<uint8_t> &
   return A;
 }
 
-fvbuild::Volume InnerVolume() {
+/// A named volume of one file.
+fvbuild::Volume OneFileVolume(const EFI_GUID &Name, File F) {
   fvbuild::Volume V;
   V.HasName = true;
-  V.Name = kInnerName;
+  V.Name = Name;
+  V.Files.push_back(std::move(F));
+  return V;
+}
+
+fvbuild::Volume InnerVolume() {
   File F;
   F.Name = kInnerFile;
   F.Type = EFI_FV_FILETYPE_APPLICATION;
   F.Sections = {fvbuild::Pe32Section(MakeImageFile("fv-inner-image")),
                 fvbuild::RawSection(Bytes("inner raw"))};
-  V.Files.push_back(F);
-  return V;
+  return OneFileVolume(kInnerName, F);
 }
 
 /// A volume with every section kind: the driver file holds four raw sections,
@@ -156,6 +161,17 @@ protected:
       }
     }
     return Status;
+  }
+
+  /// The inner volume of the sample on Volume reads back its raw section (Fv
+  /// is then that volume's).
+  void ExpectInnerVolume(EFI_HANDLE Volume) {
+    ASSERT_EQ(Bs->HandleProtocol(Volume, &gEfiFirmwareVolume2ProtocolGuid,
+                                 reinterpret_cast<VOID **>(&Fv)),
+              EFI_SUCCESS);
+    std::vector<uint8_t> Data;
+    ASSERT_EQ(Section(kInnerFile, EFI_SECTION_RAW, 0, &Data), EFI_SUCCESS);
+    EXPECT_EQ(Data, Bytes("inner raw"));
   }
 
   /// A handle to pass as LoadImage's parent.
@@ -400,10 +416,7 @@ TEST_F(FirmwareVolumeTest, InstallsDevicePathsAndNestedVolumes) {
                                reinterpret_cast<VOID **>(&InnerFv)),
             EFI_SUCCESS);
   EXPECT_EQ(InnerFv->ParentHandle, Handle);
-  Fv = InnerFv;
-  std::vector<uint8_t> Data;
-  ASSERT_EQ(Section(kInnerFile, EFI_SECTION_RAW, 0, &Data), EFI_SUCCESS);
-  EXPECT_EQ(Data, Bytes("inner raw"));
+  ExpectInnerVolume(Inner);
 }
 
 TEST_F(FirmwareVolumeTest, SameVolumeTwiceIsRefusedUntilUninstalled) {
@@ -462,15 +475,11 @@ TEST_F(FirmwareVolumeTest, InstallsVolumeFromHostFile) {
 // A volume nested directly (no encapsulation) is read where it lies in the
 // outer image: it must stay readable when the outer volume's record is let go.
 TEST_F(FirmwareVolumeTest, DirectlyNestedVolumeOutlivesTheOuterVolumesRecord) {
-  fvbuild::Volume Outer;
-  Outer.HasName = true;
-  Outer.Name = kVolumeName;
   File Nested;
   Nested.Name = kFvFile;
   Nested.Type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
   Nested.Sections = {fvbuild::FvImageSection(fvbuild::BuildVolume(InnerVolume()))};
-  Outer.Files = {Nested};
-  Install(fvbuild::BuildVolume(Outer));
+  Install(fvbuild::BuildVolume(OneFileVolume(kVolumeName, Nested)));
   std::vector<uint8_t> InnerPath = MakeDevicePath({FvNode(kInnerName)});
   EFI_DEVICE_PATH_PROTOCOL *Remaining =
       reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(InnerPath.data());
@@ -490,12 +499,7 @@ TEST_F(FirmwareVolumeTest, DirectlyNestedVolumeOutlivesTheOuterVolumesRecord) {
   fvbuild::Volume Unrelated = InnerVolume();
   Unrelated.Name = kVolumeName;
   ASSERT_EQ(InstallFirmwareVolume(fvbuild::BuildVolume(Unrelated), nullptr, &Other), EFI_SUCCESS);
-  ASSERT_EQ(
-      Bs->HandleProtocol(Inner, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Fv)),
-      EFI_SUCCESS);
-  std::vector<uint8_t> Data;
-  ASSERT_EQ(Section(kInnerFile, EFI_SECTION_RAW, 0, &Data), EFI_SUCCESS);
-  EXPECT_EQ(Data, Bytes("inner raw"));
+  ExpectInnerVolume(Inner);
 }
 
 // The board's volume blocks are its volume's own image, not a copy: they
@@ -585,14 +589,10 @@ size_t FileAt(const std::vector<uint8_t> &Image, const EFI_GUID &Name) {
 /// A volume with one unchecksummed freeform file whose sections are Sections,
 /// so a fault inside them is found when they are read, not at install.
 std::vector<uint8_t> VolumeWith(std::vector<Section> Sections) {
-  fvbuild::Volume V;
-  V.HasName = true;
-  V.Name = kVolumeName;
   File F;
   F.Name = kPlainFile;
   F.Sections = std::move(Sections);
-  V.Files.push_back(F);
-  return fvbuild::BuildVolume(V);
+  return fvbuild::BuildVolume(OneFileVolume(kVolumeName, F));
 }
 
 /// A GUID-defined LZMA section over LzmaData as it is (truncated, forged ...).
