@@ -56,7 +56,10 @@ std::vector<uint8_t> BoardLoadFileBytes() {
   return GeneratedImage(0x4C44, 0, 0); // "LD"
 }
 
-EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
+namespace {
+
+/// The default disk's bytes.
+std::vector<uint8_t> BoardDiskImage() {
   // Every block is the first one plus a constant of its own (the byte's
   // offset times 7 wraps at each block), so blocks are filled a row of bytes
   // at a time rather than byte by byte.
@@ -73,7 +76,15 @@ EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
       Row[Offset] = (uint8_t)(First[Offset] + Step);
     }
   }
-  EFI_STATUS Status = InstallMemoryDisk(Disk, std::move(Image), kDiskBlockSize, kDiskMediaId);
+  return Image;
+}
+
+} // namespace
+
+EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
+  // Made when first read: a boot from the volume never reads it.
+  EFI_STATUS Status =
+      InstallMemoryDiskMadeOnUse(Disk, kDiskSize, BoardDiskImage, kDiskBlockSize, kDiskMediaId);
   if (EFI_ERROR(Status)) {
     Log("board", "disk blocks not installed: " + StatusText(Status));
     return Status;

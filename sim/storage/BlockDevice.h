@@ -16,6 +16,15 @@ namespace sim {
 /// @return Any error of InstallMultipleProtocolInterfaces.
 EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint32_t BlockSize,
                              uint32_t MediaId);
+/// InstallMemoryDisk of an image of Size bytes that Make makes only when the
+/// disk is first read or written (cut or padded with zeros to Size): a boot
+/// that never reads the disk never builds it.
+/// @retval EFI_SUCCESS            Both protocols are installed.
+/// @retval EFI_INVALID_PARAMETER  Handle or Make is NULL, BlockSize 0 or Size under a block.
+/// @return Any error of InstallMultipleProtocolInterfaces.
+EFI_STATUS InstallMemoryDiskMadeOnUse(EFI_HANDLE Handle, size_t Size,
+                                      std::vector<uint8_t> (*Make)(), uint32_t BlockSize,
+                                      uint32_t MediaId);
 /// Installs Firmware Volume Block on Handle over a copy of a volume's Image:
 /// its physical address is the copy's, its block ranges those of the volume
 /// header's block map; the blocks read, never written.
