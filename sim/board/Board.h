@@ -125,7 +125,7 @@ uint8_t BoardDiskByte(uint64_t Offset);
 /// The file the board's Load File device hands out.
 std::vector<uint8_t> BoardLoadFileBytes();
 /// Installs Block I/O and Disk I/O on Disk, Firmware Volume Block on Volume
-/// (over the board's volume file), the Load File device and the image-package
+/// (over the image of the volume installed there), the Load File device and the image-package
 /// service with kBoardImagePackageGuid (SetUpDefaultBoard calls it).
 /// @return The first failing installation's status.
 EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume);

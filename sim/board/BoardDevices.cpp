@@ -2,14 +2,13 @@
 // on the SATA disk, Firmware Volume Block on the board's volume, a Load File
 // device (a boot server's file) and the interface-image service.
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "platform/uefi/Protocol/LoadFile.h"
 #include "sim/board/Board.h"
 #include "sim/board/ImagePackageService.h"
 #include "sim/core/SimCore.h"
 #include "sim/storage/BlockDevice.h"
+#include "sim/storage/FirmwareVolume.h"
 
 namespace sim {
 
@@ -57,19 +56,45 @@ std::vector<uint8_t> BoardLoadFileBytes() {
   return GeneratedImage(0x4C44, 0, 0); // "LD"
 }
 
-EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
-  std::vector<uint8_t> Image(kDiskSize);
-  for (size_t Offset = 0; Offset < Image.size(); Offset++) {
-    Image[Offset] = BoardDiskByte(Offset);
+namespace {
+
+/// The default disk's bytes.
+std::vector<uint8_t> BoardDiskImage() {
+  // Every block is the first one plus a constant of its own (the byte's
+  // offset times 7 wraps at each block), so blocks are filled a row of bytes
+  // at a time rather than byte by byte.
+  static_assert(kDiskBlockSize * 7 % 256 == 0 && kDiskSize % kDiskBlockSize == 0);
+  uint8_t First[kDiskBlockSize];
+  for (size_t Offset = 0; Offset < kDiskBlockSize; Offset++) {
+    First[Offset] = BoardDiskByte(Offset);
   }
-  EFI_STATUS Status = InstallMemoryDisk(Disk, std::move(Image), kDiskBlockSize, kDiskMediaId);
+  std::vector<uint8_t> Image(kDiskSize);
+  for (size_t Block = 0; Block < kDiskSize / kDiskBlockSize; Block++) {
+    uint8_t Step = (uint8_t)(BoardDiskByte(Block * kDiskBlockSize) - First[0]);
+    uint8_t *Row = Image.data() + Block * kDiskBlockSize;
+    for (size_t Offset = 0; Offset < kDiskBlockSize; Offset++) {
+      Row[Offset] = (uint8_t)(First[Offset] + Step);
+    }
+  }
+  return Image;
+}
+
+} // namespace
+
+EFI_STATUS InstallBoardDevices(EFI_HANDLE Disk, EFI_HANDLE Volume) {
+  // Made when first read: a boot from the volume never reads it.
+  EFI_STATUS Status =
+      InstallMemoryDiskMadeOnUse(Disk, kDiskSize, BoardDiskImage, kDiskBlockSize, kDiskMediaId);
   if (EFI_ERROR(Status)) {
     Log("board", "disk blocks not installed: " + StatusText(Status));
     return Status;
   }
-  std::ifstream In(BoardFirmwareVolumePath(), std::ios::binary);
-  std::vector<uint8_t> Fv((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-  Status = InstallFirmwareVolumeBlock(Volume, std::move(Fv));
+  // The blocks are those of the volume already installed on Volume, not a second copy.
+  std::shared_ptr<const void> Owner;
+  std::span<const uint8_t> VolumeImage;
+  Status = SharedVolumeImage(Volume, &Owner, &VolumeImage)
+               ? InstallSharedFirmwareVolumeBlock(Volume, std::move(Owner), VolumeImage)
+               : EFI_NOT_FOUND;
   if (EFI_ERROR(Status)) {
     Log("board", "volume blocks not installed: " + StatusText(Status));
     return Status;

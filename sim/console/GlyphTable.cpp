@@ -4,14 +4,11 @@
 // (little-endian, as the board is).
 #include "sim/console/GlyphTable.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+
+#include "sim/core/LargeBuffer.h"
 
 namespace sim {
 
@@ -72,28 +69,6 @@ bool ParseLine(const std::string &Line, uint32_t *Code, bool *IsWide, uint16_t R
   return true;
 }
 
-/// The whole file mapped read-only, with its size; NULL when it cannot be.
-std::shared_ptr<const uint8_t> MapFile(const std::string &Path, size_t *Size) {
-  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) {
-    return nullptr;
-  }
-  struct stat Info {};
-  void *Map = MAP_FAILED;
-  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size > 0) {
-    Map = mmap(nullptr, (size_t)Info.st_size, PROT_READ, MAP_PRIVATE, Fd, 0);
-  }
-  close(Fd);
-  if (Map == MAP_FAILED) {
-    return nullptr;
-  }
-  *Size = (size_t)Info.st_size;
-  size_t Length = *Size;
-  return std::shared_ptr<const uint8_t>(
-      static_cast<const uint8_t *>(Map),
-      [Length](const uint8_t *P) { munmap(const_cast<uint8_t *>(P), Length); });
-}
-
 bool HasSignature(const std::string &Path) {
   std::ifstream In(Path, std::ios::binary);
   char Head[sizeof(kSignature)] = {};
@@ -137,7 +112,7 @@ bool ReadGlyphHex(const std::string &Path, GLYPH_TABLE *Table) {
 bool ReadGlyphBinary(const std::string &Path, GLYPH_TABLE *Table) {
   GLYPH_TABLE Read;
   size_t Size = 0;
-  Read.File = MapFile(Path, &Size);
+  Read.File = MapReadOnlyFile(Path, &Size);
   if (Read.File == nullptr || Size < kHeadBytes ||
       std::memcmp(Read.File.get(), kSignature, sizeof(kSignature)) != 0) {
     return false;

@@ -202,15 +202,30 @@ void PutGlyph(CHAR16 C) {
   }
 }
 
+/// Whether a blank cell of Attribute draws as black pixels only.
+bool BlankIsBlack(uint8_t Attribute) {
+  uint16_t Bits[kGlyphHeight];
+  GlyphRows(u' ', Bits);
+  return ((Attribute >> 4) & 0x07) == EFI_BLACK &&
+         std::all_of(std::begin(Bits), std::end(Bits), [](uint16_t B) { return B == 0; });
+}
+
 void SelectMode(uint32_t ModeNumber) {
   mOut.Mode.Mode = (INT32)ModeNumber;
   // A new text geometry moves the text area: the screen starts black.
-  if (GraphicsOutputInstalled() && !mOut.GraphicsScreen && FramePixels() != nullptr) {
-    std::fill(FramePixels(), FramePixels() + (size_t)FrameWidth() * FrameHeight(), 0u);
-    MarkFrameChanged();
+  bool Black = GraphicsOutputInstalled() && !mOut.GraphicsScreen && FramePixels() != nullptr;
+  if (Black) {
+    ClearFrame();
   }
   Resize(mOut.Modes[ModeNumber].Columns, mOut.Modes[ModeNumber].Rows);
   Clear();
+  if (Black && BlankIsBlack(CurrentAttribute())) {
+    // The black frame already shows every blank cell (the cursor aside) as
+    // it would be drawn: the first Present draws only what was written since.
+    for (size_t Index = 0; Index < mOut.Cells.size(); Index++) {
+      mOut.Painted[Index] = PAINTED_CELL{true, false, mOut.Cells[Index]};
+    }
+  }
 }
 
 bool ModeUsable(UINTN ModeNumber) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -107,6 +108,32 @@ inline bool ReadLargeFile(const std::string &Path, LargeBuffer *Out) {
     *Out = std::move(Buffer);
   }
   return Ok;
+}
+
+/// A whole file mapped read-only, with its size: only the pages read are
+/// ever loaded, and none is copied. NULL when it cannot be opened or mapped
+/// (an empty file, a pipe). The file must be replaced (a new file renamed
+/// over it), not rewritten in place, while the mapping lives, as the build's
+/// tools write theirs.
+inline std::shared_ptr<const uint8_t> MapReadOnlyFile(const std::string &Path, size_t *Size) {
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (Fd < 0) {
+    return nullptr;
+  }
+  struct stat Info {};
+  void *Map = MAP_FAILED;
+  if (fstat(Fd, &Info) == 0 && S_ISREG(Info.st_mode) && Info.st_size > 0) {
+    Map = mmap(nullptr, (size_t)Info.st_size, PROT_READ, MAP_PRIVATE, Fd, 0);
+  }
+  close(Fd);
+  if (Map == MAP_FAILED) {
+    return nullptr;
+  }
+  *Size = (size_t)Info.st_size;
+  size_t Length = *Size;
+  return std::shared_ptr<const uint8_t>(
+      static_cast<const uint8_t *>(Map),
+      [Length](const uint8_t *P) { munmap(const_cast<uint8_t *>(P), Length); });
 }
 
 } // namespace sim

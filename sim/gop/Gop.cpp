@@ -448,6 +448,13 @@ uint32_t FrameWidth() {
 uint32_t FrameHeight() {
   return GraphicsOutputInstalled() ? mGop.Height : 0;
 }
+void ClearFrame() {
+  if (GraphicsOutputInstalled()) {
+    mGop.Frame.Black(0, mGop.PixelCount);
+    MarkFrameChanged();
+  }
+}
+
 uint32_t *FramePixels() {
   return GraphicsOutputInstalled() ? mGop.Frame.Data() : nullptr;
 }

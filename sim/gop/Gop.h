@@ -48,6 +48,10 @@ uint32_t FramePixel(uint32_t X, uint32_t Y);
 /// Grows whenever the frame buffer may have changed (Blt, SetMode, text drawn).
 uint64_t FrameGeneration();
 void MarkFrameChanged();
+/// Turns the current mode's whole frame black and marks it changed; whole
+/// pages go back to the kernel rather than being written, so a frame not yet
+/// drawn on costs nothing to clear.
+void ClearFrame();
 /// Called after every successful SetMode (the text layer repaints).
 void SetModeChangeListener(std::function<void()> Listener);
 

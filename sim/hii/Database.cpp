@@ -168,8 +168,8 @@ void Notify(EFI_HII_DATABASE_NOTIFY_TYPE Type, EFI_HII_HANDLE Handle,
       if (N.Type == EFI_HII_PACKAGE_TYPE_GUID && !GuidPackageMatches(*P, &N.Guid)) {
         continue;
       }
-      N.Fn(P->Type(), P->Guid(), reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(P->Bytes.data()),
-           Handle, Type);
+      N.Fn(P->Type(), P->Guid(),
+           reinterpret_cast<const EFI_HII_PACKAGE_HEADER *>(P->Current().data()), Handle, Type);
     }
   }
 }
@@ -200,7 +200,9 @@ EFI_STATUS ParseList(const EFI_HII_PACKAGE_LIST_HEADER *List, std::vector<Packag
     if (HiiPackageType(Data + Pos) == EFI_HII_PACKAGE_END) {
       break;
     }
-    Status = ValidatePackage(Data + Pos, PkgLength, &ErrOff, &Err);
+    // A string package is parsed once: the check's result is kept.
+    auto Strings = std::make_shared<StringPackage>();
+    Status = ValidatePackage(Data + Pos, PkgLength, &ErrOff, &Err, Strings.get());
     if (EFI_ERROR(Status)) {
       ErrOff += Pos;
       break;
@@ -208,8 +210,7 @@ EFI_STATUS ParseList(const EFI_HII_PACKAGE_LIST_HEADER *List, std::vector<Packag
     auto P = std::make_shared<Package>();
     P->Bytes.assign(Data + Pos, Data + Pos + PkgLength);
     if (P->Type() == EFI_HII_PACKAGE_STRINGS) {
-      P->Strings = std::make_shared<StringPackage>();
-      ParseStringPackage(P->Bytes.data(), P->Bytes.size(), P->Strings.get());
+      P->Strings = std::move(Strings);
     }
     Packages.push_back(std::move(P));
     Pos += PkgLength;
@@ -258,7 +259,7 @@ PackagePtr DevicePathPackage(EFI_HANDLE DriverHandle) {
 size_t ExportSize(const PackageList &L) {
   size_t Size = sizeof(EFI_HII_PACKAGE_LIST_HEADER) + sizeof(EFI_HII_PACKAGE_HEADER);
   for (const PackagePtr &P : L.Packages) {
-    Size += P->Bytes.size();
+    Size += P->Current().size();
   }
   return Size;
 }
@@ -269,8 +270,9 @@ uint8_t *ExportOne(const PackageList &L, uint8_t *Out) {
   memcpy(Out + offsetof(EFI_HII_PACKAGE_LIST_HEADER, PackageLength), &Size, sizeof(Size));
   Out += sizeof(EFI_HII_PACKAGE_LIST_HEADER);
   for (const PackagePtr &P : L.Packages) {
-    memcpy(Out, P->Bytes.data(), P->Bytes.size());
-    Out += P->Bytes.size();
+    const std::vector<uint8_t> &Bytes = P->Current();
+    memcpy(Out, Bytes.data(), Bytes.size());
+    Out += Bytes.size();
   }
   HiiSetPackageHeader(Out, sizeof(EFI_HII_PACKAGE_HEADER), EFI_HII_PACKAGE_END);
   return Out + sizeof(EFI_HII_PACKAGE_HEADER);
@@ -627,7 +629,7 @@ std::vector<PackagePtr> FindPackagesIn(const PackageList &List, UINT8 Type) {
 }
 
 EFI_STATUS ValidatePackage(const uint8_t *Data, size_t Size, size_t *ErrorOffset,
-                           std::string *Error) {
+                           std::string *Error, StringPackage *Strings) {
   size_t LocalOff = 0;
   std::string LocalErr;
   size_t *Off = ErrorOffset != nullptr ? ErrorOffset : &LocalOff;
@@ -645,7 +647,7 @@ EFI_STATUS ValidatePackage(const uint8_t *Data, size_t Size, size_t *ErrorOffset
     return ValidateForms(Data, Size, Off, Err);
   case EFI_HII_PACKAGE_STRINGS: {
     StringPackage Unused;
-    return ParseStringPackage(Data, Size, &Unused, Off, Err);
+    return ParseStringPackage(Data, Size, Strings != nullptr ? Strings : &Unused, Off, Err);
   }
   case EFI_HII_PACKAGE_FONTS: {
     if (Size < EFI_HII_FONT_PACKAGE_HDR_FIXED_SIZE) {

@@ -62,13 +62,27 @@ EFI_STATUS ParseStringPackage(const uint8_t *Data, size_t Size, StringPackage *O
 /// Encodes a string package: fonts as FONT blocks, then UCS-2 blocks (the
 /// _FONT kind for strings with a font), SKIP1/SKIP2 for absent ids, END.
 std::vector<uint8_t> SerializeStringPackage(const StringPackage &Package);
+/// The size SerializeStringPackage's bytes have, counted without building them.
+size_t StringPackageSize(const StringPackage &Package);
 
 // ---- the database -----------------------------------------------------------
 
 struct Package {
-  std::vector<uint8_t> Bytes;             // header included
+  // Header included. A string package's strings are edited in Strings, and its
+  // bytes rebuilt from them only when read: a driver adding its strings one at
+  // a time does not encode the whole package for each.
+  mutable std::vector<uint8_t> Bytes;
   std::shared_ptr<StringPackage> Strings; // string packages only
+  mutable bool Stale = false;             // Bytes lag behind Strings
   UINT8 Type() const { return HiiPackageType(Bytes.data()); }
+  /// The package's bytes as they stand now (a stale string package's rebuilt).
+  const std::vector<uint8_t> &Current() const {
+    if (Stale) {
+      Bytes = SerializeStringPackage(*Strings);
+      Stale = false;
+    }
+    return Bytes;
+  }
   /// The GUID of a GUID package; NULL for other types.
   const EFI_GUID *Guid() const;
 };
@@ -110,8 +124,9 @@ uint64_t Generation();
 
 /// Checks one package (header included, Size bytes, Size == its length field).
 /// @retval EFI_INVALID_PARAMETER It is malformed (*Error says why, at *ErrorOffset).
+/// A string package's parsed strings go to *Strings when it is not NULL.
 EFI_STATUS ValidatePackage(const uint8_t *Data, size_t Size, size_t *ErrorOffset,
-                           std::string *Error);
+                           std::string *Error, StringPackage *Strings = nullptr);
 
 /// The hosted database protocol (valid after InstallHiiDatabase).
 EFI_HII_DATABASE_PROTOCOL *DatabaseProtocol();

@@ -164,16 +164,23 @@ void RestoreAll(std::vector<Undo> &Undos) {
   }
 }
 
+/// Whether the changed package still fits a package's 24-bit length; a new
+/// package is encoded here, an edited one when its bytes are next read.
 EFI_STATUS Encode(Change &C) {
-  C.Bytes = SerializeStringPackage(*C.Strings);
-  return C.Bytes.size() > 0xFFFFFF ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+  if (StringPackageSize(*C.Strings) > 0xFFFFFF) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  if (C.Target == nullptr) {
+    C.Bytes = SerializeStringPackage(*C.Strings);
+  }
+  return EFI_SUCCESS;
 }
 
 void Commit(EFI_HII_HANDLE Handle, std::vector<Change> &Changes) {
   for (Change &C : Changes) {
     if (C.Target != nullptr) {
-      C.Target->Bytes = std::move(C.Bytes);
       C.Target->Strings = C.Strings;
+      C.Target->Stale = true;
     }
   }
   PackagesChanged();

@@ -223,6 +223,29 @@ void PutText(std::vector<uint8_t> &Out, const std::u16string &Text) {
   const uint8_t *Bytes = reinterpret_cast<const uint8_t *>(Text.c_str());
   Out.insert(Out.end(), Bytes, Bytes + (Text.size() + 1) * sizeof(char16_t));
 }
+void PutAscii(std::vector<uint8_t> &Out, const std::string &Text) {
+  Out.insert(Out.end(), Text.begin(), Text.end());
+}
+
+// The same writes, only counted: the size of a package without building it.
+struct ByteCount {
+  size_t Bytes = 0;
+};
+void Put8(ByteCount &Out, uint8_t) {
+  Out.Bytes += 1;
+}
+void Put16(ByteCount &Out, uint16_t) {
+  Out.Bytes += 2;
+}
+void Put32(ByteCount &Out, uint32_t) {
+  Out.Bytes += 4;
+}
+void PutText(ByteCount &Out, const std::u16string &Text) {
+  Out.Bytes += (Text.size() + 1) * sizeof(char16_t);
+}
+void PutAscii(ByteCount &Out, const std::string &Text) {
+  Out.Bytes += Text.size();
+}
 
 /// The serialized size of the string blocks, near enough to reserve the output once.
 size_t BlockBytes(const StringPackage &P) {
@@ -352,9 +375,10 @@ EFI_STATUS ParseStringPackage(const uint8_t *Data, size_t Size, StringPackage *O
   }
 }
 
-std::vector<uint8_t> SerializeStringPackage(const StringPackage &P) {
-  std::vector<uint8_t> Out(4, 0);
-  Out.reserve(EFI_HII_STRING_PACKAGE_HDR_FIXED_SIZE + P.Languages.size() + BlockBytes(P));
+namespace {
+
+/// Writes the package after its 4-byte package header.
+template <typename SINK> void WriteStringPackage(const StringPackage &P, SINK &Out) {
   uint32_t HdrSize = (uint32_t)(EFI_HII_STRING_PACKAGE_HDR_FIXED_SIZE + P.Languages.size() + 1);
   Put32(Out, HdrSize);
   Put32(Out, HdrSize);
@@ -362,7 +386,7 @@ std::vector<uint8_t> SerializeStringPackage(const StringPackage &P) {
     Put16(Out, (uint16_t)C);
   }
   Put16(Out, P.LanguageName);
-  Out.insert(Out.end(), P.Languages.begin(), P.Languages.end());
+  PutAscii(Out, P.Languages);
   Put8(Out, 0);
 
   for (const auto &[Id, F] : P.Fonts) {
@@ -403,8 +427,22 @@ std::vector<uint8_t> SerializeStringPackage(const StringPackage &P) {
     I++;
   }
   Put8(Out, EFI_HII_SIBT_END);
+}
+
+} // namespace
+
+std::vector<uint8_t> SerializeStringPackage(const StringPackage &P) {
+  std::vector<uint8_t> Out(4, 0);
+  Out.reserve(EFI_HII_STRING_PACKAGE_HDR_FIXED_SIZE + P.Languages.size() + BlockBytes(P));
+  WriteStringPackage(P, Out);
   HiiSetPackageHeader(Out.data(), (uint32_t)Out.size(), EFI_HII_PACKAGE_STRINGS);
   return Out;
+}
+
+size_t StringPackageSize(const StringPackage &P) {
+  ByteCount Count{4};
+  WriteStringPackage(P, Count);
+  return Count.Bytes;
 }
 
 } // namespace sim::hii

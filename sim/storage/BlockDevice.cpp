@@ -21,12 +21,17 @@ struct MemoryDisk {
   EFI_BLOCK_IO_PROTOCOL BlockIo;
   EFI_DISK_IO_PROTOCOL DiskIo;
   EFI_BLOCK_IO_MEDIA Media;
-  std::vector<uint8_t> Bytes;
+  size_t Size = 0;
+  std::vector<uint8_t> Bytes;               // Size bytes, once made
+  std::vector<uint8_t> (*Make)() = nullptr; // until then, what makes them
 };
 
 struct VolumeBlocks {
   EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL Fvb;
-  std::vector<uint8_t> Bytes;
+  // Never written, so the bytes may be another's (the volume's own image).
+  std::shared_ptr<const void> Owner;
+  std::span<const uint8_t> Bytes;
+
   fv::VolumeInfo Info; // the header as the checked reader read it
 };
 
@@ -59,7 +64,7 @@ EFI_STATUS CheckRange(const MemoryDisk *Disk, uint32_t MediaId, uint64_t Offset,
   if (Buffer == nullptr && Size != 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Offset > Disk->Bytes.size() || Size > Disk->Bytes.size() - Offset) {
+  if (Offset > Disk->Size || Size > Disk->Size - Offset) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
@@ -74,6 +79,11 @@ EFI_STATUS Transfer(MemoryDisk *Disk, uint32_t MediaId, uint64_t Offset, UINTN S
                     bool Write) {
   EFI_STATUS Status = CheckRange(Disk, MediaId, Offset, Size, Buffer);
   if (Status == EFI_SUCCESS && Size != 0) {
+    if (Disk->Make != nullptr) {
+      Disk->Bytes = Disk->Make();
+      Disk->Bytes.resize(Disk->Size);
+      Disk->Make = nullptr;
+    }
     uint8_t *At = Disk->Bytes.data() + Offset;
     std::memcpy(Write ? At : Buffer, Write ? Buffer : At, Size);
   }
@@ -206,20 +216,25 @@ EFI_STATUS EFIAPI FvbEraseBlocks(EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *, ...) {
 
 } // namespace
 
-EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint32_t BlockSize,
-                             uint32_t MediaId) {
-  if (Handle == nullptr || BlockSize == 0 || Image.size() < BlockSize) {
+namespace {
+
+/// A disk of Size bytes (whole blocks): Image, or what Make makes when given.
+EFI_STATUS InstallDisk(EFI_HANDLE Handle, size_t Size, std::vector<uint8_t> Image,
+                       std::vector<uint8_t> (*Make)(), uint32_t BlockSize, uint32_t MediaId) {
+  if (Handle == nullptr || BlockSize == 0 || Size < BlockSize) {
     return EFI_INVALID_PARAMETER;
   }
   auto Disk = std::make_unique<MemoryDisk>();
-  Image.resize(Image.size() / BlockSize * BlockSize);
+  Disk->Size = Size / BlockSize * BlockSize;
+  Image.resize(Make != nullptr ? 0 : Disk->Size);
   Disk->Bytes = std::move(Image);
+  Disk->Make = Make;
   Disk->Media = {};
   Disk->Media.MediaId = MediaId;
   Disk->Media.MediaPresent = TRUE;
   Disk->Media.BlockSize = BlockSize;
   Disk->Media.IoAlign = 1;
-  Disk->Media.LastBlock = Disk->Bytes.size() / BlockSize - 1;
+  Disk->Media.LastBlock = Disk->Size / BlockSize - 1;
   Disk->BlockIo = {0x00010000, &Disk->Media, BlockReset, BlockRead, BlockWrite, BlockFlush};
   Disk->DiskIo = {EFI_DISK_IO_PROTOCOL_REVISION, DiskRead, DiskWrite};
   EFI_STATUS Status = BootServices()->InstallMultipleProtocolInterfaces(
@@ -231,7 +246,25 @@ EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint
   return Status;
 }
 
-EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Image) {
+} // namespace
+
+EFI_STATUS InstallMemoryDisk(EFI_HANDLE Handle, std::vector<uint8_t> Image, uint32_t BlockSize,
+                             uint32_t MediaId) {
+  size_t Size = Image.size();
+  return InstallDisk(Handle, Size, std::move(Image), nullptr, BlockSize, MediaId);
+}
+
+EFI_STATUS InstallMemoryDiskMadeOnUse(EFI_HANDLE Handle, size_t Size,
+                                      std::vector<uint8_t> (*Make)(), uint32_t BlockSize,
+                                      uint32_t MediaId) {
+  if (Make == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return InstallDisk(Handle, Size, {}, Make, BlockSize, MediaId);
+}
+
+EFI_STATUS InstallSharedFirmwareVolumeBlock(EFI_HANDLE Handle, std::shared_ptr<const void> Owner,
+                                            std::span<const uint8_t> Image) {
   if (Handle == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -241,7 +274,8 @@ EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Im
     Log("storage", "volume blocks refused: " + Why);
     return EFI_VOLUME_CORRUPTED;
   }
-  Volume->Bytes = std::move(Image);
+  Volume->Owner = std::move(Owner);
+  Volume->Bytes = Image;
   Volume->Fvb = {FvbGetAttributes, FvbSetAttributes, FvbGetPhysicalAddress, FvbGetBlockSize,
                  FvbRead,          FvbWrite,         FvbEraseBlocks,        nullptr};
   EFI_STATUS Status = BootServices()->InstallProtocolInterface(
@@ -250,6 +284,11 @@ EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, std::vector<uint8_t> Im
     Volumes().push_back(std::move(Volume));
   }
   return Status;
+}
+
+EFI_STATUS InstallFirmwareVolumeBlock(EFI_HANDLE Handle, const std::vector<uint8_t> &Image) {
+  auto Copy = std::make_shared<const std::vector<uint8_t>>(Image);
+  return InstallSharedFirmwareVolumeBlock(Handle, Copy, std::span<const uint8_t>(*Copy));
 }
 
 } // namespace sim

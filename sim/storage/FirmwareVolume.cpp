@@ -21,12 +21,24 @@ namespace {
 // A firmware-volume-image file inside a volume inside a volume ... stops here.
 constexpr int kMaxNestedVolumes = 4;
 
-// A volume's own copy of its image: bytes given by a caller, or a file read in one go.
-using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer>;
+// Bytes another keeps alive, shared rather than copied (no volume's image is
+// ever written): a volume nested in another's image as it stands there, with
+// the outer volume's record, or a file mapped read-only, with its mapping.
+struct SHARED_IMAGE {
+  std::shared_ptr<const void> Owner;
+  fv::Bytes Bytes;
+};
+
+// A volume's own copy of its image: bytes given by a caller, a file read in
+// one go, or bytes shared with their owner.
+using IMAGE = std::variant<std::vector<uint8_t>, LargeBuffer, SHARED_IMAGE>;
 
 fv::Bytes BytesOf(const IMAGE &Image) {
   if (const auto *Vector = std::get_if<std::vector<uint8_t>>(&Image)) {
     return fv::Bytes(Vector->data(), Vector->size());
+  }
+  if (const auto *Nested = std::get_if<SHARED_IMAGE>(&Image)) {
+    return Nested->Bytes;
   }
   const LargeBuffer &Buffer = std::get<LargeBuffer>(Image);
   return fv::Bytes(Buffer.Data(), Buffer.Size());
@@ -315,10 +327,11 @@ EFI_STATUS CollectVolume(IMAGE Image, const EFI_GUID *Name, int Depth, int Paren
       continue;
     }
     for (size_t Instance = 0;; Instance++) {
-      std::vector<uint8_t> Child;
+      std::vector<uint8_t> Opened;
+      fv::Bytes Child;
       uint32_t Auth = 0;
-      Status = fv::FindSection(File.Data, EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Instance, &Child,
-                               &Auth, Why);
+      Status = fv::FindSectionView(File.Data, EFI_SECTION_FIRMWARE_VOLUME_IMAGE, Instance, &Child,
+                                   &Opened, &Auth, Why);
       if (Status == EFI_NOT_FOUND) {
         break;
       }
@@ -329,7 +342,10 @@ EFI_STATUS CollectVolume(IMAGE Image, const EFI_GUID *Name, int Depth, int Paren
       fv::VolumeInfo ChildInfo;
       Status = fv::ParseVolumeHeader(Child, &ChildInfo, Why);
       const EFI_GUID *ChildName = (!EFI_ERROR(Status) && ChildInfo.HasName) ? nullptr : &File.Name;
-      Status = CollectVolume(IMAGE(std::move(Child)), ChildName, Depth + 1, Self, Pending, Why);
+      // A volume that lies in this one's image as it stands is not copied out.
+      IMAGE ChildImage =
+          Child.data() == Opened.data() ? IMAGE(std::move(Opened)) : IMAGE(SHARED_IMAGE{R, Child});
+      Status = CollectVolume(std::move(ChildImage), ChildName, Depth + 1, Self, Pending, Why);
       if (EFI_ERROR(Status)) {
         *Why = "volume in file " + fv::GuidToString(File.Name) + ": " + *Why;
         return Status;
@@ -460,8 +476,27 @@ EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle) {
   return EFI_SUCCESS;
 }
 
+bool SharedVolumeImage(EFI_HANDLE Handle, std::shared_ptr<const void> *Owner,
+                       std::span<const uint8_t> *Image) {
+  for (const RecordPtr &R : mVolumes) {
+    if (Handle != nullptr && R->Handle == Handle && StillInstalled(*R)) {
+      *Owner = R;
+      *Image = BytesOf(R->Image);
+      return true;
+    }
+  }
+  return false;
+}
+
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle) {
+  // Mapped, the volume's pages are read only as its files are: the board's
+  // fonts, say, are not touched on a boot that does not draw with them.
+  size_t Size = 0;
+  if (std::shared_ptr<const uint8_t> Mapped = MapReadOnlyFile(Path, &Size)) {
+    fv::Bytes Bytes(Mapped.get(), Size);
+    return InstallImage(IMAGE(SHARED_IMAGE{std::move(Mapped), Bytes}), FvName, Handle);
+  }
   LargeBuffer Image;
   if (!ReadLargeFile(Path, &Image)) {
     return EFI_NOT_FOUND;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,10 +38,18 @@ EFI_STATUS InstallFirmwareVolume(std::vector<uint8_t> Image, const EFI_GUID *FvN
 ///         protocol open by driver); the volumes not yet removed stay.
 EFI_STATUS UninstallFirmwareVolume(EFI_HANDLE Handle);
 
-/// InstallFirmwareVolume of a host file's bytes.
+/// InstallFirmwareVolume of a host file's bytes: the file is mapped read-only
+/// (read in one go where it cannot be), so it is to be replaced by renaming a
+/// new file over it, not rewritten in place, while the volume is installed.
 /// @retval EFI_NOT_FOUND  The file cannot be read.
 EFI_STATUS InstallFirmwareVolumeFile(const std::string &Path, const EFI_GUID *FvName,
                                      EFI_HANDLE *Handle);
+
+/// The image of a volume InstallFirmwareVolume (or ...File) installed on
+/// Handle, to share rather than copy: *Owner keeps it alive; it never changes.
+/// False when Handle holds no such volume.
+bool SharedVolumeImage(EFI_HANDLE Handle, std::shared_ptr<const void> *Owner,
+                       std::span<const uint8_t> *Image);
 
 /// The firmware-volume device path node Fv(name) (media type, sub-type 7).
 std::vector<uint8_t> FvNode(const EFI_GUID &FvName);

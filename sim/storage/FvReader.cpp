@@ -165,8 +165,10 @@ struct SearchState {
   uint64_t Budget;  // decompressed bytes still allowed for this search
 };
 
-EFI_STATUS Search(Bytes Stream, SearchState *State, int Depth, uint32_t Auth,
-                  std::vector<uint8_t> *Body, uint32_t *AuthStatus, std::string *Why) {
+// A section found in the caller's own stream is handed back as a span of it;
+// one inside opened encapsulation data (gone on return) is copied to *Storage.
+EFI_STATUS Search(Bytes Stream, SearchState *State, int Depth, uint32_t Auth, Bytes *Body,
+                  std::vector<uint8_t> *Storage, uint32_t *AuthStatus, std::string *Why) {
   if (Depth > kMaxEncapsulationDepth) {
     return Corrupt(Why, "encapsulation sections nested deeper than " +
                             std::to_string(kMaxEncapsulationDepth));
@@ -179,7 +181,12 @@ EFI_STATUS Search(Bytes Stream, SearchState *State, int Depth, uint32_t Auth,
   for (const SectionInfo &S : Sections) {
     if (State->Type == EFI_SECTION_ALL || S.Type == State->Type) {
       if (State->Remaining == 0) {
-        Body->assign(S.Body.begin(), S.Body.end());
+        if (Depth == 0) {
+          *Body = S.Body;
+        } else {
+          Storage->assign(S.Body.begin(), S.Body.end());
+          *Body = Bytes(*Storage);
+        }
         *AuthStatus = Auth;
         return EFI_SUCCESS;
       }
@@ -201,7 +208,7 @@ EFI_STATUS Search(Bytes Stream, SearchState *State, int Depth, uint32_t Auth,
       return Corrupt(Why, "decompressed sections exceed " + Hex(kMaxDecompressedBytes) + " bytes");
     }
     State->Budget -= Inner.size();
-    Status = Search(Bytes(Inner), State, Depth + 1, Auth | Level, Body, AuthStatus, Why);
+    Status = Search(Bytes(Inner), State, Depth + 1, Auth | Level, Body, Storage, AuthStatus, Why);
     if (Status != EFI_NOT_FOUND) {
       return Status;
     }
@@ -454,17 +461,32 @@ EFI_STATUS OpenEncapsulation(const SectionInfo &S, std::vector<uint8_t> *Inner,
   return EFI_SUCCESS;
 }
 
-EFI_STATUS FindSection(Bytes Stream, uint8_t Type, size_t Instance, std::vector<uint8_t> *Body,
-                       uint32_t *AuthStatus, std::string *Why) {
+EFI_STATUS FindSectionView(Bytes Stream, uint8_t Type, size_t Instance, Bytes *Body,
+                           std::vector<uint8_t> *Storage, uint32_t *AuthStatus, std::string *Why) {
   SearchState State{Type, Instance, kMaxDecompressedBytes};
   uint32_t Auth = 0;
-  std::vector<uint8_t> Found;
-  EFI_STATUS Status = Search(Stream, &State, 0, 0, &Found, &Auth, Why);
+  Bytes Found;
+  EFI_STATUS Status = Search(Stream, &State, 0, 0, &Found, Storage, &Auth, Why);
   if (Status == EFI_SUCCESS) {
-    *Body = std::move(Found);
+    *Body = Found;
     *AuthStatus = Auth;
   } else if (Status == EFI_NOT_FOUND && Why != nullptr) {
     *Why = "no section of type " + Hex(Type) + " instance " + std::to_string(Instance);
+  }
+  return Status;
+}
+
+EFI_STATUS FindSection(Bytes Stream, uint8_t Type, size_t Instance, std::vector<uint8_t> *Body,
+                       uint32_t *AuthStatus, std::string *Why) {
+  std::vector<uint8_t> Storage;
+  Bytes Found;
+  EFI_STATUS Status = FindSectionView(Stream, Type, Instance, &Found, &Storage, AuthStatus, Why);
+  if (Status == EFI_SUCCESS) {
+    if (Found.data() == Storage.data()) {
+      *Body = std::move(Storage);
+    } else {
+      Body->assign(Found.begin(), Found.end());
+    }
   }
   return Status;
 }

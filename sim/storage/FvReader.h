@@ -120,6 +120,17 @@ EFI_STATUS OpenEncapsulation(const SectionInfo &Section, std::vector<uint8_t> *I
 EFI_STATUS FindSection(Bytes Stream, uint8_t Type, size_t Instance, std::vector<uint8_t> *Body,
                        uint32_t *AuthStatus, std::string *Why = nullptr);
 
+/// FindSection without copying a section that lies in Stream itself: *Body
+/// then spans Stream; a section inside encapsulation data that had to be
+/// opened (decompressed) is copied to *Storage, which *Body then spans.
+/// @retval EFI_SUCCESS           *Body holds the section's bytes after its common header;
+///                               *AuthStatus the authentication status of its encapsulations.
+/// @retval EFI_NOT_FOUND         There is no such section.
+/// @retval EFI_VOLUME_CORRUPTED  The stream or an encapsulation on the way is malformed.
+EFI_STATUS FindSectionView(Bytes Stream, uint8_t Type, size_t Instance, Bytes *Body,
+                           std::vector<uint8_t> *Storage, uint32_t *AuthStatus,
+                           std::string *Why = nullptr);
+
 /// Decompresses LZMA data with the 13-byte header (properties byte,
 /// dictionary size, 64-bit uncompressed size) that LZMA custom-decompress
 /// sections hold; the stream may or may not end with an end marker.

@@ -247,6 +247,15 @@ TEST_F(BoardDevicesTest, TheDiskAnswersBlockAndByteReads) {
   ASSERT_EQ(BlockIo->ReadBlocks(BlockIo, Media->MediaId, 3, Block.size(), Block.data()),
             EFI_SUCCESS);
   EXPECT_EQ(Block[5], sim::BoardDiskByte(3 * 512 + 5));
+  // The whole disk holds the board's bytes, block after block.
+  std::vector<uint8_t> Whole(1u << 20);
+  ASSERT_EQ(BlockIo->ReadBlocks(BlockIo, Media->MediaId, 0, Whole.size(), Whole.data()),
+            EFI_SUCCESS);
+  size_t Wrong = 0;
+  for (size_t Offset = 0; Offset < Whole.size(); Offset++) {
+    Wrong += Whole[Offset] != sim::BoardDiskByte(Offset);
+  }
+  EXPECT_EQ(Wrong, 0u);
   uint8_t Bytes[3];
   ASSERT_EQ(DiskIo->ReadDisk(DiskIo, Media->MediaId, 0x201, 3, Bytes), EFI_SUCCESS);
   EXPECT_EQ(Bytes[2], sim::BoardDiskByte(0x203));

@@ -3,6 +3,7 @@
 // every SIBT block kind, and malformed packages refused.
 #include <cstring>
 
+#include "sim/hii/HiiInternal.h"
 #include "tests/sim/hii/HiiFixture.h"
 
 namespace sim {
@@ -309,6 +310,78 @@ TEST_F(HiiStringTest, FailedEditsLeaveEveryLanguageUnchanged) {
   ASSERT_EQ(Str->NewString(Str, H, &Id, "fr-FR", nullptr, (EFI_STRING)u"Deux", nullptr),
             EFI_SUCCESS);
   EXPECT_EQ(Id, 2);
+}
+
+// An edited package is encoded only when read, so its size is counted apart
+// from the encoder: the count must match what the encoder writes, block kind
+// by block kind.
+TEST(HiiStringPackageSize, CountsWhatTheEncoderWrites) {
+  using hii::StringEntry;
+  using hii::StringFont;
+  auto Package = [](std::vector<StringEntry> Strings, std::map<uint8_t, StringFont> Fonts) {
+    hii::StringPackage P;
+    P.Languages = "en-US;fr-FR";
+    P.LanguageName = 1;
+    P.Strings = std::move(Strings);
+    P.Fonts = std::move(Fonts);
+    return P;
+  };
+  StringEntry Text{true, u"Setup", false, 0};
+  StringEntry Empty{true, u"", false, 0};
+  StringEntry WithFont{true, u"Bold", true, 3};
+  StringEntry Skipped{};
+  std::vector<StringEntry> LongRun(300, Skipped);
+  LongRun.push_back(Text);
+  std::vector<StringEntry> LongestRun(0x10000 + 5, Skipped);
+  const struct {
+    const char *Name;
+    hii::StringPackage P;
+  } Cases[] = {
+      {"no strings", Package({}, {})},
+      {"texts", Package({Text, Empty, Text}, {})},
+      {"a font and a string in it", Package({WithFont}, {{3, {16, 0, u"Mono"}}})},
+      {"a short skip", Package({Skipped, Skipped, Text}, {})},
+      {"a skip past 255 ids", Package(LongRun, {})},
+      {"a skip past 65535 ids", Package(LongestRun, {})},
+  };
+  for (const auto &C : Cases) {
+    EXPECT_EQ(hii::StringPackageSize(C.P), hii::SerializeStringPackage(C.P).size()) << C.Name;
+  }
+}
+
+// The package length field has 24 bits: an edit that would make the package
+// longer is refused and leaves it as it was.
+TEST_F(HiiStringTest, EditsPastTheLongestPackageAreRefused) {
+  EFI_HII_HANDLE H =
+      Register(BuildPackageList(kListGuidA, {BuildStringPackage("en-US", {{1, u"a"}})}));
+  constexpr size_t kLongest = 0xFFFFFF;
+  auto PackageLength = [&](const std::vector<uint8_t> &List) {
+    return (size_t)HiiPackageLength(List.data() + sizeof(EFI_HII_PACKAGE_LIST_HEADER));
+  };
+  // A caller's text is read up to a million characters: the package nears
+  // its limit in strings of nearly that.
+  std::u16string Chunk(0xFFFFF, u'x');
+  for (int I = 0; I < 7; I++) {
+    EFI_STRING_ID Id = 0;
+    ASSERT_EQ(Str->NewString(Str, H, &Id, "en-US", nullptr, (EFI_STRING)Chunk.c_str(), nullptr),
+              EFI_SUCCESS);
+  }
+  size_t Now = PackageLength(Export(H));
+  ASSERT_EQ((kLongest - Now) % 2, 0u);
+  // String 1 grows by two bytes a character.
+  std::u16string Fits((kLongest - Now) / 2 + 1, u'y');
+  ASSERT_LT(Fits.size(), Chunk.size());
+  ASSERT_EQ(Str->SetString(Str, H, 1, "en-US", (EFI_STRING)Fits.c_str(), nullptr), EFI_SUCCESS);
+  std::vector<uint8_t> Longest = Export(H);
+  EXPECT_EQ(PackageLength(Longest), kLongest);
+  std::u16string TooLong = Fits + u'y';
+  EXPECT_EQ(Str->SetString(Str, H, 1, "en-US", (EFI_STRING)TooLong.c_str(), nullptr),
+            EFI_OUT_OF_RESOURCES);
+  EFI_STRING_ID Id = 0;
+  EXPECT_EQ(Str->NewString(Str, H, &Id, "en-US", nullptr, (EFI_STRING)u"z", nullptr),
+            EFI_OUT_OF_RESOURCES);
+  // (Not EXPECT_EQ: a failure would print 16 MiB.)
+  EXPECT_TRUE(Export(H) == Longest) << "the refused edits changed the package";
 }
 
 TEST_F(HiiStringTest, MalformedPackagesAreRefusedWithNothingRegistered) {

@@ -71,17 +71,22 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> A, const std::vector<uint8_t> &
   return A;
 }
 
-fvbuild::Volume InnerVolume() {
+/// A named volume of one file.
+fvbuild::Volume OneFileVolume(const EFI_GUID &Name, File F) {
   fvbuild::Volume V;
   V.HasName = true;
-  V.Name = kInnerName;
+  V.Name = Name;
+  V.Files.push_back(std::move(F));
+  return V;
+}
+
+fvbuild::Volume InnerVolume() {
   File F;
   F.Name = kInnerFile;
   F.Type = EFI_FV_FILETYPE_APPLICATION;
   F.Sections = {fvbuild::Pe32Section(MakeImageFile("fv-inner-image")),
                 fvbuild::RawSection(Bytes("inner raw"))};
-  V.Files.push_back(F);
-  return V;
+  return OneFileVolume(kInnerName, F);
 }
 
 /// A volume with every section kind: the driver file holds four raw sections,
@@ -156,6 +161,17 @@ protected:
       }
     }
     return Status;
+  }
+
+  /// The inner volume of the sample on Volume reads back its raw section (Fv
+  /// is then that volume's).
+  void ExpectInnerVolume(EFI_HANDLE Volume) {
+    ASSERT_EQ(Bs->HandleProtocol(Volume, &gEfiFirmwareVolume2ProtocolGuid,
+                                 reinterpret_cast<VOID **>(&Fv)),
+              EFI_SUCCESS);
+    std::vector<uint8_t> Data;
+    ASSERT_EQ(Section(kInnerFile, EFI_SECTION_RAW, 0, &Data), EFI_SUCCESS);
+    EXPECT_EQ(Data, Bytes("inner raw"));
   }
 
   /// A handle to pass as LoadImage's parent.
@@ -400,10 +416,7 @@ TEST_F(FirmwareVolumeTest, InstallsDevicePathsAndNestedVolumes) {
                                reinterpret_cast<VOID **>(&InnerFv)),
             EFI_SUCCESS);
   EXPECT_EQ(InnerFv->ParentHandle, Handle);
-  Fv = InnerFv;
-  std::vector<uint8_t> Data;
-  ASSERT_EQ(Section(kInnerFile, EFI_SECTION_RAW, 0, &Data), EFI_SUCCESS);
-  EXPECT_EQ(Data, Bytes("inner raw"));
+  ExpectInnerVolume(Inner);
 }
 
 TEST_F(FirmwareVolumeTest, SameVolumeTwiceIsRefusedUntilUninstalled) {
@@ -459,6 +472,78 @@ TEST_F(FirmwareVolumeTest, InstallsVolumeFromHostFile) {
   EXPECT_EQ(InstallFirmwareVolumeFile(Path, nullptr, &Handle), EFI_NOT_FOUND);
 }
 
+// A volume nested directly (no encapsulation) is read where it lies in the
+// outer image: it must stay readable when the outer volume's record is let go.
+TEST_F(FirmwareVolumeTest, DirectlyNestedVolumeOutlivesTheOuterVolumesRecord) {
+  File Nested;
+  Nested.Name = kFvFile;
+  Nested.Type = EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE;
+  Nested.Sections = {fvbuild::FvImageSection(fvbuild::BuildVolume(InnerVolume()))};
+  Install(fvbuild::BuildVolume(OneFileVolume(kVolumeName, Nested)));
+  std::vector<uint8_t> InnerPath = MakeDevicePath({FvNode(kInnerName)});
+  EFI_DEVICE_PATH_PROTOCOL *Remaining =
+      reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(InnerPath.data());
+  EFI_HANDLE Inner = nullptr;
+  ASSERT_EQ(Bs->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Inner),
+            EFI_SUCCESS);
+  ASSERT_NE(Inner, Handle);
+  // The outer volume loses its protocols behind the volume code's back; the
+  // next install drops its record.
+  VOID *OuterPath = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, &OuterPath), EFI_SUCCESS);
+  ASSERT_EQ(Bs->UninstallMultipleProtocolInterfaces(Handle, &gEfiFirmwareVolume2ProtocolGuid, Fv,
+                                                    &gEfiDevicePathProtocolGuid, OuterPath,
+                                                    nullptr),
+            EFI_SUCCESS);
+  EFI_HANDLE Other = nullptr;
+  fvbuild::Volume Unrelated = InnerVolume();
+  Unrelated.Name = kVolumeName;
+  ASSERT_EQ(InstallFirmwareVolume(fvbuild::BuildVolume(Unrelated), nullptr, &Other), EFI_SUCCESS);
+  ExpectInnerVolume(Inner);
+}
+
+// The board's volume blocks are its volume's own image, not a copy: they
+// keep reading after the volume itself is gone.
+TEST_F(FirmwareVolumeTest, VolumeBlocksShareTheVolumesImage) {
+  std::vector<uint8_t> Built = fvbuild::BuildVolume(SampleVolume());
+  InstallSample();
+  std::shared_ptr<const void> Owner;
+  std::span<const uint8_t> Image;
+  EXPECT_FALSE(SharedVolumeImage(nullptr, &Owner, &Image));
+  EXPECT_FALSE(SharedVolumeImage(Parent(), &Owner, &Image)) << "a handle without a volume";
+  ASSERT_TRUE(SharedVolumeImage(Handle, &Owner, &Image));
+  ASSERT_EQ(std::vector<uint8_t>(Image.begin(), Image.end()), Built);
+
+  std::vector<uint8_t> Damaged = Built;
+  Damaged[offsetof(EFI_FIRMWARE_VOLUME_HEADER, Checksum)] ^= 0x01;
+  EXPECT_EQ(InstallSharedFirmwareVolumeBlock(Handle, nullptr, Damaged), EFI_VOLUME_CORRUPTED);
+  EXPECT_EQ(InstallSharedFirmwareVolumeBlock(nullptr, Owner, Image), EFI_INVALID_PARAMETER);
+  ASSERT_EQ(InstallSharedFirmwareVolumeBlock(Handle, Owner, Image), EFI_SUCCESS);
+  Owner.reset();
+  ASSERT_EQ(UninstallFirmwareVolume(Handle), EFI_SUCCESS);
+  EFI_HANDLE Other = nullptr;
+  ASSERT_EQ(InstallFirmwareVolume(fvbuild::BuildVolume(InnerVolume()), nullptr, &Other),
+            EFI_SUCCESS); // drops the records of volumes no longer installed
+
+  EFI_FIRMWARE_VOLUME_BLOCK2_PROTOCOL *Fvb = nullptr;
+  ASSERT_EQ(Bs->HandleProtocol(Handle, &gEfiFirmwareVolumeBlockProtocolGuid,
+                               reinterpret_cast<VOID **>(&Fvb)),
+            EFI_SUCCESS);
+  EFI_PHYSICAL_ADDRESS Address = 0;
+  ASSERT_EQ(Fvb->GetPhysicalAddress(Fvb, &Address), EFI_SUCCESS);
+  EXPECT_EQ(Address, (EFI_PHYSICAL_ADDRESS)(uintptr_t)Image.data()) << "not a copy";
+  std::vector<uint8_t> Read;
+  for (EFI_LBA Lba = 0; Read.size() < Built.size(); Lba++) {
+    UINTN BlockSize = 0, Blocks = 0;
+    ASSERT_EQ(Fvb->GetBlockSize(Fvb, Lba, &BlockSize, &Blocks), EFI_SUCCESS);
+    std::vector<uint8_t> Block(BlockSize);
+    UINTN Size = BlockSize;
+    ASSERT_EQ(Fvb->Read(Fvb, Lba, 0, &Size, Block.data()), EFI_SUCCESS);
+    Read.insert(Read.end(), Block.begin(), Block.end());
+  }
+  EXPECT_EQ(Read, Built);
+}
+
 // ---- corrupt volumes ------------------------------------------------------------
 
 void Store16(std::vector<uint8_t> &Image, size_t At, uint16_t V) {
@@ -504,14 +589,10 @@ size_t FileAt(const std::vector<uint8_t> &Image, const EFI_GUID &Name) {
 /// A volume with one unchecksummed freeform file whose sections are Sections,
 /// so a fault inside them is found when they are read, not at install.
 std::vector<uint8_t> VolumeWith(std::vector<Section> Sections) {
-  fvbuild::Volume V;
-  V.HasName = true;
-  V.Name = kVolumeName;
   File F;
   F.Name = kPlainFile;
   F.Sections = std::move(Sections);
-  V.Files.push_back(F);
-  return fvbuild::BuildVolume(V);
+  return fvbuild::BuildVolume(OneFileVolume(kVolumeName, F));
 }
 
 /// A GUID-defined LZMA section over LzmaData as it is (truncated, forged ...).
