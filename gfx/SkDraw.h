@@ -47,8 +47,8 @@ void DrawBitmapRect(const SkDrawContext &Ctx, const SkBitmap &Bitmap, const SkIR
   @retval true   Dst is drawn within the clip.
   @retval false  The matrix is not identity or the clip is a mask; nothing was drawn.
 **/
-bool DrawSolidBitmapRect(const SkDrawContext &Ctx, const SkIRect &Dst, SkPMColor Color,
-                         bool Opaque, unsigned Alpha);
+bool DrawSolidBitmapRect(const SkDrawContext &Ctx, const SkIRect &Dst, SkPMColor Color, bool Opaque,
+                         unsigned Alpha);
 void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkScalar X, SkScalar Y,
               const SkPaint &Paint);
 /// Mask coverage (in device pixels) painted with Paint's colour or shader.

@@ -300,8 +300,8 @@ void DrawBitmapRect(const SkDrawContext &Ctx, const SkBitmap &Bitmap, const SkIR
 // The blitter's own choices for such a bitmap, made once for the rectangle: an
 // opaque one at full alpha is copied, anything else blended after scaling the
 // source by the alpha, and the one colour scaled once gives the same pixels.
-bool DrawSolidBitmapRect(const SkDrawContext &Ctx, const SkIRect &Dst, SkPMColor Color,
-                         bool Opaque, unsigned Alpha) {
+bool DrawSolidBitmapRect(const SkDrawContext &Ctx, const SkIRect &Dst, SkPMColor Color, bool Opaque,
+                         unsigned Alpha) {
   if (!Ctx.fMatrix.isIdentity() || Ctx.fClipMask != nullptr) {
     return false;
   }
