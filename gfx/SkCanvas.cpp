@@ -338,6 +338,12 @@ void SkCanvas::drawBitmapRect(const SkBitmap &Bitmap, const SkIRect *Src, const 
   }
 }
 
+bool SkCanvas::drawSolidBitmapRect(const SkIRect &Dst, SkPMColor Color, bool Opaque,
+                                   unsigned Alpha) {
+  SkDrawContext Ctx;
+  return !context(&Ctx) || SkDraw::DrawSolidBitmapRect(Ctx, Dst, Color, Opaque, Alpha);
+}
+
 void SkCanvas::drawText(const void *Text, size_t ByteLength, SkScalar X, SkScalar Y,
                         const SkPaint &Paint) {
   SkDrawContext Ctx;

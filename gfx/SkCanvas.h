@@ -124,6 +124,16 @@ public:
                       const SkPaint *Paint = nullptr);
   /// Text in the paint's encoding, its baseline at Y, aligned at X per the paint.
   void drawText(const void *Text, size_t ByteLength, SkScalar X, SkScalar Y, const SkPaint &Paint);
+  /**
+    Dst (whole pixels) drawn from an unscaled bitmap whose every pixel is the
+    premultiplied Color, at Alpha: what drawBitmapRect gives for such a bitmap
+    (Opaque: the bitmap says it is opaque), without reading its pixels.
+
+    @retval true   Drawn, or nothing to draw (no device, or a failed save pending).
+    @retval false  The matrix is not identity or the clip is not a rectangle; nothing was
+                   drawn and drawBitmapRect must draw it.
+  **/
+  bool drawSolidBitmapRect(const SkIRect &Dst, SkPMColor Color, bool Opaque, unsigned Alpha);
 
 private:
   struct MCRec;

@@ -38,6 +38,17 @@ void DrawPoints(const SkDrawContext &Ctx, PointMode Mode, size_t Count, const Sk
 /// Src NULL = the whole bitmap; Paint NULL = a default paint.
 void DrawBitmapRect(const SkDrawContext &Ctx, const SkBitmap &Bitmap, const SkIRect *Src,
                     const SkRect &Dst, const SkPaint *Paint);
+/**
+  Dst (device pixels) drawn from an unscaled bitmap whose every pixel is the
+  premultiplied Color, at Alpha: the pixels DrawBitmapRect gives for it (a
+  copy when Opaque says the bitmap is opaque and Alpha is 255, else source-over
+  at Alpha), without reading the bitmap.
+
+  @retval true   Dst is drawn within the clip.
+  @retval false  The matrix is not identity or the clip is a mask; nothing was drawn.
+**/
+bool DrawSolidBitmapRect(const SkDrawContext &Ctx, const SkIRect &Dst, SkPMColor Color, bool Opaque,
+                         unsigned Alpha);
 void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkScalar X, SkScalar Y,
               const SkPaint &Paint);
 /// Mask coverage (in device pixels) painted with Paint's colour or shader.

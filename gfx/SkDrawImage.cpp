@@ -1,5 +1,6 @@
 // Bitmaps and glyphs: both are sampled through the inverse of the total
 // matrix, with fast paths for the unscaled, unrotated case.
+#include "gfx/SkBlitRow.h"
 #include "gfx/SkColorFilter.h"
 #include "gfx/SkDrawInternal.h"
 #include "gfx/SkGlyphCache.h"
@@ -294,6 +295,30 @@ void DrawBitmapRect(const SkDrawContext &Ctx, const SkBitmap &Bitmap, const SkIR
   Polygon Poly;
   AddQuad(&Poly, Ctx.fMatrix, Dst);
   FillDeviceWith(Ctx, Poly, Plain, &Sampler);
+}
+
+// The blitter's own choices for such a bitmap, made once for the rectangle: an
+// opaque one at full alpha is copied, anything else blended after scaling the
+// source by the alpha, and the one colour scaled once gives the same pixels.
+bool DrawSolidBitmapRect(const SkDrawContext &Ctx, const SkIRect &Dst, SkPMColor Color, bool Opaque,
+                         unsigned Alpha) {
+  if (!Ctx.fMatrix.isIdentity() || Ctx.fClipMask != nullptr) {
+    return false;
+  }
+  SkIRect R = Dst;
+  if (!R.intersect(Ctx.fClip)) {
+    return true;
+  }
+  SkPMColor Source = Alpha >= 255 ? Color : SkAlphaMulQ(Color, SkAlpha255To256(Alpha));
+  for (int Y = R.fTop; Y < R.fBottom; ++Y) {
+    SkPMColor *Row = Ctx.fDevice->getAddr32(R.fLeft, Y);
+    if (Opaque && Alpha >= 255) {
+      SkBlitRow::Fill32(Row, Source, R.width());
+    } else {
+      SkBlitRow::Color32(Row, Source, R.width());
+    }
+  }
+  return true;
 }
 
 void DrawText(const SkDrawContext &Ctx, const void *Text, size_t ByteLength, SkScalar X, SkScalar Y,

@@ -6,6 +6,7 @@
 // that cache could be seen: the area is drawn from that cache on.
 #include "gui/render/Compositor.h"
 
+#include "gfx/SkBlitRow.h"
 #include "gfx/SkMatrix.h"
 #include "gui/core/Element.h"
 #include "gui/render/FrameBuffer.h"
@@ -179,6 +180,29 @@ BOOLEAN CScreenCompositor::AllocateBackBuffer(INT32 Width, INT32 Height) {
   }
   backBuffer = Bitmap;
   return TRUE;
+}
+
+// The canvas would take a large opaque copy past the caches, but the back
+// buffer is read again at once (the blends over the cover, the copy to the
+// display): plain row copies leave it cached for them.
+void CScreenCompositor::CopyCover(const CElement *Cover, const SkRect &Rect) {
+  RENDER_CACHE *Cache = Cover->GetRenderCache();
+  if (Cache == nullptr || Cache->Bitmap.getPixels() == nullptr ||
+      backBuffer.getPixels() == nullptr) {
+    return;
+  }
+  const SkBitmap &Source = Cache->Bitmap;
+  INT32 X = Cover->GetScreenX(), Y = Cover->GetScreenY();
+  SkIRect Area;
+  Rect.round(&Area);
+  if (!Area.intersect(X, Y, X + Source.width(), Y + Source.height()) ||
+      !Area.intersect(0, 0, backBuffer.width(), backBuffer.height())) {
+    return;
+  }
+  for (INT32 Row = Area.fTop; Row < Area.fBottom; ++Row) {
+    SkBlitRow::Copy32(backBuffer.getAddr32(Area.fLeft, Row),
+                      Source.getAddr32(Area.fLeft - X, Row - Y), Area.width());
+  }
 }
 
 void CScreenCompositor::Invalidate(CElement *Element) {

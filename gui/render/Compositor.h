@@ -85,6 +85,11 @@ public:
   /// Puts the hover tip behind everything (a tip shown for what is under a popup or another
   /// page would stand over it).
   void HideTip();
+  /**
+    Draws Rect of the back buffer from the cache of Cover, the element the paint
+    pass found to hide it: the cache's pixels under Rect are copied as they are.
+  **/
+  void CopyCover(const CElement *Cover, const SkRect &Rect);
   /// Kind 1: the root renders into the caches; kind 2: the paint pass; others: nothing.
   void OnEvent(INT32 Kind, INT32 Argument) override;
 

@@ -166,6 +166,11 @@ BOOLEAN CElement::RenderOwnContent() {
   Canvas->restoreToCount(Depth);
   Canvas->resetMatrix();
   mRenderCache->Opacity = RENDER_CACHE_OPACITY_UNKNOWN;
+  // A background alone, over a cache that started clear or that it replaced
+  // all of, is one colour throughout (the panels most screens are made of).
+  mRenderCache->Solid = mWidget == nullptr && !(mShowImage && mImage != nullptr) &&
+                        (Fresh || Replaced || !mKeepContent);
+  mRenderCache->SolidColour = mRenderCache->Pixels[0];
   return TRUE;
 }
 
@@ -252,6 +257,9 @@ void CElement::CompositeRects(SkCanvas *Canvas, const SkBitmap &Source, INT32 Co
     Filter->unref();
   }
   const SkPaint *Use = Alpha == 255 && !WithMatrix ? nullptr : &Paint;
+  // A cache of one colour is drawn as a fill of it, without reading its pixels.
+  BOOLEAN Solid = !WithMatrix && mRenderCache != nullptr && mRenderCache->Solid &&
+                  &Source == &mRenderCache->Bitmap;
   for (INT32 Index = 0; Index < Count; ++Index) {
     SkRect R = Rects[Index];
     if (!(R.width() > 0) || !SkRect::Intersects(R, Bounds)) {
@@ -262,6 +270,13 @@ void CElement::CompositeRects(SkCanvas *Canvas, const SkBitmap &Source, INT32 Co
     INT32 Top = (INT32)(R.fTop - (SkScalar)mScreenY);
     SkIRect Src = SkIRect::MakeLTRB(Left, Top, Left + (INT32)R.width(), Top + (INT32)R.height());
     R.offset((SkScalar)-Dx, (SkScalar)-Dy);
+    SkIRect Whole;
+    R.round(&Whole);
+    if (Solid && SkRect::Make(Whole) == R && Src.fLeft >= 0 && Src.fTop >= 0 &&
+        Src.fRight <= Source.width() && Src.fBottom <= Source.height() &&
+        Canvas->drawSolidBitmapRect(Whole, mRenderCache->SolidColour, Source.isOpaque(), Alpha)) {
+      continue;
+    }
     Canvas->drawBitmapRect(Source, &Src, R, Use);
   }
 }
@@ -297,7 +312,8 @@ void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkR
   CScreenCompositor *Compositor = CScreenCompositor::Existing();
   BOOLEAN Hidden =
       Compositor != nullptr && Compositor->hiddenUntil != nullptr && Canvas == &Compositor->canvas;
-  if (Hidden && Compositor->hiddenUntil == this) {
+  BOOLEAN Covers = Hidden && Compositor->hiddenUntil == this;
+  if (Covers) {
     Compositor->hiddenUntil = nullptr;
     Hidden = FALSE;
   }
@@ -337,7 +353,10 @@ void CElement::Composite(SkCanvas *Canvas, INT32 Count, SkRect *Rects, const SkR
       CompositeRects(Canvas, mSnapshot, Count, Rects, Bounds, Dx, Dy, FALSE);
     }
   } else {
-    if (mRenderCache != nullptr && !Hidden) {
+    if (Covers && !mFrosted) {
+      // Its cache hides the rectangle: an unscaled copy of opaque pixels.
+      Compositor->CopyCover(this, Rects[0]);
+    } else if (mRenderCache != nullptr && !Hidden) {
       CompositeRects(Canvas, mRenderCache->Bitmap, Count, Rects, Bounds, Dx, Dy,
                      mColourMatrixEnabled);
     }

@@ -26,6 +26,10 @@ struct RENDER_CACHE {
   /// cache then hides all that lies under it); found when first asked and
   /// forgotten at each render.
   UINT8 Opacity;
+  /// The last render left SolidColour (premultiplied) in every pixel: the
+  /// cache is composited as a fill of it, without reading its pixels.
+  BOOLEAN Solid;
+  UINT32 SolidColour;
 };
 
 /// Pixel bytes of every render cache alive.

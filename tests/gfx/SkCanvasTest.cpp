@@ -306,6 +306,78 @@ TEST_F(GfxTest, TranslucentBitmapComposesSourceOver) {
   EXPECT_EQ(S.At(0, 0), 0xFF7F7F7Fu);
 }
 
+// A bitmap of one colour drawn as a fill of that colour gives the pixels the
+// bitmap itself gives, over a background of every alpha and in runs long and
+// short enough for the vector loops and their tails.
+TEST_F(GfxTest, ASolidBitmapDrawnAsAFillGivesTheBitmapsPixels) {
+  const SkPMColor Colours[] = {0xFF336699, 0x80102030, 0x01010000, 0};
+  const unsigned Alphas[] = {255, 200, 1, 0};
+  const SkIRect Rects[] = {SkIRect::MakeLTRB(3, 1, 40, 6), SkIRect::MakeLTRB(-5, -2, 9, 3),
+                           SkIRect::MakeLTRB(30, 4, 60, 9), SkIRect::MakeLTRB(1, 1, 2, 2)};
+  auto Background = [](Surface *S) {
+    for (int Y = 0; Y < S->Bitmap.height(); ++Y) {
+      for (int X = 0; X < S->Bitmap.width(); ++X) {
+        unsigned A = (X * 37 + Y * 11) & 0xFF;
+        *S->Bitmap.getAddr32(X, Y) = SkPremultiplyARGBInline(A, X * 5, 255 - Y * 9, 0x80);
+      }
+    }
+  };
+  for (SkPMColor Colour : Colours) {
+    for (unsigned Alpha : Alphas) {
+      for (bool Opaque : {false, true}) {
+        for (const SkIRect &R : Rects) {
+          SkBitmap Solid;
+          Solid.setConfig(SkBitmap::kARGB_8888_Config, R.width(), R.height());
+          ASSERT_TRUE(Solid.allocPixels());
+          for (int Y = 0; Y < R.height(); ++Y) {
+            for (int X = 0; X < R.width(); ++X) {
+              *Solid.getAddr32(X, Y) = Colour;
+            }
+          }
+          Solid.setIsOpaque(Opaque);
+          Surface Want(48, 8), Got(48, 8);
+          Background(&Want);
+          Background(&Got);
+          SkPaint Paint;
+          Paint.setAlpha(Alpha);
+          Want.Canvas.drawBitmapRect(Solid, nullptr, SkRect::Make(R), &Paint);
+          ASSERT_TRUE(Got.Canvas.drawSolidBitmapRect(R, Colour, Opaque, Alpha));
+          int Wrong = 0;
+          for (int Y = 0; Y < 8; ++Y) {
+            for (int X = 0; X < 48; ++X) {
+              Wrong += Want.At(X, Y) != Got.At(X, Y);
+            }
+          }
+          EXPECT_EQ(Wrong, 0) << std::hex << Colour << std::dec << " at alpha " << Alpha
+                              << (Opaque ? ", marked opaque" : "") << ", rect from " << R.fLeft
+                              << "," << R.fTop;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(GfxTest, ASolidFillLeavesTurnedAndMaskedCanvasesToTheBitmapDraw) {
+  Surface S(8, 8);
+  const SkIRect R = SkIRect::MakeWH(8, 8);
+  S.Canvas.save();
+  S.Canvas.rotate(30);
+  EXPECT_FALSE(S.Canvas.drawSolidBitmapRect(R, 0xFFFFFFFF, true, 255));
+  S.Canvas.restore();
+  S.Canvas.save();
+  SkPath Round;
+  Round.addCircle(4, 4, 3);
+  S.Canvas.clipPath(Round, SkCanvas::ClipOp::kIntersect_Op, true);
+  EXPECT_FALSE(S.Canvas.drawSolidBitmapRect(R, 0xFFFFFFFF, true, 255));
+  S.Canvas.restore();
+  for (int Y = 0; Y < 8; ++Y) {
+    EXPECT_EQ(Row(S, Y), "........") << "nothing drawn where the fill was refused";
+  }
+  S.Canvas.clipRect(SkRect::MakeLTRB(2, 0, 6, 8));
+  EXPECT_TRUE(S.Canvas.drawSolidBitmapRect(R, 0xFFFFFFFF, true, 255));
+  EXPECT_EQ(Row(S, 3), "..####..") << "a rectangular clip cuts the fill";
+}
+
 TEST_F(GfxTest, RotatedBitmapLandsOnTheTurnedPixels) {
   Surface S(4, 4);
   SkBitmap B = Pattern(2, 1, true);

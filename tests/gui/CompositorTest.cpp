@@ -574,6 +574,95 @@ struct UNCOVER_CASE {
 
 } // namespace
 
+struct SOLID_CASE {
+  const char *Name;
+  /// Makes the element's first render, then what changes before the second.
+  void (*First)(CElement *Panel);
+  void (*Then)(CElement *Panel);
+  BOOLEAN Solid;
+};
+
+TEST_F(CompositorTest, ACacheTakenForOneColourHoldsThatColourInEveryPixel) {
+  // A cache taken for one colour is composited as a fill and its pixels are
+  // never read: every pixel must be that colour, and the screen as if they were.
+  const SOLID_CASE Cases[] = {
+      {"translucent background", [](CElement *) {},
+       [](CElement *P) { P->SetBackgroundColour(0x80FF0000); }, TRUE},
+      {"opaque background over the last render", [](CElement *) {},
+       [](CElement *P) { P->SetBackgroundColour(0xFF10A040); }, TRUE},
+      {"scaled", [](CElement *P) { P->SetScale(0.5f); },
+       [](CElement *P) { P->SetBackgroundColour(0x40FFFFFF); }, TRUE},
+      {"kept content under an opaque background", [](CElement *P) { P->SetKeepContent(TRUE); },
+       [](CElement *P) { P->SetBackgroundColour(0xFF0000FF); }, TRUE},
+      {"image", [](CElement *) {}, [](CElement *P) { P->SetShowImage(TRUE); }, FALSE},
+      {"kept content of an image under glass",
+       [](CElement *P) {
+         P->SetKeepContent(TRUE);
+         P->SetShowImage(TRUE);
+       },
+       [](CElement *P) {
+         P->SetShowImage(FALSE);
+         P->SetBackgroundColour(0x80FF0000);
+       },
+       FALSE},
+      {"widget", [](CElement *) {},
+       [](CElement *P) {
+         CHoleWidget *Hole = PoolNew<CHoleWidget>();
+         P->SetWidget(Hole);
+         Hole->Release();
+         P->Invalidate();
+       },
+       FALSE},
+  };
+  for (const SOLID_CASE &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SkBitmap Image;
+    Image.setConfig(SkBitmap::kARGB_8888_Config, 4, 4);
+    ASSERT_TRUE(Image.allocPixels());
+    for (INT32 I = 0; I < 16; ++I) {
+      *Image.getAddr32(I % 4, I / 4) = 0xFF000000u | (UINT32)(I * 0x0F0B07);
+    }
+    CElement *Back = Box(Root, 0, 0, kWidth, kHeight, 0xFF204060);
+    CElement *Panel = Box(Root, 20, 10, 60, 50, 0xC0302010);
+    Panel->SetImageBitmap(&Image);
+    C.First(Panel);
+    Pass();
+    C.Then(Panel);
+    Panel->SetAlpha(200);
+    Pass();
+    RENDER_CACHE *Cache = Panel->GetRenderCache();
+    ASSERT_NE(Cache, nullptr);
+    EXPECT_EQ(Cache->Solid, C.Solid);
+    if (Cache->Solid) {
+      INT32 Unlike = 0;
+      for (INT32 I = 0; I < Cache->Width * Cache->Height; ++I) {
+        Unlike += Cache->Pixels[I] != Cache->SolidColour ? 1 : 0;
+      }
+      EXPECT_EQ(Unlike, 0);
+    }
+    // The element drawn from its pixels as they are: what must show.
+    SkBitmap Expected;
+    Expected.setConfig(SkBitmap::kARGB_8888_Config, 60, 50);
+    ASSERT_TRUE(Expected.allocPixels());
+    SkCanvas Canvas(Expected);
+    Canvas.drawBitmap(Back->GetRenderCache()->Bitmap, -20, -10);
+    SkPaint Paint;
+    Paint.setAlpha(200);
+    Canvas.drawBitmap(Cache->Bitmap, 0, 0, &Paint);
+    INT32 Wrong = 0;
+    for (INT32 Y = 0; Y < 50; ++Y) {
+      for (INT32 X = 0; X < 60; ++X) {
+        Wrong += Screen(20 + X, 10 + Y) != (*Expected.getAddr32(X, Y) & 0xFFFFFFu) ? 1 : 0;
+      }
+    }
+    EXPECT_EQ(Wrong, 0);
+    Panel->SetImageBitmap(nullptr);
+    Back->SetVisible(FALSE);
+    Panel->SetVisible(FALSE);
+    Pass();
+  }
+}
+
 TEST_F(CompositorTest, WhatAnOpaqueElementHidesIsRenderedOnlyOnceSomethingUncoversIt) {
   // A stack of pages as setup keeps them: only the front one is drawn until
   // another shows; the screen must be as if every page had been rendered.
