@@ -471,7 +471,7 @@ static constexpr FLAG_PATTERNS MakeFlagPatterns() {
 static constexpr FLAG_PATTERNS mFlagPatterns = MakeFlagPatterns();
 
 /// The control flags a question's flags give, read-only also under a LOCKED met before it.
-static UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
+static constexpr UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
   UINT32 Flags = 0;
   if ((QuestionFlags & EFI_IFR_FLAG_READ_ONLY) != 0 || Locked) {
     Flags |= CONTROL_FLAG_READ_ONLY;
@@ -484,6 +484,21 @@ static UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
   }
   return Flags;
 }
+
+/// The control flags of each question flags byte, read-only only by its own flag.
+typedef struct {
+  UINT32 Of[256];
+} CONTROL_FLAGS_OF;
+
+static constexpr CONTROL_FLAGS_OF MakeControlFlags() {
+  CONTROL_FLAGS_OF Flags = {};
+  for (UINTN QuestionFlags = 0; QuestionFlags < 256; QuestionFlags++) {
+    Flags.Of[QuestionFlags] = QuestionControlFlags((UINT8)QuestionFlags, FALSE);
+  }
+  return Flags;
+}
+
+static constexpr CONTROL_FLAGS_OF mControlFlags = MakeControlFlags();
 
 /// Prompt and help of statements and questions (both at 2 and 4).
 static BOOLEAN HasStatementHeader(UINT8 Op) {
@@ -660,6 +675,7 @@ typedef struct {
   UINT32 Capacity;
   UINT32 Used;
   TABLE_BUILDER *Page; // the page under construction
+  UINT32 FlagBase;     // the control flags of every record of the run (a LOCKED met before it)
   CONTROL_INFO Head;   // the head fields every record of the run shares; the rest zero
 } SIMPLE_RUN;
 
@@ -699,8 +715,7 @@ static inline __attribute__((always_inline)) BOOLEAN MakeSimpleQuestion(const IF
   // first, the values then written over its start.
   UINT32 LastWord = (Size - 1) & ~7u;
   __builtin_memset(Record + LastWord, 0, 8);
-  UINT32 Flags =
-      CONTROL_FLAG_PARSED | QuestionControlFlags(Op[IFR_QUESTION_FIELD(Flags)], Walk->Locked);
+  UINT32 Flags = Run->FlagBase | mControlFlags.Of[Op[IFR_QUESTION_FIELD(Flags)]];
   // The shared head is copied whole, then the question's own fields are set on it.
   CONTROL_INFO *Head = reinterpret_cast<CONTROL_INFO *>(Record);
   __builtin_memcpy(Head, &Run->Head, sizeof(*Head));
@@ -743,7 +758,12 @@ const UINT8 *IfrMakeSimpleQuestions(IFR_FORM_WALK *Walk, const UINT8 *Op, const 
   if (gTableReuseMode || gControlAreaCapacity == 0 || Walk->Page->Buffer == nullptr) {
     return Op;
   }
-  SIMPLE_RUN Run = {gControlArea, gControlAreaCapacity, gControlAreaUsed, Walk->Page, {}};
+  SIMPLE_RUN Run = {gControlArea,
+                    gControlAreaCapacity,
+                    gControlAreaUsed,
+                    Walk->Page,
+                    CONTROL_FLAG_PARSED | QuestionControlFlags(0, Walk->Locked),
+                    {}};
   Run.Head.HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle;
   Run.Head.PageIndex = Walk->PageIndex;
   Run.Head.TargetPageIndex = CONTROL_TARGET_NONE;
