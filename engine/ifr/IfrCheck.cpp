@@ -128,19 +128,22 @@ static constexpr UINT8 MinimumLength(UINT8 Op) {
 }
 
 /// What the walk asks of an opcode, by its code, so that each question is one load.
-#define OPCODE_FIELDS 0x01 // CheckFields has fields past the fixed layout to check
+#define OPCODE_QUESTION 0x01 // the lowest bit: the question count adds it as it stands
 #define OPCODE_FORM_SET 0x02
-#define OPCODE_FORM 0x04 // FORM or FORM_MAP
-#define OPCODE_QUESTION 0x08
+#define OPCODE_FORM 0x04   // FORM or FORM_MAP
+#define OPCODE_FIELDS 0x08 // CheckFields has fields past the fixed layout to check
 #define OPCODE_VARSTORE 0x10
-#define OPCODE_RECORD 0x20  // makes a control record (the survey's count)
-#define OPCODE_DEFAULT 0x40 // DEFAULT: lengthens its question's record
-#define OPCODE_TREE 0x80    // FORM, FORM_MAP or REF: a form-tree opcode
+#define OPCODE_TREE 0x80 // FORM, FORM_MAP or REF: a form-tree opcode
 
 typedef struct {
   UINT8 MinimumLength[256];
   UINT8 Traits[256];
+  UINT64 Tally[256]; // what it adds to a form set's counts: records low, defaults high
 } OPCODE_TABLE;
+
+/// The form set counts in one word, so that an opcode adds to both in one add.
+#define TALLY_RECORD 1ull
+#define TALLY_DEFAULT (1ull << 32)
 
 static constexpr UINT8 TraitsOf(UINT8 Op) {
   switch (Op) {
@@ -174,14 +177,24 @@ static constexpr OPCODE_TABLE MakeOpcodeTable() {
     Table.MinimumLength[Op] = MinimumLength((UINT8)Op);
     UINT8 Makes = gIfrRecordTypes.Makes[Op];
     Table.Traits[Op] =
-        (UINT8)(TraitsOf((UINT8)Op) | ((Makes & IFR_MAKES_RECORD) != 0 ? OPCODE_RECORD : 0) |
-                ((Makes & IFR_MAKES_DEFAULT) != 0 ? OPCODE_DEFAULT : 0) |
-                ((Makes & IFR_MAKES_TREE) != 0 ? OPCODE_TREE : 0));
+        (UINT8)(TraitsOf((UINT8)Op) | ((Makes & IFR_MAKES_TREE) != 0 ? OPCODE_TREE : 0));
+    Table.Tally[Op] = ((Makes & IFR_MAKES_RECORD) != 0 ? TALLY_RECORD : 0) |
+                      ((Makes & IFR_MAKES_DEFAULT) != 0 ? TALLY_DEFAULT : 0);
   }
   return Table;
 }
 
 static constexpr OPCODE_TABLE mOpcodes = MakeOpcodeTable();
+
+static constexpr BOOLEAN EveryMinimumHoldsAHeader() {
+  for (UINTN Op = 0; Op < 256; Op++) {
+    if (mOpcodes.MinimumLength[Op] < sizeof(EFI_IFR_OP_HEADER)) {
+      return FALSE;
+    }
+  }
+  return mOpcodes.MinimumLength[EFI_IFR_END_OP] == sizeof(EFI_IFR_OP_HEADER);
+}
+static_assert(EveryMinimumHoldsAHeader(), "the walk tests an opcode's length against one bound");
 
 /// TRUE when a NUL lies in Op[From .. Length).
 static BOOLEAN NameTerminated(const UINT8 *Op, UINTN From, UINTN Length) {
@@ -193,17 +206,50 @@ static BOOLEAN NameTerminated(const UINT8 *Op, UINTN From, UINTN Length) {
   return FALSE;
 }
 
-/// Bytes of a typed value held at the end of an opcode (options, defaults); Rest = bytes left.
-static BOOLEAN TypedValueFits(UINT8 Type, UINTN Rest) {
-  return Type == EFI_IFR_TYPE_BUFFER || IfrTypeValueSize(Type) <= Rest;
+/// The bytes of a value of each type code, as one load: a buffer (0 here) fills what is left.
+typedef struct {
+  UINT8 Size[256];
+} VALUE_SIZES;
+
+static constexpr VALUE_SIZES MakeValueSizes() {
+  VALUE_SIZES Sizes = {};
+  for (UINTN Type = 0; Type < 256; Type++) {
+    Sizes.Size[Type] = IfrTypeValueSize((UINT8)Type);
+  }
+  return Sizes;
 }
 
-/// The fields past an opcode's fixed layout; IfrFaultNone when they fit.
-static IFR_FAULT CheckFields(const UINT8 *Op, UINTN Length) {
+static constexpr VALUE_SIZES mValueSizes = MakeValueSizes();
+
+/// Bytes of a typed value held at the end of an opcode (options, defaults); Rest = bytes left.
+static inline BOOLEAN TypedValueFits(UINT8 Type, UINTN Rest) {
+  return mValueSizes.Size[Type] <= Rest;
+}
+
+// The fields CheckFields reads lie inside their opcode's minimum length.
+static_assert(IFR_FIELD(EFI_IFR_FORM_SET, Flags) < IFR_FIELD(EFI_IFR_FORM_SET, ClassGuid));
+static_assert(IFR_FIELD(EFI_IFR_NUMERIC, Flags) < IFR_FIELD(EFI_IFR_NUMERIC, data));
+static_assert(IFR_FIELD(EFI_IFR_ONE_OF, Flags) == IFR_FIELD(EFI_IFR_NUMERIC, Flags));
+static_assert(IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type) < IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value));
+static_assert(IFR_FIELD(EFI_IFR_DEFAULT, Type) < sizeof(EFI_IFR_DEFAULT_2));
+static_assert(IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ListLength) + 2 <=
+              IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList));
+
+/// A 16-bit field that the opcode's minimum length holds.
+static inline UINT16 CheckedU16(const UINT8 *Op, UINTN Offset) {
+  return (UINT16)(Op[Offset] | (UINT16)Op[Offset + 1] << 8);
+}
+
+/**
+  The fields past an opcode's fixed layout; IfrFaultNone when they fit. The
+  opcode's length holds its minimum length, so the fields before the
+  variable part (flags, types, counts) are read without a bound.
+**/
+static inline __attribute__((always_inline)) IFR_FAULT CheckFields(const UINT8 *Op, UINTN Length) {
   switch (IfrOpCode(Op)) {
   case EFI_IFR_FORM_SET_OP:
     return IFR_FIELD(EFI_IFR_FORM_SET, ClassGuid) +
-                       sizeof(EFI_GUID) * (IfrOpU8(Op, IFR_FIELD(EFI_IFR_FORM_SET, Flags)) &
+                       sizeof(EFI_GUID) * (Op[IFR_FIELD(EFI_IFR_FORM_SET, Flags)] &
                                            EFI_IFR_FORM_SET_CLASS_GUID_COUNT_MASK) <=
                    Length
                ? IfrFaultNone
@@ -212,8 +258,8 @@ static IFR_FAULT CheckFields(const UINT8 *Op, UINTN Length) {
   case EFI_IFR_NUMERIC_OP:
     // Minimum, maximum and step, each as wide as the size bits say.
     return IFR_FIELD(EFI_IFR_NUMERIC, data) +
-                       3 * ((UINTN)1 << (IfrOpU8(Op, IFR_FIELD(EFI_IFR_NUMERIC, Flags)) &
-                                         EFI_IFR_NUMERIC_SIZE)) <=
+                       3 * ((UINTN)1
+                            << (Op[IFR_FIELD(EFI_IFR_NUMERIC, Flags)] & EFI_IFR_NUMERIC_SIZE)) <=
                    Length
                ? IfrFaultNone
                : IfrFaultFieldPastEnd;
@@ -224,21 +270,21 @@ static IFR_FAULT CheckFields(const UINT8 *Op, UINTN Length) {
                ? IfrFaultNone
                : IfrFaultBadRefLength;
   case EFI_IFR_ONE_OF_OPTION_OP:
-    return TypedValueFits(IfrOpU8(Op, IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type)),
+    return TypedValueFits(Op[IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Type)],
                           Length - IFR_FIELD(EFI_IFR_ONE_OF_OPTION, Value))
                ? IfrFaultNone
                : IfrFaultFieldPastEnd;
   case EFI_IFR_DEFAULT_OP:
     // Five bytes alone are the form whose value is the expression in its scope.
     return Length == sizeof(EFI_IFR_DEFAULT_2) ||
-                   TypedValueFits(IfrOpU8(Op, IFR_FIELD(EFI_IFR_DEFAULT, Type)),
+                   TypedValueFits(Op[IFR_FIELD(EFI_IFR_DEFAULT, Type)],
                                   Length - IFR_FIELD(EFI_IFR_DEFAULT, Value))
                ? IfrFaultNone
                : IfrFaultFieldPastEnd;
   case EFI_IFR_EQ_ID_VAL_LIST_OP:
     return IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ValueList) +
                        sizeof(UINT16) *
-                           (UINTN)IfrOpU16(Op, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ListLength)) <=
+                           (UINTN)CheckedU16(Op, IFR_FIELD(EFI_IFR_EQ_ID_VAL_LIST, ListLength)) <=
                    Length
                ? IfrFaultNone
                : IfrFaultFieldPastEnd;
@@ -356,8 +402,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
   UINTN MissingRef = 0;                    // the first REF fault, reported once the structure holds
   IFR_FORM_SET_SURVEY *Counting = nullptr; // the open form set's survey entry
   // Its counts, kept here while the form set is open: every opcode adds to them.
-  UINT32 Records = 0;
-  UINT32 Defaults = 0;
+  // Records and defaults, each below the package's opcode count (< 2^31).
+  UINT64 Tally = 0;
   UINT32 Forms = 0;
   // The package's counts, kept apart from Result while the walk runs (the
   // package's bytes could otherwise be Result's, for all the compiler knows).
@@ -379,8 +425,14 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
     const UINT8 *Op = Package + Pos;
     UINTN OpLength = IfrOpLength(Op);
     UINT8 Code = IfrOpCode(Op);
-    if (OpLength < 2 || OpLength > Length - Pos) {
-      return Refused(OpLength < 2 ? IfrFaultLengthTooSmall : IfrFaultPastEnd, Pos);
+    // Every minimum length is at least a header's, so one test per bound
+    // passes a sound opcode; a fault is then told apart in the order the
+    // faults rank (an END is never shorter than its minimum).
+    if (OpLength < mOpcodes.MinimumLength[Code] || OpLength > Length - Pos) {
+      return Refused(OpLength < 2              ? IfrFaultLengthTooSmall
+                     : OpLength > Length - Pos ? IfrFaultPastEnd
+                                               : IfrFaultTooShort,
+                     Pos);
     }
     if (Code == EFI_IFR_END_OP) {
       if (IfrOpScope(Op)) {
@@ -394,8 +446,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
         InFormSet = FALSE;
         if (Counting != nullptr) {
           Counting->End = (UINT32)(Pos + OpLength);
-          Counting->Records = Records;
-          Counting->Defaults = Defaults;
+          Counting->Records = (UINT32)Tally;
+          Counting->Defaults = (UINT32)(Tally >> 32);
           Counting->Forms = Forms;
           Counting = nullptr;
         }
@@ -408,9 +460,6 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       }
       Pos += OpLength;
       continue;
-    }
-    if (OpLength < mOpcodes.MinimumLength[Code]) {
-      return Refused(IfrFaultTooShort, Pos);
     }
     UINT8 Traits = mOpcodes.Traits[Code];
     if ((Traits & OPCODE_FIELDS) != 0) {
@@ -435,7 +484,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
         if (Survey != nullptr) {
           Counting = SurveyFormSetStart(Survey, Pos);
         }
-        Records = Defaults = Forms = 0;
+        Tally = 0;
+        Forms = 0;
       } else if ((Traits & OPCODE_FORM) != 0) {
         if (!InFormSet || InForm || !IfrOpScope(Op)) {
           return Refused(IfrFaultMisplacedForm, Pos);
@@ -456,9 +506,8 @@ static EFI_STATUS CheckStructure(const UINT8 *Package, UINTN Length, IFR_CHECK_R
       }
     }
     // Branch-free counts (a FORM_SET counts as none of them).
-    Counts.Questions += (Traits & OPCODE_QUESTION) != 0 ? 1 : 0;
-    Records += (Traits & OPCODE_RECORD) != 0 ? 1 : 0;
-    Defaults += (Traits & OPCODE_DEFAULT) != 0 ? 1 : 0;
+    Counts.Questions += Traits & OPCODE_QUESTION;
+    Tally += mOpcodes.Tally[Code];
     if (IfrOpScope(Op)) {
       if (Depth == IFR_MAX_SCOPE_DEPTH) {
         return Refused(IfrFaultScopeTooDeep, Pos);

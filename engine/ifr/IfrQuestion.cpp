@@ -430,7 +430,7 @@ static VOID WriteNotedDefaults(const QUESTION_SCAN *Scan, UINT8 *Entries) {
   both its ids (the engine's 0x20 and 0x0001), so that a reset button of
   either loads what the flags say. Returns their number (at most 3).
 **/
-static inline __attribute__((always_inline)) UINT32
+static constexpr inline __attribute__((always_inline)) UINT32
 FlagDefaultEntries(UINT8 FlagClasses, UINT8 OpcodeClasses, FLAG_ENTRY *Entries) {
   UINT32 Count = 0;
   if ((FlagClasses & CLASS_STANDARD) != 0 && (OpcodeClasses & CLASS_STANDARD) == 0) {
@@ -447,8 +447,31 @@ FlagDefaultEntries(UINT8 FlagClasses, UINT8 OpcodeClasses, FLAG_ENTRY *Entries) 
   return Count;
 }
 
+/// The flag entries of each pair of classes, so that a simple question takes them in one load.
+typedef struct {
+  UINT32 Count;
+  FLAG_ENTRY Entry[3];
+} FLAG_PATTERN;
+
+typedef struct {
+  FLAG_PATTERN Of[4][8]; // [flag classes][DEFAULT opcode classes]
+} FLAG_PATTERNS;
+
+static constexpr FLAG_PATTERNS MakeFlagPatterns() {
+  FLAG_PATTERNS Patterns = {};
+  for (UINT8 FlagClasses = 0; FlagClasses < 4; FlagClasses++) {
+    for (UINT8 OpcodeClasses = 0; OpcodeClasses < 8; OpcodeClasses++) {
+      FLAG_PATTERN *Pattern = &Patterns.Of[FlagClasses][OpcodeClasses];
+      Pattern->Count = FlagDefaultEntries(FlagClasses, OpcodeClasses, Pattern->Entry);
+    }
+  }
+  return Patterns;
+}
+
+static constexpr FLAG_PATTERNS mFlagPatterns = MakeFlagPatterns();
+
 /// The control flags a question's flags give, read-only also under a LOCKED met before it.
-static UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
+static constexpr UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
   UINT32 Flags = 0;
   if ((QuestionFlags & EFI_IFR_FLAG_READ_ONLY) != 0 || Locked) {
     Flags |= CONTROL_FLAG_READ_ONLY;
@@ -461,6 +484,21 @@ static UINT32 QuestionControlFlags(UINT8 QuestionFlags, BOOLEAN Locked) {
   }
   return Flags;
 }
+
+/// The control flags of each question flags byte, read-only only by its own flag.
+typedef struct {
+  UINT32 Of[256];
+} CONTROL_FLAGS_OF;
+
+static constexpr CONTROL_FLAGS_OF MakeControlFlags() {
+  CONTROL_FLAGS_OF Flags = {};
+  for (UINTN QuestionFlags = 0; QuestionFlags < 256; QuestionFlags++) {
+    Flags.Of[QuestionFlags] = QuestionControlFlags((UINT8)QuestionFlags, FALSE);
+  }
+  return Flags;
+}
+
+static constexpr CONTROL_FLAGS_OF mControlFlags = MakeControlFlags();
 
 /// Prompt and help of statements and questions (both at 2 and 4).
 static BOOLEAN HasStatementHeader(UINT8 Op) {
@@ -637,6 +675,8 @@ typedef struct {
   UINT32 Capacity;
   UINT32 Used;
   TABLE_BUILDER *Page; // the page under construction
+  UINT32 FlagBase;     // the control flags of every record of the run (a LOCKED met before it)
+  CONTROL_INFO Head;   // the head fields every record of the run shares; the rest zero
 } SIMPLE_RUN;
 
 /**
@@ -645,15 +685,17 @@ typedef struct {
 
   @return FALSE when the question is not simple or the room is not there: nothing was changed.
 **/
-static inline __attribute__((always_inline)) BOOLEAN
-MakeSimpleQuestion(const IFR_FORM_WALK *Walk, SIMPLE_RUN *Run, const UINT8 *Op,
-                   const UINT8 *Condition, IFR_SCOPE_FACTS *Facts) {
+static inline __attribute__((always_inline)) BOOLEAN MakeSimpleQuestion(const IFR_FORM_WALK *Walk,
+                                                                        SIMPLE_RUN *Run,
+                                                                        const UINT8 *Op,
+                                                                        IFR_SCOPE_FACTS *Facts) {
   SIMPLE_SCAN Scan;
   if (!ScanSimpleQuestion(Op, &Scan, Facts)) {
     return FALSE;
   }
-  FLAG_ENTRY FlagEntries[3];
-  UINT32 FlagCount = FlagDefaultEntries(Scan.FlagClasses, Scan.OpcodeClasses, FlagEntries);
+  // A simple scan's classes are those of the table's bits alone.
+  const FLAG_PATTERN *Pattern = &mFlagPatterns.Of[Scan.FlagClasses & 3][Scan.OpcodeClasses & 7];
+  UINT32 FlagCount = Pattern->Count;
   UINT32 EntryCount = Scan.DefaultCount + FlagCount;
   UINTN ValueSize = Scan.ValueSize;
   UINT32 Size = (UINT32)CONTROL_INFO_SIZE(ValueSize, EntryCount);
@@ -673,32 +715,21 @@ MakeSimpleQuestion(const IFR_FORM_WALK *Walk, SIMPLE_RUN *Run, const UINT8 *Op,
   // first, the values then written over its start.
   UINT32 LastWord = (Size - 1) & ~7u;
   __builtin_memset(Record + LastWord, 0, 8);
-  UINT32 Flags =
-      CONTROL_FLAG_PARSED | QuestionControlFlags(Op[IFR_QUESTION_FIELD(Flags)], Walk->Locked);
-  *reinterpret_cast<CONTROL_INFO *>(Record) = CONTROL_INFO{
-      .HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle,
-      .VariableIndex = VariableIndex,
-      .QuestionId = CheckedU16(Op, IFR_QUESTION_FIELD(QuestionId)),
-      .DevicePathStringId = 0,
-      .DefaultCount = (UINT8)EntryCount,
-      .Reserved = 0,
-      .TargetQuestionId = 0,
-      .ControlType = gIfrRecordTypes.Type[IfrOpCode(Op)],
-      .PageIndex = Walk->PageIndex,
-      .TargetPageIndex = CONTROL_TARGET_NONE,
-      .Reserved2 = 0,
-      .Flags = Flags,
-      .HelpStringId = CheckedU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Help)),
-      .Reserved3 = 0,
-      .ScopeOpcodeBase = Walk->ScopeOpcodeBase,
-      .Reserved4 = 0,
-      .Opcode = (UINT64)(UINTN)Op,
-      .Condition = (UINT64)(UINTN)Condition,
-      .ValueSize = (UINT16)ValueSize,
-      .DefaultSize = (UINT16)ValueSize,
-      .PromptStringId = CheckedU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt)),
-      .Reserved5 = 0,
-  };
+  UINT32 Flags = Run->FlagBase | mControlFlags.Of[Op[IFR_QUESTION_FIELD(Flags)]];
+  // The shared head is copied whole, then the question's own fields are set on it.
+  CONTROL_INFO *Head = reinterpret_cast<CONTROL_INFO *>(Record);
+  __builtin_memcpy(Head, &Run->Head, sizeof(*Head));
+  Head->VariableIndex = VariableIndex;
+  Head->QuestionId = CheckedU16(Op, IFR_QUESTION_FIELD(QuestionId));
+  Head->DefaultCount = (UINT8)EntryCount;
+  Head->ControlType = gIfrRecordTypes.Type[IfrOpCode(Op)];
+  Head->Flags = Flags;
+  Head->HelpStringId = CheckedU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Help));
+  Head->ScopeOpcodeBase = Walk->ScopeOpcodeBase;
+  Head->Opcode = (UINT64)(UINTN)Op;
+  Head->ValueSize = (UINT16)ValueSize;
+  Head->DefaultSize = (UINT16)ValueSize;
+  Head->PromptStringId = CheckedU16(Op, IFR_FIELD(EFI_IFR_SUBTITLE, Statement.Prompt));
   // The values in ValueSize bytes each; a wider DEFAULT keeps its low bytes.
   UINT64 Mask = ValueSize >= 8 ? ~0ull : (1ull << (8 * ValueSize)) - 1;
   UINT8 *At = Record + sizeof(CONTROL_INFO);
@@ -708,9 +739,10 @@ MakeSimpleQuestion(const IFR_FORM_WALK *Walk, SIMPLE_RUN *Run, const UINT8 *Op,
   for (UINT32 Index = 0; Index < Scan.DefaultCount; Index++, At += 2 + ValueSize) {
     PutEntry(At, Scan.DefaultId[Index], Scan.Default[Index] & Mask);
   }
+  const UINT64 FlagValue[2] = {Scan.FlagStd & Mask, Scan.FlagMfg & Mask};
   for (UINT32 Index = 0; Index < FlagCount; Index++, At += 2 + ValueSize) {
-    PutEntry(At, FlagEntries[Index].DefaultId,
-             (FlagEntries[Index].Manufacturing ? Scan.FlagMfg : Scan.FlagStd) & Mask);
+    PutEntry(At, Pattern->Entry[Index].DefaultId,
+             FlagValue[Pattern->Entry[Index].Manufacturing ? 1 : 0]);
   }
   Run->Used = (Offset + Size + 7u) & ~7u;
   gControlAreaUsed = Run->Used;
@@ -726,10 +758,19 @@ const UINT8 *IfrMakeSimpleQuestions(IFR_FORM_WALK *Walk, const UINT8 *Op, const 
   if (gTableReuseMode || gControlAreaCapacity == 0 || Walk->Page->Buffer == nullptr) {
     return Op;
   }
-  SIMPLE_RUN Run = {gControlArea, gControlAreaCapacity, gControlAreaUsed, Walk->Page};
+  SIMPLE_RUN Run = {gControlArea,
+                    gControlAreaCapacity,
+                    gControlAreaUsed,
+                    Walk->Page,
+                    CONTROL_FLAG_PARSED | QuestionControlFlags(0, Walk->Locked),
+                    {}};
+  Run.Head.HiiHandle = (UINT64)(UINTN)Walk->Parse->Handle;
+  Run.Head.PageIndex = Walk->PageIndex;
+  Run.Head.TargetPageIndex = CONTROL_TARGET_NONE;
+  Run.Head.Condition = (UINT64)(UINTN)Condition;
   while (End - Op >= 2 && IsSimpleQuestionOpcode(IfrOpCode(Op))) {
     IFR_SCOPE_FACTS Facts;
-    if (!MakeSimpleQuestion(Walk, &Run, Op, Condition, &Facts)) {
+    if (!MakeSimpleQuestion(Walk, &Run, Op, &Facts)) {
       break;
     }
     Walk->ScopeOpcodeBase = (UINT16)(Walk->ScopeOpcodeBase + Facts.Inside);

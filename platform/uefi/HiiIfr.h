@@ -765,7 +765,7 @@ static_assert(sizeof(EFI_IFR_GET) == 7, "get/set");
 
 /// Byte size of a value of an IFR type code; 0 for types whose size the
 /// opcode's length decides (buffer) or that carry no bytes.
-inline UINT8 IfrTypeValueSize(UINT8 Type) {
+constexpr UINT8 IfrTypeValueSize(UINT8 Type) {
   switch (Type) {
   case EFI_IFR_TYPE_NUM_SIZE_8:
   case EFI_IFR_TYPE_BOOLEAN:
