@@ -47,6 +47,7 @@ protected:
   void TearDown() override {
     VarCacheFree();
     FormSetLoadCleanup();
+    HiiNotifyCleanup();
     for (EFI_HII_HANDLE Handle : Added) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Handle);
     }
@@ -104,6 +105,22 @@ protected:
     S.push_back(VarTableGetCount());
     return S;
   }
+
+  /// SendForm's hand-over of one package list and its form set's GUID, while it lives.
+  struct SendFormCall {
+    EFI_HII_HANDLE Sent;
+    EFI_GUID Named;
+    SendFormCall(EFI_HII_HANDLE Handle, const EFI_GUID &Guid) : Sent(Handle), Named(Guid) {
+      gSendFormHandles = &Sent;
+      gSendFormHandleCount = 1;
+      gSendFormFormSetGuid = &Named;
+    }
+    ~SendFormCall() {
+      gSendFormHandles = nullptr;
+      gSendFormHandleCount = 0;
+      gSendFormFormSetGuid = nullptr;
+    }
+  };
 
   std::vector<EFI_HII_HANDLE> Added;
 };
@@ -356,14 +373,11 @@ TEST_F(FormSetLoadTest, SendFormLoadsTheFormSetsItsLinksNameFromTheWholeDatabase
       AddPackageList(kByRef4, ByRef4.Package()), AddPackageList(kByRef3, ByRef3.Package()),
       AddPackageList(kFront, Front.Package())};
   EFI_HII_HANDLE Sent = Lists[4];
-  EFI_GUID Named = kFront;
-  gSendFormHandles = &Sent;
-  gSendFormHandleCount = 1;
-  gSendFormFormSetGuid = &Named;
-  EFI_STATUS Status = FormSetsLoadAll();
-  gSendFormHandles = nullptr;
-  gSendFormHandleCount = 0;
-  gSendFormFormSetGuid = nullptr;
+  EFI_STATUS Status = EFI_NOT_STARTED;
+  {
+    SendFormCall Call(Sent, kFront);
+    Status = FormSetsLoadAll();
+  }
   ASSERT_EQ(Status, EFI_SUCCESS);
   ASSERT_EQ(gFormSetCount, 5u) << "the front page and the three form sets it leads to";
   EXPECT_EQ(gFormSetHandles[0], Sent);
@@ -431,10 +445,7 @@ TEST_F(FormSetLoadTest, ALinkOpensTheMainFormItsDriverFilledAfterTheLoad) {
   EFI_HII_HANDLE Lists[] = {AddPackageList(kManager, Manager(false)),
                             AddPackageList(kFront, Front.Package())};
   EFI_HII_HANDLE Sent = Lists[1];
-  EFI_GUID Named = kFront;
-  gSendFormHandles = &Sent;
-  gSendFormHandleCount = 1;
-  gSendFormFormSetGuid = &Named;
+  SendFormCall Call(Sent, kFront);
   ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
   ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
   Bytes Filled = ifrtest::PackageList(kManager, {Manager(true)});
@@ -443,9 +454,6 @@ TEST_F(FormSetLoadTest, ALinkOpensTheMainFormItsDriverFilledAfterTheLoad) {
           gHiiDatabase, Lists[0], reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Filled.data())),
       EFI_SUCCESS);
   EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
-  gSendFormHandles = nullptr;
-  gSendFormHandleCount = 0;
-  gSendFormFormSetGuid = nullptr;
   PAGE_INFO *FrontPage = FindPage((UINT64)(UINTN)Sent, 1);
   PAGE_INFO *Main = FindPage((UINT64)(UINTN)Lists[0], 0x1001);
   PAGE_INFO *Options = FindPage((UINT64)(UINTN)Lists[0], 0x1014);
@@ -457,7 +465,6 @@ TEST_F(FormSetLoadTest, ALinkOpensTheMainFormItsDriverFilledAfterTheLoad) {
   ASSERT_GE(Options->ControlCount, 1u);
   EXPECT_EQ(PageGetControl(Options, 0)->TargetPageIndex, Main->PageIndex)
       << "the row back to the main form";
-  HiiNotifyCleanup();
 }
 
 } // namespace
