@@ -267,6 +267,43 @@ static BOOLEAN PageOfFormSet(const PAGE_INFO *Page, const EFI_GUID *Guid) {
 }
 
 /**
+  The id of the first form, in IFR order, of form set Guid (any form set
+  when Guid is zero) in package list Handle (any when 0); 0 when none. A link
+  with form id 0 opens this form: the page table's order is no guide, since
+  a form set parsed again after its driver updated it appends the pages
+  that grew.
+**/
+static UINT16 FirstFormId(UINT64 Handle, const EFI_GUID *Guid) {
+  static const EFI_GUID kZero = {};
+  for (UINTN Row = 0; gFormSetTable != nullptr && Row + 1 < gFormSetCount; Row++) {
+    const UINT8 *Package = gFormSetTable[Row].FormsPackage;
+    if (Package == nullptr || (Handle != 0 && gFormSetTable[Row].HiiHandle != Handle)) {
+      continue;
+    }
+    UINTN Length = IfrPackageLength(Package);
+    BOOLEAN InWanted = FALSE;
+    for (UINTN Pos = IFR_PACKAGE_HEADER_SIZE; Pos + 2 <= Length;) {
+      const UINT8 *Op = Package + Pos;
+      UINTN OpLength = IfrOpLength(Op);
+      if (OpLength < 2 || OpLength > Length - Pos) {
+        break;
+      }
+      if (IfrOpCode(Op) == EFI_IFR_FORM_SET_OP &&
+          OpLength >= IFR_FIELD(EFI_IFR_FORM_SET, Guid) + sizeof(EFI_GUID)) {
+        InWanted = IfrGuidEqual(Guid, &kZero) ||
+                   IfrGuidEqual(Op + IFR_FIELD(EFI_IFR_FORM_SET, Guid), Guid);
+      } else if (InWanted &&
+                 (IfrOpCode(Op) == EFI_IFR_FORM_OP || IfrOpCode(Op) == EFI_IFR_FORM_MAP_OP) &&
+                 OpLength >= IFR_FIELD(EFI_IFR_FORM, FormId) + sizeof(UINT16)) {
+        return IfrOpU16(Op, IFR_FIELD(EFI_IFR_FORM, FormId));
+      }
+      Pos += OpLength;
+    }
+  }
+  return 0;
+}
+
+/**
   The first page whose package list's driver has the device path the string
   PathStringId names. One driver often publishes several form sets: a
   non-zero FormSet then picks the page among that form set's alone.
@@ -287,6 +324,9 @@ static BOOLEAN PageByDevicePath(EFI_HII_HANDLE From, UINT16 PathStringId, UINT16
       continue;
     }
     if (WideStrNCompare(Text, Wanted, 0xFFFF) == 0) {
+      if (FormId == 0) {
+        FormId = FirstFormId((UINT64)(UINTN)Handle, FormSet);
+      }
       UINT16 First = 0;
       BOOLEAN Any = FALSE;
       for (UINT32 Index = 0; Index < PageTableGetCount(); Index++) {
@@ -386,7 +426,8 @@ EFI_STATUS IfrResolveRefTarget(PAGE_INFO *Page, CONTROL_INFO *Control) {
     }
   }
   // FormId 0 names no form: the link opens the form set's first form.
-  if (Named && !EFI_ERROR(FormId != 0 ? PageFindByFormSetAndForm(&FormSet, FormId, &Target)
+  UINT16 Wanted = Named && FormId == 0 ? FirstFormId(0, &FormSet) : FormId;
+  if (Named && !EFI_ERROR(Wanted != 0 ? PageFindByFormSetAndForm(&FormSet, Wanted, &Target)
                                       : PageFindByFormSetGuid(&FormSet, &Target))) {
     Control->TargetPageIndex = Target;
     PAGE_INFO *TargetPage = PageTableGetRecord(Target);

@@ -102,6 +102,10 @@ FORM_SET_GUID_INFO *FormSetGuidGetRecord(UINTN FormSetIndex) {
 
 /// The page's form-set record begins with Guid (a page naming no record never matches).
 static BOOLEAN PageInFormSet(const PAGE_INFO *Page, const EFI_GUID *Guid) {
+  // The slot of a page whose form set went away is no page to go to.
+  if (Page->HiiHandle == PAGE_HANDLE_REMOVED) {
+    return FALSE;
+  }
   FORM_SET_GUID_INFO *Record = FormSetGuidGetRecord(Page->FormSetIndex);
   if (Record == nullptr) {
     return FALSE;

@@ -9,6 +9,7 @@
 
 #include "engine/ifr/FormSetLoad.h"
 #include "engine/HiiHelpers.h"
+#include "engine/HiiNotify.h"
 #include "engine/ifr/Ifr.h"
 #include "engine/ifr/IfrCheck.h"
 #include "engine/setupdata/SetupData.h"
@@ -46,6 +47,7 @@ protected:
   void TearDown() override {
     VarCacheFree();
     FormSetLoadCleanup();
+    HiiNotifyCleanup();
     for (EFI_HII_HANDLE Handle : Added) {
       gHiiDatabase->RemovePackageList(gHiiDatabase, Handle);
     }
@@ -103,6 +105,22 @@ protected:
     S.push_back(VarTableGetCount());
     return S;
   }
+
+  /// SendForm's hand-over of one package list and its form set's GUID, while it lives.
+  struct SendFormCall {
+    EFI_HII_HANDLE Sent;
+    EFI_GUID Named;
+    SendFormCall(EFI_HII_HANDLE Handle, const EFI_GUID &Guid) : Sent(Handle), Named(Guid) {
+      gSendFormHandles = &Sent;
+      gSendFormHandleCount = 1;
+      gSendFormFormSetGuid = &Named;
+    }
+    ~SendFormCall() {
+      gSendFormHandles = nullptr;
+      gSendFormHandleCount = 0;
+      gSendFormFormSetGuid = nullptr;
+    }
+  };
 
   std::vector<EFI_HII_HANDLE> Added;
 };
@@ -355,14 +373,11 @@ TEST_F(FormSetLoadTest, SendFormLoadsTheFormSetsItsLinksNameFromTheWholeDatabase
       AddPackageList(kByRef4, ByRef4.Package()), AddPackageList(kByRef3, ByRef3.Package()),
       AddPackageList(kFront, Front.Package())};
   EFI_HII_HANDLE Sent = Lists[4];
-  EFI_GUID Named = kFront;
-  gSendFormHandles = &Sent;
-  gSendFormHandleCount = 1;
-  gSendFormFormSetGuid = &Named;
-  EFI_STATUS Status = FormSetsLoadAll();
-  gSendFormHandles = nullptr;
-  gSendFormHandleCount = 0;
-  gSendFormFormSetGuid = nullptr;
+  EFI_STATUS Status = EFI_NOT_STARTED;
+  {
+    SendFormCall Call(Sent, kFront);
+    Status = FormSetsLoadAll();
+  }
   ASSERT_EQ(Status, EFI_SUCCESS);
   ASSERT_EQ(gFormSetCount, 5u) << "the front page and the three form sets it leads to";
   EXPECT_EQ(gFormSetHandles[0], Sent);
@@ -402,6 +417,54 @@ TEST_F(FormSetLoadTest, SendFormLoadsTheFormSetsItsLinksNameFromTheWholeDatabase
   ASSERT_NE(Further, nullptr) << "a link of a linked form set is followed too";
   EXPECT_EQ(PageGetControl(From, 0)->TargetPageIndex, Further->PageIndex);
   EXPECT_EQ(Further->ParentPageIndex, From->PageIndex);
+}
+
+TEST_F(FormSetLoadTest, ALinkOpensTheMainFormItsDriverFilledAfterTheLoad) {
+  // A linked form set whose first form holds only a hidden action that asks
+  // for the form-open callback, which its driver answers by filling the form
+  // (an update of its package list); a later form goes back to it. After the
+  // update the grown form's page is no longer the form set's first in the
+  // page table, yet the link with form id 0 still opens it, and so does the
+  // row back, a link that can be followed.
+  constexpr EFI_GUID kFront = {0x2F000020, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  constexpr EFI_GUID kManager = {0x2F000021, 0x3333, 0x4444, {1, 2, 3, 4, 5, 6, 7, 8}};
+  IfrBuilder Front;
+  Front.FormSet(kFront, 1, 2).Form(1, 3).Ref(10, 1, 0, 0, &kManager).End().End();
+  auto Manager = [&](bool Filled) {
+    IfrBuilder B;
+    B.FormSet(kManager, 4, 5).Form(0x1001, 6);
+    B.SuppressIf().True().Action(20, 0x1117, EFI_IFR_FLAG_CALLBACK, 0).End();
+    if (Filled) {
+      B.Ref(26, 4, 0x1014).Ref(28, 5, 0x1004);
+    }
+    B.End();
+    B.Form(0x1014, 8).Ref(22, 1, 0x1001).Ref(24, 2, 0x1004).End();
+    B.Form(0x1004, 9).Ref(22, 3, 0x1001).End().End();
+    return B.Package();
+  };
+  EFI_HII_HANDLE Lists[] = {AddPackageList(kManager, Manager(false)),
+                            AddPackageList(kFront, Front.Package())};
+  EFI_HII_HANDLE Sent = Lists[1];
+  SendFormCall Call(Sent, kFront);
+  ASSERT_EQ(FormSetsLoadAll(), EFI_SUCCESS);
+  ASSERT_EQ(VarCacheLoad(&gVariableCache, nullptr), EFI_SUCCESS);
+  Bytes Filled = ifrtest::PackageList(kManager, {Manager(true)});
+  ASSERT_EQ(
+      gHiiDatabase->UpdatePackageList(
+          gHiiDatabase, Lists[0], reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER *>(Filled.data())),
+      EFI_SUCCESS);
+  EXPECT_EQ(HiiNotifyQueueApply(), EFI_SUCCESS);
+  PAGE_INFO *FrontPage = FindPage((UINT64)(UINTN)Sent, 1);
+  PAGE_INFO *Main = FindPage((UINT64)(UINTN)Lists[0], 0x1001);
+  PAGE_INFO *Options = FindPage((UINT64)(UINTN)Lists[0], 0x1014);
+  ASSERT_NE(FrontPage, nullptr);
+  ASSERT_NE(Main, nullptr);
+  ASSERT_NE(Options, nullptr);
+  ASSERT_EQ(Main->ControlCount, 3u) << "the form its driver filled";
+  EXPECT_EQ(PageGetControl(FrontPage, 0)->TargetPageIndex, Main->PageIndex);
+  ASSERT_GE(Options->ControlCount, 1u);
+  EXPECT_EQ(PageGetControl(Options, 0)->TargetPageIndex, Main->PageIndex)
+      << "the row back to the main form";
 }
 
 } // namespace

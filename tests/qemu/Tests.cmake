@@ -92,3 +92,11 @@ add_test(NAME qemu.OvmfKeepsASettingChangedInItsFormsAcrossAReset
                  --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-front-page-setting)
 set_tests_properties(qemu.OvmfKeepsASettingChangedInItsFormsAcrossAReset PROPERTIES LABELS qemu
                      TIMEOUT 240)
+# OVMF's Boot Maintenance Manager from its front page: its main form, which
+# its driver fills when it opens, and its "Boot Options" form's way back.
+add_test(NAME qemu.OvmfBootMaintenanceManagerOpensItsMainForm
+         COMMAND bash ${ORN_QEMU_DIR}/run-ovmf.sh --scenario boot-maintenance
+                 --launcher $<TARGET_FILE:OrnLauncher> --volume ${ORN_EFI_VOLUME}
+                 --work ${CMAKE_CURRENT_BINARY_DIR}/qemu-boot-maintenance)
+set_tests_properties(qemu.OvmfBootMaintenanceManagerOpensItsMainForm PROPERTIES LABELS qemu
+                     TIMEOUT 240)

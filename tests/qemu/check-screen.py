@@ -3,7 +3,8 @@
 
   check-screen.py FILE.ppm text-view|logo|password-box|one-form-set|one-form-set-row-3|
                            one-form-set-row-1|quit-dialog|start-page|boot-order-page|
-                           question-value-empty|question-value-shown
+                           question-value-empty|question-value-shown|one-form-set-row-2|
+                           form-values|form-values-row-2
 
 Every kind: the screen is not of one colour.
   text-view     the small logo (coloured pixels) with text (grey or white
@@ -27,6 +28,12 @@ Every kind: the screen is not of one colour.
   question-value-empty  a linked form's first question, on the row under the
                 row back (1024 x 768): no text in its value box
   question-value-shown  the same with text in its value box
+  one-form-set-row-2  one-form-set with the focus bar on the form's second
+                row and none on its third
+  form-values   one-form-set-row-1 with two value boxes on the form's
+                seventh and eighth rows (Boot Maintenance Manager's main
+                form: its boot-next value and its time-out)
+  form-values-row-2  the same with the focus bar on the second row instead
 
 Colours are told apart by kind, not by value, so the firmware's palette and
 the JPEG decoder's rounding do not matter. Exit status 0 when the screen is
@@ -129,9 +136,15 @@ def check(width, height, pixels, kind):
             faults.append("no password box (%d blue pixels)" % box_count)
         elif white_on_blue < MIN_TEXT // 4:
             faults.append("no text in the password box (%d pixels)" % white_on_blue)
-    elif kind in ("one-form-set", "one-form-set-row-3", "one-form-set-row-1"):
-        focused = {"one-form-set": None, "one-form-set-row-3": 3, "one-form-set-row-1": 1}[kind]
+    elif kind in ("one-form-set", "one-form-set-row-3", "one-form-set-row-1",
+                  "one-form-set-row-2", "form-values", "form-values-row-2"):
+        focused = {"one-form-set": None, "one-form-set-row-3": 3, "one-form-set-row-1": 1,
+                   "one-form-set-row-2": 2, "form-values": 1, "form-values-row-2": 2}[kind]
         faults += check_one_form_set(width, height, pixels, focused)
+        if kind.startswith("form-values") and not faults:
+            boxes = count(width, pixels, VALUE_BOXES, achromatic_light)
+            if boxes < MIN_VALUE_BOXES:
+                faults.append("no value boxes on rows 7 and 8 (%d light pixels)" % boxes)
     elif kind == "quit-dialog":
         band = count(width, pixels, DIALOG_BAND, tile_ground)
         if band < MIN_DIALOG_BAND:
@@ -151,7 +164,11 @@ FIRST_MENU_ITEM = (44, 80, 270, 108)
 REST_OF_MENU_BAR = (280, 80, 790, 108)
 FORM_ROWS = (16, 122, 440, 345)
 FIRST_ROW_BAR = (32, 122, 790, 146)
+SECOND_ROW_BAR = (32, 152, 790, 176)
 THIRD_ROW_BAR = (32, 182, 790, 206)
+# The value boxes of the form's seventh and eighth rows: their frames and values.
+VALUE_BOXES = (448, 300, 784, 356)
+MIN_VALUE_BOXES = 1000
 MIN_ACCENT = 3000
 MIN_ROWS = 1000
 MIN_FOCUS_BAR = 15000
@@ -183,7 +200,7 @@ def check_one_form_set(width, height, pixels, focused_row):
     rows = count(width, pixels, FORM_ROWS, achromatic_light)
     if rows < MIN_ROWS:
         faults.append("no form rows (%d light pixels)" % rows)
-    for row, area in ((1, FIRST_ROW_BAR), (3, THIRD_ROW_BAR)):
+    for row, area in ((1, FIRST_ROW_BAR), (2, SECOND_ROW_BAR), (3, THIRD_ROW_BAR)):
         bar = count(width, pixels, area, coloured)
         if focused_row == row and bar < MIN_FOCUS_BAR:
             faults.append("no focus bar on row %d (%d coloured pixels)" % (row, bar))

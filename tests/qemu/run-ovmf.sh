@@ -54,6 +54,11 @@
 #                  machine on the same flash, the launcher,
 #                  booted again, logs OVMF's I_NAME variable holding the name,
 #                  and the form, opened again, shows it
+#   boot-maintenance  as linked-form-set; then Enter on "Boot Maintenance
+#                  Manager" opens its main form, filled by its driver (the
+#                  time-out's value box on it); its "Boot Options" form's
+#                  "Go Back To Main Page" takes the focus, and Enter there
+#                  brings the main form back, its "Boot Options" in focus
 # The store's variables come from WORK/preset.var (preset.py), which the
 # launcher writes before it starts the driver. The screen is looked at
 # (check-screen.py) while the guest is paused, so what is checked cannot move
@@ -63,7 +68,8 @@
 #
 #   run-ovmf.sh --launcher OrnLauncher.efi --volume OrnSetup.fv --work DIR
 #               [--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|
-#                           linked-form-set|front-page-tile|front-page-setting]
+#                           linked-form-set|front-page-tile|front-page-setting|
+#                           boot-maintenance]
 #               [--timeout SECONDS]
 #               [--board orn-board]   (setup-key, pointer, tablet: the hosted board to compare with)
 set -euo pipefail
@@ -82,12 +88,13 @@ while [ $# -gt 0 ]; do
 done
 if [ -z "$LAUNCHER" ] || [ -z "$VOLUME" ] || [ -z "$WORK" ]; then
   echo "usage: run-ovmf.sh --launcher FILE --volume FILE --work DIR" \
-       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set|front-page-tile|front-page-setting]" \
+       "[--scenario timeout|setup-key|tab|password-halt|kit|front-page|pointer|tablet|linked-form-set|front-page-tile|front-page-setting|boot-maintenance]" \
        "[--timeout SECONDS]" >&2
   exit 2
 fi
 case "$SCENARIO" in
-  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set | front-page-tile | front-page-setting) ;;
+  timeout | setup-key | tab | password-halt | kit | front-page | pointer | tablet | linked-form-set | front-page-tile | front-page-setting | \
+    boot-maintenance) ;;
   *) echo "run-ovmf: unknown scenario $SCENARIO" >&2; exit 2 ;;
 esac
 for f in "$LAUNCHER" "$VOLUME"; do
@@ -191,7 +198,8 @@ fi
 # the others keep OVMF's own start-up mode.
 DISPLAY_DEVICE=VGA
 if [ "$SCENARIO" = setup-key ] || [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
-  [ "$SCENARIO" = front-page-setting ] || [ -n "$POINTER_SCENARIO" ]; then
+  [ "$SCENARIO" = front-page-setting ] || [ "$SCENARIO" = boot-maintenance ] ||
+  [ -n "$POINTER_SCENARIO" ]; then
   DISPLAY_DEVICE=VGA,edid=on,xres=1024,yres=768
 fi
 # A reset ends qemu, but where the scenario resets the machine itself.
@@ -596,7 +604,7 @@ grep -aF "orn-launcher: ready to boot, BootCurrent" "$DEBUG" | head -n 1 | grep 
   fail "the first boot attempt is not Boot$FIRST, the first of BootOrder"
 echo "run-ovmf: first boot attempt: Boot$FIRST"
 if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
-  [ "$SCENARIO" = front-page-setting ]; then
+  [ "$SCENARIO" = front-page-setting ] || [ "$SCENARIO" = boot-maintenance ]; then
   # Debian's new machine boots OVMF's front page (UiApp) first; it sends its
   # form set to the Form Browser 2 protocol, which is the driver's: the
   # graphical setup takes the screen with OVMF's form in Advanced Mode.
@@ -704,6 +712,33 @@ if [ "${SCENARIO%-tile}" = front-page ] || [ "$SCENARIO" = linked-form-set ] ||
     qmp send-key esc
     echo "run-ovmf: $(elapsed)s: Esc sent"
     settled_screen one-form-set-row-3
+    exception_seen && fail "processor exception"
+  fi
+  if [ "$SCENARIO" = boot-maintenance ]; then
+    # "Boot Maintenance Manager", two rows below "Device Manager", links by
+    # GUID with form id 0: its form set's first form, which its driver fills
+    # when it opens (its boot-next value and its time-out among the rows).
+    wait_for "orn-setup: linked form sets loaded"
+    for KEY in down down; do
+      qmp send-key "$KEY"
+      sleep 0.5
+    done
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: Boot Maintenance Manager opened"
+    settled_screen form-values
+    cp "$SCREEN" "$WORK/boot-maintenance.png"
+    # Its "Boot Options" form: the row under the row back, "Go Back To Main
+    # Page", is a link like any other and takes the focus.
+    qmp send-key down
+    sleep 0.5
+    qmp send-key ret
+    sleep 1
+    qmp send-key down
+    settled_screen one-form-set-row-2
+    cp "$SCREEN" "$WORK/boot-options.png"
+    qmp send-key ret
+    echo "run-ovmf: $(elapsed)s: Go Back To Main Page pressed"
+    settled_screen form-values-row-2
     exception_seen && fail "processor exception"
   fi
   python3 "$QMP_TOOL" "$QMP" quit || fail "QMP quit"
