@@ -552,8 +552,8 @@ TEST_F(DriverFormSetChangeListTest, ItsChangedQuestionsAreListedOnEveryForm) {
   const CHAR16 Typed[] = u"iqn";
   ASSERT_EQ(VarCacheSetValue(Variable, 16, sizeof(Typed), Typed), EFI_SUCCESS);
   ASSERT_EQ(BuildChangeRecords(), EFI_SUCCESS);
-  EXPECT_EQ(ListLines(),
-            (std::vector<std::u16string>{u"Initiator Mode [Off]->[On]", u"Initiator Name []->[iqn]"}));
+  EXPECT_EQ(ListLines(), (std::vector<std::u16string>{u"Initiator Mode [Off]->[On]",
+                                                      u"Initiator Name []->[iqn]"}));
   EXPECT_NE(gPendingEventLog, nullptr);
 
   // A varstore the entry copy does not reach has nothing to compare with:
