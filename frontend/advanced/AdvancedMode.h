@@ -135,6 +135,14 @@ LayoutNode *FindTabByFormId(UINT16 FormId);
 /// Shows the form page of a page index, building it first when needed.
 VOID ShowTabForm(UINT32 PageIndex);
 
+/**
+  Shows the form page of a page index again after its driver replaced its
+  forms: the focus goes to the row whose control has the keys KeyA and KeyB
+  (the first focusable element when none has), and a pinboard sub-form keeps
+  its depth.
+**/
+VOID ReshowTabForm(UINT32 PageIndex, UINT16 KeyA, UINT16 KeyB);
+
 /// Stores PageIndex in the menu item that leads to it.
 VOID SelectTab(UINT32 PageIndex);
 

@@ -660,6 +660,24 @@ VOID ShowTabForm(UINT32 PageIndex) {
   RefocusFormPage(Node);
 }
 
+VOID ReshowTabForm(UINT32 PageIndex, UINT16 KeyA, UINT16 KeyB) {
+  const UINT8 Depth = gPinTabDepth;
+  const UINT8 Step = gPinTabStep;
+  ShowTabForm(PageIndex);
+  gPinTabDepth = Depth;
+  gPinTabStep = Step;
+  // Showing it focused its first row, which took the keys: the row that had
+  // the focus before its driver's update gets it back.
+  FORM_PAGE_WORDS *Words = FormPageWords(FindTabByFormIndex(PageIndex));
+  if (Words == nullptr || gCurrentFormPage != FindTabByFormIndex(PageIndex)) {
+    return;
+  }
+  Words->KeyA = KeyA;
+  Words->KeyB = KeyB;
+  gPageRebuilt = 1;
+  RefocusFormPage(gCurrentFormPage);
+}
+
 VOID OnMenuItemActivated(NodeBinding *Binding, VOID *Data) {
   (VOID) Data;
   auto *Record = Binding != nullptr ? static_cast<MENU_ITEM_RECORD *>(Binding->Data) : nullptr;

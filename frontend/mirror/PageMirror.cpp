@@ -673,6 +673,16 @@ VOID *FindTabForEngine(UINT32 PageIndex) {
   return FindTabByFormIndex(PageIndex);
 }
 
+/// The form on show when its driver replaced its forms (HiiUpdateForm from a
+/// callback): the page and the focused row's keys, to show it again once the
+/// new forms are built. Page 0 is none.
+struct RESHOW_FORM {
+  UINT32 PageIndex;
+  UINT16 KeyA;
+  UINT16 KeyB;
+};
+RESHOW_FORM mReshow = {};
+
 /// A page of a removed form set: its form page leaves Advanced Mode with it.
 VOID TakeAwayRemovedPage(const PAGE_INFO *Page) {
   LayoutNode *Tab = FindTabByFormIndex(Page->PageIndex);
@@ -680,6 +690,9 @@ VOID TakeAwayRemovedPage(const PAGE_INFO *Page) {
     return;
   }
   if (gCurrentFormPage == Tab) {
+    const FORM_PAGE_WORDS *Words = FormPageWords(Tab);
+    mReshow = {Page->PageIndex, Words != nullptr ? Words->KeyA : (UINT16)0,
+               Words != nullptr ? Words->KeyB : (UINT16)0};
     gCurrentFormPage = nullptr;
   }
   if (gPreviousFormPage == Tab) {
@@ -690,11 +703,23 @@ VOID TakeAwayRemovedPage(const PAGE_INFO *Page) {
   FreeEngineNodeTree(Tab);
 }
 
+/// The form pages of pages First .. Last-1; the form that was on show when its
+/// old forms went comes back in front, the focus on the row that had it.
+VOID BuildPagesAndReshow(UINT32 First, UINT32 Last) {
+  BuildFormPageControls(First, Last);
+  if (mReshow.PageIndex == 0 || mReshow.PageIndex < First || mReshow.PageIndex >= Last) {
+    return;
+  }
+  const RESHOW_FORM Reshow = mReshow;
+  mReshow = {};
+  ReshowTabForm(Reshow.PageIndex, Reshow.KeyA, Reshow.KeyB);
+}
+
 const HII_NOTIFY_FRONT_END mAdvancedNotify = {
     .RebindPageNodes = RebindPageNodes,
     .PageRemoved = TakeAwayRemovedPage,
     .FindTabByFormIndex = FindTabForEngine,
-    .BuildFormPageControls = BuildFormPageControls,
+    .BuildFormPageControls = BuildPagesAndReshow,
     .ShowTabForm = ShowTabForm,
 };
 
@@ -714,4 +739,5 @@ VOID RemovePageMirrorNotify(VOID) {
     gHiiNotifyFrontEnd = mPreviousNotify;
   }
   mPreviousNotify = nullptr;
+  mReshow = {};
 }

@@ -27,7 +27,7 @@ constexpr UINT16 kNoConditionQuestion = 0xFFFE;
 constexpr EFI_STRING_ID kNoString = 0xFFFF;
 constexpr UINTN kValueBytes = 16;
 
-// The form sets whose settings a save lists; the forms of theirs that are left out.
+// The board's own form sets, and the forms of theirs that a save leaves out of its list.
 constexpr EFI_GUID kListedFormSets[] = {
     {0x7B59104A, 0xC00D, 0x4158, {0x87, 0xFF, 0xF0, 0x4D, 0x63, 0x96, 0xA9, 0x15}},
     {0xB04535E3, 0x3004, 0x4946, {0x9E, 0xB7, 0x14, 0x94, 0x28, 0x98, 0x30, 0x53}},
@@ -48,16 +48,30 @@ BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
   return __builtin_memcmp(&A, &B, sizeof(EFI_GUID)) == 0;
 }
 
+BOOLEAN IsBoardFormSet(const FORM_SET_GUID_INFO *FormSet) {
+  for (const EFI_GUID &Guid : kListedFormSets) {
+    if (SameGuid(FormSet->Guid, Guid)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 BOOLEAN PageIsListed(PAGE_INFO *Page) {
   if (Page == nullptr || Page->HiiHandle == 0 || Page->FormId == 0) {
     return FALSE;
   }
-  if ((Page->Flags & kPageFlagSkipped) != 0 && Page->FormId != kFormIdAlwaysListed) {
+  const FORM_SET_GUID_INFO *FormSet = FormSetGuidGetRecord(Page->FormSetIndex);
+  if (FormSet == nullptr) {
     return FALSE;
   }
-  const FORM_SET_GUID_INFO *FormSet = FormSetGuidGetRecord(Page->FormSetIndex);
-  if (FormSet == nullptr || !(SameGuid(FormSet->Guid, kListedFormSets[0]) ||
-                              SameGuid(FormSet->Guid, kListedFormSets[1]))) {
+  // Every other driver's form set (OVMF's iSCSI name, say) is saved with the
+  // rest, so the dialog lists its changes too; the unlisted forms and the
+  // skipped roots are rules of the board's own two form sets.
+  if (!IsBoardFormSet(FormSet)) {
+    return TRUE;
+  }
+  if ((Page->Flags & kPageFlagSkipped) != 0 && Page->FormId != kFormIdAlwaysListed) {
     return FALSE;
   }
   for (UINT16 FormId : kUnlistedForms) {
@@ -241,6 +255,11 @@ BOOLEAN ValueTexts(const CONTROL_INFO *Control, CHAR16 **Old, CHAR16 **New) {
 
 /// Adds the control's line when its text changed; only running out of memory fails.
 EFI_STATUS ListControl(const CONTROL_INFO *Control) {
+  // A varstore that came after setup's entry has no value to compare with:
+  // zeros would list every one of its settings as changed.
+  if (Control->VariableIndex >= gSetupEntryValueCount) {
+    return EFI_SUCCESS;
+  }
   CHAR16 *Old = nullptr;
   CHAR16 *New = nullptr;
   BOOLEAN Read = ValueTexts(Control, &Old, &New);

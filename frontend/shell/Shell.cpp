@@ -6,6 +6,7 @@
 #include "engine/ui/BrowserControls.h"
 #include "engine/vars/Save.h"
 #include "frontend/nodes/StyleTable.h"
+#include "frontend/save/ChangeList.h"
 #include "frontend/ocprofile/OcProfile.h"
 #include "frontend/osk/OskBridge.h"
 #include "gui/app/Application.h"
@@ -183,6 +184,9 @@ EFI_STATUS ShellLeave(VOID) {
   FontPurgeGlyphCaches();
   if (gSetupPagesReady) {
     EngineCleanup(EFI_SUCCESS);
+    // The copy is indexed by the variable table the clean-up dropped; the next
+    // entry (another SendForm's form sets) takes its own.
+    FreeSetupEntryValues();
     gSetupPagesReady = FALSE;
   }
   // A save or loaded defaults ask for the reset through the engine's own flag.

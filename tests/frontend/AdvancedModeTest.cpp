@@ -4,6 +4,7 @@
 // menu of top-level pages, sub-page memory, the hardware-monitor tick and
 // the formatted strings the frame shows.
 #include "engine/HiiHelpers.h"
+#include "engine/HiiNotify.h"
 #include "engine/vars/VariableCache.h"
 #include "engine/vars/Varstore.h"
 #include "frontend/advanced/AdvancedInternal.h"
@@ -338,6 +339,60 @@ TEST_F(AdvancedModeTest, MenuItemsListPagesUnderTheMenuRootAndRememberTheirSubPa
   EXPECT_EQ(gCurrentFormId, 4);
   EXPECT_EQ(gCurrentFormPage, FindTabByFormIndex(Sub));
   EXPECT_EQ(gMenuItemBinding, ItemOf2->Binding);
+}
+
+// A driver that replaces its forms while one of them is on show (HiiUpdateForm
+// from its callback): the engine takes the old pages away and builds the new
+// ones; the form comes back in front, the focus on the row that had it,
+// rather than leaving the form area empty.
+TEST_F(AdvancedModeTest, AFormItsDriverReplacesWhileShownIsShownAgainWithItsFocus) {
+  Forms(kEveryType);
+  LoadTables();
+  PageOfForm(1)->ParentPageIndex = 0;
+  BuildFrame();
+  BuildMenuItemsOnce();
+  InstallPageMirrorNotify();
+  PAGE_INFO *Page = PageOfForm(1);
+  const UINT32 Index = Page->PageIndex;
+  ShowTabForm(Index);
+  LayoutNode *Before = gCurrentFormPage;
+  ASSERT_NE(Before, nullptr);
+  // The one-of had the focus last.
+  FORM_PAGE_WORDS *Words = FormPageWords(Before);
+  ASSERT_NE(Words, nullptr);
+  const CONTROL_INFO *OneOf = nullptr;
+  for (UINT32 C = 0; C < Page->ControlCount && OneOf == nullptr; C++) {
+    const CONTROL_INFO *Each = PageGetControl(Page, C);
+    OneOf = Each->QuestionId == 5 ? Each : nullptr;
+  }
+  ASSERT_NE(OneOf, nullptr);
+  Words->KeyA = OneOf->QuestionId;
+  Words->KeyB = OneOf->PromptStringId;
+
+  ASSERT_NE(gHiiNotifyFrontEnd, nullptr);
+  gHiiNotifyFrontEnd->PageRemoved(Page);
+  EXPECT_EQ(gCurrentFormPage, nullptr);
+  EXPECT_EQ(FindTabByFormIndex(Index), nullptr);
+  gHiiNotifyFrontEnd->BuildFormPageControls(Index, Index + 1);
+
+  LayoutNode *After = FindTabByFormIndex(Index);
+  ASSERT_NE(After, nullptr);
+  EXPECT_EQ(gCurrentFormPage, After) << "the form is on show again";
+  EXPECT_EQ(gCurrentPageIndex, Index);
+  EXPECT_EQ(gCurrentFormId, 1);
+  FORM_PAGE_WORDS *Kept = FormPageWords(After);
+  ASSERT_NE(Kept, nullptr);
+  EXPECT_EQ(Kept->KeyA, OneOf->QuestionId) << "the focused row is remembered over the rebuild";
+  EXPECT_EQ(Kept->KeyB, OneOf->PromptStringId);
+
+  // A form that was not on show is only built, and nothing is brought in front.
+  ShowTabForm(PageOfForm(2)->PageIndex);
+  LayoutNode *Shown = gCurrentFormPage;
+  gHiiNotifyFrontEnd->PageRemoved(Page);
+  gHiiNotifyFrontEnd->BuildFormPageControls(Index, Index + 1);
+  EXPECT_EQ(gCurrentFormPage, Shown);
+  EXPECT_NE(FindTabByFormIndex(Index), nullptr);
+  RemovePageMirrorNotify();
 }
 
 TEST_F(AdvancedModeTest, ATemplateControlExpandsToItsCountAndIsReexpandedWhenTheCountChanges) {

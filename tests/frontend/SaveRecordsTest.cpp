@@ -1,5 +1,5 @@
 // What a save records: the change list against the values at setup's entry
-// (over the board's own forms), its lines, BiosEventLog built and read back
+// (over the board's forms and another driver's), its lines, BiosEventLog built and read back
 // with a bound, and the start page's order in FPLayoutOrder.
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "sim/board/PlatformSetup.h"
 #include "sim/board/forms/BoardStrings.h"
 #include "sim/core/SimCore.h"
+#include "tests/engine/ExpressionFixture.h"
 #include "tests/engine/ui/UiFixture.h"
 #include "tests/support/BoardSetupData.h"
 
@@ -496,6 +497,73 @@ TEST_F(BoardChangeListTest, TheExitPagesSaveLockChecksNoSubmitWhileOn) {
   EXPECT_EQ(ControlEvalConditions(Check), CONDITION_SHOWN);
   ASSERT_NO_FATAL_FAILURE(Set(STR_EXIT_SAVE_LOCK, 1));
   EXPECT_EQ(ControlEvalConditions(Check), CONDITION_NO_SUBMIT);
+}
+
+} // namespace
+} // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+/// The change list over a form set of another driver (the way OVMF's iSCSI
+/// form reaches setup): its changes are saved with the board's, so they are
+/// listed too, whatever its form ids.
+class DriverFormSetChangeListTest : public LogicTest {
+protected:
+  void TearDown() override {
+    ChangeListFree();
+    ChangeListFreePendingLog();
+    FreeSetupEntryValues();
+    LogicTest::TearDown();
+  }
+  EFI_STRING_ID Store(const char16_t *Text) {
+    return HiiStoreStringAllLanguages(sim::PlatformSetupHiiHandle(), 0, Text);
+  }
+};
+
+TEST_F(DriverFormSetChangeListTest, ItsChangedQuestionsAreListedOnEveryForm) {
+  const EFI_STRING_ID Prompt = Store(u"Initiator Mode");
+  const EFI_STRING_ID Name = Store(u"Initiator Name");
+  const EFI_STRING_ID Off = Store(u"Off");
+  const EFI_STRING_ID On = Store(u"On");
+  auto Id = [](EFI_STRING_ID S) { return std::to_string(S); };
+  // 0x2762 is a form the board's own form sets leave out of the list.
+  AddTestForms(R"(
+  form formid = 0x2762, title = 1;
+    oneof varid = LogicVars.B, questionid = 5, prompt = )" +
+               Id(Prompt) + R"(, help = 3,
+      option text = )" +
+               Id(Off) + R"(, value = 0, flags = DEFAULT;
+      option text = )" +
+               Id(On) + R"(, value = 1;
+    endoneof;
+    string varid = LogicVars.Str, questionid = 3, prompt = )" +
+               Id(Name) + R"(, help = 3, minsize = 1, maxsize = 7,
+    endstring;
+  endform;
+)");
+  LoadTables();
+  ASSERT_EQ(TakeSetupEntryValues(), EFI_SUCCESS);
+  PAGE_INFO *Page = PageOfForm(0x2762);
+  ASSERT_NE(Page, nullptr);
+  const UINT32 Variable = PageGetControl(Page, 0)->VariableIndex;
+  UINT8 One = 1;
+  ASSERT_EQ(VarCacheSetValue(Variable, 1, 1, &One), EFI_SUCCESS);
+  const CHAR16 Typed[] = u"iqn";
+  ASSERT_EQ(VarCacheSetValue(Variable, 16, sizeof(Typed), Typed), EFI_SUCCESS);
+  ASSERT_EQ(BuildChangeRecords(), EFI_SUCCESS);
+  EXPECT_EQ(ListLines(), (std::vector<std::u16string>{u"Initiator Mode [Off]->[On]",
+                                                      u"Initiator Name []->[iqn]"}));
+  EXPECT_NE(gPendingEventLog, nullptr);
+
+  // A varstore the entry copy does not reach has nothing to compare with:
+  // listing it against zeros would show settings nobody touched.
+  const UINTN Taken = gSetupEntryValueCount;
+  gSetupEntryValueCount = Variable;
+  EFI_STATUS Status = BuildChangeRecords();
+  gSetupEntryValueCount = Taken;
+  ASSERT_EQ(Status, EFI_SUCCESS);
+  EXPECT_TRUE(ListLines().empty());
 }
 
 } // namespace

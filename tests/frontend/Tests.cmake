@@ -72,7 +72,7 @@ orn_test(frontend_save_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/SaveRecordsTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootMenuPopupTest.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/frontend/BootPagesTest.cpp
-  LIBS orn_driver orn_sim orn_setupdata orn_fvbuild)
+  LIBS orn_driver orn_sim orn_setupdata orn_fvbuild orn_vfrc)
 target_compile_definitions(frontend_save_tests PRIVATE
   ORN_BOARD_SETUP_DATA="${CMAKE_SOURCE_DIR}/sim/board/data/setup-data.txt")
 target_compile_options(frontend_save_tests PRIVATE -fno-rtti)
