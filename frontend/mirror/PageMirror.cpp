@@ -674,10 +674,13 @@ VOID *FindTabForEngine(UINT32 PageIndex) {
 }
 
 /// The form on show when its driver replaced its forms (HiiUpdateForm from a
-/// callback): the page and the focused row's keys, to show it again once the
-/// new forms are built. Page 0 is none.
+/// callback): its form set and form, and the focused row's keys, to show it
+/// again once the new forms are built. A form that grew is parsed into another
+/// page than the one it left, so it is found again by its ids.
 struct RESHOW_FORM {
-  UINT32 PageIndex;
+  BOOLEAN Pending;
+  EFI_GUID FormSet;
+  UINT16 FormId;
   UINT16 KeyA;
   UINT16 KeyB;
 };
@@ -691,8 +694,12 @@ VOID TakeAwayRemovedPage(const PAGE_INFO *Page) {
   }
   if (gCurrentFormPage == Tab) {
     const FORM_PAGE_WORDS *Words = FormPageWords(Tab);
-    mReshow = {Page->PageIndex, Words != nullptr ? Words->KeyA : (UINT16)0,
-               Words != nullptr ? Words->KeyB : (UINT16)0};
+    const FORM_SET_GUID_INFO *FormSet = FormSetGuidGetRecord(Page->FormSetIndex);
+    mReshow = {};
+    if (FormSet != nullptr) {
+      mReshow = {TRUE, FormSet->Guid, Page->FormId, Words != nullptr ? Words->KeyA : (UINT16)0,
+                 Words != nullptr ? Words->KeyB : (UINT16)0};
+    }
     gCurrentFormPage = nullptr;
   }
   if (gPreviousFormPage == Tab) {
@@ -707,12 +714,15 @@ VOID TakeAwayRemovedPage(const PAGE_INFO *Page) {
 /// old forms went comes back in front, the focus on the row that had it.
 VOID BuildPagesAndReshow(UINT32 First, UINT32 Last) {
   BuildFormPageControls(First, Last);
-  if (mReshow.PageIndex == 0 || mReshow.PageIndex < First || mReshow.PageIndex >= Last) {
+  UINT16 PageIndex = 0;
+  if (!mReshow.Pending ||
+      EFI_ERROR(PageFindByFormSetAndForm(&mReshow.FormSet, mReshow.FormId, &PageIndex)) ||
+      PageIndex < First || PageIndex >= Last) {
     return;
   }
   const RESHOW_FORM Reshow = mReshow;
   mReshow = {};
-  ReshowTabForm(Reshow.PageIndex, Reshow.KeyA, Reshow.KeyB);
+  ReshowTabForm(PageIndex, Reshow.KeyA, Reshow.KeyB);
 }
 
 const HII_NOTIFY_FRONT_END mAdvancedNotify = {

@@ -392,6 +392,22 @@ TEST_F(AdvancedModeTest, AFormItsDriverReplacesWhileShownIsShownAgainWithItsFocu
   gHiiNotifyFrontEnd->BuildFormPageControls(Index, Index + 1);
   EXPECT_EQ(gCurrentFormPage, Shown);
   EXPECT_NE(FindTabByFormIndex(Index), nullptr);
+
+  // A form that grew is parsed into another page (its old slot freed): it is
+  // found again by its form set and form id and shown from its new page.
+  ShowTabForm(Index);
+  PAGE_INFO *Grown = PageOfForm(2);
+  const UINT32 GrownIndex = Grown->PageIndex;
+  gHiiNotifyFrontEnd->PageRemoved(Page);
+  gHiiNotifyFrontEnd->PageRemoved(Grown);
+  const UINT64 Handle = Page->HiiHandle;
+  Page->HiiHandle = PAGE_HANDLE_REMOVED;
+  Grown->FormId = 1;
+  gHiiNotifyFrontEnd->BuildFormPageControls(GrownIndex, GrownIndex + 1);
+  EXPECT_EQ(gCurrentPageIndex, GrownIndex) << "the form is on show from its new page";
+  EXPECT_EQ(gCurrentFormPage, FindTabByFormIndex(GrownIndex));
+  Page->HiiHandle = Handle;
+  Grown->FormId = 2;
   RemovePageMirrorNotify();
 }
 
