@@ -581,6 +581,7 @@ const StyleEntry gFormPageStyles[] = {
     StyleRow(0x10004, PROP_TEXT_COLOUR, 0xFFE8ECF0),
     StyleRow(0x10004, PROP_DISABLED_TEXT_COLOUR, 0xFF5C646C),
     StyleSetEnd(0x10004),
+    // The value boxes: their text stands off the frame's left edge.
     StyleRow(0x10012, PROP_WIDTH, 340),
     StyleRow(0x10012, PROP_HEIGHT, 28),
     StyleRow(0x10012, PROP_FONT_SIZE, 15),
@@ -589,6 +590,7 @@ const StyleEntry gFormPageStyles[] = {
     StyleRow(0x10012, PROP_FOCUSED_TEXT_COLOUR, 0xFFFFFFFF),
     StyleRow(0x10012, PROP_FOCUSED_BACKGROUND, 0xFF2E3640),
     StyleRow(0x10012, PROP_HOVERED_BACKGROUND, 0xFF262D35),
+    StyleRow(0x10012, PROP_LABEL_X, 6),
     StyleSetEnd(0x10012),
     StyleRow(0x1000C, PROP_WIDTH, 340),
     StyleRow(0x1000C, PROP_HEIGHT, 28),
@@ -598,6 +600,7 @@ const StyleEntry gFormPageStyles[] = {
     StyleRow(0x1000C, PROP_FOCUSED_TEXT_COLOUR, 0xFFFFFFFF),
     StyleRow(0x1000C, PROP_FOCUSED_BACKGROUND, 0xFF2E3640),
     StyleRow(0x1000C, PROP_HOVERED_BACKGROUND, 0xFF262D35),
+    StyleRow(0x1000C, PROP_LABEL_X, 6),
     StyleSetEnd(0x1000C),
     // A separator line, and the memory-level markers: a channel's "%5d" or a
     // rail's "1.100V".
